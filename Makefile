@@ -1,0 +1,33 @@
+# Top-level entry points. Every target first makes sure the Debian packages
+# it needs are installed (quick when they are).
+.PHONY: deps build build-linux build-windows test test-linux test-windows demo bench clean
+
+JOBS ?= $(shell nproc)
+WINEPREFIX_DIR := $(CURDIR)/build/wineprefix
+RESULTS := $(CURDIR)/build/test-results
+CMAKE_EXTRA := $(if $(CI),-DHOX_WARNINGS_AS_ERRORS=ON,)
+
+deps:
+	@./scripts/install-deps
+
+build: deps build-linux build-windows
+
+build-linux:
+	@cmake --preset linux-x86 $(CMAKE_EXTRA) >/dev/null
+	@cmake --build build/linux-x86 -j $(JOBS)
+
+build-windows:
+	@cmake --preset windows-x86 $(CMAKE_EXTRA) >/dev/null
+	@cmake --build build/windows-x86 -j $(JOBS)
+
+test: build
+	@./scripts/run-tests
+
+demo: deps build-linux
+	@./scripts/run-demo
+
+bench: deps
+	@./scripts/run-bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,11 @@
+// hoxSurface_RawTransfer: hands the request to the transfer driver.
+#include "hox.h"
+#include "transfer/transfer_driver.h"
+
+extern "C" HOX_API hoxStatus HOX_CALL hoxSurface_RawTransfer(hoxContext * /*context*/,
+                                                              const RawTransferRequest *request) {
+    // The context is not consulted: a transfer works on any context, and
+    // what happens to individual targets is never reported.
+    hox::transferAllTargets(request);
+    return hoxStatus_Ok;
+}

@@ -1,0 +1,82 @@
+// Lifecycle rules of the context exports, called through the static core.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "hox.h"
+#include "interface/context.h"
+
+namespace {
+
+struct ContextFixture : ::testing::Test {
+    hoxContext *context = nullptr;
+    void SetUp() override { ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok); }
+    void TearDown() override {
+        if (context != nullptr) hoxContext_Destroy(context);
+    }
+};
+
+TEST_F(ContextFixture, CreationSetsTheDocumentedInitialFields) {
+    const auto *record = reinterpret_cast<const hox::ContextRecord *>(context);
+    EXPECT_EQ(record->status, 0);
+    EXPECT_EQ(record->unnamedByte4, 0);
+    EXPECT_EQ(record->unnamedWord132, 0u);
+    EXPECT_EQ(record->unnamedWord160, 0u);
+    EXPECT_EQ(record->unnamedWord164, 0u);
+    EXPECT_EQ(record->unnamedWord168, 98u);
+    EXPECT_EQ(record->unnamedWord176, 0u);
+    EXPECT_EQ(record->componentInitialised, 0u);
+    EXPECT_EQ(hox::contextCount, 1);
+}
+
+TEST_F(ContextFixture, SecondCreateIsRefusedAndLeavesTheOutPointerAlone) {
+    hoxContext *second = reinterpret_cast<hoxContext *>(0x1234);
+    EXPECT_EQ(hoxContext_Create(7, &second), hoxStatus_ContextExists);
+    EXPECT_EQ(second, reinterpret_cast<hoxContext *>(0x1234));
+    EXPECT_EQ(hox::contextCount, 1);
+
+    // After Destroy a new context can be created.
+    EXPECT_EQ(hoxContext_Destroy(context), hoxStatus_Ok);
+    context = nullptr;
+    EXPECT_EQ(hox::contextCount, 0);
+    ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);
+    EXPECT_NE(context, nullptr);
+}
+
+TEST_F(ContextFixture, TerminateBeforeInitialiseFailsWith19) {
+    EXPECT_EQ(hoxSurface_Component_Terminate(context), hoxStatus_NotInitialised);
+    EXPECT_EQ(context->status, hoxStatus_NotInitialised);
+    EXPECT_EQ(hoxSurface_Component_Initialise(context), hoxStatus_Ok);
+    EXPECT_EQ(hoxSurface_Component_Terminate(context), hoxStatus_Ok);
+    // The flag is never cleared: a second Terminate succeeds too, and the
+    // earlier status is not overwritten by success.
+    EXPECT_EQ(hoxSurface_Component_Terminate(context), hoxStatus_Ok);
+    EXPECT_EQ(context->status, hoxStatus_NotInitialised);
+}
+
+TEST_F(ContextFixture, InitialiseTwiceChangesNothing) {
+    EXPECT_EQ(hoxSurface_Component_Initialise(context), hoxStatus_Ok);
+    EXPECT_EQ(hoxSurface_Component_Initialise(context), hoxStatus_Ok);
+    const auto *record = reinterpret_cast<const hox::ContextRecord *>(context);
+    EXPECT_EQ(record->componentInitialised, 1u);
+    EXPECT_EQ(context->status, 0);
+}
+
+TEST_F(ContextFixture, RawTransferWithNoTargetsWorksOnAnUninitialisedContext) {
+    RawTransferRequest request;
+    std::memset(&request, 0, sizeof request);
+    // Arrays are never read when there are no targets.
+    request.targets = reinterpret_cast<const SurfaceDesc *>(0x10);
+    request.targetRects = reinterpret_cast<const TargetRect *>(0x10);
+    context->status = 77;
+    EXPECT_EQ(hoxSurface_RawTransfer(context, &request), hoxStatus_Ok);
+    EXPECT_EQ(context->status, 77);
+}
+
+TEST(ContextDestroy, NullPointerIsIgnored) {
+    int32_t before = hox::contextCount;
+    EXPECT_EQ(hoxContext_Destroy(nullptr), hoxStatus_Ok);
+    EXPECT_EQ(hox::contextCount, before);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// Loads the shipped library by name and checks its exports as a host sees them.
+#include <gtest/gtest.h>
+
+#include "hox.h"
+#include "support/shared_library.h"
+
+namespace {
+
+const char *const kWorkingExports[] = {
+    "hoxContext_Create", "hoxContext_Destroy", "hoxSurface_Component_Initialise",
+    "hoxSurface_Component_Terminate", "hoxSurface_RawTransfer",
+};
+
+const char *const kUnsupportedExports[] = {
+    "hoxSurface_Component_Flush", "hoxSurface_Component_GetStatistics",
+    "hoxSurface_Create",          "hoxSurface_Destroy",
+    "hoxSurface_Flush",           "hoxSurface_GetFlags",
+    "hoxSurface_GetHeight",       "hoxSurface_GetPixelFormat",
+    "hoxSurface_GetStatistics",   "hoxSurface_GetStride",
+    "hoxSurface_GetTilingFormat", "hoxSurface_GetWidth",
+    "hoxSurface_Transfer",
+};
+
+typedef hoxStatus(HOX_CALL *CreateFn)(uint32_t, hoxContext **);
+typedef hoxStatus(HOX_CALL *ContextFn)(hoxContext *);
+typedef hoxStatus(HOX_CALL *UnsupportedFn)(hoxContext *, int, int);
+
+struct LoadedLibrary : ::testing::Test {
+    hoxtest::SharedLibrary library;
+    void SetUp() override {
+        library = hoxtest::openHoxLibrary();
+        ASSERT_NE(library.handle, nullptr) << "the built library could not be loaded";
+    }
+    void TearDown() override { hoxtest::closeHoxLibrary(library); }
+    template <typename Fn>
+    Fn find(const char *name) {
+        return reinterpret_cast<Fn>(hoxtest::findExport(library, name));
+    }
+};
+
+TEST_F(LoadedLibrary, AllEighteenExportsAreFoundByName) {
+    for (const char *name : kWorkingExports) EXPECT_NE(hoxtest::findExport(library, name), nullptr) << name;
+    for (const char *name : kUnsupportedExports) EXPECT_NE(hoxtest::findExport(library, name), nullptr) << name;
+    // Internal functions are not exported.
+    EXPECT_EQ(hoxtest::findExport(library, "hoxUnsupportedExport"), nullptr);
+}
+
+TEST_F(LoadedLibrary, UnsupportedExportsStoreAndReturnOne) {
+    auto create = find<CreateFn>("hoxContext_Create");
+    auto destroy = find<ContextFn>("hoxContext_Destroy");
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(destroy, nullptr);
+    hoxContext *context = nullptr;
+    ASSERT_EQ(create(0, &context), hoxStatus_Ok);
+    for (const char *name : kUnsupportedExports) {
+        auto fn = find<UnsupportedFn>(name);
+        ASSERT_NE(fn, nullptr) << name;
+        context->status = 19;
+        EXPECT_EQ(fn(context, 5, 6), hoxStatus_NotSupported) << name;
+        EXPECT_EQ(context->status, hoxStatus_NotSupported) << name;
+    }
+    EXPECT_EQ(destroy(context), hoxStatus_Ok);
+}
+
+TEST_F(LoadedLibrary, OneContextAtATimeThroughTheLoadedLibrary) {
+    auto create = find<CreateFn>("hoxContext_Create");
+    auto destroy = find<ContextFn>("hoxContext_Destroy");
+    auto terminate = find<ContextFn>("hoxSurface_Component_Terminate");
+    hoxContext *first = nullptr;
+    hoxContext *second = nullptr;
+    ASSERT_EQ(create(0, &first), hoxStatus_Ok);
+    EXPECT_EQ(create(0, &second), hoxStatus_ContextExists);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(terminate(first), hoxStatus_NotInitialised);
+    EXPECT_EQ(first->status, hoxStatus_NotInitialised);
+    EXPECT_EQ(destroy(first), hoxStatus_Ok);
+    ASSERT_EQ(create(0, &second), hoxStatus_Ok);
+    EXPECT_EQ(destroy(second), hoxStatus_Ok);
+}
+
+}  // namespace
