@@ -1,0 +1,7 @@
+#include "transfer/transfer_counters.h"
+
+namespace hox {
+
+TransferCounters transferCounters = {};
+
+}  // namespace hox

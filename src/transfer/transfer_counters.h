@@ -1,0 +1,25 @@
+// Counts of what the transfer machinery did, for tests and benchmarks to see
+// which path served a target. Plain process-wide counters; never read by the
+// library itself.
+#pragma once
+
+#include <cstdint>
+
+namespace hox {
+
+struct TransferCounters {
+    uint32_t targetsSeen;            // targets the driver looked at
+    uint32_t targetsOfferedToFastPath;
+    uint32_t targetsServedByRoutine; // fast path served the whole target
+    uint32_t targetsServedPortably;  // handed to the portable path
+    uint32_t routinesGenerated;      // generateRoutine produced a routine
+    uint32_t generationFailures;     // generateRoutine gave none
+    uint32_t tilesRun;               // calls into generated routines
+    uint32_t cacheHits;
+};
+
+extern TransferCounters transferCounters;
+
+inline void resetTransferCounters() { transferCounters = TransferCounters{}; }
+
+}  // namespace hox
