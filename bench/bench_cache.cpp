@@ -8,6 +8,19 @@
 #include "bench_internals.h"
 #include "bench_support.h"
 
+// Direct benchmarks of the cache and the generator, compiled only where the
+// core has them.
+#if __has_include("transfer/routine_cache.h") && __has_include("codegen/routine_planner.h") && \
+    __has_include("transfer/routine_key.h") && __has_include("platform/executable_memory.h")
+#include "codegen/routine_planner.h"
+#include "platform/executable_memory.h"
+#include "transfer/routine_cache.h"
+#include "transfer/routine_key.h"
+#define HOX_BENCH_HAVE_INTERNALS 1
+#else
+#define HOX_BENCH_HAVE_INTERNALS 0
+#endif
+
 namespace hoxbench {
 namespace {
 
@@ -118,6 +131,82 @@ void benchMissThroughApi(benchmark::State &state) {
     labelCounts(state, countsSince(before), "a generation per call");
 }
 
+#if HOX_BENCH_HAVE_INTERNALS
+
+uint32_t cachePitch(hox::RoutineKey key, const RawTransferRequest &r) {
+    return hox::routineDependsOnSourcePitch(key) ? r.source.pitch : 0;
+}
+
+// lookupRoutine on a key that is cached: the hit alone, without a transfer.
+void benchLookupHit(benchmark::State &state) {
+    TransferSpec spec;
+    buildVariantRequest(spec, kMeasuredTarget, 0, 0);
+    transfer(spec);
+    const hox::RoutineKey key = hox::packRoutineKey(&spec.request, 0);
+    const uint32_t pitch = cachePitch(key, spec.request);
+    if (hox::lookupRoutine(key, pitch) == nullptr) {
+        state.SkipWithError("the key is not in the cache after a transfer");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(hox::lookupRoutine(key, pitch));
+    char text[80];
+    std::snprintf(text, sizeof text, "cache holds %u entries", hox::routineCache.entryCount);
+    state.SetLabel(text);
+}
+
+// lookupRoutine on a key that is not cached, with the cache full: the whole
+// search a miss costs before generation starts.
+void benchLookupMissFull(benchmark::State &state) {
+    fillCache();
+    TransferSpec spec;
+    // Not aligned to whole tiles, so never generated and never cached.
+    buildVariantRequest(spec, kMeasuredTarget, 0, 0);
+    spec.request.srcWidth = kWidth - 1;
+    spec.rects[0].width = int32_t(kWidth - 1);
+    const hox::RoutineKey key = hox::packRoutineKey(&spec.request, 0);
+    if (hox::routineCache.entryCount != hox::kRoutineCacheEntries || hox::lookupRoutine(key, 0) != nullptr) {
+        state.SkipWithError("the cache is not full, or holds the key");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(hox::lookupRoutine(key, 0));
+    state.SetLabel("64 entries searched");
+}
+
+// generateRoutine alone: plan, emit, publish as executable; the routine is
+// released again after each call.
+void benchGenerate(benchmark::State &state, uint32_t targetTiling, uint32_t width, uint32_t height) {
+    const uint32_t targetFormat =
+        targetTiling == hoxTiling_Linear ? kMeasuredTarget : uint32_t(hoxFormat_A8R8G8B8);
+    Buffer source = allocateBuffer(size_t(width) * height * 4);
+    Buffer target = allocateBuffer(size_t(width) * height * 4);
+    TransferSpec spec;
+    beginRequest(spec, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, source.get(), width, height), width,
+                 height);
+    addTarget(spec, makeSurface(targetFormat, targetTiling, target.get(), width, height), 0);
+    const hox::RoutineKey key = hox::packRoutineKey(&spec.request, 0);
+    const void *probe = hox::generateRoutine(benchContext(), key, &spec.request, 0);
+    if (probe == nullptr) {
+        state.SkipWithError("generateRoutine made no routine for the key");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    hox::releaseExecutableCode(probe);
+    for (auto _ : state) {
+        const void *code = hox::generateRoutine(benchContext(), key, &spec.request, 0);
+        benchmark::DoNotOptimize(code);
+        hox::releaseExecutableCode(code);
+    }
+    state.SetLabel(std::string(formatName(hoxFormat_A8R8G8B8)) + " LINEAR to " + formatName(targetFormat) + " " +
+                   tilingName(targetTiling) + ", tile of " + std::to_string(width) + "x" + std::to_string(height));
+}
+
+#endif
+
 }  // namespace
 
 void registerCacheBenchmarks() {
@@ -127,6 +216,20 @@ void registerCacheBenchmarks() {
     benchmark::RegisterBenchmark("cache/miss_generate_transfer_128x1_A8R8G8B8_to_R5G6B5",
                                  benchMissThroughApi)
         ->Unit(benchmark::kMicrosecond);
+#if HOX_BENCH_HAVE_INTERNALS
+    benchmark::AddCustomContext("hox_internals", "compiled-in");
+    benchmark::RegisterBenchmark("cache/lookup_hit", benchLookupHit)->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark("cache/lookup_miss_full_cache", benchLookupMissFull)
+        ->Unit(benchmark::kNanosecond);
+    benchmark::RegisterBenchmark("codegen/generate_routine/A8R8G8B8_to_R5G6B5_LINEAR_128x1",
+                                 [](benchmark::State &s) { benchGenerate(s, hoxTiling_Linear, kWidth, 1); })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("codegen/generate_routine/A8R8G8B8_LINEAR_to_TILED_4K_32x32",
+                                 [](benchmark::State &s) { benchGenerate(s, hoxTiling_Tiled4K, 32, 32); })
+        ->Unit(benchmark::kMicrosecond);
+#else
+    benchmark::AddCustomContext("hox_internals", "absent");
+#endif
 }
 
 }  // namespace hoxbench

@@ -271,7 +271,9 @@ def target_lines(runs, checks, cases):
     direct_hit = ns_of(runs, "cache/lookup_hit")
     api_hit = ns_of(runs, "cache/hit_transfer_128x1_A8R8G8B8_to_R5G6B5")
     api_miss = ns_of(runs, "cache/miss_generate_transfer_128x1_A8R8G8B8_to_R5G6B5")
-    direct_gen = ns_of(runs, "codegen/generate_routine")
+    gens = [(n, ns_of(runs, n)) for n in runs if n.startswith("codegen/generate_routine/")]
+    gens = [(n, t) for n, t in gens if t is not None]
+    direct_gen = max(t for _, t in gens) if gens else None
     text = "A cache hit under 200 ns: "
     if direct_hit is not None:
         lines.append(text + "%s, %s (direct lookup)" % (verdict(direct_hit < 200), fmt_time(direct_hit)))
@@ -283,7 +285,9 @@ def target_lines(runs, checks, cases):
                      runs.get("cache/hit_transfer_128x1_A8R8G8B8_to_R5G6B5", {}).get("error", "not run"))
     text = "A generation under 50 µs: "
     if direct_gen is not None:
-        lines.append(text + "%s, %s (direct generation)" % (verdict(direct_gen < 50e3), fmt_time(direct_gen)))
+        lines.append(text + "%s, %s (direct generation, slowest of: %s)" % (
+            verdict(direct_gen < 50e3), fmt_time(direct_gen),
+            ", ".join("%s %s" % (n.split("/")[-1].replace("_", " "), fmt_time(t)) for n, t in gens)))
     elif api_miss is not None and api_hit is not None:
         g = api_miss - api_hit
         lines.append(text + "%s, about %s (a transfer that generates, %s, less one that hits, %s)" % (
@@ -485,8 +489,9 @@ def render(context, checks, runs, order, commit, png_name):
         w("")
         w("cache/hit_transfer is a whole transfer of 128 pixels whose lookup hits; cache/miss_generate is the "
           "same transfer on a full cache under a key that was just evicted, so each call misses, generates "
-          "a routine and evicts one. cache/lookup_hit and codegen/generate_routine, where present, call the "
-          "core's cache and generator directly.")
+          "a routine and evicts one. cache/lookup_hit, cache/lookup_miss_full_cache and codegen/generate_routine, "
+          "where present (%s in this build), call the core's cache and generator directly; a direct generation "
+          "includes making the code executable and releasing it." % context.get("hox_internals", "absent"))
         w("")
 
     w("## Targets")
