@@ -199,8 +199,8 @@ std::string describeDifference(uint32_t sourceFormat, const uint8_t *source,
     if (differing == 0) return std::string();
 
     char text[400];
-    int len = std::snprintf(text, sizeof text, "%s differs from HOX portable in %.1f%% of pixels",
-                            peerName, 100.0 * double(differing) / double(pixels));
+    int len = std::snprintf(text, sizeof text, "%s differs from HOX portable in %zu of %zu pixels (%.1f%%)",
+                            peerName, differing, pixels, 100.0 * double(differing) / double(pixels));
     if (layout) {
         len += std::snprintf(text + len, sizeof text - len, "; largest difference per channel");
         for (uint32_t c = 0; c < layout->count; ++c)
