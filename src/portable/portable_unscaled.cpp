@@ -141,10 +141,14 @@ hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRe
                        request->srcX,
                        request->srcY,
                        sourceAddressing.bitsPerPixel / 8};
-    SurfaceWalk dst = {!targetTiled ? Walk::RowMajor : sourceTiled ? Walk::TiledGeneral : Walk::TiledByTable,
+    const TiledOffsetFunction targetOffset = tiledOffsetFunction(target.tiling, targetAddressing.bitsPerPixel);
+    const Walk targetWalk = !targetTiled                           ? Walk::RowMajor
+                            : sourceTiled || targetOffset == nullptr ? Walk::TiledGeneral
+                                                                     : Walk::TiledByTable;
+    SurfaceWalk dst = {targetWalk,
                        target.base,
                        targetAddressing,
-                       tiledOffsetFunction(target.tiling, targetAddressing.bitsPerPixel),
+                       targetOffset,
                        targetX,
                        targetY,
                        targetAddressing.bitsPerPixel / 8};
