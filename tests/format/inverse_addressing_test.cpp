@@ -1,4 +1,4 @@
-// Pixel positions of byte offsets: the worked examples, the edge cases and
+// Pixel positions of byte offsets: reference positions, the edge cases and
 // the surfaces for which nothing is written.
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ void expectPositions(const PositionCase *cases, size_t count) {
     }
 }
 
-TEST(InverseAddressing, WorkedExamples) {
+TEST(InverseAddressing, ReferencePositions) {
     const PositionCase cases[] = {
         {LINEAR, hoxFormat_A8R8G8B8, 1024, 256, 3092, 5, 3},
         {LINEAR, hoxFormat_B8G8R8, 96, 64, 303, 5, 3},
@@ -51,7 +51,7 @@ TEST(InverseAddressing, WorkedExamples) {
         {TILED_4K, hoxFormat_A8R8G8B8, 1024, 256, 1024, 0, 8},
         {TILED_4K, hoxFormat_A8R8G8B8, 1024, 256, 4096, 32, 0},
         {TILED_4K, hoxFormat_A8R8G8B8, 4096, 256, 132276, 37, 45},  // bank flip undone
-        // The offsets of the forward worked examples come back.
+        // The reference offsets of pixelOffset come back.
         {TILED_2K, hoxFormat_A8R8G8B8, 4096, 256, 0x108D4, 37, 21},
         {TILED_2K, hoxFormat_L8, 1024, 256, 0x8A36, 70, 45},
         {TILED_2K, hoxFormat_R5G6B5, 2048, 256, 0x10C6C, 70, 45},
@@ -73,7 +73,7 @@ TEST(InverseAddressing, EdgeCases) {
         // Not a whole number of tiles wide: the offset of (70, 45) decodes
         // to the pixel that shares it.
         {TILED_4K, hoxFormat_R5G6B5, 192, 64, 9308, 6, 77},
-        // Mend: an offset inside a 16-byte TILED_2K block gives the block's
+        // An offset inside a 16-byte TILED_2K block gives the block's
         // top-left pixel.
         {TILED_2K, hoxFormat_BLOCK128_A, 256, 64, 8, 0, 0},
         {TILED_2K, hoxFormat_BLOCK128_C, 256, 64, 16 + 15, 0, 4},

@@ -1,4 +1,4 @@
-// Byte offsets of pixels in the three layouts: the worked examples, the edge
+// Byte offsets of pixels in the three layouts: reference offsets, the edge
 // cases of each mapping, and the surfaces that cannot be addressed.
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ void expectOffsets(const OffsetCase *cases, size_t count) {
     }
 }
 
-TEST(PixelAddressing, WorkedExamples) {
+TEST(PixelAddressing, ReferenceOffsets) {
     const OffsetCase cases[] = {
         {LINEAR, hoxFormat_A8R8G8B8, 1024, 256, 5, 3, 3092},
         {LINEAR, hoxFormat_BLOCK64_A, 128, 64, 13, 6, 536},
@@ -53,9 +53,9 @@ TEST(PixelAddressing, WorkedExamples) {
     expectOffsets(cases, sizeof cases / sizeof cases[0]);
 }
 
-TEST(PixelAddressing, WorkedExamplesWithTheirStatedArguments) {
-    // The same examples through the twelve-argument form, with the derived
-    // arguments exactly as the worked examples list them.
+TEST(PixelAddressing, ReferenceOffsetsFromExplicitArguments) {
+    // The same surfaces through the twelve-argument form, with the derived
+    // arguments written out.
     struct Case {
         uint32_t tiling; PixelFormat format; uint32_t pitch, height, x, y;
         uint32_t l2tw, l2th, l2w, l2h, tpr, expected;
@@ -125,7 +125,7 @@ TEST(PixelAddressing, SurfaceNotAWholeNumberOfTilesWideOverlaps) {
     EXPECT_EQ(offsetOf({TILED_4K, hoxFormat_R5G6B5, 192, 64, 6, 77, 0}), 9308u);
 }
 
-// Mend: in TILED_2K a 16-byte block format keeps the low two bits of x and
+// In TILED_2K a 16-byte block format keeps the low two bits of x and
 // y out of the offset. Block origins map as the 8-bit table maps them (so as
 // for an 8-bit format of the same pitch), and every pixel maps to its block.
 TEST(PixelAddressing, Tiled2KSixteenByteBlocksTakeEveryPixelToItsBlock) {
@@ -171,7 +171,7 @@ TEST(PixelAddressing, TiledOffsetTableHasEntriesForEightSixteenAndThirtyTwoBits)
     }
     EXPECT_EQ(tiledOffsetFunction(LINEAR, 32), nullptr);
     EXPECT_EQ(tiledOffsetFunction(3, 32), nullptr);
-    // The worked examples through the table.
+    // Reference offsets through the table.
     EXPECT_EQ(TiledOffsetTable[0][4](hoxFormat_A8R8G8B8, 4096, 256, 37, 21, 5, 4, 10, 8, 32), 0x108D4u);
     EXPECT_EQ(TiledOffsetTable[1][1](hoxFormat_L8, 1024, 256, 70, 100, 6, 6, 10, 8, 16), 0x10846u);
     EXPECT_EQ(TiledOffsetTable[1][1](hoxFormat_BLOCK128_A, 1024, 256, 70, 100, 6, 6, 10, 8, 16), 0x10850u);

@@ -116,7 +116,7 @@ TEST(TileGeometry, StepLimits) {
     EXPECT_EQ(stepLimit(3, 8), 0u);
 }
 
-// Derived parameters of surfaces, from the worked examples.
+// Derived parameters of reference surfaces.
 TEST(TileGeometry, DerivesTheAddressingParameters) {
     struct Case {
         uint32_t tiling; PixelFormat format; uint32_t pitch, height;
