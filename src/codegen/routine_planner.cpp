@@ -1,6 +1,7 @@
 #include "codegen/routine_planner.h"
 
 #include "codegen/routine_emitter.h"
+#include "format/inverse_addressing.h"
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
 #include "format/tile_geometry.h"
@@ -12,43 +13,36 @@ uint32_t walkPatterns[kWalkPatternRoom];
 
 namespace {
 
-constexpr uint32_t kLinear = hoxTiling_Linear;
-constexpr uint32_t kTiled2K = hoxTiling_Tiled2K;
-constexpr uint32_t kTiled4K = hoxTiling_Tiled4K;
-constexpr uint32_t kLastFormatIndex = 21;
+constexpr uint32_t kLinear = LINEAR;
+constexpr uint32_t kTiled2K = TILED_2K;
+constexpr uint32_t kTiled4K = TILED_4K;
 // Largest byte extent (pitch x height) of a surface the generated path takes:
 // row distances of up to a whole surface then stay exact as signed values.
 constexpr uint64_t kMaxSurfaceBytes = 0x7FFFFFFFu;
 
-uint32_t bitsPerPixelOf(uint32_t format) { return (format >> 8) & 0xFF; }
 bool isBlockFormat(uint32_t format) { return (format & 0x30000) != 0; }
+
+// Only the catalogue's own codes: a routine is cached under format indices,
+// so the pixel size and block kind must follow from the index.
+bool isCatalogueCode(uint32_t format) {
+    const FormatInfo *info = findFormat(format);
+    return info != nullptr && info->code == format;
+}
 
 uint32_t magnitude(int32_t value) {
     uint32_t bits = static_cast<uint32_t>(value);
     return value < 0 ? 0u - bits : bits;
 }
 
-struct Tile {
-    uint32_t width;
-    uint32_t height;
-};
-
-Tile tileOf(uint32_t tiling, uint32_t format) {
-    Tile tile{0, 0};
-    tileSize(tiling, format, 2, &tile.width, &tile.height);
-    return tile;
-}
 
 // A surface the generated path can address and that holds a rectangle of
 // width x height pixels at its origin.
 bool surfaceHolds(const SurfaceDesc &surface, uint32_t width, uint32_t height) {
-    if (surface.tiling > kTiled4K) return false;
-    if (!isCatalogueFormat(surface.format)) return false;
-    Tile tile = tileOf(surface.tiling, surface.format);
-    if (tile.width == 0 || tile.height == 0) return false;
+    if (!isCatalogueCode(surface.format)) return false;
+    SurfaceAddressing a = deriveAddressing(surface);
+    if (!a.addressable || a.tileWidth == 0 || a.tileHeight == 0) return false;
     if (static_cast<uint64_t>(surface.pitch) * surface.height > kMaxSurfaceBytes) return false;
-    uint32_t widthInPixels = (surface.pitch * 8) / bitsPerPixelOf(surface.format);
-    return widthInPixels >= width && surface.height >= height;
+    return a.widthInPixels >= width && surface.height >= height;
 }
 
 bool keyDescribesTarget(RoutineKey key, const SurfaceDesc &source, const SurfaceDesc &target) {
@@ -67,7 +61,7 @@ bool layoutPairAllowed(const SurfaceDesc &source, const SurfaceDesc &target) {
 }
 
 void chooseQwordsPerStep(uint32_t sourceFormat, uint32_t targetFormat, RoutinePlan *plan) {
-    uint32_t sb = bitsPerPixelOf(sourceFormat), tb = bitsPerPixelOf(targetFormat);
+    uint32_t sb = bitsPerPixel(sourceFormat), tb = bitsPerPixel(targetFormat);
     uint32_t load, store;
     if (sb < tb) {
         if (tb == 24) {
@@ -101,7 +95,7 @@ void chooseQwordsPerStep(uint32_t sourceFormat, uint32_t targetFormat, RoutinePl
 // no such step exists.
 bool chooseTiled2KRunStep(uint32_t sourceFormat, uint32_t targetFormat, RoutinePlan *plan) {
     if (sourceFormat != targetFormat) return false;
-    uint32_t bits = bitsPerPixelOf(targetFormat);
+    uint32_t bits = bitsPerPixel(targetFormat);
     uint32_t runBytes;
     if ((targetFormat & 0x10000) != 0)
         runBytes = 8;
@@ -119,9 +113,9 @@ bool chooseTiled2KRunStep(uint32_t sourceFormat, uint32_t targetFormat, RoutineP
 // longer than a run of consecutive bytes of the target's sub-tiles.
 void limitStepToTargetRuns(const SurfaceDesc &source, const SurfaceDesc &target,
                            RoutinePlan *plan) {
-    uint32_t sb = bitsPerPixelOf(source.format), tb = bitsPerPixelOf(target.format);
-    uint32_t limit = StepLimitTable[target.tiling][tb / 4];
-    uint32_t sourceLimit = StepLimitTable[kLinear][sb / 4];
+    uint32_t sb = bitsPerPixel(source.format), tb = bitsPerPixel(target.format);
+    uint32_t limit = stepLimit(target.tiling, tb);
+    uint32_t sourceLimit = stepLimit(kLinear, sb);
     if (sourceLimit < limit) limit = sourceLimit;
     while (plan->pixelsPerStep > limit && plan->storeQwords > 1 && plan->loadQwords > 1) {
         plan->pixelsPerStep /= 2;
@@ -133,26 +127,23 @@ void limitStepToTargetRuns(const SurfaceDesc &source, const SurfaceDesc &target,
 // Walks one target tile in memory order, S bytes a step, recording for every
 // step how far the source address moves. Returns the number of steps, or 0
 // when the walk cannot be made.
-uint32_t walkTargetTile(const RawTransferRequest *request, const SurfaceDesc &target, Tile tile,
-                        uint32_t pixelsPerStep) {
+uint32_t walkTargetTile(const RawTransferRequest *request, const SurfaceDesc &target,
+                        TileExtent tile, uint32_t pixelsPerStep) {
     const SurfaceDesc &source = request->source;
-    uint32_t tb = bitsPerPixelOf(target.format);
+    uint32_t tb = bitsPerPixel(target.format);
     uint32_t tileBits = tile.width * tile.height * tb;
     uint32_t tileBytes = tileBits / 8;
     uint32_t stepBytes = pixelsPerStep * tb / 8;
     if (tileBits < 8 || stepBytes == 0 || tileBytes / stepBytes > kWalkPatternRoom) return 0;
 
-    SurfaceAddressing src = surfaceAddressing(source);
-    auto sourceOffset = [&](uint32_t x, uint32_t y) {
-        return pixelOffset(source.tiling, source.format, source.pitch, source.height, x, y,
-                           src.log2TileWidth, src.log2TileHeight, src.log2Width, src.log2Height,
-                           src.tilesPerRow, src.bitsPerPixel);
-    };
+    SurfaceAddressing src = deriveAddressing(source);
+    SurfaceAddressing dst = deriveAddressing(target);
+    auto sourceOffset = [&src](uint32_t x, uint32_t y) { return pixelOffset(src, x, y); };
     bool linearSource = source.tiling == kLinear;
     uint32_t prevX = 0, prevY = 0, prevS = 0, steps = 0;
     for (uint32_t t = 0; t < tileBytes; t += stepBytes) {
         uint32_t x = 0, y = 0;
-        pixelPosition(target.tiling, target.format, target.pitch, target.height, t, &x, &y, tb);
+        if (!pixelPosition(dst, t, &x, &y)) return 0;
         uint32_t here = sourceOffset(x, y);
         StepDelta &delta = walkDeltas[steps++];
         if (linearSource) {
@@ -246,11 +237,12 @@ bool surfacesSuitGeneratedPath(const RawTransferRequest *request, uint32_t targe
 bool routineDependsOnSourcePitch(RoutineKey key) {
     uint32_t sourceTiling = keySourceTiling(key), targetTiling = keyTargetTiling(key);
     uint32_t sourceFormat = keySourceFormat(key), targetFormat = keyTargetFormat(key);
-    if (sourceTiling == kLinear || sourceTiling > kTiled4K || targetTiling > kTiled4K) return false;
-    if (sourceFormat > kLastFormatIndex || targetFormat > kLastFormatIndex) return false;
+    if (sourceTiling == kLinear) return false;
     // Deltas inside a row of source tiles do not depend on the pitch; a walk
     // that reaches the next row of source tiles steps over a whole row of them.
-    return tileOf(targetTiling, targetFormat).height > tileOf(sourceTiling, sourceFormat).height;
+    // (Unknown layouts and formats have 0 x 0 tiles and get no routine.)
+    return surfaceTile(targetTiling, targetFormat).height >
+           surfaceTile(sourceTiling, sourceFormat).height;
 }
 
 bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
@@ -271,7 +263,7 @@ bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t tar
 
     // 2. Qwords per step (3. limited to what the target layout keeps together).
     chooseQwordsPerStep(source.format, target.format, plan);
-    uint32_t tb = bitsPerPixelOf(target.format);
+    uint32_t tb = bitsPerPixel(target.format);
     if (plan->pixelsPerStep != plan->storeQwords * 64 / tb) return false;
     if (plan->loadQwords == 0 || plan->storeQwords == 0) return false;
     if (source.tiling == kLinear && target.tiling == kTiled2K) {
@@ -283,8 +275,8 @@ bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t tar
 
     // 4. Tile fit.
     const TargetRect &rect = request->targetRects[targetIndex];
-    Tile targetTile = tileOf(keyTargetTiling(key), keyTargetFormat(key));
-    Tile sourceTile = tileOf(keySourceTiling(key), keySourceFormat(key));
+    TileExtent targetTile = surfaceTile(keyTargetTiling(key), keyTargetFormat(key));
+    TileExtent sourceTile = surfaceTile(keySourceTiling(key), keySourceFormat(key));
     if (magnitude(rect.width) < targetTile.width || magnitude(rect.height) < targetTile.height ||
         request->srcWidth < sourceTile.width || request->srcHeight < sourceTile.height)
         return false;

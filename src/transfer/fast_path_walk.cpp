@@ -36,12 +36,6 @@ const void *routineFor(hoxContext *context, RoutineKey key, const RawTransferReq
     return routine;
 }
 
-uint32_t offsetOf(const SurfaceDesc &surface, const SurfaceAddressing &a, uint32_t x, uint32_t y) {
-    return pixelOffset(surface.tiling, surface.format, surface.pitch, surface.height, x, y,
-                       a.log2TileWidth, a.log2TileHeight, a.log2Width, a.log2Height, a.tilesPerRow,
-                       a.bitsPerPixel);
-}
-
 }  // namespace
 
 bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
@@ -55,16 +49,15 @@ bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferR
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];
-    SurfaceAddressing src = surfaceAddressing(source);
-    SurfaceAddressing dst = surfaceAddressing(target);
-    uint32_t tileWidth = 0, tileHeight = 0;
-    tileSize(target.tiling, target.format, 2, &tileWidth, &tileHeight);
+    // Both surfaces passed surfacesSuitGeneratedPath: addressable, with tiles.
+    SurfaceAddressing src = deriveAddressing(source);
+    SurfaceAddressing dst = deriveAddressing(target);
     uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
 
-    for (uint32_t y = 0; y < height; y += tileHeight) {
-        for (uint32_t x = 0; x < width; x += tileWidth) {
-            callTransferRoutine(routine, source.base + offsetOf(source, src, x, y),
-                                target.base + offsetOf(target, dst, x, y), source.pitch);
+    for (uint32_t y = 0; y < height; y += dst.tileHeight) {
+        for (uint32_t x = 0; x < width; x += dst.tileWidth) {
+            callTransferRoutine(routine, source.base + pixelOffset(src, x, y),
+                                target.base + pixelOffset(dst, x, y), source.pitch);
             ++transferCounters.tilesRun;
         }
     }

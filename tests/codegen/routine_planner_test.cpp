@@ -170,6 +170,10 @@ TEST(RoutinePlanner, RefusesWhatNoRoutineCanServe) {
         OneTargetRequest r(c.source, c.target, c.width, c.height);
         hox::RoutineKey key = (r.key() | c.keyBitsSet) & ~c.keyBitsCleared;
         RoutinePlan plan;
+        // A case that only alters the key is planned with the key as packed.
+        if (key != r.key() && c.keyBitsSet != ((1u << 20) | (1u << 21))) {
+            EXPECT_TRUE(hox::planRoutine(r.key(), r.get(), 0, &plan));
+        }
         EXPECT_FALSE(hox::planRoutine(key, r.get(), 0, &plan));
         EXPECT_EQ(hox::generateRoutine(nullptr, key, r.get(), 0), nullptr);
     }
