@@ -155,6 +155,10 @@ TEST(RoutinePlanner, RefusesWhatNoRoutineCanServe) {
          {hoxFormat_L8, LIN, 1024, 64}, {hoxFormat_L8, T2K, 1024, 64}, 128, 64},
         {"LINEAR into TILED_2K of another format",
          {A32, LIN, 1024, 64}, {hoxFormat_R5G6B5, T2K, 1024, 64}, 64, 64},
+        // Crossing into the second row of source tiles moves the source by
+        // the same 32 bytes as a step inside a micro-tile: no loop nest fits.
+        {"TILED_2K A8R8G8B8 two tiles wide into TILED_2K L8",
+         {A32, T2K, 256, 64}, {hoxFormat_L8, T2K, 64, 64}, 64, 32},
         {"target narrower than the rectangle", {A32, LIN, 1024, 64}, {A32, LIN, 128, 64}, 64, 64},
         {"target shorter than the rectangle", {A32, LIN, 1024, 64}, {A32, LIN, 1024, 32}, 64, 64},
         {"source shorter than the rectangle", {A32, LIN, 1024, 16}, {A32, LIN, 1024, 64}, 64, 64},
