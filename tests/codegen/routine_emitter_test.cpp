@@ -215,3 +215,36 @@ TEST(RoutineEmitter, RefusedExecutableMemoryGivesNoRoutine) {
 }
 
 }  // namespace
+
+#if HOX_HAVE_CAPSTONE
+#include "codegen/routine_disassembly.h"
+
+namespace {
+
+TEST(RoutineEmitter, SecondWorkedRoutineDisassemblesToItsGlue) {
+    RoutinePlan plan = makePlan(4, 4, A8R8G8B8, A8R8G8B8,
+                                {{0, 0}, {0, 1}, {32, -7}, {-96, 1}}, {8, 4, 4});
+    Bytes code = written(plan);
+    ASSERT_EQ(code.size(), 121u);
+    const char *expected =
+        "0: add edi, 0xffffffe0\n"
+        "6: push ecx\n7: mov ecx, 4\n"
+        "12: push ecx\n13: mov ecx, 4\n"
+        "18: push ecx\n19: mov ecx, 8\n"
+        "24: add edi, 0x20\n"
+        "30: movq mm0, qword ptr [esi]\n33: movq mm1, qword ptr [esi + 8]\n"
+        "37: movq mm2, qword ptr [esi + 0x10]\n41: movq mm3, qword ptr [esi + 0x18]\n"
+        "45: movq qword ptr [edi], mm0\n48: movq qword ptr [edi + 8], mm1\n"
+        "52: movq qword ptr [edi + 0x10], mm2\n56: movq qword ptr [edi + 0x18], mm3\n"
+        "60: add esi, ebx\n"
+        "62: dec ecx\n63: jne 0x18\n69: pop ecx\n"
+        "70: imul eax, ebx, 0xfffffff8\n76: add esi, 0x20\n82: add esi, eax\n"
+        "84: dec ecx\n85: jne 0x12\n91: pop ecx\n"
+        "92: imul eax, ebx, 8\n98: add esi, 0xffffff80\n104: add esi, eax\n"
+        "106: dec ecx\n107: jne 0xc\n113: pop ecx\n"
+        "114: add edi, 0x20\n120: ret\n";
+    EXPECT_EQ(hoxtest::disassembleRoutine(code.data(), code.size()), expected);
+}
+
+}  // namespace
+#endif
