@@ -1,0 +1,238 @@
+#include "hox_transfers.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace hoxconvert {
+
+namespace {
+
+constexpr uint8_t firstFill = 0xA5;
+constexpr uint8_t secondFill = 0x5A;
+
+bool guardsHold(const Surface &target, uint8_t fill) {
+    const uint8_t *front = target.storage.data();
+    const uint8_t *back = target.base() + target.size();
+    for (size_t i = 0; i < guardBytes; ++i)
+        if (front[i] != fill || back[i] != fill) return false;
+    return true;
+}
+
+bool anyByteEquals(const uint8_t *bytes, size_t size, uint8_t value) {
+    return std::memchr(bytes, value, size) != nullptr;
+}
+
+}  // namespace
+
+bool openSession(HoxSession &session, std::string &error) {
+    const hoxStatus created = hoxContext_Create(0, &session.context);
+    if (created != hoxStatus_Ok) {
+        char text[96];
+        std::snprintf(text, sizeof text, "the library gave no context (status %d)", int(created));
+        error = text;
+        session.context = nullptr;
+        return false;
+    }
+    hoxSurface_Component_Initialise(session.context);
+    return true;
+}
+
+void closeSession(HoxSession &session) {
+    if (session.context == nullptr) return;
+    hoxSurface_Component_Terminate(session.context);
+    hoxContext_Destroy(session.context);
+    session.context = nullptr;
+}
+
+uint8_t *Surface::base() { return storage.data() + guardBytes; }
+const uint8_t *Surface::base() const { return storage.data() + guardBytes; }
+
+Surface makeSurface(const FormatInfo &format, const LayoutInfo &layout, uint32_t pitch,
+                    uint32_t height) {
+    Surface surface;
+    surface.format = &format;
+    surface.layout = &layout;
+    surface.pitch = pitch;
+    surface.height = height;
+    surface.storage.assign(surface.size() + 2 * guardBytes, 0);
+    return surface;
+}
+
+SurfaceDesc describeBytes(const FormatInfo &format, const LayoutInfo &layout, uint32_t pitch,
+                          uint32_t height, uint8_t *bytes) {
+    SurfaceDesc desc{};
+    desc.format = format.code;
+    desc.tiling = layout.tiling;
+    desc.base = bytes;
+    desc.height = height;
+    desc.pitch = pitch;
+    return desc;
+}
+
+SurfaceDesc describeSurface(Surface &surface) {
+    return describeBytes(*surface.format, *surface.layout, surface.pitch, surface.height,
+                         surface.base());
+}
+
+SurfaceDesc describeImage(Image &image) {
+    return describeBytes(formatByCode(hoxFormat_A8R8G8B8), layoutTable[hoxTiling_Linear],
+                         image.width * 4, image.height,
+                         reinterpret_cast<uint8_t *>(image.pixels.data()));
+}
+
+void transferOnce(HoxSession &session, const TransferJob &job, Surface &target) {
+    const SurfaceDesc targetDesc = describeSurface(target);
+    const TargetRect rect{0, 0, int32_t(job.targetWidth), int32_t(job.targetHeight)};
+    const float scaleX = job.scaleX;
+    const float scaleY = job.scaleY;
+    const uint32_t flags = job.flags;
+    RawTransferRequest request{};
+    request.source = job.source;
+    request.srcX = 0;
+    request.srcY = 0;
+    request.srcWidth = job.srcWidth;
+    request.srcHeight = job.srcHeight;
+    request.targetCount = 1;
+    request.targets = &targetDesc;
+    request.targetRects = &rect;
+    request.scaleX = &scaleX;
+    request.scaleY = &scaleY;
+    request.targetFlags = &flags;
+    hoxSurface_RawTransfer(session.context, &request);
+}
+
+TransferReport transferChecked(HoxSession &session, const TransferJob &job, Surface &target) {
+    TransferReport report;
+    std::memset(target.storage.data(), firstFill, target.storage.size());
+    transferOnce(session, job, target);
+    if (!guardsHold(target, firstFill)) {
+        report.outcome = transferOverran;
+        return report;
+    }
+    if (!anyByteEquals(target.base(), target.size(), firstFill)) {
+        report.outcome = transferServed;
+        return report;
+    }
+    const std::vector<uint8_t> first(target.base(), target.base() + target.size());
+    std::memset(target.storage.data(), secondFill, target.storage.size());
+    transferOnce(session, job, target);
+    if (!guardsHold(target, secondFill)) {
+        report.outcome = transferOverran;
+        return report;
+    }
+    const uint8_t *second = target.base();
+    for (size_t i = 0; i < first.size(); ++i)
+        if (first[i] != second[i]) ++report.bytesUnwritten;
+    if (report.bytesUnwritten == 0)
+        report.outcome = transferServed;
+    else if (report.bytesUnwritten == first.size())
+        report.outcome = transferRefused;
+    else
+        report.outcome = transferPartial;
+    return report;
+}
+
+std::string describeOutcome(const TransferReport &report, const SurfaceDesc &source,
+                            const Surface &target, bool portableOnly) {
+    char text[360];
+    char pair[96];
+    std::snprintf(pair, sizeof pair, "%s %s -> %s %s", formatByCode(source.format).name,
+                  layoutTable[source.tiling % layoutCount].name, target.format->name,
+                  target.layout->name);
+    const char *path = portableOnly ? "the portable-only path" : "the default path";
+    switch (report.outcome) {
+    case transferServed:
+        std::snprintf(text, sizeof text, "the library served %s through %s", pair, path);
+        break;
+    case transferRefused:
+        std::snprintf(text, sizeof text,
+                      "the library refused %s through %s (it left the target untouched)", pair,
+                      path);
+        break;
+    case transferPartial:
+        std::snprintf(text, sizeof text,
+                      "the library wrote only part of the target of %s through %s (%zu of %zu "
+                      "bytes untouched)",
+                      pair, path, report.bytesUnwritten, target.size());
+        break;
+    case transferOverran:
+        std::snprintf(text, sizeof text, "the library wrote outside the target of %s through %s",
+                      pair, path);
+        break;
+    }
+    return text;
+}
+
+bool checkScaleFactor(float factor, const char *axis, std::string &error) {
+    if (factor > 0.0f && factor <= 1.0f) return true;
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "scale factor %g (%s) is not served: factors must lie in (0, 1], since the "
+                  "library scales by sampling the source",
+                  double(factor), axis);
+    error = text;
+    return false;
+}
+
+bool scaledExtent(uint32_t sourceExtent, float factor, const char *axis, uint32_t &extent,
+                  std::string &error) {
+    char text[240];
+    if (!checkScaleFactor(factor, axis, error)) return false;
+    // The sampling step in source pixels, and the last source pixel sampled;
+    // a step is never more than 1/factor, so every target pixel from 0 to the
+    // last one is written.
+    const uint32_t step = uint32_t(std::trunc(1.0 / double(factor)));
+    const uint32_t lastSampled = (sourceExtent - 1) / step * step;
+    extent = uint32_t(std::trunc(double(float(lastSampled)) * double(factor))) + 1;
+    // The library repeats the source across a target wider than the source's
+    // scaled extent; the tool wants exactly one copy.
+    const float reciprocal = 1.0f / factor;
+    const double spanned = std::trunc(double(float(extent)) * double(reciprocal));
+    if (spanned >= 2.0 * double(sourceExtent)) {
+        std::snprintf(text, sizeof text,
+                      "scale factor %g (%s) is too small for an image %u pixels across",
+                      double(factor), axis, sourceExtent);
+        error = text;
+        return false;
+    }
+    return true;
+}
+
+TransferReport pixelsFromSurface(HoxSession &session, const SurfaceDesc &source, uint32_t width,
+                                 uint32_t height, uint32_t targetWidth, uint32_t targetHeight,
+                                 float scaleX, float scaleY, uint32_t flags, Image &image,
+                                 std::string &error) {
+    TransferReport report;
+    if (scaleX != 1.0f || scaleY != 1.0f) flags |= hoxTargetFlag_Scaled;
+    Surface target = makeSurface(formatByCode(hoxFormat_A8R8G8B8), layoutTable[hoxTiling_Linear],
+                                 targetWidth * 4, targetHeight);
+    TransferJob job;
+    job.source = source;
+    job.srcWidth = width;
+    job.srcHeight = height;
+    job.targetWidth = targetWidth;
+    job.targetHeight = targetHeight;
+    job.scaleX = scaleX;
+    job.scaleY = scaleY;
+    job.flags = flags;
+    report = transferChecked(session, job, target);
+    if (report.outcome != transferServed) {
+        error = describeOutcome(report, source, target, (flags & hoxTargetFlag_PortableOnly) != 0);
+        return report;
+    }
+    image = makeImage(targetWidth, targetHeight);
+    std::memcpy(image.pixels.data(), target.base(), target.size());
+    return report;
+}
+
+Image padToWidth(const Image &image, uint32_t width) {
+    if (width == image.width) return image;
+    Image padded = makeImage(width, image.height);
+    for (uint32_t y = 0; y < image.height; ++y)
+        std::memcpy(&padded.pixels[size_t(y) * width], &image.pixels[size_t(y) * image.width],
+                    size_t(image.width) * 4);
+    return padded;
+}
+
+}  // namespace hoxconvert

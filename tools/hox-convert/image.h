@@ -1,0 +1,29 @@
+// An image in memory: A8R8G8B8 pixels, row-major, no padding between rows
+// (memory bytes B, G, R, A, the library's own A8R8G8B8 layout).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace hoxconvert {
+
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint32_t> pixels;  // 0xAARRGGBB, width * height entries
+};
+
+inline Image makeImage(uint32_t width, uint32_t height) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(size_t(width) * height, 0u);
+    return image;
+}
+
+inline uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+}  // namespace hoxconvert

@@ -1,0 +1,156 @@
+#include "output_file.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hoxconvert {
+
+namespace {
+
+// The temporary file being written, for the signal handler to remove when the
+// run is interrupted. Plain static storage: the tool is single-threaded.
+char pendingTemporaryPath[4096];
+
+extern "C" void removePendingOutputAndExit(int signalNumber) {
+    if (pendingTemporaryPath[0] != '\0') unlink(pendingTemporaryPath);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void watchForInterruption(const std::string &path) {
+    if (path.size() >= sizeof pendingTemporaryPath) return;
+    std::memcpy(pendingTemporaryPath, path.c_str(), path.size() + 1);
+    signal(SIGINT, removePendingOutputAndExit);
+    signal(SIGTERM, removePendingOutputAndExit);
+    signal(SIGHUP, removePendingOutputAndExit);
+}
+
+void stopWatching() { pendingTemporaryPath[0] = '\0'; }
+
+std::string directoryOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool beginOutput(const std::string &path, OutputFile &out, std::string &error) {
+    out = OutputFile{};
+    if (path.empty() || path.back() == '/') {
+        error = "the output path '" + path + "' names no file";
+        return false;
+    }
+    out.finalPath = path;
+    std::string pattern = directoryOf(path) + "/." + baseNameOf(path) + ".partial-XXXXXX";
+    int fd = mkstemp(&pattern[0]);
+    if (fd < 0) {
+        error = "cannot create a file in " + directoryOf(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    // mkstemp makes the file private; give it the permissions of a new file.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    out.temporaryPath = pattern;
+    watchForInterruption(out.temporaryPath);
+    out.stream = fdopen(fd, "wb");
+    if (out.stream == nullptr) {
+        error = "cannot write " + out.temporaryPath + ": " + std::strerror(errno);
+        close(fd);
+        abandonOutput(out);
+        return false;
+    }
+    return true;
+}
+
+bool commitOutput(OutputFile &out, std::string &error) {
+    bool ok = std::fflush(out.stream) == 0 && std::ferror(out.stream) == 0;
+    int savedErrno = errno;
+    if (std::fclose(out.stream) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    out.stream = nullptr;
+    if (!ok) {
+        error = "cannot write " + out.finalPath + ": " + std::strerror(savedErrno);
+        abandonOutput(out);
+        return false;
+    }
+    if (std::rename(out.temporaryPath.c_str(), out.finalPath.c_str()) != 0) {
+        error = "cannot create " + out.finalPath + ": " + std::strerror(errno);
+        abandonOutput(out);
+        return false;
+    }
+    out.temporaryPath.clear();
+    stopWatching();
+    return true;
+}
+
+void abandonOutput(OutputFile &out) {
+    if (out.stream != nullptr) {
+        std::fclose(out.stream);
+        out.stream = nullptr;
+    }
+    if (!out.temporaryPath.empty()) {
+        unlink(out.temporaryPath.c_str());
+        out.temporaryPath.clear();
+    }
+    stopWatching();
+}
+
+bool writeWholeFile(const std::string &path, const uint8_t *bytes, size_t size, std::string &error) {
+    OutputFile out;
+    if (!beginOutput(path, out, error)) return false;
+    if (size != 0 && std::fwrite(bytes, 1, size, out.stream) != size) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        abandonOutput(out);
+        return false;
+    }
+    return commitOutput(out, error);
+}
+
+bool readWholeFile(const std::string &path, std::string &bytes, std::string &error) {
+    FILE *stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = "cannot read " + path + ": not a regular file";
+        std::fclose(stream);
+        return false;
+    }
+    if (uint64_t(info.st_size) > (uint64_t(1) << 30)) {
+        error = "cannot read " + path + ": larger than the 1 GiB that hox-convert reads";
+        std::fclose(stream);
+        return false;
+    }
+    bytes.clear();
+    bytes.reserve(size_t(info.st_size));
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) bytes.append(chunk, got);
+    const bool failed = std::ferror(stream) != 0;
+    const int savedErrno = errno;
+    std::fclose(stream);
+    if (failed) {
+        error = "cannot read " + path + ": " + std::strerror(savedErrno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace hoxconvert

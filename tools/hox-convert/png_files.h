@@ -1,0 +1,26 @@
+// PNG files in and out, as A8R8G8B8 images.
+#pragma once
+
+#include <string>
+
+#include "image.h"
+
+namespace hoxconvert {
+
+enum PngReadResult {
+    pngRead,
+    pngUnreadable,  // the file cannot be read at all
+    pngNotPng,      // the file is not a PNG, or a broken one
+    pngTooLarge
+};
+
+// Reads any PNG (palette, grey, 16-bit and alpha-less ones are expanded) as
+// 8-bit non-premultiplied A8R8G8B8; a file without alpha reads as opaque.
+PngReadResult readPng(const std::string &path, Image &image, std::string &error);
+PngReadResult decodePng(const std::string &bytes, const std::string &name, Image &image,
+                        std::string &error);
+
+// Writes an RGBA PNG, through a temporary file renamed at the end.
+bool writePng(const std::string &path, const Image &image, std::string &error);
+
+}  // namespace hoxconvert
