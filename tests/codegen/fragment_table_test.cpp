@@ -1,11 +1,12 @@
 // The fragment table: slot kinds, exact lengths and bytes of the load and
 // store fragments, and the lengths of every conversion fragment.
+#include "codegen/fragment_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "codegen/fragment_table.h"
 #include "fragments/conversion_fragments.h"
 #include "fragments/pixel_reference.h"
 
@@ -15,6 +16,7 @@ using namespace hoxtest;
 using hox::FragmentSlot;
 using hox::FragmentSlotKind;
 
+// clang-format off
 // Byte lengths of the conversion fragments, row = source, column = target;
 // 0 marks a raw copy, -1 the same format.
 constexpr uint32_t kTargets[12] = {kL8,       kL4A4,   kL8B,      kA8,       kR5G6B5,   kA1R5G5B5,
@@ -38,6 +40,7 @@ constexpr LengthRow kLengths[12] = {
     {kR8G8B8A8, {316,  329,  319,  139, 321, 377,  421,  344,  237,  56,   220,  251}},
     {kX8B8G8R8, {452,  465,  455,  275, 457, 513,  557,  480,  373,  192,  356,  -1}},
 };
+// clang-format on
 
 constexpr bool recipeLengthsMatchTheTable() {
     for (const LengthRow &row : kLengths) {
@@ -59,8 +62,10 @@ TEST(FragmentTable, ConversionSlotsHoldFragmentsOfTheTableLengths) {
     for (const LengthRow &row : kLengths) {
         for (uint32_t column = 0; column < 12; ++column) {
             const int expected = row.lengths[column];
-            const FragmentSlot slot = table[hox::conversionFragmentSlot(row.source, kTargets[column])];
-            SCOPED_TRACE(std::string(formatName(row.source)) + " -> " + formatName(kTargets[column]));
+            const FragmentSlot slot =
+                table[hox::conversionFragmentSlot(row.source, kTargets[column])];
+            SCOPED_TRACE(std::string(formatName(row.source)) + " -> " +
+                         formatName(kTargets[column]));
             if (expected > 0) {
                 ++fragments;
                 EXPECT_EQ(hox::fragmentSlotKind(slot), FragmentSlotKind::Fragment);
@@ -140,8 +145,8 @@ TEST(FragmentTable, SlotsTheGeneratorsEdgeCasesName) {
     EXPECT_EQ(kindOf(21, kA8R8G8B8), FragmentSlotKind::Absent);
     EXPECT_EQ(kindOf(kA8R8G8B8, 21), FragmentSlotKind::Absent);
     EXPECT_EQ(kindOf(kR8G8B8A8, kR8G8B8A8), FragmentSlotKind::Absent);
-    EXPECT_EQ(kindOf(9, 9), FragmentSlotKind::RawCopy);   // BLOCK128_C to itself
-    EXPECT_EQ(kindOf(9, 7), FragmentSlotKind::Refused);   // BLOCK128_C to BLOCK128_A
+    EXPECT_EQ(kindOf(9, 9), FragmentSlotKind::RawCopy);  // BLOCK128_C to itself
+    EXPECT_EQ(kindOf(9, 7), FragmentSlotKind::Refused);  // BLOCK128_C to BLOCK128_A
     EXPECT_EQ(kindOf(kA8, kL8), FragmentSlotKind::RawCopy);
     EXPECT_EQ(kindOf(kA8, kL8B), FragmentSlotKind::Fragment);
     // indices wrap at 32, as the key's five-bit fields do
@@ -167,7 +172,7 @@ TEST(FragmentTable, RefusedSlotsKeepTheirDocumentedContents) {
         uint32_t source, rawA, rawB;
     };
     const Raw32Contents raw32[] = {
-        {kL8, 190, 190},       {kL8B, 174, 174},      {kA8, 128, 128},      {kL4A4, 237, 509},
+        {kL8, 190, 190},       {kL8B, 174, 174},      {kA8, 128, 128},       {kL4A4, 237, 509},
         {kR5G6B5, 425, 425},   {kA1R5G5B5, 539, 539}, {kA4R4G4B4, 168, 168}, {kB8G8R8, 347, 347},
         {kA8B8G8R8, 166, 166}, {kR8G8B8A8, 58, 58},   {kX8B8G8R8, 194, 194}, {kA8R8G8B8, 2, 2},
     };
@@ -215,8 +220,7 @@ TEST(FragmentTable, CompositesAreExpansionThenReduction) {
             SCOPED_TRACE(std::string(formatName(s)) + " -> " + formatName(t));
             const FragmentSlot composite = slotOf(s, t);
             const FragmentSlot expansion = slotOf(s, kA8R8G8B8);
-            const FragmentSlot reduction =
-                slotOf(kA8R8G8B8, s == kA1R5G5B5 && t == kL8B ? kL8 : t);
+            const FragmentSlot reduction = slotOf(kA8R8G8B8, s == kA1R5G5B5 && t == kL8B ? kL8 : t);
             const uint32_t gap = s == kR5G6B5 && t == kA4R4G4B4 ? 1 : 0;
             ASSERT_EQ(composite.length, expansion.length + gap + reduction.length);
             EXPECT_EQ(std::memcmp(composite.code, expansion.code, expansion.length), 0);

@@ -4,9 +4,8 @@
 // register read before it was loaded or written.
 #if HOX_HAVE_CAPSTONE
 
-#include <gtest/gtest.h>
-
 #include <capstone/capstone.h>
+#include <gtest/gtest.h>
 
 #include <set>
 #include <string>
@@ -43,8 +42,8 @@ struct Instruction {
 // instructions from the first byte to the last.
 bool decode(const Disassembler &d, hox::FragmentSlot slot, std::vector<Instruction> &out) {
     cs_insn *insn = nullptr;
-    const size_t count =
-        cs_disasm(d.handle, slot.code, slot.length, reinterpret_cast<uintptr_t>(slot.code), 0, &insn);
+    const size_t count = cs_disasm(d.handle, slot.code, slot.length,
+                                   reinterpret_cast<uintptr_t>(slot.code), 0, &insn);
     uint32_t decodedBytes = 0;
     for (size_t i = 0; i < count; ++i) {
         Instruction in;
@@ -75,8 +74,8 @@ bool isMmx(unsigned reg) { return reg >= X86_REG_MM0 && reg <= X86_REG_MM7; }
 unsigned mmx(uint32_t index) { return X86_REG_MM0 + index; }
 
 bool isStraightLine(const Instruction &in) {
-    for (unsigned group : {CS_GRP_JUMP, CS_GRP_CALL, CS_GRP_RET, CS_GRP_INT, CS_GRP_IRET,
-                           CS_GRP_BRANCH_RELATIVE}) {
+    for (unsigned group :
+         {CS_GRP_JUMP, CS_GRP_CALL, CS_GRP_RET, CS_GRP_INT, CS_GRP_IRET, CS_GRP_BRANCH_RELATIVE}) {
         if (in.groups.count(group) != 0) return false;
     }
     return in.id != X86_INS_EMMS && in.id != X86_INS_FEMMS;
@@ -86,18 +85,20 @@ bool addressesThePool(const x86_op_mem &mem) {
     const uint32_t pool = hox::constantPoolAddress();
     const uint32_t disp = static_cast<uint32_t>(mem.disp);
     return mem.base == X86_REG_INVALID && mem.index == X86_REG_INVALID &&
-           mem.segment == X86_REG_INVALID && disp >= pool && disp < pool + 8 * hox::kPoolEntryCount &&
-           (disp - pool) % 8 == 0;
+           mem.segment == X86_REG_INVALID && disp >= pool &&
+           disp < pool + 8 * hox::kPoolEntryCount && (disp - pool) % 8 == 0;
 }
 
 TEST(FragmentDisassembly, ConversionFragmentsKeepTheContract) {
     Disassembler d;
     ASSERT_TRUE(d.ok);
     for (const FormatPair &pair : fragmentPairs()) {
-        const std::string name = std::string(formatName(pair.source)) + " -> " + formatName(pair.target);
+        const std::string name =
+            std::string(formatName(pair.source)) + " -> " + formatName(pair.target);
         SCOPED_TRACE(name);
         std::vector<Instruction> code;
-        ASSERT_TRUE(decode(d, hox::fragmentSlot(hox::conversionFragmentSlot(pair.source, pair.target)), code));
+        ASSERT_TRUE(decode(
+            d, hox::fragmentSlot(hox::conversionFragmentSlot(pair.source, pair.target)), code));
         const bool into24 = pair.target == kB8G8R8;
         // MMX registers that hold something this step put there
         std::set<unsigned> defined;
@@ -109,16 +110,19 @@ TEST(FragmentDisassembly, ConversionFragmentsKeepTheContract) {
             EXPECT_TRUE(isStraightLine(in));
             for (const x86_op_mem &mem : in.memory) EXPECT_TRUE(addressesThePool(mem));
             for (unsigned reg : in.reads) {
-                const bool allowed = isMmx(reg) || (into24 && (reg == X86_REG_EAX || reg == X86_REG_ESP));
+                const bool allowed =
+                    isMmx(reg) || (into24 && (reg == X86_REG_EAX || reg == X86_REG_ESP));
                 EXPECT_TRUE(allowed) << "reads " << reg;
                 // direct fragments transform mm0-mm3 whatever was loaded
                 if (isMmx(reg) && !direct && !in.selfClear) {
-                    EXPECT_EQ(defined.count(reg), 1u) << "reads mm" << reg - X86_REG_MM0 << " before writing it";
+                    EXPECT_EQ(defined.count(reg), 1u)
+                        << "reads mm" << reg - X86_REG_MM0 << " before writing it";
                 }
             }
             for (unsigned reg : in.writes) {
-                const bool allowed = isMmx(reg) || (into24 && (reg == X86_REG_EAX || reg == X86_REG_ESP ||
-                                                               reg == X86_REG_EFLAGS));
+                const bool allowed =
+                    isMmx(reg) ||
+                    (into24 && (reg == X86_REG_EAX || reg == X86_REG_ESP || reg == X86_REG_EFLAGS));
                 EXPECT_TRUE(allowed) << "writes " << reg;
                 defined.insert(reg);
             }
@@ -130,7 +134,8 @@ TEST(FragmentDisassembly, ConversionFragmentsKeepTheContract) {
         EXPECT_EQ(stackDepth, 0);
         EXPECT_EQ(deepest, into24 ? 7 : 0);
         // the result registers hold what the step stores
-        for (uint32_t k = 0; k < hox::stepQwords(pair.target); ++k) EXPECT_EQ(defined.count(mmx(k)), 1u);
+        for (uint32_t k = 0; k < hox::stepQwords(pair.target); ++k)
+            EXPECT_EQ(defined.count(mmx(k)), 1u);
     }
 }
 

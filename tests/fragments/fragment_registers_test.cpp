@@ -48,8 +48,9 @@ TEST(FragmentRegisters, RegistersBeyondTheLoadedQwordsChangeNoStoredByte) {
         // and the clean run is the right conversion
         const uint32_t inSize = bytesPerPixel(pair.source), outSize = bytesPerPixel(pair.target);
         for (uint32_t p = 0; p < 8; ++p) {
-            EXPECT_EQ(readPixel(clean.data() + p * outSize, outSize),
-                      expectedPixel(pair.source, pair.target, readPixel(source + p * inSize, inSize)))
+            EXPECT_EQ(
+                readPixel(clean.data() + p * outSize, outSize),
+                expectedPixel(pair.source, pair.target, readPixel(source + p * inSize, inSize)))
                 << "pixel " << p;
         }
     }
@@ -66,8 +67,9 @@ void appendStoreRegister(std::vector<uint8_t> &code, uint8_t reg, const void *ad
 // pushfd; pop dword [address]
 void appendStoreFlags(std::vector<uint8_t> &code, const void *address) {
     const uint32_t a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
-    code.insert(code.end(), {0x9C, 0x8F, 0x05, static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8),
-                             static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 24)});
+    code.insert(code.end(),
+                {0x9C, 0x8F, 0x05, static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8),
+                 static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 24)});
 }
 
 // eax, ecx, edx, ebx, esp, ebp, esi, edi in encoding order, then the flags.

@@ -1,9 +1,9 @@
 // The encoder's fixed encodings, one case per form, checked at compile time.
+#include "fragments/instruction_encoder.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "fragments/instruction_encoder.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ struct Encoding {
     uint32_t length;
 };
 
-constexpr uint32_t kPool = 0x12345678;  // PoolByte0 (entry 10) lies at 0x123456C8, PoolGrayWeight (32) at 0x12345778
+constexpr uint32_t kPool =
+    0x12345678;  // PoolByte0 (entry 10) lies at 0x123456C8, PoolGrayWeight (32) at 0x12345778
 
 constexpr Encoding kEncodings[] = {
     {movq(mm1, mm0), {0x0F, 0x6F, 0xC8}, 3},
@@ -73,7 +74,8 @@ TEST(InstructionEncoder, EveryFormHasItsFixedEncoding) {
     for (const Encoding &e : kEncodings) {
         uint8_t out[8] = {};
         ASSERT_EQ(encodeInstruction(e.instruction, kPool, out), e.length);
-        EXPECT_EQ(std::vector<uint8_t>(out, out + e.length), std::vector<uint8_t>(e.bytes, e.bytes + e.length));
+        EXPECT_EQ(std::vector<uint8_t>(out, out + e.length),
+                  std::vector<uint8_t>(e.bytes, e.bytes + e.length));
     }
 }
 
