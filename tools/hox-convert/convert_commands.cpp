@@ -49,6 +49,12 @@ int convertPngToSurface(const Options &options) {
         !scaledExtent(image.height, options.scaleY, "y", scaledHeight, error))
         return fail(exitBadInput, error);
 
+    // The geometry is checked at the size the image will have, before any work.
+    const uint32_t pitch =
+        options.hasPitch ? options.pitch : smallestPitch(format, layout, scaledWidth);
+    error = checkGeometry(format, layout, scaledWidth, scaledHeight, pitch);
+    if (!error.empty()) return fail(exitBadInput, error);
+
     const bool longWork = uint64_t(image.width) * image.height >= longWorkPixels;
     Progress progress = startProgress(longWork, isScaled(options) ? 3 : 2);
     uint32_t step = 0;
@@ -71,22 +77,15 @@ int convertPngToSurface(const Options &options) {
         image = std::move(scaled);
     }
 
-    const uint32_t pitch = options.hasPitch ? options.pitch : smallestPitch(format, layout, image.width);
-    error = checkGeometry(format, layout, image.width, image.height, pitch);
-    if (!error.empty()) {
-        endProgress(progress);
-        closeSession(session);
-        return fail(exitBadInput, error);
-    }
-
     // The transfer covers the whole surface, so that every byte of it is
     // written: an image narrower than the surface is padded with transparent
     // black, which a decode with the image's width leaves out again.
+    const uint32_t imageWidth = image.width;
     const uint32_t surfaceWidth = pitch / bytesPerPixel(format);
-    Image source = padToWidth(image, surfaceWidth);
+    if (surfaceWidth != image.width) image = padToWidth(image, surfaceWidth);
     Surface target = makeSurface(format, layout, pitch, image.height);
     TransferJob job;
-    job.source = describeImage(source);
+    job.source = describeImage(image);
     job.srcWidth = surfaceWidth;
     job.srcHeight = image.height;
     job.targetWidth = surfaceWidth;
@@ -106,8 +105,8 @@ int convertPngToSurface(const Options &options) {
     endProgress(progress);
     if (!written) return fail(exitFailed, error);
     std::printf("%s: %s %s, width %u, height %u, pitch %u, size %zu bytes", options.output.c_str(),
-                format.name, layout.name, image.width, image.height, pitch, target.size());
-    if (surfaceWidth != image.width) std::printf(" (surface %u pixels wide)", surfaceWidth);
+                format.name, layout.name, imageWidth, image.height, pitch, target.size());
+    if (surfaceWidth != imageWidth) std::printf(" (surface %u pixels wide)", surfaceWidth);
     std::printf("\n");
     return exitOk;
 }
