@@ -1,0 +1,64 @@
+// The benchmark cases: which conversions and layouts are timed, at which
+// sizes, and which peer library call does the same work.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hox.h"
+
+namespace hoxbench {
+
+// Signature shared by the libyuv conversions used here.
+using LibyuvConvert = int (*)(const uint8_t *src, int srcStride, uint8_t *dst, int dstStride,
+                              int width, int height);
+
+struct ConversionCase {
+    const char *name;  // benchmark name part, no spaces or slashes
+    uint32_t sourceFormat;
+    uint32_t targetFormat;
+    uint32_t targetTiling;  // the source is always LINEAR
+    // pixman: PIXMAN_OP_SRC from an image of pixmanSource into pixmanTarget;
+    // 0 where pixman has no image format for the pair.
+    uint32_t pixmanSource;
+    uint32_t pixmanTarget;
+    LibyuvConvert libyuv;  // null where libyuv has no such conversion
+    const char *libyuvName;
+};
+
+extern const ConversionCase kConversionCases[];
+extern const uint32_t kConversionCaseCount;
+
+constexpr uint32_t kSizes[] = {256, 1024, 4096};
+constexpr uint32_t kSizeCount = sizeof(kSizes) / sizeof(kSizes[0]);
+// The size whose buffers are far larger than the last-level cache.
+constexpr uint32_t kMemoryBoundSize = 4096;
+
+enum Impl : uint32_t { ImplGenerated, ImplPortable, ImplMemcpy, ImplPixman, ImplLibyuv, ImplCount };
+extern const char *const kImplNames[ImplCount];
+
+// True when the case defines a peer for `impl` (HOX and memcpy always).
+bool caseHasImpl(const ConversionCase &c, Impl impl);
+
+// Same-format cases: the target must hold exactly the source's pixels.
+inline bool isSameFormat(const ConversionCase &c) { return c.sourceFormat == c.targetFormat; }
+
+// pixman objects for one source/target pair, created outside timing.
+struct PixmanPair {
+    void *source;  // pixman_image_t
+    void *target;
+};
+PixmanPair createPixmanPair(const ConversionCase &c, uint8_t *src, uint8_t *dst, uint32_t width,
+                            uint32_t height);
+void destroyPixmanPair(PixmanPair &pair);
+void runPixman(const PixmanPair &pair, uint32_t width, uint32_t height);
+
+// What the peers are, for the results: versions and the CPU features libyuv
+// detected on this machine.
+std::string peerDescription();
+
+// Returns libyuv's status (0 for success).
+int runLibyuv(const ConversionCase &c, const uint8_t *src, uint8_t *dst, uint32_t width,
+              uint32_t height);
+
+}  // namespace hoxbench

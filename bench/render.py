@@ -1,0 +1,528 @@
+#!/usr/bin/env python3
+"""Renders hox_bench's JSON results as docs/benchmarks.md and a bar chart.
+
+Standard library only; the chart is drawn by gnuplot. Every figure comes
+from the results file: a benchmark that reported an error (HOX did not do
+the work) is shown as not timed, never as a number.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+IMPLS = ["hox_generated", "hox_portable", "memcpy", "pixman", "libyuv"]
+IMPL_TITLES = {
+    "hox_generated": "HOX generated",
+    "hox_portable": "HOX portable",
+    "memcpy": "memcpy",
+    "pixman": "pixman",
+    "libyuv": "libyuv",
+}
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+MEMORY_BOUND = "4096"
+
+
+# ---- Reading ---------------------------------------------------------------
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    context = data.get("context", {})
+    checks = {}
+    for key, value in context.items():
+        if key.startswith("check:"):
+            fields = {}
+            for part in value.split("|"):
+                k, _, v = part.partition("=")
+                fields[k] = v
+            checks[key[len("check:"):]] = fields
+    runs = {}
+    order = []
+    for b in data.get("benchmarks", []):
+        name = b.get("run_name", b["name"])
+        if b.get("error_occurred"):
+            if name not in runs:
+                order.append(name)
+            runs[name] = {"error": b.get("error_message", "error")}
+            continue
+        kind = b.get("aggregate_name")
+        # Prefer the median of repetitions; fall back to a single run.
+        if kind not in (None, "median"):
+            continue
+        if name in runs and "error" not in runs[name] and kind is None and runs[name].get("median"):
+            continue
+        if name not in runs:
+            order.append(name)
+        runs[name] = {
+            "ns": b["real_time"] * UNIT_NS[b.get("time_unit", "ns")],
+            "items_per_second": b.get("items_per_second"),
+            "bytes_per_second": b.get("bytes_per_second"),
+            "label": b.get("label", ""),
+            "median": kind == "median",
+        }
+    return context, checks, runs, order
+
+
+# ---- Formatting --------------------------------------------------------------
+
+def fmt_time(ns):
+    if ns < 1e3:
+        return "%.0f ns" % ns if ns >= 100 else "%.1f ns" % ns
+    if ns < 1e6:
+        us = ns / 1e3
+        return "%.0f µs" % us if us >= 100 else "%.1f µs" % us
+    ms = ns / 1e6
+    return "%.0f ms" % ms if ms >= 100 else "%.2f ms" % ms
+
+
+def fmt_ratio(r):
+    return "%.2f×" % r if r < 10 else "%.1f×" % r
+
+
+class Notes:
+    """Numbered footnotes, each text once."""
+
+    def __init__(self):
+        self.texts = []
+
+    def mark(self, text):
+        if text not in self.texts:
+            self.texts.append(text)
+        return "[%d]" % (self.texts.index(text) + 1)
+
+
+def describe_check(name, checks, runs):
+    """Footnote text for a benchmark, or None when there is nothing to say."""
+    check = checks.get(name, {})
+    notes = []
+    status = check.get("status", "")
+    if status == "differs" or (status == "ok" and check.get("note")):
+        notes.append(check.get("note", ""))
+    label = runs.get(name, {}).get("label", "")
+    if "while timing" in label:
+        notes.append("path while timing differed from the checked one: " + label)
+    if name.endswith("/hox_generated") and check.get("path") not in (None, "", "routine"):
+        if not check.get("note"):
+            notes.append("served by: %s, not by a generated routine" % check.get("path"))
+    return "; ".join(n for n in notes if n) or None
+
+
+def cell(name, runs, checks, notes, floor_ns):
+    """Table cell: time and ratio to memcpy, with a footnote mark if any."""
+    run = runs.get(name)
+    if run is None:
+        return "n/a"
+    if "error" in run:
+        return "not timed " + notes.mark(run["error"])
+    text = fmt_time(run["ns"])
+    if floor_ns:
+        text += " (%s)" % fmt_ratio(run["ns"] / floor_ns)
+    extra = describe_check(name, checks, runs)
+    if extra:
+        text += " " + notes.mark(extra)
+    return text
+
+
+def throughput_cell(name, runs, floor_ns):
+    run = runs.get(name)
+    if run is None:
+        return "n/a"
+    if "error" in run:
+        return "not timed"
+    mpx = (run.get("items_per_second") or 0) / 1e6
+    text = "%.0f" % mpx if mpx >= 100 else "%.1f" % mpx
+    if floor_ns:
+        text += " (%.0f%%)" % (100.0 * floor_ns / run["ns"])
+    return text
+
+
+# ---- Structure of the results -----------------------------------------------
+
+def conversion_cases(order):
+    cases, sizes = [], []
+    for name in order:
+        parts = name.split("/")
+        if len(parts) == 4 and parts[0] == "convert":
+            if parts[1] not in cases:
+                cases.append(parts[1])
+            if parts[2] not in sizes:
+                sizes.append(parts[2])
+    sizes.sort(key=int)
+    return cases, sizes
+
+
+def conv(case, size, impl):
+    return "convert/%s/%s/%s" % (case, size, impl)
+
+
+def ns_of(runs, name):
+    run = runs.get(name)
+    if run is None or "error" in run:
+        return None
+    return run["ns"]
+
+
+def routine_served(checks, name):
+    return checks.get(name, {}).get("path") == "routine"
+
+
+# ---- Targets -----------------------------------------------------------------
+
+def target_lines(runs, checks, cases):
+    lines = []
+
+    def verdict(ok):
+        return "**met**" if ok else "**missed**"
+
+    def generated(case, size):
+        name = conv(case, size, "hox_generated")
+        t = ns_of(runs, name)
+        if t is None:
+            return None, "not measurable: %s" % runs.get(name, {}).get("error", "not run")
+        if not routine_served(checks, name):
+            return t, "no generated routine served it (path: %s)" % checks.get(name, {}).get("path", "?")
+        return t, None
+
+    # 1. Same-format LINEAR copy at the memory-bound size.
+    t, why = generated("A8R8G8B8_copy", MEMORY_BOUND)
+    m = ns_of(runs, conv("A8R8G8B8_copy", MEMORY_BOUND, "memcpy"))
+    text = "Generated same-format LINEAR copy (A8R8G8B8) at 4096×4096 within 1.2× memcpy's time: "
+    if t is None or m is None:
+        lines.append(text + (why or "memcpy not measured"))
+    else:
+        r = t / m
+        lines.append(text + "%s, %s%s" % (verdict(r <= 1.2 and why is None), fmt_ratio(r),
+                                          "; " + why if why else ""))
+
+    # 2. LINEAR to TILED_4K, same format.
+    parts = []
+    met_all = True
+    measurable = False
+    for case in ("L8_LINEAR_to_TILED_4K", "R5G6B5_LINEAR_to_TILED_4K", "A8R8G8B8_LINEAR_to_TILED_4K"):
+        t, why = generated(case, MEMORY_BOUND)
+        m = ns_of(runs, conv(case, MEMORY_BOUND, "memcpy"))
+        label = case.split("_")[0]
+        if t is None or m is None:
+            parts.append("%s %s" % (label, why or "memcpy not measured"))
+            met_all = False
+            continue
+        measurable = True
+        r = t / m
+        ok = r <= 1.5 and why is None
+        met_all = met_all and ok
+        parts.append("%s %s%s" % (label, fmt_ratio(r), "" if why is None else " (" + why + ")"))
+    text = "Generated LINEAR to TILED_4K, same format, at 4096×4096 within 1.5× memcpy: "
+    lines.append(text + ("%s; " % verdict(met_all) if measurable else "") + ", ".join(parts))
+
+    # 3. A8R8G8B8 -> R5G6B5 against pixman and libyuv at every size.
+    parts = []
+    met_all = True
+    measurable = False
+    for size in sorted({n.split("/")[2] for n in runs if n.startswith("convert/A8R8G8B8_to_R5G6B5/")}, key=int):
+        t, why = generated("A8R8G8B8_to_R5G6B5", size)
+        p = ns_of(runs, conv("A8R8G8B8_to_R5G6B5", size, "pixman"))
+        y = ns_of(runs, conv("A8R8G8B8_to_R5G6B5", size, "libyuv"))
+        if t is None:
+            parts.append("%s: %s" % (size, why))
+            met_all = False
+            continue
+        measurable = True
+        bits = []
+        if p is not None:
+            ok = t <= p
+            met_all = met_all and ok and why is None
+            bits.append("%s pixman's time (%s)" % (fmt_ratio(t / p), "met" if ok else "missed"))
+        if y is not None:
+            ok = t <= 1.5 * y
+            met_all = met_all and ok and why is None
+            bits.append("%s libyuv's (%s)" % (fmt_ratio(t / y), "met" if ok else "missed"))
+        if why:
+            bits.append(why)
+        parts.append("%s: %s" % (size, ", ".join(bits)))
+    text = ("Generated A8R8G8B8 to R5G6B5 at every size at least as fast as pixman SRC and "
+            "within 1.5× of libyuv: ")
+    lines.append(text + ("%s; " % verdict(met_all) if measurable else "") + "; ".join(parts))
+
+    # 4. Generated against portable for every converting case at 1024.
+    parts = []
+    met_all = True
+    measurable = False
+    for case in cases:
+        if "_to_" not in case or "LINEAR_to" in case or "copy" in case:
+            continue
+        t, why = generated(case, "1024")
+        p = ns_of(runs, conv(case, "1024", "hox_portable"))
+        if t is None or p is None:
+            parts.append("%s %s" % (case.replace("_", " "), why or "portable not measured"))
+            met_all = False
+            continue
+        measurable = True
+        speedup = p / t
+        ok = speedup >= 4 and why is None
+        met_all = met_all and ok
+        parts.append("%s %s%s" % (case.replace("_to_", "→"), fmt_ratio(speedup), "" if ok else " (missed)"))
+    text = "Generated at least 4× faster than portable for every converting case at 1024×1024: "
+    lines.append(text + ("%s; " % verdict(met_all) if measurable else "") + ", ".join(parts))
+
+    # 5. and 6. Cache hit and generation.
+    direct_hit = ns_of(runs, "cache/lookup_hit")
+    api_hit = ns_of(runs, "cache/hit_transfer_128x1_A8R8G8B8_to_R5G6B5")
+    api_miss = ns_of(runs, "cache/miss_generate_transfer_128x1_A8R8G8B8_to_R5G6B5")
+    gens = [(n, ns_of(runs, n)) for n in runs if n.startswith("codegen/generate_routine/")]
+    gens = [(n, t) for n, t in gens if t is not None]
+    direct_gen = max(t for _, t in gens) if gens else None
+    text = "A cache hit under 200 ns: "
+    if direct_hit is not None:
+        lines.append(text + "%s, %s (direct lookup)" % (verdict(direct_hit < 200), fmt_time(direct_hit)))
+    elif api_hit is not None:
+        lines.append(text + "%s, %s for a whole 128-pixel transfer whose lookup hits (an upper bound "
+                     "on the hit itself)" % (verdict(api_hit < 200), fmt_time(api_hit)))
+    else:
+        lines.append(text + "not measurable: " +
+                     runs.get("cache/hit_transfer_128x1_A8R8G8B8_to_R5G6B5", {}).get("error", "not run"))
+    text = "A generation under 50 µs: "
+    if direct_gen is not None:
+        lines.append(text + "%s, %s (direct generation, slowest of: %s)" % (
+            verdict(direct_gen < 50e3), fmt_time(direct_gen),
+            ", ".join("%s %s" % (n.split("/")[-1].replace("_", " "), fmt_time(t)) for n, t in gens)))
+    elif api_miss is not None and api_hit is not None:
+        g = api_miss - api_hit
+        lines.append(text + "%s, about %s (a transfer that generates, %s, less one that hits, %s)" % (
+            verdict(g < 50e3), fmt_time(g), fmt_time(api_miss), fmt_time(api_hit)))
+    else:
+        lines.append(text + "not measurable: " +
+                     runs.get("cache/miss_generate_transfer_128x1_A8R8G8B8_to_R5G6B5", {}).get("error", "not run"))
+    return lines
+
+
+# ---- The chart -----------------------------------------------------------------
+
+def draw_chart(runs, cases, png_path):
+    gnuplot = shutil.which("gnuplot")
+    if not gnuplot:
+        print("render: gnuplot not found, no chart drawn", file=sys.stderr)
+        return False
+    rows = []
+    any_value = {impl: False for impl in IMPLS}
+    for case in cases:
+        values = []
+        for impl in IMPLS:
+            run = runs.get(conv(case, MEMORY_BOUND, impl))
+            if run is None or "error" in run or not run.get("items_per_second"):
+                values.append("-")
+            else:
+                values.append("%.3f" % (run["items_per_second"] / 1e6))
+                any_value[impl] = True
+        rows.append((case.replace("_LINEAR_to_", " to ").replace("_to_", " to ").replace("_", " "), values))
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "chart.dat")
+        with open(data, "w") as f:
+            f.write("# case " + " ".join(IMPLS) + "\n")
+            for label, values in rows:
+                f.write('"%s" %s\n' % (label, " ".join(values)))
+        missing = [IMPL_TITLES[i] for i in ("hox_generated", "hox_portable") if not any_value[i]]
+        title = "Throughput at 4096×4096 (memory-bound), megapixels per second"
+        if missing:
+            title += "\\n" + " and ".join(missing) + ": not timed (did not do the work)"
+        plots = []
+        colours = {"hox_generated": "#1f77b4", "hox_portable": "#9ecae1", "memcpy": "#555555",
+                   "pixman": "#ff7f0e", "libyuv": "#2ca02c"}
+        for col, impl in enumerate(IMPLS, start=2):
+            first = "'%s' using %d:xtic(1)" % (data, col) if not plots else "'' using %d" % col
+            plots.append("%s title '%s' lc rgb '%s'" % (first, IMPL_TITLES[impl], colours[impl]))
+        script = "\n".join([
+            "set terminal pngcairo size 1500,760 font 'sans,10'",
+            "set output '%s'" % png_path,
+            "set datafile missing '-'",
+            "set style data histogram",
+            "set style histogram clustered gap 1",
+            "set style fill solid 0.9 border -1",
+            "set boxwidth 0.9",
+            "set logscale y",
+            "set yrange [1:*]",
+            "set grid ytics",
+            "set key top right",
+            "set title \"%s\"" % title,
+            "set ylabel 'megapixels per second (log scale)'",
+            "set xtics rotate by -35 left",
+            "set bmargin 9",
+            "set rmargin 12",
+            "plot " + ", \\\n     ".join(plots),
+        ])
+        script_path = os.path.join(tmp, "chart.gp")
+        with open(script_path, "w") as f:
+            f.write(script + "\n")
+        subprocess.run([gnuplot, script_path], check=True)
+    return True
+
+
+# ---- The document ----------------------------------------------------------------
+
+def render(context, checks, runs, order, commit, png_name):
+    cases, sizes = conversion_cases(order)
+    notes = Notes()
+    out = []
+    w = out.append
+    w("# HOX benchmarks")
+    w("")
+    w("Generated by `make bench` (bench/render.sh) from build/bench/results.json; do not edit by hand.")
+    w("")
+    caches = ", ".join("L%d%s %d KiB" % (c["level"], {"Data": "d", "Instruction": "i"}.get(c["type"], ""),
+                                         c["size"] // 1024) for c in context.get("caches", []))
+    w("Run of %s at HOX commit %s, on %s CPUs at %s MHz (%s); load average %s. "
+      "Each figure is the median of the repetitions; the whole run is pinned to one core." % (
+          context.get("date", "?"), commit, context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?"),
+          caches, ", ".join("%.2f" % x for x in context.get("load_avg", []))))
+    w("")
+    w("Every case is checked once before it is timed: HOX's generated and portable outputs must cover the "
+      "whole target, write nothing past it and equal each other; same-format copies must hold the source's "
+      "pixels; peers' outputs are compared with HOX portable's and differences are footnoted. A path that "
+      "did not do the work is shown as *not timed*, with the reason.")
+    w("")
+    hox_names = [n for n in order if "/hox_" in n]
+    not_timed = [n for n in hox_names if "error" in runs.get(n, {})]
+    if hox_names:
+        if not_timed:
+            w("**%d of %d HOX benchmarks were not timed because HOX did not do the work** (see the notes)."
+              % (len(not_timed), len(hox_names)))
+        else:
+            w("All %d HOX benchmarks passed their checks and were timed." % len(hox_names))
+        w("")
+    if context.get("peers"):
+        w("Peers as installed from Debian for i386, called through their public APIs: %s." % context["peers"])
+        w("")
+    if context.get("hox_counters") != "compiled-in":
+        w("The core's transfer counters were not compiled in, so the path that served a target is unknown.")
+        w("")
+
+    # memcpy at the head.
+    w("## memcpy, the physical floor")
+    w("")
+    w("memcpy of the same number of bytes as each target; here for 4-byte targets (the A8R8G8B8 copy):")
+    w("")
+    w("| size | bytes | time | bandwidth |")
+    w("|---|---|---|---|")
+    for size in sizes:
+        run = runs.get(conv("A8R8G8B8_copy", size, "memcpy"))
+        if run and "error" not in run:
+            w("| %s×%s | %.1f MiB | %s | %.1f GB/s |" % (size, size, int(size) ** 2 * 4 / 2 ** 20,
+                                                      fmt_time(run["ns"]), run["bytes_per_second"] / 1e9))
+    w("")
+
+    # The main table.
+    w("## Conversions and layouts: time, and ratio to memcpy's time")
+    w("")
+    w("Source always LINEAR. Lower is better; memcpy is 1.00×.")
+    w("")
+    w("| case | size | HOX generated | HOX portable | memcpy | pixman | libyuv |")
+    w("|---|---|---|---|---|---|---|")
+    for case in cases:
+        for size in sizes:
+            floor = ns_of(runs, conv(case, size, "memcpy"))
+            cells = [cell(conv(case, size, impl), runs, checks, notes, floor) for impl in IMPLS]
+            w("| %s | %s | %s |" % (case.replace("_", " "), size, " | ".join(cells)))
+    w("")
+
+    w("## Throughput: megapixels per second (percentage of memcpy's bandwidth)")
+    w("")
+    w("| case | size | HOX generated | HOX portable | memcpy | pixman | libyuv |")
+    w("|---|---|---|---|---|---|---|")
+    for case in cases:
+        for size in sizes:
+            floor = ns_of(runs, conv(case, size, "memcpy"))
+            cells = [throughput_cell(conv(case, size, impl), runs, floor) for impl in IMPLS]
+            w("| %s | %s | %s |" % (case.replace("_", " "), size, " | ".join(cells)))
+    w("")
+    w("![Throughput at 4096×4096](%s)" % png_name)
+    w("")
+
+    # Small work.
+    small = [n for n in order if n.startswith("overhead/")]
+    if small:
+        w("## Small work: per-call overhead")
+        w("")
+        w("A8R8G8B8 LINEAR to A8R8G8B8 LINEAR, time per call.")
+        w("")
+        w("| case | HOX generated | HOX portable | memcpy |")
+        w("|---|---|---|---|")
+        for what in dict.fromkeys(n.split("/")[1] for n in small):
+            floor = ns_of(runs, "overhead/%s/memcpy" % what)
+            cells = [cell("overhead/%s/%s" % (what, impl), runs, checks, notes, floor)
+                     for impl in ("hox_generated", "hox_portable", "memcpy")]
+            w("| %s | %s |" % (what.replace("_", " "), " | ".join(cells)))
+        w("")
+
+    multi = [n for n in order if n.startswith("multi/")]
+    if multi:
+        what = multi[0].split("/")[1]
+        w("## One request, eight targets")
+        w("")
+        w("A8R8G8B8 1024×1024 source into R5G6B5, A1R5G5B5, A4R4G4B4, B8G8R8, A8B8G8R8, X8B8G8R8, L8 and "
+          "A8R8G8B8 targets in one call; memcpy copies the same total of target bytes.")
+        w("")
+        w("| HOX generated | HOX portable | memcpy |")
+        w("|---|---|---|")
+        floor = ns_of(runs, "multi/%s/memcpy" % what)
+        w("| %s |" % " | ".join(cell("multi/%s/%s" % (what, impl), runs, checks, notes, floor)
+                               for impl in ("hox_generated", "hox_portable", "memcpy")))
+        path = checks.get("multi/%s/hox_generated" % what, {}).get("path")
+        if path:
+            w("")
+            w("Path of the generated request: %s." % path)
+        w("")
+
+    cache = [n for n in order if n.startswith("cache/") or n.startswith("codegen/")]
+    if cache:
+        w("## Routine cache and generation")
+        w("")
+        w("| benchmark | time | what the counters saw |")
+        w("|---|---|---|")
+        for n in cache:
+            run = runs[n]
+            if "error" in run:
+                w("| %s | not timed | %s |" % (n, run["error"]))
+            else:
+                w("| %s | %s | %s |" % (n, fmt_time(run["ns"]), run.get("label", "")))
+        w("")
+        w("cache/hit_transfer is a whole transfer of 128 pixels whose lookup hits; cache/miss_generate is the "
+          "same transfer on a full cache under a key that was just evicted, so each call misses, generates "
+          "a routine and evicts one. cache/lookup_hit, cache/lookup_miss_full_cache and codegen/generate_routine, "
+          "where present (%s in this build), call the core's cache and generator directly; a direct generation "
+          "includes making the code executable and releasing it." % context.get("hox_internals", "absent"))
+        w("")
+
+    w("## Targets")
+    w("")
+    for line in target_lines(runs, checks, cases):
+        w("- " + line)
+    w("")
+
+    if notes.texts:
+        w("## Notes")
+        w("")
+        for i, text in enumerate(notes.texts, start=1):
+            w("%d. %s" % (i, text))
+        w("")
+    return "\n".join(out)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--commit", default="unknown")
+    ap.add_argument("results")
+    ap.add_argument("markdown")
+    ap.add_argument("png")
+    args = ap.parse_args()
+    context, checks, runs, order = load(args.results)
+    cases, _ = conversion_cases(order)
+    text = render(context, checks, runs, order, args.commit, os.path.basename(args.png))
+    with open(args.markdown, "w") as f:
+        f.write(text)
+    draw_chart(runs, cases, args.png)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,36 @@
+// The register-level call into a generated routine (32-bit x86, GCC syntax;
+// the same code serves the Linux and the Windows build).
+#include "platform/routine_call.h"
+
+namespace hox {
+
+#if !defined(__i386__)
+#error "transfer routines are 32-bit x86 code"
+#endif
+
+// A routine may change eax, ebx, ecx, edx, esi, edi, the flags and the MMX
+// registers. ebx (the PIC register) and ebp are saved by hand around the call
+// rather than named as clobbers, so the code does not depend on whether the
+// compiler may give them up; every operand is in a register, because the
+// pushes move the stack pointer that memory operands could be relative to.
+__attribute__((noinline)) void callTransferRoutine(const void *routine, const uint8_t *source,
+                                                   uint8_t *target, uint32_t sourcePitch) {
+    const void *entry = routine;
+    const uint8_t *sourceIn = source;
+    uint8_t *targetIn = target;
+    uint32_t pitchIn = sourcePitch;
+    __asm__ volatile(
+        "pushl %%ebp\n\t"
+        "pushl %%ebx\n\t"
+        "movl %%edx, %%ebx\n\t"
+        "call *%%eax\n\t"
+        "popl %%ebx\n\t"
+        "popl %%ebp\n\t"
+        : "+a"(entry), "+S"(sourceIn), "+D"(targetIn), "+d"(pitchIn)
+        :
+        : "ecx", "cc", "memory", "mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7");
+}
+
+void clearMmxState() { __asm__ volatile("emms" ::: "memory"); }
+
+}  // namespace hox

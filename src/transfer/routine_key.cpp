@@ -1,0 +1,72 @@
+#include "transfer/routine_key.h"
+
+#include <cmath>
+
+#include "format/tile_geometry.h"
+
+namespace hox {
+
+namespace {
+
+// 2^32 as a double: extents at or above it do not fit 32 bits.
+constexpr double kTwoTo32 = 4294967296.0;
+
+}  // namespace
+
+bool scaleFactorUsable(float factor) { return std::isfinite(factor) && factor > 0.0f; }
+
+bool scaledTargetHasUnusableFactors(const RawTransferRequest *request, uint32_t targetIndex) {
+    if ((request->targetFlags[targetIndex] & hoxTargetFlag_Scaled) == 0) return false;
+    return !scaleFactorUsable(request->scaleX[targetIndex]) || !scaleFactorUsable(request->scaleY[targetIndex]);
+}
+
+uint32_t scaledRepeatCount(uint32_t rectSize, float factor, uint32_t sourceSize) {
+    if (!scaleFactorUsable(factor)) return kMaxRepeatCount;
+    // The reciprocal is rounded to single precision before it scales the
+    // side; the product of two singles is exact in double precision.
+    float reciprocal = roundedToSingle(1.0f / factor);
+    float side = roundedToSingle(static_cast<float>(rectSize));
+    double extent = std::trunc(static_cast<double>(side) * static_cast<double>(reciprocal));
+    if (!(extent < kTwoTo32)) return kMaxRepeatCount;  // also catches an infinite reciprocal
+    uint32_t scaledExtent = static_cast<uint32_t>(extent);
+    if (scaledExtent <= sourceSize) return 1;
+    if (sourceSize == 0) return kMaxRepeatCount;
+    uint32_t count = scaledExtent / sourceSize;
+    return count > kMaxRepeatCount ? kMaxRepeatCount : count;
+}
+
+bool sidesFitTiles(uint32_t rectSize, uint32_t targetTile, uint32_t sourceSize, uint32_t sourceTile) {
+    if (targetTile == 0 || sourceTile == 0) return false;
+    return rectSize != 0 && rectSize % targetTile == 0 && sourceSize != 0 && sourceSize % sourceTile == 0;
+}
+
+RoutineKey packRoutineKey(const RawTransferRequest *request, uint32_t targetIndex) {
+    const SurfaceDesc &source = request->source;
+    const SurfaceDesc &target = request->targets[targetIndex];
+    const TargetRect &rect = request->targetRects[targetIndex];
+    // An unknown layout or format index, and a layout without a tile for the
+    // format, give a 0 x 0 tile: such a side is never aligned.
+    TileExtent sourceTile = surfaceTile(source.tiling, source.format);
+    TileExtent targetTile = surfaceTile(target.tiling, target.format);
+    uint32_t rectWidth = static_cast<uint32_t>(rect.width);
+    uint32_t rectHeight = static_cast<uint32_t>(rect.height);
+
+    RoutineKeyFields fields{};
+    fields.sourceFormat = formatIndex(source.format);
+    fields.targetFormat = formatIndex(target.format);
+    fields.sourceVariant = source.variant;
+    fields.targetVariant = target.variant;
+    fields.sourceTiling = source.tiling;
+    fields.targetTiling = target.tiling;
+    fields.alignedX = sidesFitTiles(rectWidth, targetTile.width, request->srcWidth, sourceTile.width);
+    fields.alignedY = sidesFitTiles(rectHeight, targetTile.height, request->srcHeight, sourceTile.height);
+    fields.repeatCountX = 1;
+    fields.repeatCountY = 1;
+    if ((request->targetFlags[targetIndex] & hoxTargetFlag_Scaled) != 0) {
+        fields.repeatCountX = scaledRepeatCount(rectWidth, request->scaleX[targetIndex], request->srcWidth);
+        fields.repeatCountY = scaledRepeatCount(rectHeight, request->scaleY[targetIndex], request->srcHeight);
+    }
+    return composeRoutineKey(fields);
+}
+
+}  // namespace hox

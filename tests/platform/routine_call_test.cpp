@@ -1,0 +1,111 @@
+// The register-level call: what a routine sees on entry, what survives it,
+// and the MMX state afterwards.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/executable_memory.h"
+#include "platform/routine_call.h"
+
+namespace {
+
+struct PublishedCode {
+    explicit PublishedCode(const std::vector<uint8_t> &bytes)
+        : code(hox::publishExecutableCode(bytes.data(), static_cast<uint32_t>(bytes.size()))) {}
+    ~PublishedCode() { hox::releaseExecutableCode(code); }
+    const void *code;
+};
+
+void appendMovImm(std::vector<uint8_t> &code, uint8_t opcode, uint32_t value) {
+    code.push_back(opcode);
+    for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// Stores esi, edi and ebx at [edi], then overwrites every register a routine
+// may change (and ebp, which it must not, to show the call restores it).
+std::vector<uint8_t> reportThenClobber() {
+    std::vector<uint8_t> code = {
+        0x89, 0x37,        // mov [edi], esi
+        0x89, 0x7F, 0x04,  // mov [edi+4], edi
+        0x89, 0x5F, 0x08,  // mov [edi+8], ebx
+    };
+    appendMovImm(code, 0xB8, 0xA1A1A1A1);  // eax
+    appendMovImm(code, 0xBB, 0xB2B2B2B2);  // ebx
+    appendMovImm(code, 0xB9, 0xC3C3C3C3);  // ecx
+    appendMovImm(code, 0xBA, 0xD4D4D4D4);  // edx
+    appendMovImm(code, 0xBE, 0xE5E5E5E5);  // esi
+    appendMovImm(code, 0xBF, 0xF6F6F6F6);  // edi
+    appendMovImm(code, 0xBD, 0x07070707);  // ebp
+    code.insert(code.end(), {0x0F, 0xEF, 0xC0});  // pxor mm0, mm0
+    code.push_back(0xC3);                          // ret
+    return code;
+}
+
+TEST(RoutineCall, PassesSourceTargetAndPitchAndSurvivesClobberedRegisters) {
+    PublishedCode routine(reportThenClobber());
+    ASSERT_NE(routine.code, nullptr);
+    const uint8_t source[16] = {};
+    // Values kept live across the calls, so the compiler holds some of them in
+    // the registers the routine overwrites.
+    uint32_t checksum = 0x1234;
+    uint32_t counter = 0;
+    double scale = 1.0;
+    for (uint32_t pitch = 1; pitch < 200; pitch += 37) {
+        uint32_t report[3] = {};
+        hox::callTransferRoutine(routine.code, source + (pitch & 7),
+                                 reinterpret_cast<uint8_t *>(report), pitch);
+        EXPECT_EQ(report[0], static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source + (pitch & 7))));
+        EXPECT_EQ(report[1], static_cast<uint32_t>(reinterpret_cast<uintptr_t>(report)));
+        EXPECT_EQ(report[2], pitch);
+        checksum = checksum * 31 + pitch;
+        ++counter;
+        hox::clearMmxState();
+        scale *= 1.5;
+    }
+    uint32_t expected = 0x1234;
+    for (uint32_t pitch = 1; pitch < 200; pitch += 37) expected = expected * 31 + pitch;
+    EXPECT_EQ(checksum, expected);
+    EXPECT_EQ(counter, 6u);
+    EXPECT_DOUBLE_EQ(scale, std::pow(1.5, 6));
+}
+
+// fld1; fld1; faddp; fstp: 2.0 while the x87 stack is usable, NaN while the
+// MMX state still fills it.
+double x87OnePlusOne() {
+    double result = 0;
+    __asm__ volatile("fld1\n\tfld1\n\tfaddp\n\tfstpl %0\n\tfnclex" : "=m"(result));
+    return result;
+}
+
+TEST(RoutineCall, X87ArithmeticWorksAfterMmxCodeOnceTheStateIsCleared) {
+    const std::vector<uint8_t> mmxCode = {
+        0x0F, 0x6F, 0x06,        // movq mm0, [esi]
+        0x0F, 0x6F, 0x4E, 0x08,  // movq mm1, [esi+8]
+        0x0F, 0xFD, 0xC1,        // paddw mm0, mm1
+        0x0F, 0x7F, 0x07,        // movq [edi], mm0
+        0xC3,
+    };
+    PublishedCode routine(mmxCode);
+    ASSERT_NE(routine.code, nullptr);
+    const uint16_t source[8] = {1, 2, 3, 4, 10, 20, 30, 40};
+    uint16_t target[4] = {};
+
+    hox::callTransferRoutine(routine.code, reinterpret_cast<const uint8_t *>(source),
+                             reinterpret_cast<uint8_t *>(target), 0);
+    const double withMmxState = x87OnePlusOne();  // the probe notices a missing emms
+    hox::clearMmxState();
+    EXPECT_TRUE(std::isnan(withMmxState));
+    EXPECT_EQ(target[0], 11);
+    EXPECT_EQ(target[3], 44);
+
+    hox::callTransferRoutine(routine.code, reinterpret_cast<const uint8_t *>(source),
+                             reinterpret_cast<uint8_t *>(target), 0);
+    hox::clearMmxState();
+    EXPECT_EQ(x87OnePlusOne(), 2.0);
+    volatile double a = 1.25, b = 3.5;
+    EXPECT_EQ(a * b + std::sqrt(b * 4 - 5), 4.375 + 3.0);
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// The portable unscaled path against a pixel-by-pixel reference: every format
+// pair in every pair of layouts, the origins each layout applies or ignores,
+// row tails and tiled origins off the unit grid, and the refusals, which must
+// leave every byte as it was.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "format/pixel_addressing.h"
+#include "format/pixel_format.h"
+#include "format/tile_geometry.h"
+#include "portable/converter_table.h"
+#include "portable/portable_unscaled.h"
+#include "support/guarded_buffer.h"
+
+namespace {
+
+using hoxtest::GuardedBuffer;
+
+// A surface in memory that ends (or starts) against a guard page.
+struct Surface {
+    SurfaceDesc desc{};
+    std::unique_ptr<GuardedBuffer> memory;
+
+    Surface(uint32_t format, uint32_t tiling, uint32_t pitch, uint32_t height, uint32_t seed,
+            bool endAligned = true) {
+        memory = std::make_unique<GuardedBuffer>(size_t{pitch} * height, endAligned);
+        std::mt19937 random(seed);
+        for (size_t i = 0; i < memory->size(); ++i) memory->data()[i] = static_cast<uint8_t>(random());
+        desc.format = format;
+        desc.tiling = tiling;
+        desc.base = memory->data();
+        desc.height = height;
+        desc.pitch = pitch;
+    }
+    std::vector<uint8_t> bytes() const {
+        return std::vector<uint8_t>(memory->data(), memory->data() + memory->size());
+    }
+};
+
+struct Transfer {
+    RawTransferRequest request{};
+    TargetRect rect{};
+
+    Transfer(const Surface &source, const Surface &target, uint32_t srcX, uint32_t srcY,
+             uint32_t width, uint32_t height, int32_t x, int32_t y) {
+        request.source = source.desc;
+        request.srcX = srcX;
+        request.srcY = srcY;
+        request.srcWidth = width;
+        request.srcHeight = height;
+        request.targetCount = 1;
+        request.targets = &target.desc;
+        rect = {x, y, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+        request.targetRects = &rect;
+    }
+    hoxStatus run() const { return hox::portableTransferUnscaled(nullptr, 0, &request, 0); }
+};
+
+uint32_t readPixel(const uint8_t *p, uint32_t bytes) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t{p[i]} << (8 * i);
+    return v;
+}
+
+void writePixel(uint8_t *p, uint32_t bytes, uint32_t v) {
+    for (uint32_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Offset of rectangle pixel (x, r): a LINEAR surface from its first byte on,
+// a tiled one from the rectangle's origin.
+uint32_t referenceOffset(const SurfaceDesc &s, uint32_t originX, uint32_t originY, uint32_t x,
+                         uint32_t r) {
+    const uint32_t bytes = hox::bitsPerPixel(s.format) / 8;
+    if (s.tiling == hox::LINEAR) return r * s.pitch + x * bytes;
+    return hox::pixelOffset(hox::deriveAddressing(s), x + originX, r + originY);
+}
+
+// The target's bytes after a transfer, one pixel at a time.
+std::vector<uint8_t> referenceTarget(const Transfer &t, const Surface &target) {
+    const RawTransferRequest &q = t.request;
+    std::vector<uint8_t> out = target.bytes();
+    const uint32_t sourceBytes = hox::bitsPerPixel(q.source.format) / 8;
+    const uint32_t targetBytes = hox::bitsPerPixel(target.desc.format) / 8;
+    const bool same = q.source.format == target.desc.format;
+    const hox::PixelConverter convert =
+        same ? nullptr : hox::converterCell(hox::formatIndex(q.source.format), hox::formatIndex(target.desc.format));
+    for (uint32_t r = 0; r < q.srcHeight; ++r) {
+        for (uint32_t x = 0; x < q.srcWidth; ++x) {
+            uint32_t v = readPixel(q.source.base + referenceOffset(q.source, q.srcX, q.srcY, x, r), sourceBytes);
+            if (!same) v = convert(v);
+            writePixel(out.data() + referenceOffset(target.desc, t.rect.x, t.rect.y, x, r), targetBytes, v);
+        }
+    }
+    return out;
+}
+
+constexpr uint32_t kCodes[22] = {
+    hoxFormat_BLOCK64_A, hoxFormat_BLOCK64_B, hoxFormat_RAW8,       hoxFormat_L8,
+    hoxFormat_L4A4,      hoxFormat_L8_B,      hoxFormat_A8,         hoxFormat_BLOCK128_A,
+    hoxFormat_BLOCK128_B, hoxFormat_BLOCK128_C, hoxFormat_R5G6B5,   hoxFormat_A1R5G5B5,
+    hoxFormat_A4R4G4B4,  hoxFormat_RAW16,     hoxFormat_B8G8R8,     hoxFormat_A8R8G8B8,
+    hoxFormat_A8B8G8R8,  hoxFormat_RAW32_A,   hoxFormat_RAW32_B,    hoxFormat_R8G8B8A8,
+    hoxFormat_X8B8G8R8,  hoxFormat_LUM_ALPHA16,
+};
+
+// A surface of the format in the layout: two tiles by two tiles when tiled
+// (so TILED_4K flips banks), a padded row-major surface otherwise. Formats a
+// tiled layout holds no tile for get a stand-in size; they are refused.
+Surface makeSurface(uint32_t code, uint32_t tiling, uint32_t seed) {
+    const uint32_t bits = hox::bitsPerPixel(code);
+    const uint32_t bytes = bits / 8 == 0 ? 1 : bits / 8;
+    if (tiling == hox::LINEAR) return Surface(code, tiling, 40 * bytes + 4, 12, seed);
+    hox::TileExtent tile = hox::surfaceTile(tiling, code);
+    if (tile.width == 0) tile = {32, 16};
+    return Surface(code, tiling, 2 * tile.width * bits / 8, 2 * tile.height, seed);
+}
+
+bool expectRefused(uint32_t sourceCode, uint32_t sourceTiling, uint32_t targetCode, uint32_t targetTiling) {
+    if (sourceCode != targetCode &&
+        hox::converterCell(hox::formatIndex(sourceCode), hox::formatIndex(targetCode)) == nullptr)
+        return true;
+    if (hox::blockKind(sourceCode) != 0 || hox::blockKind(targetCode) != 0) return true;
+    auto untileable = [](uint32_t code, uint32_t tiling) {
+        return tiling != hox::LINEAR && hox::surfaceTile(tiling, code).width == 0;
+    };
+    return untileable(sourceCode, sourceTiling) || untileable(targetCode, targetTiling);
+}
+
+// Every format pair in every pair of layouts; the rectangle is 13 wide (not a
+// multiple of any unit), at a tiled origin on the unit grid and one off it.
+TEST(PortableUnscaled, EveryPairAndLayoutMatchesThePixelReference) {
+    int served = 0, refused = 0;
+    for (uint32_t s = 0; s < 22; ++s) {
+        for (uint32_t t = 0; t < 22; ++t) {
+            for (uint32_t sourceTiling = 0; sourceTiling < 3; ++sourceTiling) {
+                for (uint32_t targetTiling = 0; targetTiling < 3; ++targetTiling) {
+                    for (uint32_t shift : {0u, 1u}) {
+                        SCOPED_TRACE(testing::Message() << "formats " << s << " -> " << t << ", layouts "
+                                                        << sourceTiling << " -> " << targetTiling
+                                                        << ", shift " << shift);
+                        Surface source = makeSurface(kCodes[s], sourceTiling, 100 + s);
+                        Surface target = makeSurface(kCodes[t], targetTiling, 200 + t);
+                        Transfer transfer(source, target, 4 + shift, 3, 13, 5, 8 + 3 * shift, 9);
+                        const std::vector<uint8_t> before = target.bytes();
+                        const std::vector<uint8_t> sourceBefore = source.bytes();
+                        const bool refuse = expectRefused(kCodes[s], sourceTiling, kCodes[t], targetTiling);
+                        const std::vector<uint8_t> want = refuse ? before : referenceTarget(transfer, target);
+                        ASSERT_EQ(transfer.run(), refuse ? hoxStatus_CannotTransfer : hoxStatus_Ok);
+                        ASSERT_EQ(target.bytes(), want);
+                        ASSERT_EQ(source.bytes(), sourceBefore);
+                        ++(refuse ? refused : served);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(served, 0);
+    EXPECT_GT(refused, 0);
+}
+
+TEST(PortableUnscaled, LinearSurfacesIgnoreBothOrigins) {
+    Surface source(hoxFormat_A8R8G8B8, hox::LINEAR, 64, 4, 1);
+    Surface target(hoxFormat_R5G6B5, hox::LINEAR, 40, 4, 2);
+    Transfer transfer(source, target, 3, 1, 6, 3, 5, 1);
+    std::vector<uint8_t> want = target.bytes();
+    const hox::PixelConverter convert = hox::converterCell(15, 10);
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t x = 0; x < 6; ++x)
+            writePixel(want.data() + r * 40 + 2 * x, 2, convert(readPixel(source.desc.base + r * 64 + 4 * x, 4)));
+    ASSERT_EQ(transfer.run(), hoxStatus_Ok);
+    EXPECT_EQ(target.bytes(), want);
+}
+
+TEST(PortableUnscaled, TiledSourceOriginIsAppliedAndLinearTargetStartsAtItsBase) {
+    Surface source(hoxFormat_A8R8G8B8, hox::TILED_2K, 4096, 32, 3);
+    Surface target(hoxFormat_R5G6B5, hox::LINEAR, 40, 4, 4);
+    Transfer transfer(source, target, 3, 2, 6, 3, 5, 1);
+    const hox::SurfaceAddressing a = hox::deriveAddressing(source.desc);
+    std::vector<uint8_t> want = target.bytes();
+    const hox::PixelConverter convert = hox::converterCell(15, 10);
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t x = 0; x < 6; ++x)
+            writePixel(want.data() + r * 40 + 2 * x, 2,
+                       convert(readPixel(source.desc.base + hox::pixelOffset(a, x + 3, r + 2), 4)));
+    ASSERT_EQ(transfer.run(), hoxStatus_Ok);
+    EXPECT_EQ(target.bytes(), want);
+}
+
+// Same-format rows whose width is no multiple of the unit: a four-byte unit at
+// the end of a row would reach past the rectangle. Canary bytes lie before
+// every row, and the last row of both rectangles ends at a guard page, so an
+// over-read or over-write faults.
+TEST(PortableUnscaled, OddWidthsLeaveTheCanaryBorderAlone) {
+    for (uint32_t format : {hoxFormat_L8, hoxFormat_RAW8, hoxFormat_A4R4G4B4, hoxFormat_LUM_ALPHA16,
+                            hoxFormat_B8G8R8, hoxFormat_A8R8G8B8}) {
+        const uint32_t bytes = hox::bitsPerPixel(format) / 8;
+        for (uint32_t width = 1; width <= 9; ++width) {
+            SCOPED_TRACE(testing::Message() << std::hex << format << std::dec << " width " << width);
+            const uint32_t pitch = width * bytes + 5;
+            Surface source(format, hox::LINEAR, pitch, 3, 7);
+            Surface target(format, hox::LINEAR, pitch, 3, 8);
+            // The rectangle's last byte is the buffer's last byte: put the rows
+            // so that padding lies before each row, not after the last.
+            source.desc.base += 5;
+            target.desc.base += 5;
+            source.desc.height = target.desc.height = 3;
+            source.desc.pitch = target.desc.pitch = pitch;
+            // With base moved, row r spans [5 + r * pitch, 5 + r * pitch + width * bytes).
+            Transfer transfer(source, target, 0, 0, width, 3, 0, 0);
+            std::vector<uint8_t> want = target.bytes();
+            for (uint32_t r = 0; r < 3; ++r)
+                std::memcpy(want.data() + 5 + r * pitch, source.memory->data() + 5 + r * pitch, width * bytes);
+            ASSERT_EQ(transfer.run(), hoxStatus_Ok);
+            EXPECT_EQ(target.bytes(), want);
+        }
+    }
+}
+
+TEST(PortableUnscaled, ZeroConverterWritesZerosAndEmptyCellsNothing) {
+    Surface source(hoxFormat_A8B8G8R8, hox::LINEAR, 32, 4, 9);
+    Surface target(hoxFormat_R8G8B8A8, hox::LINEAR, 32, 4, 10);
+    Transfer zeros(source, target, 0, 0, 5, 3, 0, 0);
+    std::vector<uint8_t> want = target.bytes();
+    for (uint32_t r = 0; r < 3; ++r) std::memset(want.data() + r * 32, 0, 20);
+    ASSERT_EQ(zeros.run(), hoxStatus_Ok);
+    EXPECT_EQ(target.bytes(), want);
+
+    Surface back(hoxFormat_R8G8B8A8, hox::LINEAR, 32, 4, 11);
+    Surface into(hoxFormat_A8B8G8R8, hox::LINEAR, 32, 4, 12);
+    Transfer refused(back, into, 0, 0, 5, 3, 0, 0);
+    const std::vector<uint8_t> before = into.bytes();
+    EXPECT_EQ(refused.run(), hoxStatus_CannotTransfer);
+    EXPECT_EQ(into.bytes(), before);
+}
+
+TEST(PortableUnscaled, EmptyRectanglesMoveNothing) {
+    Surface source(hoxFormat_L8, hox::LINEAR, 16, 4, 13);
+    Surface target(hoxFormat_A8R8G8B8, hox::TILED_4K, 128, 32, 14);
+    const std::vector<uint8_t> before = target.bytes();
+    EXPECT_EQ(Transfer(source, target, 0, 0, 4, 0, 0, 0).run(), hoxStatus_Ok);
+    EXPECT_EQ(Transfer(source, target, 0, 0, 0, 4, 0, 0).run(), hoxStatus_Ok);
+    // An empty rectangle fits anywhere, even past the surface.
+    EXPECT_EQ(Transfer(source, target, 0, 0, 0, 4, 1000, 1000).run(), hoxStatus_Ok);
+    EXPECT_EQ(target.bytes(), before);
+}
+
+// Requests that cannot be served safely: each returns 20 and leaves the target
+// as it was.
+TEST(PortableUnscaled, UnsafeRequestsAreRefusedBeforeAnyWrite) {
+    struct Case {
+        const char *what;
+        uint32_t sourceFormat, sourceTiling, sourcePitch, sourceHeight;
+        uint32_t targetFormat, targetTiling, targetPitch, targetHeight;
+        uint32_t srcX, srcY, width, height;
+        int32_t x, y;
+    };
+    const Case cases[] = {
+        {"target format index 22", hoxFormat_L8, 0, 64, 8, 0x0816, 0, 64, 8, 0, 0, 4, 4, 0, 0},
+        {"source format index 0xFF", 0x08FF, 0, 64, 8, hoxFormat_L8, 0, 64, 8, 0, 0, 4, 4, 0, 0},
+        {"same unknown code", 0x08FF, 0, 64, 8, 0x08FF, 0, 64, 8, 0, 0, 4, 4, 0, 0},
+        {"same index, other upper bits", hoxFormat_L8, 0, 64, 8, 0x01000803, 0, 64, 8, 0, 0, 4, 4, 0, 0},
+        {"into X8B8G8R8", hoxFormat_A8R8G8B8, 0, 64, 8, hoxFormat_X8B8G8R8, 0, 64, 8, 0, 0, 4, 4, 0, 0},
+        {"RAW16 source", hoxFormat_RAW16, 0, 64, 8, hoxFormat_L8, 0, 64, 8, 0, 0, 4, 4, 0, 0},
+        {"tiled B8G8R8 target", hoxFormat_L8, 0, 64, 8, hoxFormat_B8G8R8, 1, 192, 32, 0, 0, 4, 4, 0, 0},
+        {"tiled X8B8G8R8 source", hoxFormat_X8B8G8R8, 2, 256, 32, hoxFormat_A8R8G8B8, 0, 64, 8, 0, 0, 4, 4, 0, 0},
+        {"tiled B8G8R8 copy", hoxFormat_B8G8R8, 2, 192, 64, hoxFormat_B8G8R8, 2, 192, 64, 0, 0, 4, 4, 0, 0},
+        {"tiling 3", hoxFormat_L8, 0, 64, 8, hoxFormat_L8, 3, 64, 8, 0, 0, 4, 4, 0, 0},
+        {"block target", hoxFormat_L8, 0, 64, 8, hoxFormat_BLOCK128_A, 0, 64, 8, 0, 0, 4, 4, 0, 0},
+        {"block copy", hoxFormat_BLOCK64_A, 0, 64, 8, hoxFormat_BLOCK64_A, 0, 64, 8, 0, 0, 4, 4, 0, 0},
+        {"no pixel size", 0x0003, 0, 64, 8, hoxFormat_L8, 0, 64, 8, 0, 0, 4, 4, 0, 0},
+        {"LINEAR target too narrow", hoxFormat_L8, 0, 64, 8, hoxFormat_A8R8G8B8, 0, 16, 8, 0, 0, 5, 4, 0, 0},
+        {"LINEAR target too short", hoxFormat_L8, 0, 64, 8, hoxFormat_L8, 0, 64, 3, 0, 0, 4, 4, 0, 0},
+        {"LINEAR source too short", hoxFormat_L8, 0, 64, 3, hoxFormat_L8, 0, 64, 8, 0, 0, 4, 4, 0, 0},
+        {"tiled target origin past the right edge", hoxFormat_L8, 0, 64, 8, hoxFormat_A8R8G8B8, 1, 128, 16, 0, 0, 4, 4, 30, 0},
+        {"tiled target origin past the bottom", hoxFormat_L8, 0, 64, 8, hoxFormat_A8R8G8B8, 2, 128, 32, 0, 0, 4, 4, 0, 29},
+        {"negative target origin", hoxFormat_L8, 0, 64, 8, hoxFormat_A8R8G8B8, 1, 128, 16, 0, 0, 4, 4, -1, 0},
+        {"tiled source origin past the edge", hoxFormat_A8R8G8B8, 1, 128, 16, hoxFormat_L8, 0, 64, 8, 29, 0, 4, 4, 0, 0},
+        {"tiled source origin wraps", hoxFormat_A8R8G8B8, 1, 128, 16, hoxFormat_L8, 0, 64, 8, 0xFFFFFFFE, 0, 4, 4, 0, 0},
+        // 20 rows of 16-row tiles: rows 16-19 lie in a second row of tiles
+        // that the surface's 20 x 128 bytes do not hold.
+        {"rows in a tile past the bytes", hoxFormat_L8, 0, 64, 8, hoxFormat_A8R8G8B8, 1, 128, 20, 0, 0, 4, 4, 24, 16},
+        // 33 rows of 32-row tiles, the same for TILED_4K.
+        {"TILED_4K rows past the bytes", hoxFormat_L8, 0, 64, 8, hoxFormat_R5G6B5, 2, 128, 33, 0, 0, 4, 4, 56, 29},
+        {"tiled rectangle past the bottom", hoxFormat_L8, 0, 64, 8, hoxFormat_R5G6B5, 2, 128, 33, 0, 0, 4, 4, 0, 30},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Surface source(c.sourceFormat, c.sourceTiling, c.sourcePitch, c.sourceHeight, 15);
+        Surface target(c.targetFormat, c.targetTiling, c.targetPitch, c.targetHeight, 16);
+        const std::vector<uint8_t> before = target.bytes();
+        Transfer transfer(source, target, c.srcX, c.srcY, c.width, c.height, c.x, c.y);
+        EXPECT_EQ(transfer.run(), hoxStatus_CannotTransfer);
+        EXPECT_EQ(target.bytes(), before);
+    }
+}
+
+// A tiled surface that is not a whole number of tiles tall is still served
+// where every pixel of the rectangle lies inside its bytes.
+TEST(PortableUnscaled, PartTileSurfaceIsServedInsideItsBytes) {
+    Surface source(hoxFormat_L8, hox::LINEAR, 64, 8, 17);
+    Surface target(hoxFormat_A8R8G8B8, hox::TILED_2K, 128, 20, 18);
+    // Rows 16-19 at x 0-4 lie in the first 192 bytes of the second row of
+    // tiles, inside the surface's 20 x 128 bytes.
+    Transfer transfer(source, target, 0, 0, 5, 4, 0, 16);
+    const std::vector<uint8_t> want = referenceTarget(transfer, target);
+    ASSERT_EQ(transfer.run(), hoxStatus_Ok);
+    EXPECT_EQ(target.bytes(), want);
+}
+
+}  // namespace
