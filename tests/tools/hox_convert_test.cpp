@@ -540,7 +540,8 @@ TEST(HoxConvert, NoProgressLineWhenStderrIsNotATerminal) {
 
 struct BadInputCase {
     const char *name;
-    std::vector<std::string> arguments;  // "@IN" is the input file, "@OUT" the output
+    std::vector<std::string> arguments;  // "@IN" is the input file, "@OUT" the output,
+                                         // "@NOWHERE" a path in a missing directory
     const char *input;                   // which input to prepare
     const char *message;                 // part of the expected message
 };
@@ -575,7 +576,10 @@ TEST_P(HoxConvertBadInput, FailsWithStatus2AndLeavesNoOutput) {
     const std::vector<std::string> before = filesIn(dir.path);
     std::vector<std::string> arguments;
     for (const std::string &argument : c.arguments)
-        arguments.push_back(argument == "@IN" ? input : argument == "@OUT" ? output : argument);
+        arguments.push_back(argument == "@IN"        ? input
+                            : argument == "@OUT"     ? output
+                            : argument == "@NOWHERE" ? dir.file("no-such-directory/out.raw")
+                                                     : argument);
 
     const ToolRun run = runTool(arguments);
     EXPECT_EQ(run.status, 2) << run.err;
@@ -638,6 +642,8 @@ const BadInputCase badInputCases[] = {
      "--scale needs two factors"},
     {"UnknownOption", {"@IN", "--to", "L8", "--frobnicate", "-o", "@OUT"}, "png128x64",
      "unknown option '--frobnicate'"},
+    {"OutputDirectoryMissing", {"@IN", "--to", "L8", "-o", "@NOWHERE"}, "png128x64",
+     "cannot create a file in"},
     {"FromWithoutSize", {"@IN", "--from", "L8", "--tiling", "LINEAR", "-o", "@OUT"}, "raw16k",
      "--width and --height"},
 };

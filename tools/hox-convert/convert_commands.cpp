@@ -35,6 +35,11 @@ int convertPngToSurface(const Options &options) {
         !checkScaleFactor(options.scaleY, "y", error))
         return fail(exitBadInput, error);
 
+    // The output is begun first, so that a path that cannot be written fails
+    // before any work; its temporary file goes when the run fails.
+    PendingOutput output;
+    if (!beginOutput(options.output, output.file, error)) return fail(exitBadInput, error);
+
     Image image;
     switch (readPng(options.input, image, error)) {
     case pngRead: break;
@@ -101,7 +106,7 @@ int convertPngToSurface(const Options &options) {
     }
 
     showProgress(progress, ++step, "writing");
-    const bool written = writeWholeFile(options.output, target.base(), target.size(), error);
+    const bool written = commitBytes(output.file, target.base(), target.size(), error);
     endProgress(progress);
     if (!written) return fail(exitFailed, error);
     std::printf("%s: %s %s, width %u, height %u, pitch %u, size %zu bytes", options.output.c_str(),
@@ -130,6 +135,9 @@ int convertSurfaceToPng(const Options &options) {
     if (!scaledExtent(options.width, options.scaleX, "x", scaledWidth, error) ||
         !scaledExtent(options.height, options.scaleY, "y", scaledHeight, error))
         return fail(exitBadInput, error);
+
+    PendingOutput output;
+    if (!beginOutput(options.output, output.file, error)) return fail(exitBadInput, error);
 
     const bool longWork = uint64_t(options.width) * options.height >= longWorkPixels;
     Progress progress = startProgress(longWork, 3);
@@ -170,7 +178,7 @@ int convertSurfaceToPng(const Options &options) {
         return fail(exitFailed, error);
     }
     showProgress(progress, 3, "writing");
-    const bool written = writePng(options.output, image, error);
+    const bool written = commitPng(output.file, image, error);
     endProgress(progress);
     if (!written) return fail(exitFailed, error);
     std::printf("%s: %ux%u pixels from %s %s, width %u, height %u, pitch %u, size %zu bytes\n",
