@@ -134,7 +134,7 @@ uint32_t walkTargetTile(const RawTransferRequest *request, const SurfaceDesc &ta
     uint32_t tileBits = tile.width * tile.height * tb;
     uint32_t tileBytes = tileBits / 8;
     uint32_t stepBytes = pixelsPerStep * tb / 8;
-    if (tileBits < 8 || stepBytes == 0 || tileBytes / stepBytes > kWalkPatternRoom) return 0;
+    if (tileBits < 8 || stepBytes == 0 || tileBytes / stepBytes > kWalkDeltaRoom) return 0;
 
     SurfaceAddressing src = deriveAddressing(source);
     SurfaceAddressing dst = deriveAddressing(target);

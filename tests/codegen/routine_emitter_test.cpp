@@ -248,3 +248,43 @@ TEST(RoutineEmitter, SecondWorkedRoutineDisassemblesToItsGlue) {
 
 }  // namespace
 #endif
+
+#if defined(__linux__)
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// The protection of the mapping that holds `address`, as /proc/self/maps
+// lists it ("r-xp"), or "" when no mapping holds it.
+std::string protectionOf(const void *address) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    FILE *maps = std::fopen("/proc/self/maps", "r");
+    if (maps == nullptr) return "";
+    char line[512];
+    std::string found;
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long low, high;
+        char perms[8] = {};
+        if (std::sscanf(line, "%lx-%lx %7s", &low, &high, perms) == 3 && a >= low && a < high) {
+            found = perms;
+            break;
+        }
+    }
+    std::fclose(maps);
+    return found;
+}
+
+TEST(RoutineEmitter, RoutinesLiveInExecutableMemoryThatIsNotWritable) {
+    RoutinePlan plan = makePlan(4, 4, A8R8G8B8, A8R8G8B8, {{0, 0}, {32, 0}}, {4});
+    const void *routine = hox::emitRoutine(plan);
+    ASSERT_NE(routine, nullptr);
+    std::string perms = protectionOf(routine);
+    ASSERT_EQ(perms.size(), 4u);
+    EXPECT_EQ(perms[1], '-');  // not writable
+    EXPECT_EQ(perms[2], 'x');
+    hox::releaseExecutableCode(routine);
+}
+
+}  // namespace
+#endif

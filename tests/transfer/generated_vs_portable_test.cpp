@@ -1,7 +1,10 @@
-// The generated path against the portable path: for every pair of format
-// codes and every layout pair the generator serves, both must write the same
+// The generated path against the portable path, through the public entry
+// point: for every pair of format codes and every layout pair, a transfer with
+// no flags and the same transfer flagged portable-only must write the same
 // bytes, over sources that hold every value of an 8- or 16-bit pixel. The
-// counters prove that the generated path really served each such pair.
+// counters prove that the generated path really served every pair whose
+// conversion slot holds a fragment or a raw copy in a layout pair it serves,
+// so the comparison cannot pass by both sides taking the portable path.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,8 +13,6 @@
 #include "codegen/fragment_table.h"
 #include "codegen/routine_test_requests.h"
 #include "portable/converter_table.h"
-#include "portable/portable_unscaled.h"
-#include "transfer/fast_path_walk.h"
 #include "transfer/generated_path_surfaces.h"
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
@@ -61,34 +62,6 @@ bool slotServes(uint32_t source, uint32_t target) {
     return kind == hox::FragmentSlotKind::Fragment || kind == hox::FragmentSlotKind::RawCopy;
 }
 
-// The portable result for a pair: the portable unscaled path for pixel
-// formats; for blocks (which only ever copy to their own format) the blocks
-// moved to where the addressing puts them.
-std::vector<uint8_t> portableResult(TestSurface &source, TestSurface &target, uint32_t w,
-                                    uint32_t h) {
-    OneTargetRequest r({source.desc.format, source.desc.tiling, source.desc.pitch,
-                        source.desc.height},
-                       {target.desc.format, target.desc.tiling, target.desc.pitch,
-                        target.desc.height},
-                       w, h, source.bytes(), target.bytes());
-    if ((source.desc.format & 0x30000) == 0) {
-        EXPECT_EQ(hox::portableTransferUnscaled(nullptr, r.key(), r.get(), 0), hoxStatus_Ok);
-        return std::vector<uint8_t>(target.bytes(), target.bytes() + target.size());
-    }
-    std::vector<uint8_t> expected(target.bytes(), target.bytes() + target.size());
-    uint32_t unit = hoxtest::bytesPerUnit(source.desc.format);
-    for (uint32_t y = 0; y < h; y += 4)
-        for (uint32_t x = 0; x < w; x += 4)
-            std::memcpy(&expected[hoxtest::unitOffset(target.desc, x, y)],
-                        source.bytes() + hoxtest::unitOffset(source.desc, x, y), unit);
-    return expected;
-}
-
-struct Shape {
-    uint32_t width, height;
-    bool paddedPitch;
-};
-
 // A TILED_2K 32-bit source two tiles wide, read for a TILED_2K 8-bit target:
 // the step that crosses into the next row of source tiles moves the source
 // by the same 32 bytes as a step inside a micro-tile, so the walk is no
@@ -98,9 +71,14 @@ bool walkRepeatsItsFirstPattern(const SurfaceDesc &source, const SurfaceDesc &ta
            hox::bitsPerPixel(target.format) == 8 && hox::deriveAddressing(source).tilesPerRow == 2;
 }
 
+struct Shape {
+    uint32_t width, height;
+    bool paddedPitch;
+};
+
 class GeneratedVersusPortable : public ::testing::Test {
 protected:
-    uint32_t compared = 0, generatedOnly = 0;
+    uint32_t compared = 0, generatedOnly = 0, servedByRoutine = 0;
 
     void SetUp() override {
         hox::clearRoutineCache();
@@ -109,9 +87,9 @@ protected:
     void TearDown() override { hox::clearRoutineCache(); }
 
     // Runs one pair on one shape both ways and compares every byte of the
-    // target surfaces.
+    // two target surfaces.
     void compare(uint32_t sourceCode, uint32_t targetCode, const LayoutPair &layouts,
-                 const Shape &shape) {
+                 const Shape &shape, bool generatorServes) {
         uint32_t w = shape.width, h = shape.height;
         hox::TileExtent st = hox::surfaceTile(layouts.source, sourceCode);
         hox::TileExtent tt = hox::surfaceTile(layouts.target, targetCode);
@@ -126,41 +104,46 @@ protected:
         fillSource(source);
         fillTarget(fast);
         fillTarget(portable);
+        if (walkRepeatsItsFirstPattern(source.desc, fast.desc)) generatorServes = false;
 
         OneTargetRequest r({sourceCode, layouts.source, source.desc.pitch, source.desc.height},
                            {targetCode, layouts.target, fast.desc.pitch, fast.desc.height}, w, h,
                            source.bytes(), fast.bytes());
         uint32_t servedBefore = hox::transferCounters.targetsServedByRoutine;
-        if (walkRepeatsItsFirstPattern(source.desc, fast.desc)) {
-            std::vector<uint8_t> before(fast.bytes(), fast.bytes() + fast.size());
-            EXPECT_FALSE(hox::transferWithRoutine(nullptr, r.key(), r.get(), 0));
-            EXPECT_EQ(std::memcmp(fast.bytes(), before.data(), before.size()), 0);
-            return;
-        }
-        ASSERT_TRUE(hox::transferWithRoutine(nullptr, r.key(), r.get(), 0));
-        ASSERT_EQ(hox::transferCounters.targetsServedByRoutine, servedBefore + 1);
+        ASSERT_EQ(hoxSurface_RawTransfer(nullptr, r.get()), hoxStatus_Ok);
+        uint32_t served = hox::transferCounters.targetsServedByRoutine - servedBefore;
+        ASSERT_EQ(served, generatorServes ? 1u : 0u);
+        servedByRoutine += served;
+
+        r.target.base = portable.bytes();
+        r.flags = hoxTargetFlag_PortableOnly;
+        ASSERT_EQ(hoxSurface_RawTransfer(nullptr, r.get()), hoxStatus_Ok);
+        ASSERT_EQ(hox::transferCounters.targetsServedByRoutine, servedBefore + served);
+
         // Pairs with an empty converter cell (every conversion into X8B8G8R8,
         // R8G8B8A8 to A8B8G8R8, X8B8G8R8 to B8G8R8) exist only as generated
-        // code: there are no portable bytes to compare with.
+        // code: the portable path leaves its target as it was.
         if (sourceCode != targetCode &&
             hox::converterCell(hox::formatIndex(sourceCode), hox::formatIndex(targetCode)) ==
                 nullptr) {
+            std::vector<uint8_t> untouched(portable.size());
+            for (size_t k = 0; k < untouched.size(); ++k)
+                untouched[k] = static_cast<uint8_t>(0xA5 ^ (k * 7));
+            EXPECT_EQ(std::memcmp(portable.bytes(), untouched.data(), untouched.size()), 0);
             ++generatedOnly;
             return;
         }
         ++compared;
-        std::vector<uint8_t> expected = portableResult(source, portable, w, h);
-        ASSERT_EQ(expected.size(), fast.size());
         size_t first = 0;
-        while (first < expected.size() && expected[first] == fast.bytes()[first]) ++first;
-        EXPECT_EQ(first, expected.size())
+        while (first < fast.size() && portable.bytes()[first] == fast.bytes()[first]) ++first;
+        EXPECT_EQ(first, fast.size())
             << "first difference at byte " << first << ": generated "
-            << int(fast.bytes()[first]) << ", portable " << int(expected[first]);
+            << int(fast.bytes()[first]) << ", portable " << int(portable.bytes()[first]);
     }
 };
 
-TEST_F(GeneratedVersusPortable, EveryServedPairWritesThePortableBytes) {
-    uint32_t combinations = 0, declined = 0;
+TEST_F(GeneratedVersusPortable, EveryPairWritesThePortableBytes) {
+    uint32_t servedPairs = 0;
     for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
         for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
             for (const LayoutPair &layouts : kLayoutPairs) {
@@ -171,43 +154,36 @@ TEST_F(GeneratedVersusPortable, EveryServedPairWritesThePortableBytes) {
                                                 << t.name << " " << layouts.target);
                 uint32_t tileW = st.width > tt.width ? st.width : tt.width;
                 uint32_t tileH = st.height > tt.height ? st.height : tt.height;
-                if (!slotServes(s.code, t.code) ||
-                    !hoxtest::generatorServesLayouts(s.code, layouts.source, t.code,
-                                                     layouts.target)) {
-                    // Declined before anything is written.
-                    TestSurface source(s.code, layouts.source, hoxtest::pitchFor(s.code, tileW),
-                                       tileH);
-                    TestSurface target(t.code, layouts.target, hoxtest::pitchFor(t.code, tileW),
-                                       tileH);
-                    fillTarget(target);
-                    std::vector<uint8_t> before(target.bytes(), target.bytes() + target.size());
-                    OneTargetRequest r({s.code, layouts.source, source.desc.pitch, tileH},
-                                       {t.code, layouts.target, target.desc.pitch, tileH}, tileW,
-                                       tileH, source.bytes(), target.bytes());
-                    EXPECT_FALSE(hox::transferWithRoutine(nullptr, r.key(), r.get(), 0));
-                    EXPECT_EQ(std::memcmp(target.bytes(), before.data(), before.size()), 0);
-                    ++declined;
+                bool serves = slotServes(s.code, t.code) &&
+                              hoxtest::generatorServesLayouts(s.code, layouts.source, t.code,
+                                                              layouts.target);
+                if (!serves) {
+                    // Both sides portable: one small shape is enough.
+                    compare(s.code, t.code, layouts, {tileW, tileH, false}, false);
                     continue;
                 }
                 // Enough pixels for every value of an 8- or 16-bit source.
                 uint32_t w = tileW, h = tileH;
                 uint32_t needed = s.bitsPerPixel == 16 ? 65536 : 256;
                 while (w * h < needed) {
-                    if (w <= h) w *= 2; else h *= 2;
+                    if (w <= h)
+                        w *= 2;
+                    else
+                        h *= 2;
                 }
-                compare(s.code, t.code, layouts, {w, h, false});
-                compare(s.code, t.code, layouts, {tileW, tileH, true});
-                compare(s.code, t.code, layouts, {tileW * 2, tileH * 2, true});
-                ++combinations;
+                compare(s.code, t.code, layouts, {w, h, false}, true);
+                compare(s.code, t.code, layouts, {tileW, tileH, true}, true);
+                compare(s.code, t.code, layouts, {tileW * 2, tileH * 2, true}, true);
+                ++servedPairs;
             }
         }
     }
-    // Every slot kind and layout pair met: 153 fragment and raw-copy pairs
-    // over the layout pairs their formats allow.
-    EXPECT_GT(combinations, 400u);
+    // The 153 fragment and raw-copy pairs over the layout pairs their formats
+    // allow, each in three shapes.
+    EXPECT_GT(servedPairs, 400u);
+    EXPECT_GT(servedByRoutine, 3 * 400u);
     EXPECT_GT(compared, 3 * 370u);
     EXPECT_GT(generatedOnly, 0u);
-    EXPECT_GT(declined, 1000u);
 }
 
 }  // namespace
