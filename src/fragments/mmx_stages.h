@@ -562,7 +562,7 @@ constexpr StageLibrary buildStageLibrary() {
     return library;
 }
 
-constexpr StageLibrary kStageLibrary = buildStageLibrary();
+inline constexpr StageLibrary kStageLibrary = buildStageLibrary();
 
 constexpr const InstructionList &stageList(Stage stage) {
     return kStageLibrary.lists[static_cast<uint32_t>(stage)];

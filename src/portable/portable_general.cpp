@@ -223,7 +223,7 @@ struct Side {
     uint64_t bytes;  // surface extent: no access reaches past it
 };
 
-// Whether the `count` pixels from (x, y) lie in one run of whole bytes of the
+// Whether `count` pixels from column x of a row lie in one run of bytes of the
 // surface, so that a 4-byte group can be moved at once: inside the surface
 // row, and for a tiled layout starting at a multiple of the group.
 bool groupIsContiguous(const Side &side, uint32_t x, uint32_t count) {

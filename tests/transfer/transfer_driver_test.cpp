@@ -26,26 +26,27 @@ struct RouteCase {
     uint32_t flags;
     bool refused;   // refused by the driver: neither path sees it
     bool offered;   // offered to the fast path
+    bool declined;  // its key can have no routine: the fast path must decline it
 };
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 const RouteCase kRoutes[] = {
-    {"same size", 32, 8, 32, 8, 1.0f, 1.0f, 0, false, true},
-    {"same size, portable-only", 32, 8, 32, 8, 1.0f, 1.0f, kPortableOnly, false, false},
-    {"same size, scaled and portable-only", 32, 8, 32, 8, 1.0f, 1.0f, kScaled | kPortableOnly, false, false},
-    {"one pixel narrower", 32, 8, 31, 8, 1.0f, 1.0f, 0, false, false},
-    {"one row shorter", 32, 8, 32, 7, 1.0f, 1.0f, 0, false, false},
-    {"negative width", 32, 8, -32, 8, 1.0f, 1.0f, 0, false, false},
-    {"width 0 on a source of width 0", 0, 8, 0, 8, 1.0f, 1.0f, 0, false, true},
-    {"scaled with equal rectangle is routed by size", 32, 8, 32, 8, 0.5f, 0.5f, kScaled, false, true},
-    {"scaled larger rectangle", 16, 8, 32, 8, 1.0f, 1.0f, kScaled, false, false},
-    {"undefined flag bits are ignored", 32, 8, 32, 8, 1.0f, 1.0f, 0xFFFFFFFCu, false, true},
-    {"scaled with a zero factor is refused", 32, 8, 32, 8, 0.0f, 1.0f, kScaled, true, false},
-    {"scaled with a NaN factor is refused", 32, 8, 32, 8, 1.0f, kNaN, kScaled, true, false},
+    {"same size", 32, 8, 32, 8, 1.0f, 1.0f, 0, false, true, false},
+    {"same size, portable-only", 32, 8, 32, 8, 1.0f, 1.0f, kPortableOnly, false, false, false},
+    {"same size, scaled and portable-only", 32, 8, 32, 8, 1.0f, 1.0f, kScaled | kPortableOnly, false, false, false},
+    {"one pixel narrower", 32, 8, 31, 8, 1.0f, 1.0f, 0, false, false, false},
+    {"one row shorter", 32, 8, 32, 7, 1.0f, 1.0f, 0, false, false, false},
+    {"negative width", 32, 8, -32, 8, 1.0f, 1.0f, 0, false, false, false},
+    {"width 0 on a source of width 0", 0, 8, 0, 8, 1.0f, 1.0f, 0, false, true, true},
+    {"scaled with equal rectangle is routed by size", 32, 8, 32, 8, 0.5f, 0.5f, kScaled, false, true, true},
+    {"scaled larger rectangle", 16, 8, 32, 8, 1.0f, 1.0f, kScaled, false, false, false},
+    {"undefined flag bits are ignored", 32, 8, 32, 8, 1.0f, 1.0f, 0xFFFFFFFCu, false, true, false},
+    {"scaled with a zero factor is refused", 32, 8, 32, 8, 0.0f, 1.0f, kScaled, true, false, false},
+    {"scaled with a NaN factor is refused", 32, 8, 32, 8, 1.0f, kNaN, kScaled, true, false, false},
     {"scaled, portable-only, negative factor is refused", 32, 8, 16, 8, -2.0f, 1.0f, kScaled | kPortableOnly, true,
-     false},
-    {"unscaled target's factors are not its route", 32, 8, 32, 8, 0.0f, kNaN, 0, false, true},
+     false, false},
+    {"unscaled target's factors are not its route", 32, 8, 32, 8, 0.0f, kNaN, 0, false, true, false},
 };
 
 TEST(TransferDriver, RoutesEachTargetByFlagsAndRectangleSize) {
@@ -64,13 +65,33 @@ TEST(TransferDriver, RoutesEachTargetByFlagsAndRectangleSize) {
         // fast path declines is served portably.
         uint32_t expectedPortable = c.refused ? 0 : 1 - transferCounters.targetsServedByRoutine;
         EXPECT_EQ(transferCounters.targetsServedPortably, expectedPortable) << c.what;
-        if (!c.offered) {
+        if (!c.offered || c.declined) {
             EXPECT_EQ(transferCounters.targetsServedByRoutine, 0u) << c.what;
         }
         if (c.refused) {
             for (uint8_t b : dst.snapshot()) ASSERT_EQ(b, 0) << c.what;
         }
     }
+}
+
+TEST(TransferDriver, PortableOnlyTargetIsNeverOfferedWhateverItsKey) {
+    // Two targets with the same key; only the first may use a routine.
+    GuardedSurface src(hoxFormat_A8R8G8B8, hoxTiling_Linear, 32 * 4, 4);
+    GuardedSurface first(hoxFormat_R5G6B5, hoxTiling_Linear, 32 * 2, 4);
+    GuardedSurface second(hoxFormat_R5G6B5, hoxTiling_Linear, 32 * 2, 4);
+    for (size_t i = 0; i < src.size(); ++i) src.bytes()[i] = static_cast<uint8_t>(i * 3);
+    first.fill(0);
+    second.fill(0);
+    TransferRequest request(src.desc(), 0, 0, 32, 4);
+    request.addTarget(first.desc(), targetRect(0, 0, 32, 4));
+    request.addTarget(second.desc(), targetRect(0, 0, 32, 4), 1.0f, 1.0f, kPortableOnly);
+    hox::resetTransferCounters();
+    EXPECT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
+    EXPECT_EQ(transferCounters.targetsSeen, 2u);
+    EXPECT_EQ(transferCounters.targetsOfferedToFastPath, 1u);
+    EXPECT_EQ(transferCounters.targetsServedPortably, 2u - transferCounters.targetsServedByRoutine);
+    // Whichever path served them, both hold the same pixels.
+    EXPECT_EQ(first.snapshot(), second.snapshot());
 }
 
 TEST(TransferDriver, UnscaledTargetWithUnusableFactorsIsStillTransferred) {
