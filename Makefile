@@ -1,11 +1,12 @@
 # Top-level entry points. Every target first makes sure the Debian packages
 # it needs are installed (quick when they are).
-.PHONY: deps build build-linux build-windows test test-linux test-windows demo bench clean
+.PHONY: deps build build-linux build-windows test test-linux test-windows demo bench fuzz clean
 
 JOBS ?= $(shell nproc)
 WINEPREFIX_DIR := $(CURDIR)/build/wineprefix
 RESULTS := $(CURDIR)/build/test-results
 CMAKE_EXTRA := $(if $(CI),-DHOX_WARNINGS_AS_ERRORS=ON,)
+SECONDS ?= 60
 
 deps:
 	@./scripts/install-deps
@@ -28,6 +29,10 @@ demo: deps build-linux
 
 bench: deps
 	@./scripts/run-bench
+
+# The transfer fuzzer over its corpus for SECONDS seconds.
+fuzz: deps
+	@./scripts/run-fuzz $(SECONDS)
 
 clean:
 	rm -rf build

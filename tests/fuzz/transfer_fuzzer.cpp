@@ -1,0 +1,70 @@
+// libFuzzer target: every input decodes to a transfer request, hostile or
+// not (tests/hardening/hostile_request.h), which runs over guarded memory
+// with the checks of tests/hardening/hostile_transfer.h. Every so often a few
+// friendly reference requests check that the library still serves correct
+// transfers after what came before. At exit it prints what was tried.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "hardening/hostile_request.h"
+#include "hardening/hostile_transfer.h"
+#include "hox.h"
+
+namespace {
+
+hoxContext *context = nullptr;
+uint64_t executions = 0;
+uint64_t routineTargets = 0;
+uint64_t portableTargets = 0;
+uint64_t featureHits[hoxtest::kHostileFeatureCount] = {};
+// Never released: the summary runs at exit, after static destructors may have.
+std::set<uint32_t> *featureCombinations = new std::set<uint32_t>;
+
+constexpr uint64_t kReferenceInterval = 16;
+
+[[noreturn]] void fail(const char *when, const std::string &why) {
+    std::fprintf(stderr, "HOX fuzz failure (%s): %s\n", when, why.c_str());
+    std::abort();
+}
+
+void printSummary() {
+    std::fprintf(stderr,
+                 "HOX fuzz summary: %llu executions, %zu distinct hostile feature combinations, "
+                 "targets served by routine %llu, portably %llu\n",
+                 (unsigned long long)executions, featureCombinations->size(), (unsigned long long)routineTargets,
+                 (unsigned long long)portableTargets);
+    for (unsigned f = 0; f < hoxtest::kHostileFeatureCount; ++f) {
+        std::fprintf(stderr, "  %-28s %llu\n", hoxtest::hostileFeatureName(f), (unsigned long long)featureHits[f]);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    if (hoxContext_Create(0, &context) != hoxStatus_Ok) fail("start", "no context");
+    hoxSurface_Component_Initialise(context);
+    hoxtest::CaseOutcome reference = hoxtest::checkReferenceTransfers(context);
+    if (!reference.ok) fail("start", reference.failure);
+    std::atexit(printSummary);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    hoxtest::HostileCase c = hoxtest::decodeHostileCase(data, size);
+    uint32_t features = hoxtest::hostileFeatures(c);
+    featureCombinations->insert(features);
+    for (unsigned f = 0; f < hoxtest::kHostileFeatureCount; ++f) {
+        if (features & (1u << f)) ++featureHits[f];
+    }
+    hoxtest::CaseOutcome outcome = hoxtest::runHostileCase(c, context);
+    if (!outcome.ok) fail("input", outcome.failure);
+    routineTargets += outcome.servedByRoutine;
+    portableTargets += outcome.servedPortably;
+    if (++executions % kReferenceInterval == 0) {
+        hoxtest::CaseOutcome reference = hoxtest::checkReferenceTransfers(context);
+        if (!reference.ok) fail("reference after input", reference.failure);
+    }
+    return 0;
+}

@@ -1,0 +1,364 @@
+#include "hardening/hostile_request.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace hoxtest {
+
+namespace {
+
+// ---- Encoding -------------------------------------------------------------
+// Little-endian fixed records, so that a mutated byte changes one field.
+//
+// Surface, 28 bytes:
+//   0 formatSel  < 0xF0: kFormatCodes[formatSel % 22]; else formatRaw
+//   1 tilingSel  < 0xF0: tilingSel % 4; else tilingRaw
+//   2 layoutSel  bits 0-1 pitch: 0, 3 pitch16 bytes; 1 pitch16 pixels; 2 pitchRaw
+//                bit 2 height: heightRaw instead of height16
+//                bits 4-5 placement (modulo 3)
+//   3 padding    canary bytes before a padded surface
+//   4 pitch16, 6 height16, 8 formatRaw, 12 tilingRaw, 16 pitchRaw,
+//   20 heightRaw, 24 variant
+// Header, 52 bytes:
+//   0 countSel   targets = (countSel & 0x7F) % 9; bit 7 with no targets: null arrays
+//   4 source surface, 32 srcX, 36 srcY, 40 srcWidth, 44 srcHeight, 48 seed
+// Target, 60 bytes each, after the header:
+//   0 surface, 28 x, 32 y, 36 width, 40 height (signed)
+//   44 rectMode  bit 0 width = srcWidth, bit 1 height = srcHeight,
+//                bit 2 origin (0, 0), bit 3 negate width, bit 4 negate height
+//   45 scaleSelX, 46 scaleSelY  < 0xF0: kScales[sel % n]; else the raw bits
+//   47 flagsSel  < 0xF0: flagsSel % 4; else flagsRaw
+//   48 scaleXRaw, 52 scaleYRaw, 56 flagsRaw
+constexpr size_t kSurfaceBytes = 28;
+constexpr size_t kHeaderBytes = 4 + kSurfaceBytes + 20;
+constexpr size_t kTargetBytes = kSurfaceBytes + 32;
+constexpr uint8_t kRawSelector = 0xFF;
+
+constexpr uint32_t kFormatCodes[22] = {
+    hoxFormat_BLOCK64_A,  hoxFormat_BLOCK64_B,  hoxFormat_RAW8,       hoxFormat_L8,
+    hoxFormat_L4A4,       hoxFormat_L8_B,       hoxFormat_A8,         hoxFormat_BLOCK128_A,
+    hoxFormat_BLOCK128_B, hoxFormat_BLOCK128_C, hoxFormat_R5G6B5,     hoxFormat_A1R5G5B5,
+    hoxFormat_A4R4G4B4,   hoxFormat_RAW16,      hoxFormat_B8G8R8,     hoxFormat_A8R8G8B8,
+    hoxFormat_A8B8G8R8,   hoxFormat_RAW32_A,    hoxFormat_RAW32_B,    hoxFormat_R8G8B8A8,
+    hoxFormat_X8B8G8R8,   hoxFormat_LUM_ALPHA16,
+};
+
+// Scale factors worth trying, as IEEE single-precision bit patterns.
+constexpr uint32_t kScaleBits[] = {
+    0x3F800000,  // 1
+    0x3F000000,  // 0.5
+    0x40000000,  // 2
+    0x3E800000,  // 0.25
+    0x40800000,  // 4
+    0x3DCCCCCD,  // 0.1
+    0x40400000,  // 3
+    0x3EAAAAAB,  // 1/3
+    0x3F400000,  // 0.75
+    0x3FC00000,  // 1.5
+    0x41800000,  // 16
+    0x3D800000,  // 1/16
+    0x3D70F0F1,  // 1/17
+    0x41880000,  // 17
+    0x00000000,  // +0
+    0x80000000,  // -0
+    0xBF800000,  // -1
+    0xBF000000,  // -0.5
+    0x7FC00000,  // NaN
+    0xFFC00000,  // -NaN
+    0x7F800000,  // +infinity
+    0xFF800000,  // -infinity
+    0x00000001,  // smallest denormal
+    0x00800000,  // smallest normal
+    0x7F7FFFFF,  // largest finite
+    0x0DA24260,  // 1e-30
+    0x7149F2CA,  // 1e30
+    0x3F7FFFFF,  // just below 1
+    0x3F800001,  // just above 1
+    0x41000000,  // 8
+    0x3E000000,  // 0.125
+    0x47800000,  // 65536
+};
+constexpr uint32_t kScaleCount = sizeof(kScaleBits) / sizeof(kScaleBits[0]);
+
+uint32_t readU32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t readU16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+void writeU32(uint8_t *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void writeU16(uint8_t *p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+float floatFromBits(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+uint32_t bitsFromFloat(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+uint32_t bitsPerPixelOf(uint32_t format) { return (format >> 8) & 0xFF; }
+uint32_t blockKindOf(uint32_t format) { return (format >> 16) & 0xFF; }
+uint32_t formatIndexOf(uint32_t format) { return format & 0xFF; }
+
+// Lowers the height so that the surface holds at most kMaxSurfaceBytes.
+void clampSurface(SurfaceSpec &s) {
+    uint64_t bytes = uint64_t(s.pitch) * s.height;
+    if (bytes <= kMaxSurfaceBytes) return;
+    s.height = s.pitch <= kMaxSurfaceBytes ? kMaxSurfaceBytes / s.pitch : 0;
+}
+
+SurfaceSpec decodeSurface(const uint8_t *p) {
+    SurfaceSpec s;
+    s.format = p[0] < 0xF0 ? kFormatCodes[p[0] % 22] : readU32(p + 8);
+    s.tiling = p[1] < 0xF0 ? p[1] % 4u : readU32(p + 12);
+    uint32_t pitchMode = p[2] & 3;
+    uint32_t pitch16 = readU16(p + 4);
+    if (pitchMode == 1) {
+        s.pitch = uint32_t((uint64_t(pitch16) * bitsPerPixelOf(s.format) + 7) / 8);
+    } else if (pitchMode == 2) {
+        s.pitch = readU32(p + 16);
+    } else {
+        s.pitch = pitch16;
+    }
+    s.height = (p[2] & 4) ? readU32(p + 20) : readU16(p + 6);
+    s.placement = static_cast<Placement>(((p[2] >> 4) & 3) % 3);
+    s.padding = p[3];
+    s.variant = readU32(p + 24);
+    clampSurface(s);
+    return s;
+}
+
+void encodeSurface(const SurfaceSpec &s, uint8_t *p) {
+    uint32_t formatSel = kRawSelector;
+    for (uint32_t i = 0; i < 22; ++i) {
+        if (kFormatCodes[i] == s.format) formatSel = i;
+    }
+    p[0] = uint8_t(formatSel);
+    p[1] = s.tiling < 4 ? uint8_t(s.tiling) : kRawSelector;
+    bool smallPitch = s.pitch <= 0xFFFF;
+    bool smallHeight = s.height <= 0xFFFF;
+    p[2] = uint8_t((smallPitch ? 0 : 2) | (smallHeight ? 0 : 4) | uint32_t(s.placement) << 4);
+    p[3] = uint8_t(s.padding);
+    writeU16(p + 4, uint16_t(smallPitch ? s.pitch : 0));
+    writeU16(p + 6, uint16_t(smallHeight ? s.height : 0));
+    writeU32(p + 8, s.format);
+    writeU32(p + 12, s.tiling);
+    writeU32(p + 16, s.pitch);
+    writeU32(p + 20, s.height);
+    writeU32(p + 24, s.variant);
+}
+
+float decodeScale(uint8_t selector, uint32_t raw) {
+    return floatFromBits(selector < 0xF0 ? kScaleBits[selector % kScaleCount] : raw);
+}
+
+uint8_t scaleSelector(float f) {
+    uint32_t bits = bitsFromFloat(f);
+    for (uint32_t i = 0; i < kScaleCount; ++i) {
+        if (kScaleBits[i] == bits) return uint8_t(i);
+    }
+    return kRawSelector;
+}
+
+int32_t negated(int32_t v) { return int32_t(0u - uint32_t(v)); }
+
+bool isScaleOdd(float f, unsigned *feature) {
+    uint32_t bits = bitsFromFloat(f);
+    uint32_t exponent = (bits >> 23) & 0xFF;
+    float magnitude = std::fabs(f);
+    if (std::isnan(f)) *feature = kScaleNaN;
+    else if (std::isinf(f)) *feature = kScaleInfinite;
+    else if (f == 0.0f) *feature = kScaleZero;
+    else if (bits >> 31) *feature = kScaleNegative;
+    else if (exponent == 0) *feature = kScaleDenormal;
+    else if (magnitude > 65536.0f || magnitude < 1.0f / 65536.0f) *feature = kScaleExtreme;
+    else return false;
+    return true;
+}
+
+// Tile of the tiled layouts by bits per pixel (the block formats share the
+// rows of their bits per pixel); 0 x 0 where the layout holds no tile.
+void tiledTile(uint32_t tiling, uint32_t format, uint32_t *width, uint32_t *height) {
+    uint32_t bpp = bitsPerPixelOf(format);
+    uint32_t index = formatIndexOf(format);
+    *width = *height = 0;
+    if (index == 14 || index == 20) return;
+    static const uint32_t tiles2k[5][2] = {{0, 0}, {64, 64}, {64, 32}, {64, 16}, {32, 16}};
+    static const uint32_t tiles4k[5][2] = {{0, 0}, {128, 64}, {64, 64}, {64, 32}, {32, 32}};
+    uint32_t row = bpp == 4 ? 1 : bpp == 8 ? 2 : bpp == 16 ? 3 : bpp == 32 ? 4 : 0;
+    const uint32_t(*tiles)[2] = tiling == hoxTiling_Tiled2K ? tiles2k : tiles4k;
+    *width = tiles[row][0];
+    *height = tiles[row][1];
+}
+
+void surfaceFeatures(const SurfaceSpec &s, uint32_t &mask) {
+    uint32_t index = formatIndexOf(s.format);
+    uint32_t bpp = bitsPerPixelOf(s.format);
+    if (index > 21) mask |= 1u << kUnknownFormatIndex;
+    else if (kFormatCodes[index] != s.format) mask |= 1u << kNonCatalogueCode;
+    if (s.tiling > 2) mask |= 1u << kTilingOutOfRange;
+    if (s.pitch == 0 || s.height == 0) mask |= 1u << kEmptySurface;
+    if (bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) mask |= 1u << kRaggedPitch;
+    else if ((uint64_t(s.pitch) * 8) % bpp != 0) mask |= 1u << kRaggedPitch;
+    if (s.placement != Placement::FlushStart && ((s.placement == Placement::Padded ? s.padding
+                                                                                    : uint64_t(s.pitch) * s.height) &
+                                                 3) != 0) {
+        mask |= 1u << kUnalignedBase;
+    }
+    if (s.tiling == hoxTiling_Tiled2K || s.tiling == hoxTiling_Tiled4K) {
+        uint32_t tw, th;
+        tiledTile(s.tiling, s.format, &tw, &th);
+        if (tw == 0) mask |= 1u << kTiledWithoutTile;
+        else if (surfaceWidth(s) % tw != 0 || s.height % th != 0) mask |= 1u << kPartialTiles;
+    }
+}
+
+uint32_t magnitude(int32_t v) { return v < 0 ? 0u - uint32_t(v) : uint32_t(v); }
+
+// Repeat count along one axis as the key packing forms it, when it is defined.
+uint64_t repeatCount(uint32_t extent, float scale, uint32_t sourceExtent) {
+    if (!(scale > 0.0f) || std::isinf(scale) || sourceExtent == 0) return 1;
+    float reciprocal = 1.0f / scale;
+    double spanned = double(float(extent)) * double(reciprocal);
+    if (!(spanned < 1e18)) return ~uint64_t(0);
+    uint64_t sw = uint64_t(spanned);
+    return sw > sourceExtent ? sw / sourceExtent : 1;
+}
+
+}  // namespace
+
+uint32_t surfaceWidth(const SurfaceSpec &s) {
+    uint32_t bpp = bitsPerPixelOf(s.format);
+    return bpp == 0 ? 0 : uint32_t(s.pitch * 8u) / bpp;
+}
+
+HostileCase decodeHostileCase(const uint8_t *data, size_t size) {
+    uint8_t bytes[kHeaderBytes + kMaxHostileTargets * kTargetBytes] = {};
+    std::memcpy(bytes, data, size < sizeof bytes ? size : sizeof bytes);
+    HostileCase c;
+    c.targetCount = (bytes[0] & 0x7F) % (kMaxHostileTargets + 1);
+    c.nullArrays = c.targetCount == 0 && (bytes[0] & 0x80) != 0;
+    c.source = decodeSurface(bytes + 4);
+    c.srcX = readU32(bytes + 32);
+    c.srcY = readU32(bytes + 36);
+    c.srcWidth = readU32(bytes + 40);
+    c.srcHeight = readU32(bytes + 44);
+    c.sourceSeed = readU32(bytes + 48);
+    for (uint32_t i = 0; i < c.targetCount; ++i) {
+        const uint8_t *p = bytes + kHeaderBytes + i * kTargetBytes;
+        TargetSpec &t = c.targets[i];
+        t.surface = decodeSurface(p);
+        t.rect.x = int32_t(readU32(p + 28));
+        t.rect.y = int32_t(readU32(p + 32));
+        t.rect.width = int32_t(readU32(p + 36));
+        t.rect.height = int32_t(readU32(p + 40));
+        uint8_t mode = p[44];
+        if (mode & 1) t.rect.width = int32_t(c.srcWidth);
+        if (mode & 2) t.rect.height = int32_t(c.srcHeight);
+        if (mode & 4) t.rect.x = t.rect.y = 0;
+        if (mode & 8) t.rect.width = negated(t.rect.width);
+        if (mode & 16) t.rect.height = negated(t.rect.height);
+        t.scaleX = decodeScale(p[45], readU32(p + 48));
+        t.scaleY = decodeScale(p[46], readU32(p + 52));
+        t.flags = p[47] < 0xF0 ? p[47] % 4u : readU32(p + 56);
+    }
+    return c;
+}
+
+std::vector<uint8_t> encodeHostileCase(const HostileCase &c) {
+    uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
+    std::vector<uint8_t> bytes(kHeaderBytes + count * kTargetBytes, 0);
+    bytes[0] = uint8_t(count | (count == 0 && c.nullArrays ? 0x80 : 0));
+    SurfaceSpec source = c.source;
+    clampSurface(source);
+    encodeSurface(source, &bytes[4]);
+    writeU32(&bytes[32], c.srcX);
+    writeU32(&bytes[36], c.srcY);
+    writeU32(&bytes[40], c.srcWidth);
+    writeU32(&bytes[44], c.srcHeight);
+    writeU32(&bytes[48], c.sourceSeed);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t *p = &bytes[kHeaderBytes + i * kTargetBytes];
+        const TargetSpec &t = c.targets[i];
+        SurfaceSpec surface = t.surface;
+        clampSurface(surface);
+        encodeSurface(surface, p);
+        writeU32(p + 28, uint32_t(t.rect.x));
+        writeU32(p + 32, uint32_t(t.rect.y));
+        writeU32(p + 36, uint32_t(t.rect.width));
+        writeU32(p + 40, uint32_t(t.rect.height));
+        p[44] = 0;
+        p[45] = scaleSelector(t.scaleX);
+        p[46] = scaleSelector(t.scaleY);
+        p[47] = t.flags < 4 ? uint8_t(t.flags) : kRawSelector;
+        writeU32(p + 48, bitsFromFloat(t.scaleX));
+        writeU32(p + 52, bitsFromFloat(t.scaleY));
+        writeU32(p + 56, t.flags);
+    }
+    return bytes;
+}
+
+uint32_t hostileFeatures(const HostileCase &c) {
+    uint32_t mask = 0;
+    if (c.targetCount == 0) mask |= 1u << kNoTargets;
+    if (c.nullArrays) mask |= 1u << kNullArrays;
+    surfaceFeatures(c.source, mask);
+    uint32_t sourceWidth = surfaceWidth(c.source);
+    if (c.srcWidth > sourceWidth || c.srcHeight > c.source.height) mask |= 1u << kSourceRectOversize;
+    if (c.srcWidth == 0 || c.srcHeight == 0) mask |= 1u << kZeroRect;
+    if (uint64_t(c.srcX) + c.srcWidth > sourceWidth || uint64_t(c.srcY) + c.srcHeight > c.source.height) {
+        mask |= 1u << kOriginOutside;
+    }
+    if ((c.srcX | c.srcY | c.srcWidth | c.srcHeight) >> 31) mask |= 1u << kHugeCoordinate;
+    if (uint64_t(c.srcWidth) * c.srcHeight >> 32) mask |= 1u << kAreaOverflow;
+    for (uint32_t i = 0; i < c.targetCount && i < kMaxHostileTargets; ++i) {
+        const TargetSpec &t = c.targets[i];
+        surfaceFeatures(t.surface, mask);
+        uint32_t width = surfaceWidth(t.surface);
+        uint32_t w = magnitude(t.rect.width), h = magnitude(t.rect.height);
+        if (w > width || h > t.surface.height) mask |= 1u << kTargetRectOversize;
+        if (t.rect.width < 0 || t.rect.height < 0) mask |= 1u << kNegativeRect;
+        if (w == 0 || h == 0) mask |= 1u << kZeroRect;
+        if (t.rect.x < 0 || t.rect.y < 0 || uint64_t(uint32_t(t.rect.x)) + w > width ||
+            uint64_t(uint32_t(t.rect.y)) + h > t.surface.height) {
+            mask |= 1u << kOriginOutside;
+        }
+        if ((w | h) >> 31 || uint32_t(t.rect.x) >> 31 || uint32_t(t.rect.y) >> 31) mask |= 1u << kHugeCoordinate;
+        if (uint64_t(w) * h >> 32) mask |= 1u << kAreaOverflow;
+        unsigned feature;
+        if (isScaleOdd(t.scaleX, &feature)) mask |= 1u << feature;
+        if (isScaleOdd(t.scaleY, &feature)) mask |= 1u << feature;
+        if (t.flags & ~3u) mask |= 1u << kUndefinedFlagBits;
+        if (((blockKindOf(c.source.format) ^ blockKindOf(t.surface.format)) & 3) != 0) {
+            mask |= 1u << kBlockMismatch;
+        }
+        if ((t.flags & hoxTargetFlag_Scaled) &&
+            (repeatCount(uint32_t(t.rect.width), t.scaleX, c.srcWidth) > 16 ||
+             repeatCount(uint32_t(t.rect.height), t.scaleY, c.srcHeight) > 16)) {
+            mask |= 1u << kRepeatOverflow;
+        }
+    }
+    return mask;
+}
+
+const char *hostileFeatureName(unsigned feature) {
+    static const char *const names[kHostileFeatureCount] = {
+        "no targets",          "null arrays",          "format index above 21", "code not in the catalogue",
+        "tiling above 2",      "tiled without a tile", "empty surface",         "pitch not whole pixels",
+        "partial tiles",       "source rect oversize", "target rect oversize",  "negative rect size",
+        "zero rect size",      "origin outside",       "scale zero",            "scale negative",
+        "scale NaN",           "scale infinite",       "scale denormal",        "scale extreme",
+        "undefined flag bits", "huge coordinate",      "area over 2^32",        "block kind mismatch",
+        "unaligned base",      "repeat count over 16",
+    };
+    return feature < kHostileFeatureCount ? names[feature] : "?";
+}
+
+}  // namespace hoxtest

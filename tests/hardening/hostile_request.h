@@ -1,0 +1,96 @@
+// Hostile transfer requests: a compact byte encoding that a fuzzer can
+// mutate, its decoded form, and the features that make a request hostile.
+// hostile_transfer.h runs them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hox.h"
+
+namespace hoxtest {
+
+constexpr uint32_t kMaxHostileTargets = 8;
+// Surfaces are capped so that one case runs in milliseconds; a larger
+// declared size is clamped by lowering the height.
+constexpr uint32_t kMaxSurfaceBytes = 1u << 20;
+
+enum class Placement : uint8_t {
+    FlushEnd,    // the last byte touches the guard page after it
+    FlushStart,  // the first byte touches the guard page before it
+    Padded,      // canary bytes on both sides within the same pages
+};
+
+struct SurfaceSpec {
+    uint32_t format = hoxFormat_A8R8G8B8;
+    uint32_t tiling = hoxTiling_Linear;
+    uint32_t pitch = 0;
+    uint32_t height = 0;
+    uint32_t variant = 0;
+    Placement placement = Placement::FlushEnd;
+    uint32_t padding = 0;  // canary bytes before the surface when Padded (0..255)
+};
+
+struct TargetSpec {
+    SurfaceSpec surface;
+    TargetRect rect = {0, 0, 0, 0};
+    float scaleX = 1.0f;
+    float scaleY = 1.0f;
+    uint32_t flags = 0;
+};
+
+struct HostileCase {
+    SurfaceSpec source;
+    uint32_t srcX = 0, srcY = 0, srcWidth = 0, srcHeight = 0;
+    uint32_t sourceSeed = 1;  // the source's bytes come from this seed
+    uint32_t targetCount = 0;
+    bool nullArrays = false;  // with no targets, pass null array pointers
+    TargetSpec targets[kMaxHostileTargets];
+};
+
+// Any byte string decodes to a case (missing bytes read as zero); sizes are
+// clamped to kMaxSurfaceBytes and the target count to kMaxHostileTargets.
+HostileCase decodeHostileCase(const uint8_t *data, size_t size);
+// The bytes that decode to `c` (after clamping).
+std::vector<uint8_t> encodeHostileCase(const HostileCase &c);
+
+// Width in pixels as the library derives it: pitch * 8 / bitsPerPixel,
+// the product modulo 2^32; 0 for a zero bits-per-pixel field.
+uint32_t surfaceWidth(const SurfaceSpec &s);
+
+// Bit mask of the ways in which a case leaves the friendly range.
+enum HostileFeature : unsigned {
+    kNoTargets,
+    kNullArrays,
+    kUnknownFormatIndex,
+    kNonCatalogueCode,
+    kTilingOutOfRange,
+    kTiledWithoutTile,
+    kEmptySurface,
+    kRaggedPitch,
+    kPartialTiles,
+    kSourceRectOversize,
+    kTargetRectOversize,
+    kNegativeRect,
+    kZeroRect,
+    kOriginOutside,
+    kScaleZero,
+    kScaleNegative,
+    kScaleNaN,
+    kScaleInfinite,
+    kScaleDenormal,
+    kScaleExtreme,
+    kUndefinedFlagBits,
+    kHugeCoordinate,
+    kAreaOverflow,
+    kBlockMismatch,
+    kUnalignedBase,
+    kRepeatOverflow,
+    kHostileFeatureCount
+};
+uint32_t hostileFeatures(const HostileCase &c);
+const char *hostileFeatureName(unsigned feature);
+
+}  // namespace hoxtest

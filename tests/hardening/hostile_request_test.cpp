@@ -1,0 +1,120 @@
+// Replays the fuzzer's corpus (tests/fuzz/corpus: worked examples and every
+// hostile request found to matter) through the guarded runner, in every
+// build of the test suite, the sanitized one and the Windows one included.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "hardening/hostile_request.h"
+#include "hardening/hostile_transfer.h"
+#include "hox.h"
+
+namespace {
+
+using hoxtest::CaseOutcome;
+using hoxtest::HostileCase;
+
+class HostileRequests : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok); }
+    void TearDown() override {
+        if (context != nullptr) hoxContext_Destroy(context);
+    }
+    hoxContext *context = nullptr;
+};
+
+std::vector<std::filesystem::path> corpusFiles() {
+    std::vector<std::filesystem::path> files;
+    std::filesystem::path dir = std::filesystem::path(HOX_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(dir, error)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<uint8_t> readFile(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(HostileRequests, EveryCorpusInputIsHandledSafelyAndTransfersStayCorrect) {
+    std::vector<std::filesystem::path> files = corpusFiles();
+    ASSERT_GE(files.size(), 50u) << "the corpus is missing";
+    CaseOutcome reference = hoxtest::checkReferenceTransfers(context);
+    ASSERT_TRUE(reference.ok) << reference.failure;
+    for (const auto &file : files) {
+        std::vector<uint8_t> bytes = readFile(file);
+        HostileCase c = hoxtest::decodeHostileCase(bytes.data(), bytes.size());
+        CaseOutcome outcome = hoxtest::runHostileCase(c, context);
+        EXPECT_TRUE(outcome.ok) << file.filename().string() << ": " << outcome.failure;
+        reference = hoxtest::checkReferenceTransfers(context);
+        EXPECT_TRUE(reference.ok) << "after " << file.filename().string() << ": " << reference.failure;
+    }
+}
+
+// The seeds are written from decoded cases; decoding them must give the
+// cases back, or the corpus would not hold what its file names say.
+TEST_F(HostileRequests, EncodingGivesBackTheCase) {
+    HostileCase c;
+    c.source.format = 0x12345678;
+    c.source.tiling = 7;
+    c.source.pitch = 0x80000000u;
+    c.source.height = 0;
+    c.source.variant = 0xFFFFFFFF;
+    c.source.placement = hoxtest::Placement::Padded;
+    c.source.padding = 13;
+    c.srcX = 1;
+    c.srcY = 0xFFFFFFFF;
+    c.srcWidth = 65536;
+    c.srcHeight = 3;
+    c.sourceSeed = 42;
+    c.targetCount = hoxtest::kMaxHostileTargets;
+    for (uint32_t i = 0; i < c.targetCount; ++i) {
+        c.targets[i].surface.format = i == 0 ? uint32_t(hoxFormat_LUM_ALPHA16) : 0x0800 + i;
+        c.targets[i].surface.tiling = i % 4;
+        c.targets[i].surface.pitch = 100 + i;
+        c.targets[i].surface.height = 70000 + i;  // clamped by the decoder
+        c.targets[i].rect = TargetRect{-1, int32_t(i), int32_t(0x80000000u), 5};
+        c.targets[i].scaleX = i == 1 ? 0.5f : 1.0f / 3.0f + float(i);
+        c.targets[i].scaleY = -0.0f;
+        c.targets[i].flags = i == 2 ? 0xFFFFFFF0u : i % 4;
+    }
+    std::vector<uint8_t> bytes = hoxtest::encodeHostileCase(c);
+    HostileCase d = hoxtest::decodeHostileCase(bytes.data(), bytes.size());
+    EXPECT_EQ(d.source.format, c.source.format);
+    EXPECT_EQ(d.source.tiling, c.source.tiling);
+    EXPECT_EQ(d.source.pitch, c.source.pitch);
+    EXPECT_EQ(d.source.height, 0u);
+    EXPECT_EQ(d.source.placement, hoxtest::Placement::Padded);
+    EXPECT_EQ(d.source.padding, 13u);
+    EXPECT_EQ(d.srcY, c.srcY);
+    EXPECT_EQ(d.srcWidth, c.srcWidth);
+    ASSERT_EQ(d.targetCount, c.targetCount);
+    for (uint32_t i = 0; i < c.targetCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(d.targets[i].surface.format, c.targets[i].surface.format);
+        EXPECT_EQ(d.targets[i].surface.tiling, c.targets[i].surface.tiling);
+        EXPECT_EQ(d.targets[i].surface.pitch, c.targets[i].surface.pitch);
+        EXPECT_LE(uint64_t(d.targets[i].surface.pitch) * d.targets[i].surface.height, hoxtest::kMaxSurfaceBytes);
+        EXPECT_EQ(std::memcmp(&d.targets[i].rect, &c.targets[i].rect, sizeof(TargetRect)), 0);
+        EXPECT_EQ(std::memcmp(&d.targets[i].scaleX, &c.targets[i].scaleX, sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(&d.targets[i].scaleY, &c.targets[i].scaleY, sizeof(float)), 0);
+        EXPECT_EQ(d.targets[i].flags, c.targets[i].flags);
+    }
+    HostileCase none;
+    none.nullArrays = true;
+    bytes = hoxtest::encodeHostileCase(none);
+    d = hoxtest::decodeHostileCase(bytes.data(), bytes.size());
+    EXPECT_EQ(d.targetCount, 0u);
+    EXPECT_TRUE(d.nullArrays);
+}
+
+}  // namespace

@@ -1,0 +1,423 @@
+#include "hardening/hostile_transfer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include "transfer/transfer_counters.h"
+
+namespace hoxtest {
+
+namespace {
+
+// ---- Guarded memory ---------------------------------------------------------
+
+size_t pageBytes() {
+#if defined(_WIN32)
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+#else
+    return size_t(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+// Canary bytes repeat every kCanaryPeriod bytes of a region's data pages.
+constexpr size_t kCanaryPeriod = 8192;
+const uint8_t *canaryPattern() {
+    static uint8_t pattern[kCanaryPeriod];
+    static bool made = false;
+    if (!made) {
+        for (size_t i = 0; i < kCanaryPeriod; ++i) pattern[i] = uint8_t((i * 131u + 0x5Bu) ^ (i >> 8));
+        made = true;
+    }
+    return pattern;
+}
+uint8_t canaryByte(size_t offset) { return canaryPattern()[offset % kCanaryPeriod]; }
+
+// Fills [begin, end) of `data` with the canary pattern.
+void fillCanary(uint8_t *data, size_t begin, size_t end) {
+    while (begin < end) {
+        size_t phase = begin % kCanaryPeriod;
+        size_t run = kCanaryPeriod - phase < end - begin ? kCanaryPeriod - phase : end - begin;
+        std::memcpy(data + begin, canaryPattern() + phase, run);
+        begin += run;
+    }
+}
+
+// First offset in [begin, end) whose byte is not the canary, or end.
+size_t findCanaryChange(const uint8_t *data, size_t begin, size_t end) {
+    while (begin < end) {
+        size_t phase = begin % kCanaryPeriod;
+        size_t run = kCanaryPeriod - phase < end - begin ? kCanaryPeriod - phase : end - begin;
+        if (std::memcmp(data + begin, canaryPattern() + phase, run) != 0) {
+            while (data[begin] == canaryByte(begin)) ++begin;
+            return begin;
+        }
+        begin += run;
+    }
+    return end;
+}
+// Targets start out filled with this; only the canary around them is checked.
+constexpr uint8_t kInteriorByte = 0xD5;
+
+// Mappings are kept for reuse: a fuzzer makes thousands of regions of a few
+// sizes each second, and mapping and faulting pages in would dominate.
+struct PooledMapping {
+    uint8_t *region;
+    size_t total;
+};
+constexpr size_t kPoolCapacity = 32;
+PooledMapping mappingPool[kPoolCapacity];
+size_t pooledMappings = 0;
+
+uint8_t *mapRegion(size_t total) {
+    for (size_t i = 0; i < pooledMappings; ++i) {
+        if (mappingPool[i].total == total) {
+            uint8_t *region = mappingPool[i].region;
+            mappingPool[i] = mappingPool[--pooledMappings];
+            return region;
+        }
+    }
+#if defined(_WIN32)
+    return static_cast<uint8_t *>(VirtualAlloc(nullptr, total, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
+#else
+    void *p = mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t *>(p);
+#endif
+}
+
+void unmapRegion(uint8_t *region, size_t total) {
+    if (pooledMappings < kPoolCapacity) {
+        mappingPool[pooledMappings++] = PooledMapping{region, total};
+        return;
+    }
+#if defined(_WIN32)
+    VirtualFree(region, 0, MEM_RELEASE);
+#else
+    munmap(region, total);
+#endif
+}
+
+bool protectPages(uint8_t *start, size_t length, bool writable) {
+#if defined(_WIN32)
+    DWORD old;
+    return VirtualProtect(start, length, writable ? PAGE_READWRITE : PAGE_READONLY, &old) != 0;
+#else
+    return mprotect(start, length, writable ? PROT_READ | PROT_WRITE : PROT_READ) == 0;
+#endif
+}
+
+// Data pages between two no-access guard pages; `size` bytes of them are the
+// surface or array, placed as asked, and the rest is canary.
+class GuardedRegion {
+public:
+    GuardedRegion(size_t size, Placement placement, uint32_t padding) : size_(size) {
+        size_t page = pageBytes();
+        size_t wanted = placement == Placement::Padded ? size + padding + (padding | 1) : size;
+        dataLength_ = (wanted + page - 1) / page * page;
+        if (dataLength_ == 0) dataLength_ = page;
+        total_ = dataLength_ + 2 * page;
+        region_ = mapRegion(total_);
+        if (region_ == nullptr) return;
+        if (!protectPages(region_ + page, dataLength_, true)) {
+            unmapRegion(region_, total_);
+            region_ = nullptr;
+            return;
+        }
+        data_ = region_ + page;
+        switch (placement) {
+        case Placement::FlushEnd: base_ = data_ + dataLength_ - size; break;
+        case Placement::FlushStart: base_ = data_; break;
+        case Placement::Padded: base_ = data_ + padding; break;
+        }
+        size_t begin = size_t(base_ - data_);
+        fillCanary(data_, 0, begin);
+        fillCanary(data_, begin + size_, dataLength_);
+    }
+    ~GuardedRegion() {
+        if (region_ != nullptr) unmapRegion(region_, total_);
+    }
+    GuardedRegion(const GuardedRegion &) = delete;
+    GuardedRegion &operator=(const GuardedRegion &) = delete;
+
+    bool valid() const { return region_ != nullptr; }
+    uint8_t *base() const { return base_; }
+    size_t size() const { return size_; }
+
+    void makeReadOnly() { protectPages(data_, dataLength_, false); }
+
+    // First canary byte that changed, as an offset from base (negative
+    // before the surface); false if all are intact.
+    bool findChangedCanary(long long *where, uint8_t *value) const {
+        size_t begin = size_t(base_ - data_);
+        size_t changed = findCanaryChange(data_, 0, begin);
+        if (changed == begin) changed = findCanaryChange(data_, begin + size_, dataLength_);
+        if (changed == dataLength_) return false;
+        *where = (long long)changed - (long long)begin;
+        *value = data_[changed];
+        return true;
+    }
+
+private:
+    size_t size_;
+    size_t dataLength_ = 0;
+    size_t total_ = 0;
+    uint8_t *region_ = nullptr;
+    uint8_t *data_ = nullptr;
+    uint8_t *base_ = nullptr;
+};
+
+// ---- x87 state ----------------------------------------------------------------
+
+struct FpuState {
+    uint16_t control;
+    uint16_t tags;  // 0xFFFF when every register is empty
+};
+
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#define HOX_HAVE_FPU_CHECK 1
+__attribute__((noinline)) FpuState readFpuState() {
+    uint32_t environment[7];
+    __asm__ __volatile__("fnstenv %0" : "=m"(environment));
+    // fnstenv masks every exception afterwards; put the environment back.
+    __asm__ __volatile__("fldenv %0" : : "m"(environment));
+    return FpuState{uint16_t(environment[0]), uint16_t(environment[2])};
+}
+#else
+#define HOX_HAVE_FPU_CHECK 0
+FpuState readFpuState() { return FpuState{0, 0xFFFF}; }
+#endif
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+std::string describef(const char *fmt, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return text;
+}
+
+CaseOutcome failed(std::string why) {
+    CaseOutcome outcome;
+    outcome.ok = false;
+    outcome.failure = std::move(why);
+    return outcome;
+}
+
+uint32_t nextRandom(uint32_t &state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+// Builds and runs one case; with `contents`, copies every target's bytes out.
+CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::vector<uint8_t>> *contents) {
+    uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
+
+    GuardedRegion source(size_t(c.source.pitch) * c.source.height, c.source.placement, c.source.padding);
+    if (!source.valid()) return failed("test harness: no memory for the source");
+    uint32_t state = c.sourceSeed | 1;
+    size_t whole = source.size() / 4 * 4;
+    for (size_t i = 0; i < whole; i += 4) {
+        uint32_t word = nextRandom(state);
+        std::memcpy(source.base() + i, &word, 4);
+    }
+    for (size_t i = whole; i < source.size(); ++i) source.base()[i] = uint8_t(nextRandom(state));
+    source.makeReadOnly();
+
+    std::unique_ptr<GuardedRegion> surfaces[kMaxHostileTargets];
+    for (uint32_t i = 0; i < count; ++i) {
+        const SurfaceSpec &s = c.targets[i].surface;
+        surfaces[i].reset(new GuardedRegion(size_t(s.pitch) * s.height, s.placement, s.padding));
+        if (!surfaces[i]->valid()) return failed("test harness: no memory for a target");
+        std::memset(surfaces[i]->base(), kInteriorByte, surfaces[i]->size());
+    }
+
+    GuardedRegion descs(sizeof(SurfaceDesc) * count, Placement::FlushEnd, 0);
+    GuardedRegion rects(sizeof(TargetRect) * count, Placement::FlushEnd, 0);
+    GuardedRegion scaleX(sizeof(float) * count, Placement::FlushEnd, 0);
+    GuardedRegion scaleY(sizeof(float) * count, Placement::FlushEnd, 0);
+    GuardedRegion flags(sizeof(uint32_t) * count, Placement::FlushEnd, 0);
+    GuardedRegion record(sizeof(RawTransferRequest), Placement::FlushEnd, 0);
+    if (!descs.valid() || !rects.valid() || !scaleX.valid() || !scaleY.valid() || !flags.valid() ||
+        !record.valid()) {
+        return failed("test harness: no memory for the request");
+    }
+
+    auto describe = [&](const SurfaceSpec &s, uint8_t *base) {
+        SurfaceDesc d;
+        d.variant = s.variant;
+        d.format = s.format;
+        d.tiling = s.tiling;
+        d.base = base;
+        d.height = s.height;
+        d.pitch = s.pitch;
+        d.reserved1 = nextRandom(state);  // never read by the library
+        d.reserved2 = nextRandom(state);
+        return d;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        const TargetSpec &t = c.targets[i];
+        SurfaceDesc d = describe(t.surface, surfaces[i]->base());
+        std::memcpy(descs.base() + i * sizeof d, &d, sizeof d);
+        std::memcpy(rects.base() + i * sizeof(TargetRect), &t.rect, sizeof(TargetRect));
+        std::memcpy(scaleX.base() + i * sizeof(float), &t.scaleX, sizeof(float));
+        std::memcpy(scaleY.base() + i * sizeof(float), &t.scaleY, sizeof(float));
+        std::memcpy(flags.base() + i * sizeof(uint32_t), &t.flags, sizeof(uint32_t));
+    }
+    RawTransferRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.source = describe(c.source, source.base());
+    request.srcX = c.srcX;
+    request.srcY = c.srcY;
+    request.srcWidth = c.srcWidth;
+    request.srcHeight = c.srcHeight;
+    request.targetCount = count;
+    bool nullArrays = count == 0 && c.nullArrays;
+    request.targets = nullArrays ? nullptr : reinterpret_cast<const SurfaceDesc *>(descs.base());
+    request.targetRects = nullArrays ? nullptr : reinterpret_cast<const TargetRect *>(rects.base());
+    request.scaleX = nullArrays ? nullptr : reinterpret_cast<const float *>(scaleX.base());
+    request.scaleY = nullArrays ? nullptr : reinterpret_cast<const float *>(scaleY.base());
+    request.targetFlags = nullArrays ? nullptr : reinterpret_cast<const uint32_t *>(flags.base());
+    std::memcpy(record.base(), &request, sizeof request);
+    for (GuardedRegion *r : {&descs, &rects, &scaleX, &scaleY, &flags, &record}) r->makeReadOnly();
+
+    uint8_t contextBefore[sizeof(hoxContext)];
+    if (context != nullptr) std::memcpy(contextBefore, context, sizeof contextBefore);
+
+    hox::TransferCounters countersBefore = hox::transferCounters;
+    FpuState fpuBefore = readFpuState();
+    hoxStatus status =
+        hoxSurface_RawTransfer(context, reinterpret_cast<const RawTransferRequest *>(record.base()));
+    FpuState fpuAfter = readFpuState();
+
+    if (status != hoxStatus_Ok) return failed(describef("hoxSurface_RawTransfer returned %d", int(status)));
+    if (HOX_HAVE_FPU_CHECK && fpuAfter.tags != 0xFFFF) {
+        return failed(describef("x87 registers left in use after the transfer (tag word 0x%04X): missing emms",
+                             unsigned(fpuAfter.tags)));
+    }
+    if (fpuAfter.control != fpuBefore.control) {
+        return failed(describef("x87 control word changed from 0x%04X to 0x%04X", unsigned(fpuBefore.control),
+                             unsigned(fpuAfter.control)));
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        long long where;
+        uint8_t value;
+        if (surfaces[i]->findChangedCanary(&where, &value)) {
+            return failed(describef("target %u: byte at offset %lld from its base changed to 0x%02X, "
+                                 "outside its %u bytes (pitch %u, height %u)",
+                                 unsigned(i), where, unsigned(value), unsigned(surfaces[i]->size()),
+                                 unsigned(c.targets[i].surface.pitch), unsigned(c.targets[i].surface.height)));
+        }
+    }
+    if (context != nullptr && std::memcmp(contextBefore, context, sizeof contextBefore) != 0) {
+        return failed("the transfer wrote into the context record");
+    }
+    CaseOutcome outcome;
+    outcome.servedByRoutine = hox::transferCounters.targetsServedByRoutine - countersBefore.targetsServedByRoutine;
+    outcome.servedPortably = hox::transferCounters.targetsServedPortably - countersBefore.targetsServedPortably;
+    if (contents != nullptr) {
+        contents->clear();
+        for (uint32_t i = 0; i < count; ++i) {
+            contents->emplace_back(surfaces[i]->base(), surfaces[i]->base() + surfaces[i]->size());
+        }
+    }
+    return outcome;
+}
+
+}  // namespace
+
+CaseOutcome runHostileCase(const HostileCase &c, hoxContext *context) { return runCase(c, context, nullptr); }
+
+namespace {
+
+SurfaceSpec surface(uint32_t format, uint32_t tiling, uint32_t pitch, uint32_t height) {
+    SurfaceSpec s;
+    s.format = format;
+    s.tiling = tiling;
+    s.pitch = pitch;
+    s.height = height;
+    return s;
+}
+
+// One friendly request with the same target twice: once as the driver routes
+// it, once flagged portable-only.
+HostileCase pairedCase(SurfaceSpec source, uint32_t width, uint32_t height, SurfaceSpec target,
+                       TargetRect rect, float scale, uint32_t flags) {
+    HostileCase c;
+    c.source = source;
+    c.srcWidth = width;
+    c.srcHeight = height;
+    c.sourceSeed = 0x2545F491u ^ source.format ^ target.format << 8;
+    c.targetCount = 2;
+    for (uint32_t i = 0; i < 2; ++i) {
+        c.targets[i].surface = target;
+        c.targets[i].rect = rect;
+        c.targets[i].scaleX = c.targets[i].scaleY = scale;
+        c.targets[i].flags = flags | (i == 1 ? uint32_t(hoxTargetFlag_PortableOnly) : 0u);
+    }
+    return c;
+}
+
+std::vector<HostileCase> referenceCases() {
+    using S = SurfaceSpec;
+    std::vector<HostileCase> cases;
+    S argbLinear = surface(hoxFormat_A8R8G8B8, hoxTiling_Linear, 256, 64);
+    cases.push_back(pairedCase(argbLinear, 64, 64, surface(hoxFormat_A8R8G8B8, hoxTiling_Tiled4K, 256, 64),
+                               TargetRect{0, 0, 64, 64}, 1.0f, 0));
+    cases.push_back(pairedCase(argbLinear, 64, 32, surface(hoxFormat_R5G6B5, hoxTiling_Linear, 128, 32),
+                               TargetRect{0, 0, 64, 32}, 1.0f, 0));
+    cases.push_back(pairedCase(surface(hoxFormat_L8, hoxTiling_Linear, 128, 32), 128, 32,
+                               surface(hoxFormat_A4R4G4B4, hoxTiling_Tiled4K, 256, 32), TargetRect{0, 0, 128, 32},
+                               1.0f, 0));
+    cases.push_back(pairedCase(surface(hoxFormat_A8R8G8B8, hoxTiling_Tiled2K, 256, 32), 64, 32,
+                               surface(hoxFormat_R5G6B5, hoxTiling_Tiled2K, 128, 32), TargetRect{0, 0, 64, 32},
+                               1.0f, 0));
+    cases.push_back(pairedCase(surface(hoxFormat_R5G6B5, hoxTiling_Linear, 32, 16), 16, 16,
+                               surface(hoxFormat_A8R8G8B8, hoxTiling_Linear, 128, 32), TargetRect{0, 0, 32, 32},
+                               1.0f, hoxTargetFlag_Scaled));
+    return cases;
+}
+
+}  // namespace
+
+CaseOutcome checkReferenceTransfers(hoxContext *context) {
+    static std::vector<HostileCase> cases = referenceCases();
+    static std::vector<std::vector<uint8_t>> firstOutputs;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        std::vector<std::vector<uint8_t>> contents;
+        CaseOutcome outcome = runCase(cases[k], context, &contents);
+        if (!outcome.ok) return failed(describef("reference request %u: %s", unsigned(k), outcome.failure.c_str()));
+        if (contents[0] != contents[1]) {
+            size_t at = 0;
+            while (contents[0][at] == contents[1][at]) ++at;
+            return failed(describef("reference request %u: the routed target and the portable-only target differ "
+                                 "first at byte %u (0x%02X against 0x%02X)",
+                                 unsigned(k), unsigned(at), unsigned(contents[0][at]), unsigned(contents[1][at])));
+        }
+        if (firstOutputs.size() <= k) {
+            firstOutputs.push_back(contents[0]);
+        } else if (firstOutputs[k] != contents[0]) {
+            return failed(describef("reference request %u: the bytes differ from the first transfer of the "
+                                 "same request in this process",
+                                 unsigned(k)));
+        }
+    }
+    return CaseOutcome{};
+}
+
+}  // namespace hoxtest

@@ -1,0 +1,37 @@
+// Runs hostile transfer requests over guarded memory and checks that the
+// library kept to its side: status 0, no byte changed outside the targets'
+// declared memory, the request and the source left alone, the context
+// untouched and the x87 unit handed back clean.
+//
+// Every surface gets exactly pitch x height bytes between two no-access guard
+// pages; the rest of its pages is canary. The source, the request record and
+// its five arrays are read-only, each array exactly targetCount entries long
+// and flush against a guard page, so a write to any of them or a read past
+// their end faults at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hardening/hostile_request.h"
+#include "hox.h"
+
+namespace hoxtest {
+
+struct CaseOutcome {
+    bool ok = true;
+    std::string failure;  // what went wrong, for the first check that failed
+    uint32_t servedByRoutine = 0;  // targets a generated routine served
+    uint32_t servedPortably = 0;   // targets handed to the portable path
+};
+
+// Builds the request over guarded memory, transfers and checks.
+CaseOutcome runHostileCase(const HostileCase &c, hoxContext *context);
+
+// Transfers a few fixed, friendly requests (generated path and portable path)
+// and checks that both paths agree and that the bytes are the same as the
+// first time this was called in the process: the library still serves
+// correct transfers after whatever came before.
+CaseOutcome checkReferenceTransfers(hoxContext *context);
+
+}  // namespace hoxtest
