@@ -338,7 +338,7 @@ void benchSmall(benchmark::State &state, uint32_t i, Impl impl) {
 constexpr uint32_t kMultiSize = 1024;
 constexpr uint32_t kMultiFormats[kMaxTargets] = {
     hoxFormat_R5G6B5,   hoxFormat_A1R5G5B5, hoxFormat_A4R4G4B4, hoxFormat_B8G8R8,
-    hoxFormat_A8B8G8R8, hoxFormat_X8B8G8R8, hoxFormat_L8,       hoxFormat_A8R8G8B8,
+    hoxFormat_A8B8G8R8, hoxFormat_L4A4,     hoxFormat_L8,       hoxFormat_A8R8G8B8,
 };
 
 struct MultiBuffers {
@@ -481,6 +481,7 @@ void registerAll() {
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("hox_core_headers", HOX_BENCH_CORE_HEADERS);
     benchmark::AddCustomContext("hox_counters", hoxbench::pathCountersCompiledIn() ? "compiled-in" : "absent");
     benchmark::AddCustomContext("peers", hoxbench::peerDescription());
     hoxbench::registerAll();

@@ -460,7 +460,7 @@ def render(context, checks, runs, order, commit, png_name):
         what = multi[0].split("/")[1]
         w("## One request, eight targets")
         w("")
-        w("A8R8G8B8 1024×1024 source into R5G6B5, A1R5G5B5, A4R4G4B4, B8G8R8, A8B8G8R8, X8B8G8R8, L8 and "
+        w("A8R8G8B8 1024×1024 source into R5G6B5, A1R5G5B5, A4R4G4B4, B8G8R8, A8B8G8R8, L4A4, L8 and "
           "A8R8G8B8 targets in one call; memcpy copies the same total of target bytes.")
         w("")
         w("| HOX generated | HOX portable | memcpy |")

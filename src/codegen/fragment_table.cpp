@@ -1,5 +1,6 @@
 #include "codegen/fragment_table.h"
 
+#include "format/pixel_format.h"
 #include "fragments/constant_pool.h"
 #include "fragments/conversion_fragments.h"
 
@@ -86,6 +87,28 @@ constexpr bool everyFragmentHasStages() {
     return true;
 }
 static_assert(everyFragmentHasStages(), "every F slot is made from stages");
+
+// The grid agrees with the format catalogue: a row holds fragments exactly for
+// the formats generated code converts from, a column exactly for those it
+// converts into, and the diagonal is a raw copy where the catalogue lists a
+// generated same-format copy.
+constexpr bool gridAgreesWithCatalogue() {
+    for (uint32_t f = 0; f < kKindedFormats; ++f) {
+        const FormatInfo &info = kFormatCatalogue[f];
+        bool rowHasFragment = false, columnHasFragment = false;
+        for (uint32_t other = 0; other < kKindedFormats; ++other) {
+            rowHasFragment = rowHasFragment || conversionKind(f, other) == 'F';
+            columnHasFragment = columnHasFragment || conversionKind(other, f) == 'F';
+        }
+        if (rowHasFragment != info.generatedFrom || columnHasFragment != info.generatedInto ||
+            rowHasFragment != hasExpansionStage(f) || columnHasFragment != hasReductionStage(f) ||
+            (conversionKind(f, f) == 'R') != info.generatedSameFormatCopy) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(gridAgreesWithCatalogue(), "conversion kinds follow the format catalogue");
 
 // Bytes of every slot that has any: 8 load and store fragments, then the
 // conversion and refused slots in slot order.

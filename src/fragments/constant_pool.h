@@ -51,7 +51,7 @@ struct ConstantPool {
 static_assert(kPoolEntryCount == 33, "the pool holds 33 qwords");
 static_assert(sizeof(ConstantPool) == 33 * 8, "no padding between the qwords");
 
-constexpr ConstantPool kConstantPoolValues = {{
+inline constexpr ConstantPool kConstantPoolValues = {{
     0x0000001F0000001Full,  // PoolArgb1555Blue
     0x000003E0000003E0ull,  // PoolArgb1555Green
     0x0000FC000000FC00ull,  // PoolArgb1555RedAlpha

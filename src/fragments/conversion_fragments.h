@@ -9,12 +9,11 @@
 
 #include <cstdint>
 
+#include "format/pixel_format.h"
 #include "fragments/mmx_stages.h"
 #include "hox.h"
 
 namespace hox {
-
-constexpr uint32_t formatIndexOf(uint32_t formatCode) { return formatCode & 0xFF; }
 
 // Bytes of one fragment: NOPs, a stage, NOPs, a stage, NOPs.
 struct FragmentRecipe {
@@ -46,35 +45,35 @@ constexpr uint32_t assembleRecipe(const FragmentRecipe &recipe, uint32_t poolAdd
 // Source formats the fragments convert from, with their expansion stage.
 constexpr bool hasExpansionStage(uint32_t format) {
     switch (format) {
-    case formatIndexOf(hoxFormat_L8):
-    case formatIndexOf(hoxFormat_L4A4):
-    case formatIndexOf(hoxFormat_L8_B):
-    case formatIndexOf(hoxFormat_A8):
-    case formatIndexOf(hoxFormat_R5G6B5):
-    case formatIndexOf(hoxFormat_A1R5G5B5):
-    case formatIndexOf(hoxFormat_A4R4G4B4):
-    case formatIndexOf(hoxFormat_B8G8R8):
-    case formatIndexOf(hoxFormat_A8R8G8B8):
-    case formatIndexOf(hoxFormat_A8B8G8R8):
-    case formatIndexOf(hoxFormat_R8G8B8A8):
-    case formatIndexOf(hoxFormat_X8B8G8R8): return true;
+    case formatIndex(hoxFormat_L8):
+    case formatIndex(hoxFormat_L4A4):
+    case formatIndex(hoxFormat_L8_B):
+    case formatIndex(hoxFormat_A8):
+    case formatIndex(hoxFormat_R5G6B5):
+    case formatIndex(hoxFormat_A1R5G5B5):
+    case formatIndex(hoxFormat_A4R4G4B4):
+    case formatIndex(hoxFormat_B8G8R8):
+    case formatIndex(hoxFormat_A8R8G8B8):
+    case formatIndex(hoxFormat_A8B8G8R8):
+    case formatIndex(hoxFormat_R8G8B8A8):
+    case formatIndex(hoxFormat_X8B8G8R8): return true;
     default: return false;
     }
 }
 
 constexpr Stage expansionStage(uint32_t source) {
     switch (source) {
-    case formatIndexOf(hoxFormat_L8): return Stage::ExpandL8;
-    case formatIndexOf(hoxFormat_L4A4): return Stage::ExpandL4A4;
-    case formatIndexOf(hoxFormat_L8_B): return Stage::ExpandL8B;
-    case formatIndexOf(hoxFormat_A8): return Stage::ExpandA8;
-    case formatIndexOf(hoxFormat_R5G6B5): return Stage::ExpandR5G6B5;
-    case formatIndexOf(hoxFormat_A1R5G5B5): return Stage::ExpandA1R5G5B5;
-    case formatIndexOf(hoxFormat_A4R4G4B4): return Stage::ExpandA4R4G4B4;
-    case formatIndexOf(hoxFormat_B8G8R8): return Stage::ExpandB8G8R8;
-    case formatIndexOf(hoxFormat_A8B8G8R8): return Stage::ExpandA8B8G8R8;
-    case formatIndexOf(hoxFormat_R8G8B8A8): return Stage::ExpandR8G8B8A8;
-    case formatIndexOf(hoxFormat_X8B8G8R8): return Stage::ExpandX8B8G8R8;
+    case formatIndex(hoxFormat_L8): return Stage::ExpandL8;
+    case formatIndex(hoxFormat_L4A4): return Stage::ExpandL4A4;
+    case formatIndex(hoxFormat_L8_B): return Stage::ExpandL8B;
+    case formatIndex(hoxFormat_A8): return Stage::ExpandA8;
+    case formatIndex(hoxFormat_R5G6B5): return Stage::ExpandR5G6B5;
+    case formatIndex(hoxFormat_A1R5G5B5): return Stage::ExpandA1R5G5B5;
+    case formatIndex(hoxFormat_A4R4G4B4): return Stage::ExpandA4R4G4B4;
+    case formatIndex(hoxFormat_B8G8R8): return Stage::ExpandB8G8R8;
+    case formatIndex(hoxFormat_A8B8G8R8): return Stage::ExpandA8B8G8R8;
+    case formatIndex(hoxFormat_R8G8B8A8): return Stage::ExpandR8G8B8A8;
+    case formatIndex(hoxFormat_X8B8G8R8): return Stage::ExpandX8B8G8R8;
     default: return Stage::None;  // A8R8G8B8 is the pivot itself
     }
 }
@@ -82,35 +81,35 @@ constexpr Stage expansionStage(uint32_t source) {
 // Target formats the fragments convert into, with their reduction stage.
 constexpr bool hasReductionStage(uint32_t format) {
     switch (format) {
-    case formatIndexOf(hoxFormat_L8):
-    case formatIndexOf(hoxFormat_L4A4):
-    case formatIndexOf(hoxFormat_L8_B):
-    case formatIndexOf(hoxFormat_A8):
-    case formatIndexOf(hoxFormat_R5G6B5):
-    case formatIndexOf(hoxFormat_A1R5G5B5):
-    case formatIndexOf(hoxFormat_A4R4G4B4):
-    case formatIndexOf(hoxFormat_RAW16):
-    case formatIndexOf(hoxFormat_B8G8R8):
-    case formatIndexOf(hoxFormat_A8R8G8B8):
-    case formatIndexOf(hoxFormat_A8B8G8R8):
-    case formatIndexOf(hoxFormat_X8B8G8R8): return true;
+    case formatIndex(hoxFormat_L8):
+    case formatIndex(hoxFormat_L4A4):
+    case formatIndex(hoxFormat_L8_B):
+    case formatIndex(hoxFormat_A8):
+    case formatIndex(hoxFormat_R5G6B5):
+    case formatIndex(hoxFormat_A1R5G5B5):
+    case formatIndex(hoxFormat_A4R4G4B4):
+    case formatIndex(hoxFormat_RAW16):
+    case formatIndex(hoxFormat_B8G8R8):
+    case formatIndex(hoxFormat_A8R8G8B8):
+    case formatIndex(hoxFormat_A8B8G8R8):
+    case formatIndex(hoxFormat_X8B8G8R8): return true;
     default: return false;
     }
 }
 
 constexpr Stage reductionStage(uint32_t target) {
     switch (target) {
-    case formatIndexOf(hoxFormat_L8): return Stage::ReduceL8;
-    case formatIndexOf(hoxFormat_L4A4): return Stage::ReduceL4A4;
-    case formatIndexOf(hoxFormat_L8_B): return Stage::ReduceL8B;
-    case formatIndexOf(hoxFormat_A8): return Stage::ReduceA8;
-    case formatIndexOf(hoxFormat_R5G6B5): return Stage::ReduceR5G6B5;
-    case formatIndexOf(hoxFormat_A1R5G5B5): return Stage::ReduceA1R5G5B5;
-    case formatIndexOf(hoxFormat_A4R4G4B4): return Stage::ReduceA4R4G4B4;
-    case formatIndexOf(hoxFormat_RAW16): return Stage::ReduceRaw16;
-    case formatIndexOf(hoxFormat_B8G8R8): return Stage::ReduceB8G8R8;
-    case formatIndexOf(hoxFormat_A8B8G8R8): return Stage::ReduceA8B8G8R8;
-    case formatIndexOf(hoxFormat_X8B8G8R8): return Stage::ReduceX8B8G8R8;
+    case formatIndex(hoxFormat_L8): return Stage::ReduceL8;
+    case formatIndex(hoxFormat_L4A4): return Stage::ReduceL4A4;
+    case formatIndex(hoxFormat_L8_B): return Stage::ReduceL8B;
+    case formatIndex(hoxFormat_A8): return Stage::ReduceA8;
+    case formatIndex(hoxFormat_R5G6B5): return Stage::ReduceR5G6B5;
+    case formatIndex(hoxFormat_A1R5G5B5): return Stage::ReduceA1R5G5B5;
+    case formatIndex(hoxFormat_A4R4G4B4): return Stage::ReduceA4R4G4B4;
+    case formatIndex(hoxFormat_RAW16): return Stage::ReduceRaw16;
+    case formatIndex(hoxFormat_B8G8R8): return Stage::ReduceB8G8R8;
+    case formatIndex(hoxFormat_A8B8G8R8): return Stage::ReduceA8B8G8R8;
+    case formatIndex(hoxFormat_X8B8G8R8): return Stage::ReduceX8B8G8R8;
     default: return Stage::None;  // A8R8G8B8 is the pivot itself
     }
 }
@@ -118,22 +117,9 @@ constexpr Stage reductionStage(uint32_t target) {
 // Qwords that 8 pixels of a format occupy (one conversion step): 1, 2, 3, 4
 // for 8, 16, 24 and 32 bits; 0 for formats without a stage.
 constexpr uint32_t stepQwords(uint32_t format) {
-    switch (format) {
-    case formatIndexOf(hoxFormat_L8):
-    case formatIndexOf(hoxFormat_L4A4):
-    case formatIndexOf(hoxFormat_L8_B):
-    case formatIndexOf(hoxFormat_A8): return 1;
-    case formatIndexOf(hoxFormat_R5G6B5):
-    case formatIndexOf(hoxFormat_A1R5G5B5):
-    case formatIndexOf(hoxFormat_A4R4G4B4):
-    case formatIndexOf(hoxFormat_RAW16): return 2;
-    case formatIndexOf(hoxFormat_B8G8R8): return 3;
-    case formatIndexOf(hoxFormat_A8R8G8B8):
-    case formatIndexOf(hoxFormat_A8B8G8R8):
-    case formatIndexOf(hoxFormat_R8G8B8A8):
-    case formatIndexOf(hoxFormat_X8B8G8R8): return 4;
-    default: return 0;
-    }
+    return hasExpansionStage(format) || hasReductionStage(format)
+               ? kFormatCatalogue[format].bitsPerPixel / 8
+               : 0;
 }
 
 constexpr FragmentRecipe directRecipe(Stage stage) { return {0, stage, 0, Stage::None, 0}; }
@@ -141,13 +127,13 @@ constexpr FragmentRecipe directRecipe(Stage stage) { return {0, stage, 0, Stage:
 // The fragment of a pair whose slot holds one (source and target differ, both
 // have stages, and the pair is not a raw copy).
 constexpr FragmentRecipe conversionFragmentRecipe(uint32_t source, uint32_t target) {
-    constexpr uint32_t L8 = formatIndexOf(hoxFormat_L8), L4A4 = formatIndexOf(hoxFormat_L4A4),
-                       L8B = formatIndexOf(hoxFormat_L8_B), A8 = formatIndexOf(hoxFormat_A8),
-                       R5G6B5 = formatIndexOf(hoxFormat_R5G6B5),
-                       A1R5G5B5 = formatIndexOf(hoxFormat_A1R5G5B5),
-                       A4R4G4B4 = formatIndexOf(hoxFormat_A4R4G4B4),
-                       A8B8G8R8 = formatIndexOf(hoxFormat_A8B8G8R8),
-                       X8B8G8R8 = formatIndexOf(hoxFormat_X8B8G8R8);
+    constexpr uint32_t L8 = formatIndex(hoxFormat_L8), L4A4 = formatIndex(hoxFormat_L4A4),
+                       L8B = formatIndex(hoxFormat_L8_B), A8 = formatIndex(hoxFormat_A8),
+                       R5G6B5 = formatIndex(hoxFormat_R5G6B5),
+                       A1R5G5B5 = formatIndex(hoxFormat_A1R5G5B5),
+                       A4R4G4B4 = formatIndex(hoxFormat_A4R4G4B4),
+                       A8B8G8R8 = formatIndex(hoxFormat_A8B8G8R8),
+                       X8B8G8R8 = formatIndex(hoxFormat_X8B8G8R8);
     if ((source == L8 || source == L8B) && target == L4A4) {
         return directRecipe(Stage::DirectLuminanceToL4A4);
     }
@@ -178,9 +164,9 @@ constexpr FragmentRecipe conversionFragmentRecipe(uint32_t source, uint32_t targ
 // every other refused slot is a single NOP.
 constexpr FragmentRecipe refusedSlotRecipe(uint32_t source, uint32_t target) {
     const bool intoRaw32 =
-        target == formatIndexOf(hoxFormat_RAW32_A) || target == formatIndexOf(hoxFormat_RAW32_B);
+        target == formatIndex(hoxFormat_RAW32_A) || target == formatIndex(hoxFormat_RAW32_B);
     if (intoRaw32 && hasExpansionStage(source)) {
-        if (source == formatIndexOf(hoxFormat_L4A4) && target == formatIndexOf(hoxFormat_RAW32_B)) {
+        if (source == formatIndex(hoxFormat_L4A4) && target == formatIndex(hoxFormat_RAW32_B)) {
             return {1, Stage::ExpandL4A4, 0, Stage::ReduceL4A4, 0};
         }
         return {1, expansionStage(source), 0, Stage::None, 1};

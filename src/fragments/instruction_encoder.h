@@ -166,8 +166,12 @@ constexpr Instruction pslld(Mm r, uint8_t n) { return encoding::shiftImm(0x72, 6
 constexpr Instruction psrlq(Mm r, uint8_t n) { return encoding::shiftImm(0x73, 2, r, n); }
 constexpr Instruction psllq(Mm r, uint8_t n) { return encoding::shiftImm(0x73, 6, r, n); }
 
-constexpr Instruction movdToEax(Mm src) { return {InstructionForm::MovdMmToEax, 0x7E, src.index, 0, 0}; }
-constexpr Instruction movdFromEax(Mm dst) { return {InstructionForm::MovdEaxToMm, 0x6E, dst.index, 0, 0}; }
+constexpr Instruction movdToEax(Mm src) {
+    return {InstructionForm::MovdMmToEax, 0x7E, src.index, 0, 0};
+}
+constexpr Instruction movdFromEax(Mm dst) {
+    return {InstructionForm::MovdEaxToMm, 0x6E, dst.index, 0, 0};
+}
 constexpr Instruction bswapEax() { return {InstructionForm::BswapEax, 0, 0, 0, 0}; }
 constexpr Instruction shrEax(uint8_t n) { return {InstructionForm::ShrEaxImm, 0, 0, 0, n}; }
 constexpr Instruction pushEax() { return {InstructionForm::PushEax, 0, 0, 0, 0}; }

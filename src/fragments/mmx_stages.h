@@ -373,7 +373,8 @@ constexpr InstructionList expandA4R4G4B4() {
         Mm d, source;
         bool high;
     };
-    const Half halves[4] = {{mm5, mm0, false}, {mm6, mm0, true}, {mm2, mm1, false}, {mm3, mm1, true}};
+    const Half halves[4] = {
+        {mm5, mm0, false}, {mm6, mm0, true}, {mm2, mm1, false}, {mm3, mm1, true}};
     for (const Half &h : halves) {
         list << pandn(h.d, h.d) << (h.high ? punpckhbw(h.d, h.source) : punpcklbw(h.d, h.source))
              << movq(mm4, h.d) << pand(h.d, PoolWordNibble3) << pand(mm4, PoolWordNibble2)
@@ -561,7 +562,7 @@ constexpr StageLibrary buildStageLibrary() {
     return library;
 }
 
-constexpr StageLibrary kStageLibrary = buildStageLibrary();
+inline constexpr StageLibrary kStageLibrary = buildStageLibrary();
 
 constexpr const InstructionList &stageList(Stage stage) {
     return kStageLibrary.lists[static_cast<uint32_t>(stage)];

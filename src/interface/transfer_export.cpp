@@ -2,10 +2,10 @@
 #include "hox.h"
 #include "transfer/transfer_driver.h"
 
-extern "C" HOX_API hoxStatus HOX_CALL hoxSurface_RawTransfer(hoxContext * /*context*/,
+extern "C" HOX_API hoxStatus HOX_CALL hoxSurface_RawTransfer(hoxContext *context,
                                                               const RawTransferRequest *request) {
-    // The context is not consulted: a transfer works on any context, and
+    // The context is only handed on: a transfer works on any context, and
     // what happens to individual targets is never reported.
-    hox::transferAllTargets(request);
+    hox::transferAllTargets(context, request);
     return hoxStatus_Ok;
 }

@@ -22,10 +22,8 @@ uint32_t gFaultState = 1;
 // xorshift32: a repeatable sequence for the Random fault mode.
 bool nextRequestFails() {
     switch (gFaultMode) {
-    case ExecutableMemoryFaults::None:
-        return false;
-    case ExecutableMemoryFaults::Always:
-        return true;
+    case ExecutableMemoryFaults::None: return false;
+    case ExecutableMemoryFaults::Always: return true;
     case ExecutableMemoryFaults::Random:
         gFaultState ^= gFaultState << 13;
         gFaultState ^= gFaultState >> 17;
@@ -73,8 +71,8 @@ const void *publishExecutableCode(const uint8_t *bytes, uint32_t size) {
         return nullptr;
     }
     const uint32_t mappedSize = (size + kBlockHeaderSize + page - 1) / page * page;
-    void *block = mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                       -1, 0);
+    void *block =
+        mmap(nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) {
         return nullptr;
     }

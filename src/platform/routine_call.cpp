@@ -8,6 +8,14 @@ namespace hox {
 #error "transfer routines are 32-bit x86 code"
 #endif
 
+// The MMX registers are named as clobbers where the compiler knows them; a
+// build without MMX code generation cannot keep anything in them.
+#if defined(__MMX__)
+#define HOX_MMX_CLOBBERS , "mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7"
+#else
+#define HOX_MMX_CLOBBERS
+#endif
+
 // A routine may change eax, ebx, ecx, edx, esi, edi, the flags and the MMX
 // registers. ebx (the PIC register) and ebp are saved by hand around the call
 // rather than named as clobbers, so the code does not depend on whether the
@@ -28,7 +36,7 @@ __attribute__((noinline)) void callTransferRoutine(const void *routine, const ui
         "popl %%ebp\n\t"
         : "+a"(entry), "+S"(sourceIn), "+D"(targetIn), "+d"(pitchIn)
         :
-        : "ecx", "cc", "memory", "mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7");
+        : "ecx", "cc", "memory" HOX_MMX_CLOBBERS);
 }
 
 void clearMmxState() { __asm__ volatile("emms" ::: "memory"); }

@@ -1,9 +1,69 @@
 #include "transfer/fast_path_walk.h"
 
-namespace hox {
+#include "codegen/routine_planner.h"
+#include "format/pixel_addressing.h"
+#include "format/tile_geometry.h"
+#include "platform/routine_call.h"
+#include "transfer/routine_cache.h"
+#include "transfer/transfer_counters.h"
 
-bool transferWithRoutine(hoxContext *, RoutineKey, const RawTransferRequest *, uint32_t) {
-    return false;  // No generated routines yet: every target goes the portable way.
+namespace hox {
+namespace {
+
+uint32_t magnitude(int32_t value) {
+    uint32_t bits = static_cast<uint32_t>(value);
+    return value < 0 ? 0u - bits : bits;
+}
+
+// The cached routine for the target, generated and cached on a miss; null
+// when none can be made.
+const void *routineFor(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
+                       uint32_t targetIndex) {
+    // A routine that depends on the source pitch is cached under it too, so
+    // it never runs with a pitch it was not planned for.
+    uint32_t pitch = routineDependsOnSourcePitch(key) ? request->source.pitch : 0;
+    if (RoutineCacheEntry *entry = lookupRoutine(key, pitch)) {
+        ++transferCounters.cacheHits;
+        return entry->routine;
+    }
+    const void *routine = generateRoutine(context, key, request, targetIndex);
+    if (routine == nullptr) {
+        ++transferCounters.generationFailures;
+        return nullptr;
+    }
+    ++transferCounters.routinesGenerated;
+    insertRoutine(key, pitch)->routine = routine;
+    return routine;
+}
+
+}  // namespace
+
+bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
+                         uint32_t targetIndex) {
+    // Checked for cached routines as well: the request decides whether the
+    // walk stays inside both surfaces, not the key.
+    if (!surfacesSuitGeneratedPath(request, targetIndex)) return false;
+    const void *routine = routineFor(context, key, request, targetIndex);
+    if (routine == nullptr) return false;
+
+    const SurfaceDesc &source = request->source;
+    const SurfaceDesc &target = request->targets[targetIndex];
+    const TargetRect &rect = request->targetRects[targetIndex];
+    // Both surfaces passed surfacesSuitGeneratedPath: addressable, with tiles.
+    SurfaceAddressing src = deriveAddressing(source);
+    SurfaceAddressing dst = deriveAddressing(target);
+    uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
+
+    for (uint32_t y = 0; y < height; y += dst.tileHeight) {
+        for (uint32_t x = 0; x < width; x += dst.tileWidth) {
+            callTransferRoutine(routine, source.base + pixelOffset(src, x, y),
+                                target.base + pixelOffset(dst, x, y), source.pitch);
+            ++transferCounters.tilesRun;
+        }
+    }
+    clearMmxState();
+    ++transferCounters.targetsServedByRoutine;
+    return true;
 }
 
 }  // namespace hox

@@ -2,10 +2,12 @@
 // format tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fragments/fragment_runner.h"
 #include "fragments/pixel_reference.h"
+#include "portable/converter_table.h"
 
 namespace {
 
@@ -54,6 +56,34 @@ TEST(ConversionFragmentPairs, TheRuleNamesOneHundredAndThirtyPairs) {
     EXPECT_EQ(pairsByRule().size(), 130u);
 }
 
+// Wherever the portable converter table holds a converter for a pair, the
+// fragment computes the same pixels. It holds none for the X8B8G8R8 column,
+// R8G8B8A8 -> A8B8G8R8 and X8B8G8R8 -> B8G8R8: only the fragments convert those.
+TEST(ConversionFragmentPairs, EqualThePortableConverterWhereTheTableHasOne) {
+    std::vector<std::string> withoutConverter;
+    for (const FormatPair &pair : pairsByRule()) {
+        const std::string name =
+            std::string(formatName(pair.source)) + " -> " + formatName(pair.target);
+        const hox::PixelConverter converter = hox::converterCell(pair.source, pair.target);
+        if (converter == nullptr) {
+            withoutConverter.push_back(name);
+            continue;
+        }
+        SCOPED_TRACE(name);
+        expectPixels(pair, sourceValues(pair.source), converter);
+    }
+    std::vector<std::string> expected;
+    for (uint32_t s : {kL8, kL4A4, kL8B, kA8, kR5G6B5, kA1R5G5B5, kA4R4G4B4, kB8G8R8, kA8R8G8B8,
+                       kA8B8G8R8, kR8G8B8A8}) {
+        expected.push_back(std::string(formatName(s)) + " -> X8B8G8R8");
+    }
+    expected.push_back("R8G8B8A8 -> A8B8G8R8");
+    expected.push_back("X8B8G8R8 -> B8G8R8");
+    std::sort(expected.begin(), expected.end());
+    std::sort(withoutConverter.begin(), withoutConverter.end());
+    EXPECT_EQ(withoutConverter, expected);
+}
+
 // Results the per-source tables state in their own closed form, which need
 // not look like the composition of the stages.
 struct ClosedForm {
@@ -70,7 +100,8 @@ const ClosedForm kClosedForms[] = {
     {kL8B, kA8, [](uint32_t) { return 255u; }},
     {kL4A4, kA1R5G5B5,
      [](uint32_t v) { return ((v & 15) >= 8 ? 0x8000u : 0u) | ((17 * (v >> 4)) >> 3) * 0x421; }},
-    {kL4A4, kA4R4G4B4, [](uint32_t v) { return q4(17 * (v & 15)) << 12 | q4(17 * (v >> 4)) * 0x111; }},
+    {kL4A4, kA4R4G4B4,
+     [](uint32_t v) { return q4(17 * (v & 15)) << 12 | q4(17 * (v >> 4)) * 0x111; }},
     {kL4A4, kX8B8G8R8, [](uint32_t v) { return 0xFF000000u | 17 * (v >> 4) * 0x010101; }},
     {kA8, kL8B, [](uint32_t) { return 254u; }},
     {kA8, kR5G6B5, [](uint32_t) { return 0xFFFFu; }},

@@ -15,17 +15,23 @@ constexpr uint32_t kL8 = 3, kL4A4 = 4, kL8B = 5, kA8 = 6, kR5G6B5 = 10, kA1R5G5B
 
 inline const char *formatName(uint32_t index) {
     static const char *const names[22] = {
-        "BLOCK64_A", "BLOCK64_B", "RAW8",     "L8",       "L4A4",       "L8_B",
-        "A8",        "BLOCK128_A", "BLOCK128_B", "BLOCK128_C", "R5G6B5", "A1R5G5B5",
-        "A4R4G4B4",  "RAW16",     "B8G8R8",   "A8R8G8B8", "A8B8G8R8",   "RAW32_A",
-        "RAW32_B",   "R8G8B8A8",  "X8B8G8R8", "LUM_ALPHA16"};
+        "BLOCK64_A", "BLOCK64_B",  "RAW8",       "L8",         "L4A4",     "L8_B",
+        "A8",        "BLOCK128_A", "BLOCK128_B", "BLOCK128_C", "R5G6B5",   "A1R5G5B5",
+        "A4R4G4B4",  "RAW16",      "B8G8R8",     "A8R8G8B8",   "A8B8G8R8", "RAW32_A",
+        "RAW32_B",   "R8G8B8A8",   "X8B8G8R8",   "LUM_ALPHA16"};
     return index < 22 ? names[index] : "?";
 }
 
 inline uint32_t bytesPerPixel(uint32_t index) {
     switch (index) {
-    case kL8: case kL4A4: case kL8B: case kA8: return 1;
-    case kR5G6B5: case kA1R5G5B5: case kA4R4G4B4: case kRaw16: return 2;
+    case kL8:
+    case kL4A4:
+    case kL8B:
+    case kA8: return 1;
+    case kR5G6B5:
+    case kA1R5G5B5:
+    case kA4R4G4B4:
+    case kRaw16: return 2;
     case kB8G8R8: return 3;
     default: return 4;
     }
@@ -47,8 +53,18 @@ inline uint32_t swapBytes0And2(uint32_t v) {
 // that are raw copies (L8 -> L8_B, L8_B -> L8, A8 -> L8).
 inline bool isConvertingSource(uint32_t f) {
     switch (f) {
-    case kL8: case kL4A4: case kL8B: case kA8: case kR5G6B5: case kA1R5G5B5: case kA4R4G4B4:
-    case kB8G8R8: case kA8R8G8B8: case kA8B8G8R8: case kR8G8B8A8: case kX8B8G8R8: return true;
+    case kL8:
+    case kL4A4:
+    case kL8B:
+    case kA8:
+    case kR5G6B5:
+    case kA1R5G5B5:
+    case kA4R4G4B4:
+    case kB8G8R8:
+    case kA8R8G8B8:
+    case kA8B8G8R8:
+    case kR8G8B8A8:
+    case kX8B8G8R8: return true;
     default: return false;
     }
 }
@@ -74,8 +90,7 @@ inline uint32_t expandToPivot(uint32_t source, uint32_t v) {
     }
     case kA8: return argb(v, 255, 255, 255);
     case kR5G6B5: return argb(255, e5(v >> 11), e6(v >> 5 & 63), e5(v & 31));
-    case kA1R5G5B5:
-        return argb(v >> 15 ? 255 : 0, e5(v >> 10 & 31), e5(v >> 5 & 31), e5(v & 31));
+    case kA1R5G5B5: return argb(v >> 15 ? 255 : 0, e5(v >> 10 & 31), e5(v >> 5 & 31), e5(v & 31));
     case kA4R4G4B4:
         return argb(17 * (v >> 12), 17 * (v >> 8 & 15), 17 * (v >> 4 & 15), 17 * (v & 15));
     case kB8G8R8: return argb(255, v & 0xFF, v >> 8 & 0xFF, v >> 16 & 0xFF);

@@ -1,12 +1,13 @@
 // Executable memory: published code runs, is not writable, and failures are
 // ordinary null results.
+#include "platform/executable_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "platform/executable_memory.h"
 #include "platform/routine_call.h"
 
 #if defined(_WIN32)
@@ -73,7 +74,8 @@ TEST(ExecutableMemory, PublishedCodeHoldsTheBytesRunsAndIsNotWritable) {
 TEST(ExecutableMemory, LargeBlocksKeepEveryByte) {
     std::vector<uint8_t> bytes(10000);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
-    const void *code = hox::publishExecutableCode(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    const void *code =
+        hox::publishExecutableCode(bytes.data(), static_cast<uint32_t>(bytes.size()));
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(std::memcmp(code, bytes.data(), bytes.size()), 0);
     hox::releaseExecutableCode(code);
@@ -92,7 +94,8 @@ TEST(ExecutableMemory, AlwaysFaultingMakesEveryPublishFail) {
     const uint32_t before = hox::liveExecutableBlocks();
     hox::setExecutableMemoryFaults(ExecutableMemoryFaults::Always);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(hox::publishExecutableCode(kStoreSourceAddress, sizeof kStoreSourceAddress), nullptr);
+        EXPECT_EQ(hox::publishExecutableCode(kStoreSourceAddress, sizeof kStoreSourceAddress),
+                  nullptr);
     }
     EXPECT_EQ(hox::liveExecutableBlocks(), before);
     hox::setExecutableMemoryFaults(ExecutableMemoryFaults::None);
@@ -106,7 +109,8 @@ std::vector<bool> randomFaultPattern(uint32_t seed, int count) {
     hox::setExecutableMemoryFaults(ExecutableMemoryFaults::Random, seed);
     std::vector<bool> succeeded;
     for (int i = 0; i < count; ++i) {
-        const void *code = hox::publishExecutableCode(kStoreSourceAddress, sizeof kStoreSourceAddress);
+        const void *code =
+            hox::publishExecutableCode(kStoreSourceAddress, sizeof kStoreSourceAddress);
         succeeded.push_back(code != nullptr);
         hox::releaseExecutableCode(code);
     }

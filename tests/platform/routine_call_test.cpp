@@ -1,5 +1,7 @@
 // The register-level call: what a routine sees on entry, what survives it,
 // and the MMX state afterwards.
+#include "platform/routine_call.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "platform/executable_memory.h"
-#include "platform/routine_call.h"
 
 namespace {
 
@@ -31,15 +32,15 @@ std::vector<uint8_t> reportThenClobber() {
         0x89, 0x7F, 0x04,  // mov [edi+4], edi
         0x89, 0x5F, 0x08,  // mov [edi+8], ebx
     };
-    appendMovImm(code, 0xB8, 0xA1A1A1A1);  // eax
-    appendMovImm(code, 0xBB, 0xB2B2B2B2);  // ebx
-    appendMovImm(code, 0xB9, 0xC3C3C3C3);  // ecx
-    appendMovImm(code, 0xBA, 0xD4D4D4D4);  // edx
-    appendMovImm(code, 0xBE, 0xE5E5E5E5);  // esi
-    appendMovImm(code, 0xBF, 0xF6F6F6F6);  // edi
-    appendMovImm(code, 0xBD, 0x07070707);  // ebp
+    appendMovImm(code, 0xB8, 0xA1A1A1A1);         // eax
+    appendMovImm(code, 0xBB, 0xB2B2B2B2);         // ebx
+    appendMovImm(code, 0xB9, 0xC3C3C3C3);         // ecx
+    appendMovImm(code, 0xBA, 0xD4D4D4D4);         // edx
+    appendMovImm(code, 0xBE, 0xE5E5E5E5);         // esi
+    appendMovImm(code, 0xBF, 0xF6F6F6F6);         // edi
+    appendMovImm(code, 0xBD, 0x07070707);         // ebp
     code.insert(code.end(), {0x0F, 0xEF, 0xC0});  // pxor mm0, mm0
-    code.push_back(0xC3);                          // ret
+    code.push_back(0xC3);                         // ret
     return code;
 }
 
@@ -56,7 +57,8 @@ TEST(RoutineCall, PassesSourceTargetAndPitchAndSurvivesClobberedRegisters) {
         uint32_t report[3] = {};
         hox::callTransferRoutine(routine.code, source + (pitch & 7),
                                  reinterpret_cast<uint8_t *>(report), pitch);
-        EXPECT_EQ(report[0], static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source + (pitch & 7))));
+        EXPECT_EQ(report[0],
+                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source + (pitch & 7))));
         EXPECT_EQ(report[1], static_cast<uint32_t>(reinterpret_cast<uintptr_t>(report)));
         EXPECT_EQ(report[2], pitch);
         checksum = checksum * 31 + pitch;

@@ -35,6 +35,11 @@ int convertPngToSurface(const Options &options) {
         !checkScaleFactor(options.scaleY, "y", error))
         return fail(exitBadInput, error);
 
+    // The output is begun first, so that a path that cannot be written fails
+    // before any work; its temporary file goes when the run fails.
+    PendingOutput output;
+    if (!beginOutput(options.output, output.file, error)) return fail(exitBadInput, error);
+
     Image image;
     switch (readPng(options.input, image, error)) {
     case pngRead: break;
@@ -48,6 +53,12 @@ int convertPngToSurface(const Options &options) {
     if (!scaledExtent(image.width, options.scaleX, "x", scaledWidth, error) ||
         !scaledExtent(image.height, options.scaleY, "y", scaledHeight, error))
         return fail(exitBadInput, error);
+
+    // The geometry is checked at the size the image will have, before any work.
+    const uint32_t pitch =
+        options.hasPitch ? options.pitch : smallestPitch(format, layout, scaledWidth);
+    error = checkGeometry(format, layout, scaledWidth, scaledHeight, pitch);
+    if (!error.empty()) return fail(exitBadInput, error);
 
     const bool longWork = uint64_t(image.width) * image.height >= longWorkPixels;
     Progress progress = startProgress(longWork, isScaled(options) ? 3 : 2);
@@ -71,22 +82,15 @@ int convertPngToSurface(const Options &options) {
         image = std::move(scaled);
     }
 
-    const uint32_t pitch = options.hasPitch ? options.pitch : smallestPitch(format, layout, image.width);
-    error = checkGeometry(format, layout, image.width, image.height, pitch);
-    if (!error.empty()) {
-        endProgress(progress);
-        closeSession(session);
-        return fail(exitBadInput, error);
-    }
-
     // The transfer covers the whole surface, so that every byte of it is
     // written: an image narrower than the surface is padded with transparent
     // black, which a decode with the image's width leaves out again.
+    const uint32_t imageWidth = image.width;
     const uint32_t surfaceWidth = pitch / bytesPerPixel(format);
-    Image source = padToWidth(image, surfaceWidth);
+    if (surfaceWidth != image.width) image = padToWidth(image, surfaceWidth);
     Surface target = makeSurface(format, layout, pitch, image.height);
     TransferJob job;
-    job.source = describeImage(source);
+    job.source = describeImage(image);
     job.srcWidth = surfaceWidth;
     job.srcHeight = image.height;
     job.targetWidth = surfaceWidth;
@@ -102,12 +106,12 @@ int convertPngToSurface(const Options &options) {
     }
 
     showProgress(progress, ++step, "writing");
-    const bool written = writeWholeFile(options.output, target.base(), target.size(), error);
+    const bool written = commitBytes(output.file, target.base(), target.size(), error);
     endProgress(progress);
     if (!written) return fail(exitFailed, error);
     std::printf("%s: %s %s, width %u, height %u, pitch %u, size %zu bytes", options.output.c_str(),
-                format.name, layout.name, image.width, image.height, pitch, target.size());
-    if (surfaceWidth != image.width) std::printf(" (surface %u pixels wide)", surfaceWidth);
+                format.name, layout.name, imageWidth, image.height, pitch, target.size());
+    if (surfaceWidth != imageWidth) std::printf(" (surface %u pixels wide)", surfaceWidth);
     std::printf("\n");
     return exitOk;
 }
@@ -131,6 +135,9 @@ int convertSurfaceToPng(const Options &options) {
     if (!scaledExtent(options.width, options.scaleX, "x", scaledWidth, error) ||
         !scaledExtent(options.height, options.scaleY, "y", scaledHeight, error))
         return fail(exitBadInput, error);
+
+    PendingOutput output;
+    if (!beginOutput(options.output, output.file, error)) return fail(exitBadInput, error);
 
     const bool longWork = uint64_t(options.width) * options.height >= longWorkPixels;
     Progress progress = startProgress(longWork, 3);
@@ -171,7 +178,7 @@ int convertSurfaceToPng(const Options &options) {
         return fail(exitFailed, error);
     }
     showProgress(progress, 3, "writing");
-    const bool written = writePng(options.output, image, error);
+    const bool written = commitPng(output.file, image, error);
     endProgress(progress);
     if (!written) return fail(exitFailed, error);
     std::printf("%s: %ux%u pixels from %s %s, width %u, height %u, pitch %u, size %zu bytes\n",

@@ -55,31 +55,43 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
-// Times repeated runs of a job whose first, checked run has been made (so a
-// generated routine is already compiled and cached); the median of the runs.
-void timeRuns(HoxSession &session, const TransferJob &job, Surface &target, PathResult &result) {
-    std::vector<double> times;
-    double total = 0.0;
-    while (times.size() < 5 || (total < 150.0 && times.size() < 60)) {
-        const auto start = std::chrono::steady_clock::now();
-        transferOnce(session, job, target);
-        const double elapsed = millisecondsSince(start);
-        times.push_back(elapsed);
-        total += elapsed;
+// Times repeated runs of the jobs of both paths, alternating between them so
+// that a change in the machine's load falls on both alike. The first, checked
+// run of each has been made already, so a generated routine is compiled and
+// cached. Each path gets the median of its runs.
+void timeBothPaths(HoxSession &session, const TransferJob &defaultJob, Surface &defaultTarget,
+                   PathResult &defaultResult, const TransferJob &portableJob,
+                   Surface &portableTarget, PathResult &portableResult) {
+    struct Timed {
+        const TransferJob *job;
+        Surface *target;
+        PathResult *result;
+        std::vector<double> times;
+        double total;
+    };
+    Timed paths[2] = {{&defaultJob, &defaultTarget, &defaultResult, {}, 0.0},
+                      {&portableJob, &portableTarget, &portableResult, {}, 0.0}};
+    for (uint32_t round = 0; round < 100; ++round) {
+        bool enough = true;
+        for (Timed &path : paths) {
+            if (path.result->report.outcome != transferServed) continue;
+            const auto start = std::chrono::steady_clock::now();
+            transferOnce(session, *path.job, *path.target);
+            const double elapsed = millisecondsSince(start);
+            path.times.push_back(elapsed);
+            path.total += elapsed;
+            enough = enough && path.times.size() >= 7 && path.total >= 150.0;
+        }
+        if (enough) break;
     }
-    std::sort(times.begin(), times.end());
-    result.medianMilliseconds = times[times.size() / 2];
-    result.runs = uint32_t(times.size());
-}
-
-void runPath(HoxSession &session, TransferJob job, uint32_t flags, Surface &target,
-             PathResult &result) {
-    job.flags = flags;
-    result.report = transferChecked(session, job, target);
-    if (result.report.outcome != transferServed) return;
     // The timed runs write the same bytes again: a transfer's writes depend
     // only on its source.
-    timeRuns(session, job, target, result);
+    for (Timed &path : paths) {
+        if (path.times.empty()) continue;
+        std::sort(path.times.begin(), path.times.end());
+        path.result->medianMilliseconds = path.times[path.times.size() / 2];
+        path.result->runs = uint32_t(path.times.size());
+    }
 }
 
 bool isLibraryFault(const TransferReport &report) {
@@ -351,8 +363,12 @@ int runDemo(const std::string &directory) {
         const uint32_t pitch = smallestPitch(*target.format, *target.layout, demoWidth);
         Surface viaDefault = makeSurface(*target.format, *target.layout, pitch, demoHeight);
         Surface viaPortable = makeSurface(*target.format, *target.layout, pitch, demoHeight);
-        runPath(session, job, 0u, viaDefault, target.defaultPath);
-        runPath(session, job, hoxTargetFlag_PortableOnly, viaPortable, target.portablePath);
+        TransferJob portableJob = job;
+        portableJob.flags = hoxTargetFlag_PortableOnly;
+        target.defaultPath.report = transferChecked(session, job, viaDefault);
+        target.portablePath.report = transferChecked(session, portableJob, viaPortable);
+        timeBothPaths(session, job, viaDefault, target.defaultPath, portableJob, viaPortable,
+                      target.portablePath);
         target.bothServed = target.defaultPath.report.outcome == transferServed &&
                             target.portablePath.report.outcome == transferServed;
         target.sameBytes = target.bothServed &&

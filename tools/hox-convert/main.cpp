@@ -76,8 +76,21 @@ bool parseScale(const std::string &text, float &scaleX, float &scaleY) {
 
 // Parses the command line; on a bad argument returns false with a message.
 bool parseArguments(int argc, char **argv, Options &options, std::string &error) {
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded) {
+            if (!options.input.empty()) {
+                error = "more than one input ('" + options.input + "' and '" + argument + "')";
+                return false;
+            }
+            options.input = argument;
+            continue;
+        }
         std::string value;
         bool hasInlineValue = false;
         if (argument.size() > 2 && argument.compare(0, 2, "--") == 0) {

@@ -110,15 +110,19 @@ void abandonOutput(OutputFile &out) {
     stopWatching();
 }
 
-bool writeWholeFile(const std::string &path, const uint8_t *bytes, size_t size, std::string &error) {
-    OutputFile out;
-    if (!beginOutput(path, out, error)) return false;
+bool commitBytes(OutputFile &out, const uint8_t *bytes, size_t size, std::string &error) {
     if (size != 0 && std::fwrite(bytes, 1, size, out.stream) != size) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = "cannot write " + out.finalPath + ": " + std::strerror(errno);
         abandonOutput(out);
         return false;
     }
     return commitOutput(out, error);
+}
+
+bool writeWholeFile(const std::string &path, const uint8_t *bytes, size_t size, std::string &error) {
+    OutputFile out;
+    if (!beginOutput(path, out, error)) return false;
+    return commitBytes(out, bytes, size, error);
 }
 
 bool readWholeFile(const std::string &path, std::string &bytes, std::string &error) {

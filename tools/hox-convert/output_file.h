@@ -22,6 +22,16 @@ bool commitOutput(OutputFile &out, std::string &error);
 // Removes the temporary file; harmless after a commit.
 void abandonOutput(OutputFile &out);
 
+// Writes bytes into a begun output and commits it.
+bool commitBytes(OutputFile &out, const uint8_t *bytes, size_t size, std::string &error);
+
+// Removes a begun output's temporary file when it goes out of scope without
+// a commit.
+struct PendingOutput {
+    OutputFile file;
+    ~PendingOutput() { abandonOutput(file); }
+};
+
 // Writes a whole byte buffer as the output file.
 bool writeWholeFile(const std::string &path, const uint8_t *bytes, size_t size, std::string &error);
 // Reads a whole file; false with a one-line reason.

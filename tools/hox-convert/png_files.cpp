@@ -55,6 +55,10 @@ PngReadResult readPng(const std::string &path, Image &image, std::string &error)
 bool writePng(const std::string &path, const Image &image, std::string &error) {
     OutputFile out;
     if (!beginOutput(path, out, error)) return false;
+    return commitPng(out, image, error);
+}
+
+bool commitPng(OutputFile &out, const Image &image, std::string &error) {
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
@@ -63,7 +67,7 @@ bool writePng(const std::string &path, const Image &image, std::string &error) {
     png.format = PNG_FORMAT_BGRA;
     if (!png_image_write_to_stdio(&png, out.stream, 0, image.pixels.data(),
                                   int(image.width * 4), nullptr)) {
-        error = "cannot write " + path + " (" + png.message + ")";
+        error = "cannot write " + out.finalPath + " (" + png.message + ")";
         png_image_free(&png);
         abandonOutput(out);
         return false;

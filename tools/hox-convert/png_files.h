@@ -4,6 +4,7 @@
 #include <string>
 
 #include "image.h"
+#include "output_file.h"
 
 namespace hoxconvert {
 
@@ -22,5 +23,7 @@ PngReadResult decodePng(const std::string &bytes, const std::string &name, Image
 
 // Writes an RGBA PNG, through a temporary file renamed at the end.
 bool writePng(const std::string &path, const Image &image, std::string &error);
+// Writes an RGBA PNG into a begun output and commits it.
+bool commitPng(OutputFile &out, const Image &image, std::string &error);
 
 }  // namespace hoxconvert

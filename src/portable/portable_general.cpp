@@ -1,0 +1,438 @@
+#include "portable/portable_general.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "format/pixel_addressing.h"
+#include "format/pixel_format.h"
+#include "format/tile_geometry.h"
+#include "portable/block_handlers.h"
+#include "portable/converter_table.h"
+#include "portable/portable_unscaled.h"
+
+namespace hox {
+
+namespace {
+
+// ---- Small arithmetic ---------------------------------------------------------
+
+uint32_t magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
+
+// Bytes a surface occupies: `height` rows of `pitch` bytes.
+uint64_t surfaceBytes(const SurfaceDesc &surface) {
+    return static_cast<uint64_t>(surface.pitch) * surface.height;
+}
+
+// A surface's area in pixels, height x pitch x 8 / bitsPerPixel, without the
+// 32-bit wrap-around that would let a huge rectangle pass as small.
+uint64_t surfaceAreaInPixels(const SurfaceDesc &surface, uint32_t bits) {
+    uint64_t bytes = surfaceBytes(surface);
+    if (bytes > UINT64_MAX / 8) return UINT64_MAX;
+    return bytes * 8 / bits;
+}
+
+bool bytesInside(uint32_t offset, uint32_t size, uint64_t extent) {
+    return static_cast<uint64_t>(offset) + size <= extent;
+}
+
+uint32_t readLittleEndian(const uint8_t *p, uint32_t bytes) {
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return value;
+}
+
+void writeLittleEndian(uint8_t *p, uint32_t bytes, uint32_t value) {
+    for (uint32_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// ---- The X8B8G8R8 to A1R5G5B5 fast case ----------------------------------------
+
+// Two LINEAR surfaces of the same size, the source rows back to back; the
+// target rectangle must lie inside its surface.
+bool fastCaseApplies(const RawTransferRequest *request, uint32_t i) {
+    const SurfaceDesc &source = request->source;
+    const SurfaceDesc &target = request->targets[i];
+    const TargetRect &rect = request->targetRects[i];
+    if (source.tiling != LINEAR || source.format != hoxFormat_X8B8G8R8) return false;
+    if (target.tiling != LINEAR || target.format != hoxFormat_A1R5G5B5) return false;
+    // Rows are read back to back, so the pitch must be exactly one row.
+    if (static_cast<uint64_t>(request->srcWidth) * 4 != source.pitch) return false;
+    if (source.height != request->srcHeight) return false;
+    if (static_cast<uint32_t>(rect.width) != request->srcWidth ||
+        static_cast<uint32_t>(rect.height) != request->srcHeight)
+        return false;
+    if (rect.x < 0 || rect.y < 0) return false;
+    uint64_t targetWidth = target.pitch / 2;
+    return static_cast<uint64_t>(rect.x) + request->srcWidth <= targetWidth &&
+           static_cast<uint64_t>(rect.y) + request->srcHeight <= target.height;
+}
+
+void transferFastCase(const RawTransferRequest *request, uint32_t i) {
+    const SurfaceDesc &target = request->targets[i];
+    const TargetRect &rect = request->targetRects[i];
+    const uint8_t *source = request->source.base;
+    uint8_t *row = target.base + static_cast<uint32_t>(rect.y) * target.pitch + 2 * static_cast<uint32_t>(rect.x);
+    for (uint32_t r = 0; r < request->srcHeight; ++r, row += (target.pitch >> 1) * 2) {
+        uint8_t *out = row;
+        for (uint32_t x = 0; x < request->srcWidth; ++x, source += 4, out += 2) {
+            uint32_t p = readLittleEndian(source, 4);
+            uint32_t v = 0x8000u | ((p >> 3) & 0x1F) << 10 | ((p >> 11) & 0x1F) << 5 | ((p >> 19) & 0x1F);
+            writeLittleEndian(out, 2, v);
+        }
+    }
+}
+
+// ---- Hand-off to the unscaled path --------------------------------------------
+
+// Inside its surface, with the origin the unscaled path applies: a tiled
+// surface is addressed from the rectangle's origin, a LINEAR one from its
+// first byte.
+bool unscaledRectInside(const SurfaceAddressing &surface, int64_t x, int64_t y, uint32_t width, uint32_t height) {
+    if (surface.tiling == LINEAR) {
+        x = 0;
+        y = 0;
+    }
+    return x >= 0 && y >= 0 && x + width <= surface.widthInPixels && y + height <= surface.height;
+}
+
+bool handOffApplies(RoutineKey key, const RawTransferRequest *request, uint32_t i, const SurfaceAddressing &source,
+                    const SurfaceAddressing &target) {
+    const TargetRect &rect = request->targetRects[i];
+    uint32_t width = static_cast<uint32_t>(rect.width);
+    uint32_t height = static_cast<uint32_t>(rect.height);
+    if (width == 0 || height == 0) return false;
+    if (target.height < height || target.widthInPixels < width) return false;
+    if (source.height < request->srcHeight || source.widthInPixels < request->srcWidth) return false;
+    if (keyHasRepeats(key)) return false;
+    if ((request->source.format & 0x30000u) != 0 || (request->targets[i].format & 0x30000u) != 0) return false;
+    if (width != request->srcWidth || height != request->srcHeight) return false;
+    // The unscaled path does not wrap: rectangles that reach past a surface
+    // stay here and are refused by the fit tests.
+    return unscaledRectInside(source, request->srcX, request->srcY, width, height) &&
+           unscaledRectInside(target, rect.x, rect.y, width, height);
+}
+
+// ---- Units ----------------------------------------------------------------------
+
+enum class UnitKind {
+    Pixel,       // one pixel, converted
+    PixelGroup,  // 4 bytes of 8- or 16-bit pixels of the same format
+    Block,       // one 4 x 4-pixel block of 8 or 16 bytes
+};
+
+struct Units {
+    UnitKind kind;
+    uint32_t sourceBytes;
+    uint32_t targetBytes;
+    uint32_t pixels;  // P: source pixels per unit along x
+    uint32_t rows;    // Q: source rows per unit along y
+};
+
+constexpr uint32_t kBlockKind1Bit = 0x10000u;
+constexpr uint32_t kBlockKind2Bit = 0x20000u;
+constexpr uint32_t kBlockKindBits = kBlockKind1Bit | kBlockKind2Bit;
+
+// A pixel that a unit of whole bytes can carry: 1 to 4 bytes.
+bool isWholeBytePixel(uint32_t bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+
+// The units of a pairing, or 4 for a block format paired with anything but
+// a block format of the same size.
+hoxStatus chooseUnits(uint32_t sourceCode, uint32_t targetCode, Units *units) {
+    uint32_t sourceBlock = sourceCode & kBlockKindBits;
+    uint32_t targetBlock = targetCode & kBlockKindBits;
+    if (sourceBlock != targetBlock || sourceBlock == kBlockKindBits) return hoxStatus_Unsupported;
+    if (sourceBlock == kBlockKind1Bit) {
+        *units = {UnitKind::Block, 8, 8, 4, 4};
+    } else if (sourceBlock == kBlockKind2Bit) {
+        // Two rows per step: every block row is visited twice.
+        *units = {UnitKind::Block, 16, 16, 4, 2};
+    } else if (sourceCode == targetCode) {
+        uint32_t bytes = bitsPerPixel(sourceCode) / 8;
+        uint32_t unitBytes = bytes == 3 ? 3 : 4;
+        uint32_t pixels = 4 / bytes;
+        *units = {pixels > 1 ? UnitKind::PixelGroup : UnitKind::Pixel, unitBytes, unitBytes, pixels, 1};
+    } else {
+        *units = {UnitKind::Pixel, bitsPerPixel(sourceCode) / 8, bitsPerPixel(targetCode) / 8, 1, 1};
+    }
+    return hoxStatus_Ok;
+}
+
+// ---- Steps ----------------------------------------------------------------------
+
+// trunc(unitSize / factor), or 0 when the factor is unusable or the step
+// would be 0 (the walk would never end). Huge steps are clamped; any step of
+// at least the rectangle's size visits only its first unit.
+uint32_t stepFor(uint32_t unitSize, float factor) {
+    if (!scaleFactorUsable(factor)) return 0;
+    double quotient = std::trunc(roundedToDouble(static_cast<double>(unitSize) / static_cast<double>(factor)));
+    if (!(quotient < 4294967296.0)) return UINT32_MAX;
+    return static_cast<uint32_t>(quotient);
+}
+
+// ---- Fit of a rectangle to its surface ------------------------------------------
+
+// How a rectangle's coordinates meet its surface: used as they are, or taken
+// modulo the surface's width and height.
+struct Fit {
+    bool wrapped;
+    uint32_t width;   // surface width in pixels
+    uint32_t height;  // surface height in rows
+};
+
+// Not wrapped when both sides fit; wrapped when the area fits the surface's
+// area; else 20. An unwrapped rectangle must also lie inside the surface from
+// its origin on, and a wrapped one needs a surface of some width and height.
+hoxStatus fitRectangle(const SurfaceDesc &surface, const SurfaceAddressing &addressing, int64_t x, int64_t y,
+                       uint32_t width, uint32_t height, Fit *fit) {
+    fit->width = addressing.widthInPixels;
+    fit->height = surface.height;
+    if (height <= fit->height && width <= fit->width) {
+        fit->wrapped = false;
+        bool inside = x >= 0 && y >= 0 && x + width <= fit->width && y + height <= fit->height;
+        return inside ? hoxStatus_Ok : hoxStatus_CannotTransfer;
+    }
+    uint64_t area = static_cast<uint64_t>(width) * height;
+    if (area > surfaceAreaInPixels(surface, addressing.bitsPerPixel)) return hoxStatus_CannotTransfer;
+    if (fit->width == 0 || fit->height == 0) return hoxStatus_CannotTransfer;
+    fit->wrapped = true;
+    return hoxStatus_Ok;
+}
+
+// A coordinate of a rectangle on its surface: reduced modulo the surface's
+// size when wrapped (the sum taken in 32 bits), otherwise checked against it.
+// Returns false for a coordinate outside an unwrapped surface.
+bool surfaceCoordinate(int64_t position, int64_t origin, bool wrapped, uint32_t size, uint32_t *out) {
+    if (wrapped) {
+        *out = (static_cast<uint32_t>(position) + static_cast<uint32_t>(origin)) % size;
+        return true;
+    }
+    int64_t c = position + origin;
+    if (c < 0 || c >= static_cast<int64_t>(size)) return false;
+    *out = static_cast<uint32_t>(c);
+    return true;
+}
+
+// ---- The walk -------------------------------------------------------------------
+
+struct Side {
+    const SurfaceDesc *surface;
+    SurfaceAddressing addressing;
+    Fit fit;
+    int64_t originX;
+    int64_t originY;
+    uint64_t bytes;  // surface extent: no access reaches past it
+};
+
+// Whether `count` pixels from column x of a row lie in one run of bytes of the
+// surface, so that a 4-byte group can be moved at once: inside the surface
+// row, and for a tiled layout starting at a multiple of the group.
+bool groupIsContiguous(const Side &side, uint32_t x, uint32_t count) {
+    if (static_cast<uint64_t>(x) + count > side.fit.width) return false;
+    return side.surface->tiling == LINEAR || x % count == 0;
+}
+
+struct Walk {
+    hoxContext *context;
+    const RawTransferRequest *request;
+    uint32_t targetIndex;
+    Units units;
+    PixelConverter converter;  // null for equal codes
+    BlockHandler blockHandler; // null for non-block targets
+    uint32_t xStep;
+    uint32_t yStep;
+    uint32_t xRep;
+    uint32_t yRep;
+    float scaleX;
+    float scaleY;
+    Side source;
+    Side target;
+};
+
+// A unit between reading and writing: a pixel value, a group of up to four
+// pixels (`pixels` of them valid), or a block.
+struct UnitBuffer {
+    uint32_t value;
+    uint32_t pixels;
+    uint8_t block[16];
+};
+
+// Reads the unit at source pixel (x, y) of the rectangle. False when nothing
+// of it lies in the source surface's memory.
+bool readUnit(const Walk &walk, uint32_t x, uint32_t y, UnitBuffer *unit) {
+    const Side &s = walk.source;
+    const RawTransferRequest *request = walk.request;
+    uint32_t sx, sy;
+    if (!surfaceCoordinate(x, s.originX, s.fit.wrapped, s.fit.width, &sx) ||
+        !surfaceCoordinate(y, s.originY, s.fit.wrapped, s.fit.height, &sy))
+        return false;
+    if (walk.units.kind == UnitKind::PixelGroup) {
+        // The pixels of the group that lie in the rectangle; at the end of a
+        // row there may be fewer than a whole group.
+        uint32_t left = request->srcWidth - x;
+        unit->pixels = left < walk.units.pixels ? left : walk.units.pixels;
+        unit->value = 0;
+        uint32_t pixelBytes = 4 / walk.units.pixels;
+        if (unit->pixels == walk.units.pixels && groupIsContiguous(s, sx, unit->pixels)) {
+            uint32_t offset = pixelOffset(s.addressing, sx, sy);
+            if (!bytesInside(offset, 4, s.bytes)) return false;
+            unit->value = readLittleEndian(s.surface->base + offset, 4);
+            return true;
+        }
+        for (uint32_t k = 0; k < unit->pixels; ++k) {
+            uint32_t px;
+            if (!surfaceCoordinate(static_cast<int64_t>(x) + k, s.originX, s.fit.wrapped, s.fit.width, &px)) {
+                unit->pixels = k;
+                break;
+            }
+            uint32_t offset = pixelOffset(s.addressing, px, sy);
+            if (!bytesInside(offset, pixelBytes, s.bytes)) {
+                unit->pixels = k;
+                break;
+            }
+            unit->value |= readLittleEndian(s.surface->base + offset, pixelBytes) << (8 * pixelBytes * k);
+        }
+        return unit->pixels != 0;
+    }
+    uint32_t offset = pixelOffset(s.addressing, sx, sy);
+    if (!bytesInside(offset, walk.units.sourceBytes, s.bytes)) return false;
+    if (walk.units.kind == UnitKind::Block) {
+        std::memcpy(unit->block, s.surface->base + offset, walk.units.sourceBytes);
+    } else {
+        unit->value = readLittleEndian(s.surface->base + offset, walk.units.sourceBytes);
+    }
+    return true;
+}
+
+// Writes the unit with its first pixel at target pixel (tx, ty) of the
+// rectangle. Pixels that land outside the target surface are not written.
+void writeUnit(const Walk &walk, int64_t tx, int64_t ty, const UnitBuffer &unit) {
+    const Side &t = walk.target;
+    uint32_t x, y;
+    if (!surfaceCoordinate(ty, t.originY, t.fit.wrapped, t.fit.height, &y)) return;
+    if (walk.units.kind == UnitKind::PixelGroup) {
+        uint32_t pixelBytes = 4 / walk.units.pixels;
+        if (unit.pixels == walk.units.pixels && surfaceCoordinate(tx, t.originX, t.fit.wrapped, t.fit.width, &x) &&
+            groupIsContiguous(t, x, unit.pixels)) {
+            uint32_t offset = pixelOffset(t.addressing, x, y);
+            if (bytesInside(offset, 4, t.bytes)) writeLittleEndian(t.surface->base + offset, 4, unit.value);
+            return;
+        }
+        for (uint32_t k = 0; k < unit.pixels; ++k) {
+            if (!surfaceCoordinate(tx + k, t.originX, t.fit.wrapped, t.fit.width, &x)) continue;
+            uint32_t offset = pixelOffset(t.addressing, x, y);
+            if (!bytesInside(offset, pixelBytes, t.bytes)) continue;
+            writeLittleEndian(t.surface->base + offset, pixelBytes, unit.value >> (8 * pixelBytes * k));
+        }
+        return;
+    }
+    if (!surfaceCoordinate(tx, t.originX, t.fit.wrapped, t.fit.width, &x)) return;
+    uint32_t offset = pixelOffset(t.addressing, x, y);
+    if (!bytesInside(offset, walk.units.targetBytes, t.bytes)) return;
+    if (walk.units.kind == UnitKind::Block) {
+        std::memcpy(t.surface->base + offset, unit.block, walk.units.targetBytes);
+    } else {
+        writeLittleEndian(t.surface->base + offset, walk.units.targetBytes, unit.value);
+    }
+}
+
+// trunc(c x factor), from c rounded to single precision; the product of two
+// singles is exact in double precision. Factors here are at most 4 and c
+// below 2^36, so the result fits 64 bits.
+int64_t scaledCoordinate(uint64_t c, float factor) {
+    float single = roundedToSingle(static_cast<float>(c));
+    return static_cast<int64_t>(std::trunc(static_cast<double>(single) * static_cast<double>(factor)));
+}
+
+hoxStatus runWalk(const Walk &walk) {
+    const RawTransferRequest *request = walk.request;
+    const uint64_t srcWidth = request->srcWidth;
+    const uint64_t srcHeight = request->srcHeight;
+    UnitBuffer unit{};
+    for (uint64_t y = 0; y < srcHeight; y += walk.yStep) {
+        for (uint64_t x = 0; x < srcWidth; x += walk.xStep) {
+            if (!readUnit(walk, static_cast<uint32_t>(x), static_cast<uint32_t>(y), &unit)) continue;
+            if (walk.units.kind == UnitKind::Block) {
+                // A block is handed to the converter by address; only the
+                // zero converter stands there, and its result is not used.
+                if (walk.converter != nullptr)
+                    (void)walk.converter(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(unit.block)));
+            } else if (walk.converter != nullptr) {
+                unit.value = walk.converter(unit.value);
+            }
+            if (walk.blockHandler != nullptr) {
+                hoxStatus r = walk.blockHandler(walk.context, unit.block, 0, 0);
+                if (r != hoxStatus_Ok) return r;
+            }
+            for (uint64_t cy = y; cy < y + walk.yRep * srcHeight; cy += srcHeight) {
+                int64_t ty = scaledCoordinate(cy, walk.scaleY);
+                for (uint64_t cx = x; cx < x + walk.xRep * srcWidth; cx += srcWidth) {
+                    writeUnit(walk, scaledCoordinate(cx, walk.scaleX), ty, unit);
+                }
+            }
+        }
+    }
+    return hoxStatus_Ok;
+}
+
+// A surface the general walk can address and move units of: known layout and
+// format, a tile in its layout, and pixels of whole bytes unless it is a
+// block format.
+bool walkable(const SurfaceAddressing &addressing) {
+    if (!addressing.addressable) return false;
+    return (addressing.format & kBlockKindBits) != 0 || isWholeBytePixel(addressing.bitsPerPixel);
+}
+
+}  // namespace
+
+hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
+                           uint32_t targetIndex) {
+    const uint32_t i = targetIndex;
+    const SurfaceDesc &sourceDesc = request->source;
+    const SurfaceDesc &targetDesc = request->targets[i];
+    const TargetRect &rect = request->targetRects[i];
+
+    if (fastCaseApplies(request, i)) {
+        transferFastCase(request, i);
+        return hoxStatus_Ok;
+    }
+
+    const SurfaceAddressing sourceAddressing = deriveAddressing(sourceDesc);
+    const SurfaceAddressing targetAddressing = deriveAddressing(targetDesc);
+    if (!walkable(sourceAddressing) || !walkable(targetAddressing)) return hoxStatus_CannotTransfer;
+
+    if (handOffApplies(key, request, i, sourceAddressing, targetAddressing))
+        return portableTransferUnscaled(context, key, request, i);
+
+    Walk walk{};
+    walk.context = context;
+    walk.request = request;
+    walk.targetIndex = i;
+    if (sourceDesc.format != targetDesc.format) {
+        walk.converter = converterCell(formatIndex(sourceDesc.format), formatIndex(targetDesc.format));
+        if (walk.converter == nullptr) return hoxStatus_CannotTransfer;
+    }
+    walk.blockHandler = blockHandlerFor(targetDesc.format);
+    hoxStatus unitStatus = chooseUnits(sourceDesc.format, targetDesc.format, &walk.units);
+    if (unitStatus != hoxStatus_Ok) return unitStatus;
+
+    walk.scaleX = request->scaleX[i];
+    walk.scaleY = request->scaleY[i];
+    walk.xStep = stepFor(walk.units.pixels, walk.scaleX);
+    walk.yStep = stepFor(walk.units.rows, walk.scaleY);
+    if (walk.xStep == 0 || walk.yStep == 0) return hoxStatus_CannotTransfer;
+    walk.xRep = keyRepeatCountX(key);
+    walk.yRep = keyRepeatCountY(key);
+
+    walk.target = {&targetDesc, targetAddressing, {}, rect.x, rect.y, surfaceBytes(targetDesc)};
+    hoxStatus fit = fitRectangle(targetDesc, targetAddressing, rect.x, rect.y, magnitude(rect.width),
+                                 magnitude(rect.height), &walk.target.fit);
+    if (fit != hoxStatus_Ok) return fit;
+    walk.source = {&sourceDesc, sourceAddressing, {}, request->srcX, request->srcY, surfaceBytes(sourceDesc)};
+    fit = fitRectangle(sourceDesc, sourceAddressing, request->srcX, request->srcY, request->srcWidth,
+                       request->srcHeight, &walk.source.fit);
+    if (fit != hoxStatus_Ok) return fit;
+
+    return runWalk(walk);
+}
+
+}  // namespace hox

@@ -1,0 +1,44 @@
+#include "transfer/routine_cache.h"
+
+#include "platform/executable_memory.h"
+
+namespace hox {
+
+RoutineCache routineCache = {};
+
+RoutineCacheEntry *lookupRoutine(RoutineKey key, uint32_t sourcePitch) {
+    RoutineCacheEntry *entries = routineCache.entries;
+    for (uint32_t p = 0; p < routineCache.entryCount; ++p) {
+        if (entries[p].key != key || entries[p].sourcePitch != sourcePitch) continue;
+        ++entries[p].uses;
+        if (p > 0 && entries[p].uses > entries[p - 1].uses &&
+            (entries[p - 1].flags & kRoutineEntryPinned) == 0) {
+            RoutineCacheEntry hit = entries[p];
+            entries[p] = entries[p - 1];
+            entries[p - 1] = hit;
+            return &entries[p - 1];
+        }
+        return &entries[p];
+    }
+    return nullptr;
+}
+
+RoutineCacheEntry *insertRoutine(RoutineKey key, uint32_t sourcePitch) {
+    RoutineCacheEntry *entry;
+    if (routineCache.entryCount == kRoutineCacheEntries) {
+        entry = &routineCache.entries[kRoutineCacheEntries - 1];
+        releaseExecutableCode(entry->routine);
+    } else {
+        entry = &routineCache.entries[routineCache.entryCount++];
+    }
+    *entry = RoutineCacheEntry{key, nullptr, 1, 0, sourcePitch};
+    return entry;
+}
+
+void clearRoutineCache() {
+    for (uint32_t p = 0; p < routineCache.entryCount; ++p)
+        releaseExecutableCode(routineCache.entries[p].routine);
+    routineCache = RoutineCache{};
+}
+
+}  // namespace hox

@@ -1,0 +1,82 @@
+// The encoder's fixed encodings, one case per form, checked at compile time.
+#include "fragments/instruction_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace hox;
+
+struct Encoding {
+    Instruction instruction;
+    uint8_t bytes[7];
+    uint32_t length;
+};
+
+constexpr uint32_t kPool =
+    0x12345678;  // PoolByte0 (entry 10) lies at 0x123456C8, PoolGrayWeight (32) at 0x12345778
+
+constexpr Encoding kEncodings[] = {
+    {movq(mm1, mm0), {0x0F, 0x6F, 0xC8}, 3},
+    {movq(mm4, PoolByte0), {0x0F, 0x6F, 0x25, 0xC8, 0x56, 0x34, 0x12}, 7},
+    {pand(mm5, PoolArgb1555Blue), {0x0F, 0xDB, 0x2D, 0x78, 0x56, 0x34, 0x12}, 7},
+    {por(mm0, PoolGrayWeight), {0x0F, 0xEB, 0x05, 0x78, 0x57, 0x34, 0x12}, 7},
+    {paddusb(mm3, PoolSevens), {0x0F, 0xDC, 0x1D, 0x38, 0x57, 0x34, 0x12}, 7},
+    {psubusb(mm2, PoolAlphaBias254), {0x0F, 0xD8, 0x15, 0x98, 0x56, 0x34, 0x12}, 7},
+    {pandn(mm7, mm7), {0x0F, 0xDF, 0xFF}, 3},
+    {paddw(mm0, mm5), {0x0F, 0xFD, 0xC5}, 3},
+    {pmullw(mm1, mm6), {0x0F, 0xD5, 0xCE}, 3},
+    {packssdw(mm0, mm1), {0x0F, 0x6B, 0xC1}, 3},
+    {packuswb(mm0, mm2), {0x0F, 0x67, 0xC2}, 3},
+    {punpcklbw(mm4, mm5), {0x0F, 0x60, 0xE5}, 3},
+    {punpcklwd(mm0, mm6), {0x0F, 0x61, 0xC6}, 3},
+    {punpckhbw(mm6, mm0), {0x0F, 0x68, 0xF0}, 3},
+    {punpckhwd(mm4, mm7), {0x0F, 0x69, 0xE7}, 3},
+    {psrlw(mm3, 15), {0x0F, 0x71, 0xD3, 0x0F}, 4},
+    {psrld(mm6, 8), {0x0F, 0x72, 0xD6, 0x08}, 4},
+    {pslld(mm4, 24), {0x0F, 0x72, 0xF4, 0x18}, 4},
+    {psrlq(mm6, 48), {0x0F, 0x73, 0xD6, 0x30}, 4},
+    {psllq(mm1, 56), {0x0F, 0x73, 0xF1, 0x38}, 4},
+    {movdToEax(mm3), {0x0F, 0x7E, 0xD8}, 3},
+    {movdFromEax(mm2), {0x0F, 0x6E, 0xD0}, 3},
+    {bswapEax(), {0x0F, 0xC8}, 2},
+    {shrEax(8), {0xC1, 0xE8, 0x08}, 3},
+    {pushEax(), {0x50}, 1},
+    {popEax(), {0x58}, 1},
+    {nop(), {0x90}, 1},
+    {movqFromSource(mm0, 0), {0x0F, 0x6F, 0x06}, 3},
+    {movqFromSource(mm3, 24), {0x0F, 0x6F, 0x5E, 0x18}, 4},
+    {movqToTarget(0, mm0), {0x0F, 0x7F, 0x07}, 3},
+    {movqToTarget(16, mm2), {0x0F, 0x7F, 0x57, 0x10}, 4},
+};
+
+constexpr bool encodes(const Encoding &e) {
+    uint8_t out[8] = {};
+    if (encodeInstruction(e.instruction, kPool, out) != e.length) return false;
+    if (instructionLength(e.instruction) != e.length) return false;
+    for (uint32_t i = 0; i < e.length; ++i) {
+        if (out[i] != e.bytes[i]) return false;
+    }
+    return true;
+}
+
+constexpr bool allEncode() {
+    for (const Encoding &e : kEncodings) {
+        if (!encodes(e)) return false;
+    }
+    return true;
+}
+static_assert(allEncode(), "every form has its fixed encoding");
+
+TEST(InstructionEncoder, EveryFormHasItsFixedEncoding) {
+    for (const Encoding &e : kEncodings) {
+        uint8_t out[8] = {};
+        ASSERT_EQ(encodeInstruction(e.instruction, kPool, out), e.length);
+        EXPECT_EQ(std::vector<uint8_t>(out, out + e.length),
+                  std::vector<uint8_t>(e.bytes, e.bytes + e.length));
+    }
+}
+
+}  // namespace
