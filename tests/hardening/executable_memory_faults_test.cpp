@@ -16,7 +16,7 @@ using hox::ExecutableMemoryFaults;
 using hoxtest::KeyedResult;
 using hoxtest::KeyedTransfer;
 
-class ExecutableMemoryFaults : public ::testing::Test {
+class ExecutableMemoryRefused : public ::testing::Test {
 protected:
     void SetUp() override {
         hox::clearRoutineCache();
@@ -43,7 +43,7 @@ protected:
     std::map<size_t, std::vector<uint8_t>> portable;
 };
 
-TEST_F(ExecutableMemoryFaults, RefusedEveryTimeThePortablePathServesAndNothingIsCached) {
+TEST_F(ExecutableMemoryRefused, RefusedEveryTimeThePortablePathServesAndNothingIsCached) {
     std::vector<KeyedTransfer> transfers = hoxtest::keyedTransfers();
     const size_t count = 24;
     hox::setExecutableMemoryFaults(ExecutableMemoryFaults::Always);
@@ -78,7 +78,7 @@ TEST_F(ExecutableMemoryFaults, RefusedEveryTimeThePortablePathServesAndNothingIs
     EXPECT_EQ(hox::liveExecutableBlocks(), blocksBefore + count);
 }
 
-TEST_F(ExecutableMemoryFaults, RefusedAtRandomTheBytesNeverChange) {
+TEST_F(ExecutableMemoryRefused, RefusedAtRandomTheBytesNeverChange) {
     std::vector<KeyedTransfer> transfers = hoxtest::keyedTransfers();
     const size_t keys = 96;  // more than the cache holds, so it evicts as well
     ASSERT_GE(transfers.size(), keys);
