@@ -1,6 +1,6 @@
 // Writes the fuzzer's seed corpus: the worked examples of the library's
 // layouts, keys, plans and portable paths, and the hostile requests that are
-// known to matter. Usage: corpus_writer DIRECTORY (files are named seed-*).
+// known to matter (files named seed-*), and the known hangs (hang-*).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -312,22 +312,45 @@ std::vector<Seed> seeds() {
     return s;
 }
 
-}  // namespace
+// Requests that keep the library busy for seconds without writing anything,
+// kept out of the corpus (every fuzz pass would spend that time on them)
+// until the library returns at once for them.
+std::vector<Seed> hangs() {
+    std::vector<Seed> s;
+    // A source rectangle of width 0 and height 2^32 - 1 fits any source by
+    // area; the walk then visits every one of its empty rows.
+    HostileCase general = request(surface(hoxFormat_L8, hoxTiling_Linear, 64, 64), 0, 0xFFFFFFFFu,
+                                  {target(surface(hoxFormat_L8, hoxTiling_Linear, 64, 64), 16, 16)});
+    s.push_back({"zero-width-huge-height-general", general});
+    HostileCase unscaled = general;
+    unscaled.entry = hoxtest::Entry::PortableUnscaled;
+    s.push_back({"zero-width-huge-height-unscaled", unscaled});
+    return s;
+}
 
-int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
-        return 2;
-    }
-    for (const Seed &seed : seeds()) {
+bool writeAll(const std::vector<Seed> &list, const std::string &prefix) {
+    for (const Seed &seed : list) {
         std::vector<uint8_t> bytes = hoxtest::encodeHostileCase(seed.request);
-        std::string path = std::string(argv[1]) + "/seed-" + seed.name;
+        std::string path = prefix + seed.name;
         FILE *f = std::fopen(path.c_str(), "wb");
         if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            return 1;
+            return false;
         }
         std::fclose(f);
     }
+    return true;
+}
+
+}  // namespace
+
+// corpus_writer CORPUS [HANGS]: seeds into CORPUS, the known hangs into HANGS.
+int main(int argc, char **argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: %s CORPUS-DIRECTORY [HANGS-DIRECTORY]\n", argv[0]);
+        return 2;
+    }
+    if (!writeAll(seeds(), std::string(argv[1]) + "/seed-")) return 1;
+    if (argc == 3 && !writeAll(hangs(), std::string(argv[2]) + "/hang-")) return 1;
     return 0;
 }

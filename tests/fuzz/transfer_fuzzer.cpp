@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <set>
 
+#include <unistd.h>
+
 #include "hardening/hostile_request.h"
 #include "hardening/hostile_transfer.h"
 #include "hox.h"
@@ -30,7 +32,25 @@ constexpr uint64_t kReferenceInterval = 16;
     std::abort();
 }
 
+// With HOX_FUZZ_CENSUS_DIR set, each process also writes its counts and the
+// feature combinations it tried to census-PID.txt there, so that the runs of
+// a parallel campaign can be added up.
+void writeCensus() {
+    const char *dir = std::getenv("HOX_FUZZ_CENSUS_DIR");
+    if (dir == nullptr) return;
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/census-%ld.txt", dir, long(getpid()));
+    FILE *f = std::fopen(path, "w");
+    if (f == nullptr) return;
+    std::fprintf(f, "executions %llu\nrouted %llu\nportable %llu\ncrosschecked %llu\n",
+                 (unsigned long long)executions, (unsigned long long)routineTargets,
+                 (unsigned long long)portableTargets, (unsigned long long)crossChecks);
+    for (uint32_t mask : *featureCombinations) std::fprintf(f, "features %08x\n", unsigned(mask));
+    std::fclose(f);
+}
+
 void printSummary() {
+    writeCensus();
     std::fprintf(stderr,
                  "HOX fuzz summary: %llu executions, %zu distinct hostile feature combinations, "
                  "targets served by routine %llu, portably %llu; %llu targets cross-checked between the paths\n",
