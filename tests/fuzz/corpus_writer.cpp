@@ -21,6 +21,9 @@ namespace {
 struct Seed {
     const char *name;
     HostileCase request;
+    // Written with the encoding's shape bits set, so that mutations of its
+    // sizes keep whole tiles and surfaces that hold the rectangle.
+    bool shaped = false;
 };
 
 uint32_t bytesPerRow(uint32_t format, uint32_t pixels) { return pixels * ((format >> 8) & 0xFF) / 8; }
@@ -299,6 +302,31 @@ std::vector<Seed> seeds() {
                      request(surface(hoxFormat_L8, LIN, 32, 32), 32, 32,
                              {target(surface(hoxFormat_L8, LIN, 64, 64), 48, 48, 0, odd[i], 1.0f)})});
     }
+    // Tile-shaped requests (see shapedSeeds): the source rectangle whole
+    // tiles of every layout, every surface just holding it.
+    static std::vector<std::string> shapedNames;
+    const uint32_t shapedSources[] = {hoxFormat_L8, hoxFormat_A8, hoxFormat_R5G6B5, hoxFormat_A4R4G4B4,
+                                      hoxFormat_B8G8R8, hoxFormat_A8R8G8B8, hoxFormat_R8G8B8A8,
+                                      hoxFormat_X8B8G8R8};
+    const uint32_t shapedTargets[] = {hoxFormat_L4A4, hoxFormat_A1R5G5B5, hoxFormat_RAW16, hoxFormat_A8B8G8R8,
+                                      hoxFormat_X8B8G8R8, hoxFormat_L8_B};
+    shapedNames.reserve(sizeof shapedSources / sizeof shapedSources[0]);
+    for (uint32_t i = 0; i < sizeof shapedSources / sizeof shapedSources[0]; ++i) {
+        std::vector<TargetSpec> targets;
+        for (uint32_t k = 0; k < 3; ++k) {
+            uint32_t format = shapedTargets[(i + k) % 6];
+            uint32_t tiling = format == hoxFormat_X8B8G8R8 ? LIN : (i + k) % 3;
+            targets.push_back(target(surface(format, tiling, 128, 64), 128, 64));
+        }
+        SurfaceSpec source = surface(shapedSources[i], i % 2 == 0 ? LIN : (shapedSources[i] == hoxFormat_B8G8R8 ||
+                                                                             shapedSources[i] == hoxFormat_X8B8G8R8
+                                                                         ? LIN
+                                                                         : T2K),
+                                     128, 64);
+        shapedNames.push_back(std::string("shaped-") + std::to_string(i));
+        s.push_back({shapedNames.back().c_str(), request(source, 128, 64, targets), true});
+    }
+
     // The same cases straight into the portable unscaled path.
     const size_t wholeLibrary = s.size();
     static std::vector<std::string> unscaledNames;
@@ -307,7 +335,7 @@ std::vector<Seed> seeds() {
         unscaledNames.push_back(std::string("unscaled-entry-") + s[i].name);
         HostileCase c = s[i].request;
         c.entry = hoxtest::Entry::PortableUnscaled;
-        s.push_back({unscaledNames.back().c_str(), c});
+        s.push_back({unscaledNames.back().c_str(), c, s[i].shaped});
     }
     return s;
 }
@@ -330,7 +358,7 @@ std::vector<Seed> hangs() {
 
 bool writeAll(const std::vector<Seed> &list, const std::string &prefix) {
     for (const Seed &seed : list) {
-        std::vector<uint8_t> bytes = hoxtest::encodeHostileCase(seed.request);
+        std::vector<uint8_t> bytes = hoxtest::encodeHostileCase(seed.request, seed.shaped);
         std::string path = prefix + seed.name;
         FILE *f = std::fopen(path.c_str(), "wb");
         if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {

@@ -293,7 +293,7 @@ HostileCase decodeHostileCase(const uint8_t *data, size_t size) {
     return c;
 }
 
-std::vector<uint8_t> encodeHostileCase(const HostileCase &c) {
+std::vector<uint8_t> encodeHostileCase(const HostileCase &c, bool shaped) {
     uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
     std::vector<uint8_t> bytes(kHeaderBytes + count * kTargetBytes, 0);
     bytes[0] = uint8_t(count | (count == 0 && c.nullArrays ? 0x80 : 0));
@@ -323,6 +323,17 @@ std::vector<uint8_t> encodeHostileCase(const HostileCase &c) {
         writeU32(p + 48, bitsFromFloat(t.scaleX));
         writeU32(p + 52, bitsFromFloat(t.scaleY));
         writeU32(p + 56, t.flags);
+        if (shaped) {
+            p[2] |= 8;
+            p[44] = 1 | 2 | 4;
+        }
+    }
+    if (shaped) {
+        bytes[2] |= 1;
+        bytes[4 + 2] |= 8;
+        // The sizes as the shape bit reads them back.
+        writeU32(&bytes[40], c.srcWidth / 128 - 1);
+        writeU32(&bytes[44], c.srcHeight / 64 - 1);
     }
     return bytes;
 }

@@ -64,8 +64,12 @@ struct HostileCase {
 // clamped to kMaxSourceBytes and kMaxSurfaceBytes and the target count to
 // kMaxHostileTargets.
 HostileCase decodeHostileCase(const uint8_t *data, size_t size);
-// The bytes that decode to `c` (after clamping).
-std::vector<uint8_t> encodeHostileCase(const HostileCase &c);
+// The bytes that decode to `c` (after clamping). With `shaped`, the shape
+// bits are set as well (whole-tile source rectangle, surfaces that just hold
+// it, same-size targets at the origin), so that mutations of the sizes keep
+// that shape; decoding gives `c` back only if it has that shape already
+// (srcWidth 128, 256, 384 or 512, srcHeight 64 or 128).
+std::vector<uint8_t> encodeHostileCase(const HostileCase &c, bool shaped = false);
 
 // Width in pixels as the library derives it: pitch * 8 / bitsPerPixel,
 // the product modulo 2^32; 0 for a zero bits-per-pixel field.

@@ -116,6 +116,31 @@ TEST_F(HostileRequests, EncodingGivesBackTheCase) {
         EXPECT_EQ(std::memcmp(&d.targets[i].scaleY, &c.targets[i].scaleY, sizeof(float)), 0);
         EXPECT_EQ(d.targets[i].flags, c.targets[i].flags);
     }
+    // A tile-shaped case comes back from its shaped encoding, and a mutated
+    // size keeps the shape: 128 x (1 + w % 4) by 64 x (1 + h % 2).
+    HostileCase shaped;
+    shaped.source.pitch = 512;
+    shaped.source.height = 128;
+    shaped.srcWidth = 128;
+    shaped.srcHeight = 128;
+    shaped.targetCount = 1;
+    shaped.targets[0].surface = hoxtest::SurfaceSpec{hoxFormat_R5G6B5, hoxTiling_Tiled2K, 256, 128, 0,
+                                                     hoxtest::Placement::FlushEnd, 0};
+    shaped.targets[0].rect = TargetRect{0, 0, 128, 128};
+    bytes = hoxtest::encodeHostileCase(shaped, true);
+    d = hoxtest::decodeHostileCase(bytes.data(), bytes.size());
+    EXPECT_EQ(d.srcWidth, 128u);
+    EXPECT_EQ(d.srcHeight, 128u);
+    EXPECT_EQ(d.source.pitch, 512u);
+    EXPECT_EQ(d.targets[0].surface.pitch, 256u);
+    EXPECT_EQ(d.targets[0].rect.width, 128);
+    bytes[40] = 7;  // srcWidth 7 becomes 128 x 4
+    d = hoxtest::decodeHostileCase(bytes.data(), bytes.size());
+    EXPECT_EQ(d.srcWidth, 512u);
+    EXPECT_EQ(d.source.pitch, 2048u);
+    EXPECT_EQ(d.targets[0].surface.pitch, 1024u);
+    EXPECT_EQ(d.targets[0].rect.width, 512);
+
     HostileCase none;
     none.nullArrays = true;
     bytes = hoxtest::encodeHostileCase(none);
