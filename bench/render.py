@@ -365,7 +365,7 @@ def draw_chart(runs, cases, png_path):
             "set ylabel 'megapixels per second (log scale)'",
             "set xtics rotate by -35 left",
             "set bmargin 9",
-            "set rmargin 12",
+            "set rmargin 18",
             "plot " + ", \\\n     ".join(plots),
         ])
         script_path = os.path.join(tmp, "chart.gp")
