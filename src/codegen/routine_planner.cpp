@@ -34,7 +34,6 @@ uint32_t magnitude(int32_t value) {
     return value < 0 ? 0u - bits : bits;
 }
 
-
 // A surface the generated path can address and that holds a rectangle of
 // width x height pixels at its origin.
 bool surfaceHolds(const SurfaceDesc &surface, uint32_t width, uint32_t height) {

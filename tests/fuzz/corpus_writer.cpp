@@ -298,6 +298,16 @@ std::vector<Seed> seeds() {
                      request(surface(hoxFormat_L8, LIN, 32, 32), 32, 32,
                              {target(surface(hoxFormat_L8, LIN, 64, 64), 48, 48, 0, odd[i], 1.0f)})});
     }
+    // The same cases straight into the portable unscaled path.
+    const size_t wholeLibrary = s.size();
+    static std::vector<std::string> unscaledNames;
+    unscaledNames.reserve(wholeLibrary);
+    for (size_t i = 0; i < wholeLibrary; ++i) {
+        unscaledNames.push_back(std::string("unscaled-entry-") + s[i].name);
+        HostileCase c = s[i].request;
+        c.entry = hoxtest::Entry::PortableUnscaled;
+        s.push_back({unscaledNames.back().c_str(), c});
+    }
     return s;
 }
 

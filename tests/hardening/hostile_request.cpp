@@ -21,6 +21,8 @@ namespace {
 //   20 heightRaw, 24 variant
 // Header, 52 bytes:
 //   0 countSel   targets = (countSel & 0x7F) % 9; bit 7 with no targets: null arrays
+//   1 entrySel   low nibble 1: straight into the portable unscaled path;
+//                anything else: hoxSurface_RawTransfer
 //   4 source surface, 32 srcX, 36 srcY, 40 srcWidth, 44 srcHeight, 48 seed
 // Target, 60 bytes each, after the header:
 //   0 surface, 28 x, 32 y, 36 width, 40 height (signed)
@@ -245,6 +247,7 @@ HostileCase decodeHostileCase(const uint8_t *data, size_t size) {
     HostileCase c;
     c.targetCount = (bytes[0] & 0x7F) % (kMaxHostileTargets + 1);
     c.nullArrays = c.targetCount == 0 && (bytes[0] & 0x80) != 0;
+    c.entry = (bytes[1] & 0xF) == 1 ? Entry::PortableUnscaled : Entry::RawTransfer;
     c.source = decodeSurface(bytes + 4);
     c.srcX = readU32(bytes + 32);
     c.srcY = readU32(bytes + 36);
@@ -276,6 +279,7 @@ std::vector<uint8_t> encodeHostileCase(const HostileCase &c) {
     uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
     std::vector<uint8_t> bytes(kHeaderBytes + count * kTargetBytes, 0);
     bytes[0] = uint8_t(count | (count == 0 && c.nullArrays ? 0x80 : 0));
+    bytes[1] = c.entry == Entry::PortableUnscaled ? 1 : 0;
     SurfaceSpec source = c.source;
     clampSurface(source);
     encodeSurface(source, &bytes[4]);

@@ -41,7 +41,15 @@ struct TargetSpec {
     uint32_t flags = 0;
 };
 
+// Where the request enters the library: through the export, as a host
+// calls it, or straight into one path, which then sees every target.
+enum class Entry : uint8_t {
+    RawTransfer,       // hoxSurface_RawTransfer
+    PortableUnscaled,  // portableTransferUnscaled, for each target
+};
+
 struct HostileCase {
+    Entry entry = Entry::RawTransfer;
     SurfaceSpec source;
     uint32_t srcX = 0, srcY = 0, srcWidth = 0, srcHeight = 0;
     uint32_t sourceSeed = 1;  // the source's bytes come from this seed

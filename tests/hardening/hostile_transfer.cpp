@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "portable/portable_unscaled.h"
 #include "transfer/transfer_counters.h"
 
 namespace hoxtest {
@@ -301,8 +302,15 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
 
     hox::TransferCounters countersBefore = hox::transferCounters;
     FpuState fpuBefore = readFpuState();
-    hoxStatus status =
-        hoxSurface_RawTransfer(context, reinterpret_cast<const RawTransferRequest *>(record.base()));
+    const RawTransferRequest *guardedRequest = reinterpret_cast<const RawTransferRequest *>(record.base());
+    hoxStatus status = hoxStatus_Ok;
+    switch (c.entry) {
+    case Entry::RawTransfer: status = hoxSurface_RawTransfer(context, guardedRequest); break;
+    case Entry::PortableUnscaled:
+        // A path's own statuses are its business; only safety is checked.
+        for (uint32_t i = 0; i < count; ++i) hox::portableTransferUnscaled(context, 0, guardedRequest, i);
+        break;
+    }
     FpuState fpuAfter = readFpuState();
 
     if (status != hoxStatus_Ok) return failed(describef("hoxSurface_RawTransfer returned %d", int(status)));

@@ -95,7 +95,7 @@ uint32_t widthOf(const SurfaceDesc &d) {
     return bits == 0 ? 0 : d.pitch * 8 / bits;
 }
 
-TEST(HostileRequests, NoCrashNoStrayWriteSourceUnchanged) {
+TEST(HostileRequestSweep, NoCrashNoStrayWriteSourceUnchanged) {
     hoxContext *context = nullptr;
     ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);
     const hoxStatus kStatusMark = 0x5EED;
@@ -167,7 +167,7 @@ TEST(HostileRequests, NoCrashNoStrayWriteSourceUnchanged) {
 }
 
 // Targets refused before anything is written: each is left exactly as it was.
-TEST(HostileRequests, RefusedTargetsAreLeftUntouched) {
+TEST(HostileRequestSweep, RefusedTargetsAreLeftUntouched) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
