@@ -51,7 +51,10 @@ def load(path):
             checks[key[len("check:"):]] = fields
     runs = {}
     order = []
-    for b in data.get("benchmarks", []):
+    # Registration order (repetitions may have run in random order).
+    benchmarks = sorted(data.get("benchmarks", []),
+                        key=lambda b: (b.get("family_index", 0), b.get("per_family_instance_index", 0)))
+    for b in benchmarks:
         name = b.get("run_name", b["name"])
         if b.get("error_occurred"):
             if name not in runs:
