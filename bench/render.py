@@ -415,8 +415,15 @@ def render(context, checks, runs, order, commit, png_name):
     not_timed = [n for n in hox_names if "error" in runs.get(n, {})]
     if hox_names:
         if not_timed:
-            w("**%d of %d HOX benchmarks were not timed because HOX did not do the work** (see the notes)."
-              % (len(not_timed), len(hox_names)))
+            too_large = [n for n in not_timed
+                         if n.startswith("convert/") and is_tiled(n.split("/")[1])
+                         and int(n.split("/")[2]) > int(LARGEST_TILED)]
+            text = ("**%d of %d HOX benchmarks were not timed because HOX did not do the work** (see the notes)"
+                    % (len(not_timed), len(hox_names)))
+            if too_large:
+                text += ("; %d of them are tiled targets larger than %s×%s, more than a tiled layout addresses"
+                         % (len(too_large), LARGEST_TILED, LARGEST_TILED))
+            w(text + ".")
         else:
             w("All %d HOX benchmarks passed their checks and were timed." % len(hox_names))
         w("")
