@@ -27,10 +27,16 @@ if [ "${HOX_BENCH_RENDER_ONLY:-0}" != 1 ]; then
     pin=()
     if command -v taskset >/dev/null && taskset -c 1 true 2>/dev/null; then pin=(taskset -c 1); fi
     "${pin[@]}" "$bin" "${args[@]}"
+    # The commit measured, kept beside the results for later re-renders.
+    commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+    if ! git -C "$root" diff --quiet HEAD -- src include 2>/dev/null; then
+        commit="$commit (with uncommitted changes)"
+    fi
+    echo "$commit" > "$out/commit.txt"
 fi
 
-commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if ! git -C "$root" diff --quiet HEAD -- src include 2>/dev/null; then commit="$commit (with uncommitted changes)"; fi
+commit=$(cat "$out/commit.txt" 2>/dev/null || echo unknown)
+
 python3 "$root/bench/render.py" --commit "$commit" "$out/results.json" \
     "$root/docs/benchmarks.md" "$root/docs/benchmarks.png"
 echo "hox bench: wrote $out/results.json, docs/benchmarks.md, docs/benchmarks.png"
