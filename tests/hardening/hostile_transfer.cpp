@@ -13,7 +13,9 @@
 #include <unistd.h>
 #endif
 
+#include "platform/executable_memory.h"
 #include "portable/portable_unscaled.h"
+#include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
 
 namespace hoxtest {
@@ -334,6 +336,11 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     }
     if (context != nullptr && std::memcmp(contextBefore, context, sizeof contextBefore) != 0) {
         return failed("the transfer wrote into the context record");
+    }
+    // Every live block of executable memory is a cached routine.
+    if (hox::liveExecutableBlocks() > hox::kRoutineCacheEntries) {
+        return failed(describef("%u blocks of executable memory live, more than the cache's %u entries",
+                                unsigned(hox::liveExecutableBlocks()), unsigned(hox::kRoutineCacheEntries)));
     }
     CaseOutcome outcome;
     outcome.servedByRoutine = hox::transferCounters.targetsServedByRoutine - countersBefore.targetsServedByRoutine;
