@@ -51,7 +51,10 @@ def load(path):
             checks[key[len("check:"):]] = fields
     runs = {}
     order = []
-    for b in data.get("benchmarks", []):
+    # Registration order (repetitions may have run in random order).
+    benchmarks = sorted(data.get("benchmarks", []),
+                        key=lambda b: (b.get("family_index", 0), b.get("per_family_instance_index", 0)))
+    for b in benchmarks:
         name = b.get("run_name", b["name"])
         if b.get("error_occurred"):
             if name not in runs:
@@ -72,8 +75,14 @@ def load(path):
             "bytes_per_second": b.get("bytes_per_second"),
             "label": b.get("label", ""),
             "median": kind == "median",
+            "repetitions": b.get("repetitions"),
         }
     return context, checks, runs, order
+
+
+def repetitions(runs):
+    counts = {r.get("repetitions") for r in runs.values() if r.get("repetitions")}
+    return "/".join(str(c) for c in sorted(counts)) or "1"
 
 
 # ---- Formatting --------------------------------------------------------------
@@ -332,6 +341,9 @@ def draw_chart(runs, cases, png_path):
         if is_tiled(case):
             label += " (2048²)"
         rows.append((label, values))
+    if not any(any_value.values()):
+        print("render: no results at the chart's sizes, no chart drawn", file=sys.stderr)
+        return False
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "chart.dat")
         with open(data, "w") as f:
@@ -389,9 +401,10 @@ def render(context, checks, runs, order, commit, png_name):
     caches = ", ".join("L%d%s %d KiB" % (c["level"], {"Data": "d", "Instruction": "i"}.get(c["type"], ""),
                                          c["size"] // 1024) for c in context.get("caches", []))
     w("Run of %s at HOX commit %s, on %s CPUs at %s MHz (%s); load average %s. "
-      "Each figure is the median of the repetitions; the whole run is pinned to one core." % (
+      "Each figure is the median of %s repetitions, run in random order across all benchmarks; the "
+      "whole run is pinned to one core." % (
           context.get("date", "?"), commit, context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?"),
-          caches, ", ".join("%.2f" % x for x in context.get("load_avg", []))))
+          caches, ", ".join("%.2f" % x for x in context.get("load_avg", [])), repetitions(runs)))
     w("")
     w("Every case is checked once before it is timed: HOX's generated and portable outputs must cover the "
       "whole target, write nothing past it and equal each other; same-format copies must hold the source's "

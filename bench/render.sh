@@ -18,7 +18,10 @@ if [ "${HOX_BENCH_RENDER_ONLY:-0}" != 1 ]; then
     args=(--benchmark_out="$out/results.json" --benchmark_out_format=json
           --benchmark_repetitions="${HOX_BENCH_REPETITIONS:-5}"
           --benchmark_min_time="${HOX_BENCH_MIN_TIME:-0.1}"
-          --benchmark_report_aggregates_only=true)
+          --benchmark_report_aggregates_only=true
+          # Repetitions of all benchmarks run in random order, so that load
+          # from other processes spreads over all of them alike.
+          --benchmark_enable_random_interleaving=true)
     if [ -n "${HOX_BENCH_FILTER:-}" ]; then args+=(--benchmark_filter="$HOX_BENCH_FILTER"); fi
     # One core for the whole run keeps caches warm and migrations out of it.
     pin=()
