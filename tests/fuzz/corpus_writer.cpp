@@ -91,12 +91,13 @@ std::vector<Seed> seeds() {
                  simple(argb256, 256, 256, surface(hoxFormat_A8R8G8B8, T4K, 256, 256))});
     SurfaceSpec l8wide = surface(hoxFormat_L8, LIN, 1024, 256);
     s.push_back({"plan-l8-linear-to-tiled4k", simple(l8wide, 256, 256, surface(hoxFormat_L8, T4K, 1024, 256))});
+    // Pitches of 4096 bytes both (and 2048 for the source), 64 rows.
     s.push_back({"plan-argb-tiled2k-to-l8-tiled2k",
-                 simple(surface(hoxFormat_A8R8G8B8, T2K, 1024, 256), 256, 256,
-                        surface(hoxFormat_L8, T2K, 4096, 256))});
+                 simple(surface(hoxFormat_A8R8G8B8, T2K, 1024, 64), 256, 64,
+                        surface(hoxFormat_L8, T2K, 4096, 64))});
     s.push_back({"plan-argb-tiled2k-pitch2048-to-l8-tiled2k",
-                 simple(surface(hoxFormat_A8R8G8B8, T2K, 512, 256), 256, 256,
-                        surface(hoxFormat_L8, T2K, 4096, 256))});
+                 simple(surface(hoxFormat_A8R8G8B8, T2K, 512, 64), 256, 64,
+                        surface(hoxFormat_L8, T2K, 4096, 64))});
     s.push_back({"plan-argb-tiled4k-to-tiled4k",
                  simple(surface(hoxFormat_A8R8G8B8, T4K, 256, 256), 256, 256,
                         surface(hoxFormat_A8R8G8B8, T4K, 256, 256))});

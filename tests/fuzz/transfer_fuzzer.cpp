@@ -18,6 +18,7 @@ hoxContext *context = nullptr;
 uint64_t executions = 0;
 uint64_t routineTargets = 0;
 uint64_t portableTargets = 0;
+uint64_t crossChecks = 0;
 uint64_t featureHits[hoxtest::kHostileFeatureCount] = {};
 // Never released: the summary runs at exit, after static destructors may have.
 std::set<uint32_t> *featureCombinations = new std::set<uint32_t>;
@@ -32,9 +33,9 @@ constexpr uint64_t kReferenceInterval = 16;
 void printSummary() {
     std::fprintf(stderr,
                  "HOX fuzz summary: %llu executions, %zu distinct hostile feature combinations, "
-                 "targets served by routine %llu, portably %llu\n",
+                 "targets served by routine %llu, portably %llu; %llu targets cross-checked between the paths\n",
                  (unsigned long long)executions, featureCombinations->size(), (unsigned long long)routineTargets,
-                 (unsigned long long)portableTargets);
+                 (unsigned long long)portableTargets, (unsigned long long)crossChecks);
     for (unsigned f = 0; f < hoxtest::kHostileFeatureCount; ++f) {
         std::fprintf(stderr, "  %-28s %llu\n", hoxtest::hostileFeatureName(f), (unsigned long long)featureHits[f]);
     }
@@ -62,6 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!outcome.ok) fail("input", outcome.failure);
     routineTargets += outcome.servedByRoutine;
     portableTargets += outcome.servedPortably;
+    if (outcome.servedByRoutine != 0) {
+        hoxtest::CaseOutcome cross = hoxtest::crossCheckPaths(c, context);
+        if (!cross.ok) fail("cross-check of the paths", cross.failure);
+        crossChecks += cross.crossChecked;
+    }
     if (++executions % kReferenceInterval == 0) {
         hoxtest::CaseOutcome reference = hoxtest::checkReferenceTransfers(context);
         if (!reference.ok) fail("reference after input", reference.failure);

@@ -15,6 +15,7 @@ namespace {
 //   1 tilingSel  < 0xF0: tilingSel % 4; else tilingRaw
 //   2 layoutSel  bits 0-1 pitch: 0, 3 pitch16 bytes; 1 pitch16 pixels; 2 pitchRaw
 //                bit 2 height: heightRaw instead of height16
+//                bit 3 fit: pitch and height just hold the source rectangle
 //                bits 4-5 placement (modulo 3)
 //   3 padding    canary bytes before a padded surface
 //   4 pitch16, 6 height16, 8 formatRaw, 12 tilingRaw, 16 pitchRaw,
@@ -23,6 +24,8 @@ namespace {
 //   0 countSel   targets = (countSel & 0x7F) % 9; bit 7 with no targets: null arrays
 //   1 entrySel   low nibble 1: straight into the portable unscaled path;
 //                anything else: hoxSurface_RawTransfer
+//   2 shapeSel   bit 0: the source rectangle is whole tiles of every layout,
+//                128 x (1 + srcWidth % 4) by 64 x (1 + srcHeight % 2)
 //   4 source surface, 32 srcX, 36 srcY, 40 srcWidth, 44 srcHeight, 48 seed
 // Target, 60 bytes each, after the header:
 //   0 surface, 28 x, 32 y, 36 width, 40 height (signed)
@@ -109,11 +112,11 @@ uint32_t bitsPerPixelOf(uint32_t format) { return (format >> 8) & 0xFF; }
 uint32_t blockKindOf(uint32_t format) { return (format >> 16) & 0xFF; }
 uint32_t formatIndexOf(uint32_t format) { return format & 0xFF; }
 
-// Lowers the height so that the surface holds at most kMaxSurfaceBytes.
-void clampSurface(SurfaceSpec &s) {
+// Lowers the height so that the surface holds at most `limit` bytes.
+void clampSurface(SurfaceSpec &s, uint32_t limit = kMaxSurfaceBytes) {
     uint64_t bytes = uint64_t(s.pitch) * s.height;
-    if (bytes <= kMaxSurfaceBytes) return;
-    s.height = s.pitch <= kMaxSurfaceBytes ? kMaxSurfaceBytes / s.pitch : 0;
+    if (bytes <= limit) return;
+    s.height = s.pitch <= limit ? limit / s.pitch : 0;
 }
 
 SurfaceSpec decodeSurface(const uint8_t *p) {
@@ -135,6 +138,14 @@ SurfaceSpec decodeSurface(const uint8_t *p) {
     s.variant = readU32(p + 24);
     clampSurface(s);
     return s;
+}
+
+// With the fit bit of its encoding, a surface just holds the source rectangle.
+void fitToSourceRect(const uint8_t *p, const HostileCase &c, SurfaceSpec &s) {
+    if ((p[2] & 8) == 0) return;
+    s.pitch = uint32_t((uint64_t(c.srcWidth) * bitsPerPixelOf(s.format) + 7) / 8);
+    s.height = c.srcHeight;
+    clampSurface(s);
 }
 
 void encodeSurface(const SurfaceSpec &s, uint8_t *p) {
@@ -253,11 +264,18 @@ HostileCase decodeHostileCase(const uint8_t *data, size_t size) {
     c.srcY = readU32(bytes + 36);
     c.srcWidth = readU32(bytes + 40);
     c.srcHeight = readU32(bytes + 44);
+    if (bytes[2] & 1) {
+        c.srcWidth = 128 * (1 + c.srcWidth % 4);
+        c.srcHeight = 64 * (1 + c.srcHeight % 2);
+    }
     c.sourceSeed = readU32(bytes + 48);
+    fitToSourceRect(bytes + 4, c, c.source);
+    clampSurface(c.source, kMaxSourceBytes);
     for (uint32_t i = 0; i < c.targetCount; ++i) {
         const uint8_t *p = bytes + kHeaderBytes + i * kTargetBytes;
         TargetSpec &t = c.targets[i];
         t.surface = decodeSurface(p);
+        fitToSourceRect(p, c, t.surface);
         t.rect.x = int32_t(readU32(p + 28));
         t.rect.y = int32_t(readU32(p + 32));
         t.rect.width = int32_t(readU32(p + 36));
@@ -281,7 +299,7 @@ std::vector<uint8_t> encodeHostileCase(const HostileCase &c) {
     bytes[0] = uint8_t(count | (count == 0 && c.nullArrays ? 0x80 : 0));
     bytes[1] = c.entry == Entry::PortableUnscaled ? 1 : 0;
     SurfaceSpec source = c.source;
-    clampSurface(source);
+    clampSurface(source, kMaxSourceBytes);
     encodeSurface(source, &bytes[4]);
     writeU32(&bytes[32], c.srcX);
     writeU32(&bytes[36], c.srcY);

@@ -14,8 +14,10 @@ namespace hoxtest {
 
 constexpr uint32_t kMaxHostileTargets = 8;
 // Surfaces are capped so that one case runs in milliseconds; a larger
-// declared size is clamped by lowering the height.
+// declared size is clamped by lowering the height. The source is smaller:
+// a scaled target may write every source unit 16 x 16 times.
 constexpr uint32_t kMaxSurfaceBytes = 1u << 20;
+constexpr uint32_t kMaxSourceBytes = 1u << 18;
 
 enum class Placement : uint8_t {
     FlushEnd,    // the last byte touches the guard page after it
@@ -59,7 +61,8 @@ struct HostileCase {
 };
 
 // Any byte string decodes to a case (missing bytes read as zero); sizes are
-// clamped to kMaxSurfaceBytes and the target count to kMaxHostileTargets.
+// clamped to kMaxSourceBytes and kMaxSurfaceBytes and the target count to
+// kMaxHostileTargets.
 HostileCase decodeHostileCase(const uint8_t *data, size_t size);
 // The bytes that decode to `c` (after clamping).
 std::vector<uint8_t> encodeHostileCase(const HostileCase &c);

@@ -1,6 +1,7 @@
 // Replays the fuzzer's corpus (tests/fuzz/corpus: worked examples and every
 // hostile request found to matter) through the guarded runner, in every
-// build of the test suite, the sanitized one and the Windows one included.
+// build of the test suite, the sanitized one and the Windows one included,
+// and compares the generated and portable paths wherever both serve.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,14 +51,20 @@ TEST_F(HostileRequests, EveryCorpusInputIsHandledSafelyAndTransfersStayCorrect) 
     ASSERT_GE(files.size(), 50u) << "the corpus is missing";
     CaseOutcome reference = hoxtest::checkReferenceTransfers(context);
     ASSERT_TRUE(reference.ok) << reference.failure;
+    uint32_t crossChecked = 0;
     for (const auto &file : files) {
         std::vector<uint8_t> bytes = readFile(file);
         HostileCase c = hoxtest::decodeHostileCase(bytes.data(), bytes.size());
         CaseOutcome outcome = hoxtest::runHostileCase(c, context);
         EXPECT_TRUE(outcome.ok) << file.filename().string() << ": " << outcome.failure;
+        CaseOutcome cross = hoxtest::crossCheckPaths(c, context);
+        EXPECT_TRUE(cross.ok) << file.filename().string() << ": " << cross.failure;
+        crossChecked += cross.crossChecked;
         reference = hoxtest::checkReferenceTransfers(context);
         EXPECT_TRUE(reference.ok) << "after " << file.filename().string() << ": " << reference.failure;
     }
+    // The worked examples of the generated path are among them.
+    EXPECT_GE(crossChecked, 10u);
 }
 
 // The seeds are written from decoded cases; decoding them must give the

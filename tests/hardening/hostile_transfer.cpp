@@ -13,7 +13,9 @@
 #include <unistd.h>
 #endif
 
+#include "platform/executable_memory.h"
 #include "portable/portable_unscaled.h"
+#include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
 
 namespace hoxtest {
@@ -335,6 +337,11 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     if (context != nullptr && std::memcmp(contextBefore, context, sizeof contextBefore) != 0) {
         return failed("the transfer wrote into the context record");
     }
+    // Every live block of executable memory is a cached routine.
+    if (hox::liveExecutableBlocks() > hox::kRoutineCacheEntries) {
+        return failed(describef("%u blocks of executable memory live, more than the cache's %u entries",
+                                unsigned(hox::liveExecutableBlocks()), unsigned(hox::kRoutineCacheEntries)));
+    }
     CaseOutcome outcome;
     outcome.servedByRoutine = hox::transferCounters.targetsServedByRoutine - countersBefore.targetsServedByRoutine;
     outcome.servedPortably = hox::transferCounters.targetsServedPortably - countersBefore.targetsServedPortably;
@@ -402,6 +409,45 @@ std::vector<HostileCase> referenceCases() {
 }
 
 }  // namespace
+
+CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context) {
+    CaseOutcome result;
+    if (c.entry != Entry::RawTransfer || c.srcX != 0 || c.srcY != 0) return result;
+    for (uint32_t i = 0; i < c.targetCount && i < kMaxHostileTargets; ++i) {
+        const TargetSpec &t = c.targets[i];
+        if (t.rect.x != 0 || t.rect.y != 0 || (t.flags & hoxTargetFlag_PortableOnly) != 0) continue;
+        if (uint32_t(t.rect.width) != c.srcWidth || uint32_t(t.rect.height) != c.srcHeight) continue;
+        HostileCase single = c;
+        single.targetCount = 1;
+        single.targets[0] = t;
+        std::vector<std::vector<uint8_t>> routed, portable;
+        CaseOutcome outcome = runCase(single, context, &routed);
+        if (!outcome.ok) return failed(describef("target %u alone: %s", unsigned(i), outcome.failure.c_str()));
+        if (outcome.servedByRoutine == 0) continue;
+        single.targets[0].flags |= hoxTargetFlag_PortableOnly;
+        outcome = runCase(single, context, &portable);
+        if (!outcome.ok) {
+            return failed(describef("target %u alone, portable-only: %s", unsigned(i), outcome.failure.c_str()));
+        }
+        const std::vector<uint8_t> &a = routed[0], &b = portable[0];
+        bool untouched = true;
+        for (uint8_t byte : b) untouched = untouched && byte == kInteriorByte;
+        if (untouched) continue;  // the portable path refuses the pair
+        ++result.crossChecked;
+        if (a != b) {
+            size_t at = 0;
+            while (a[at] == b[at]) ++at;
+            return failed(describef("target %u (format 0x%X tiling %u pitch %u height %u, source format 0x%X "
+                                    "tiling %u pitch %u, %ux%u): the generated routine and the portable path "
+                                    "differ first at byte %u (0x%02X against 0x%02X)",
+                                    unsigned(i), unsigned(t.surface.format), unsigned(t.surface.tiling),
+                                    unsigned(t.surface.pitch), unsigned(t.surface.height), unsigned(c.source.format),
+                                    unsigned(c.source.tiling), unsigned(c.source.pitch), unsigned(c.srcWidth),
+                                    unsigned(c.srcHeight), unsigned(at), unsigned(a[at]), unsigned(b[at])));
+        }
+    }
+    return result;
+}
 
 CaseOutcome checkReferenceTransfers(hoxContext *context) {
     static std::vector<HostileCase> cases = referenceCases();

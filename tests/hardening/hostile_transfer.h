@@ -23,10 +23,18 @@ struct CaseOutcome {
     std::string failure;  // what went wrong, for the first check that failed
     uint32_t servedByRoutine = 0;  // targets a generated routine served
     uint32_t servedPortably = 0;   // targets handed to the portable path
+    uint32_t crossChecked = 0;     // targets compared between the two paths
 };
 
 // Builds the request over guarded memory, transfers and checks.
 CaseOutcome runHostileCase(const HostileCase &c, hoxContext *context);
+
+// For every target of the case that a generated routine serves, with the
+// origins of both rectangles at (0, 0) (the generated path does not apply
+// them), transfers it alone once as routed and once portable-only, and
+// checks that both wrote the same bytes wherever the portable path serves
+// the pair.
+CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context);
 
 // Transfers a few fixed, friendly requests (generated path and portable path)
 // and checks that both paths agree and that the bytes are the same as the

@@ -35,8 +35,8 @@ uint32_t pitchOf(uint32_t format) { return kWidth * ((format >> 8) & 0xFF) / 8; 
 std::vector<KeyedTransfer> keyedTransfers() {
     // Formats that generated routines convert from and into, as LINEAR
     // sources and as targets; the pairs the portable table leaves empty
-    // (R8G8B8A8 into A8B8G8R8) or that it cannot produce (X8B8G8R8,
-    // R8G8B8A8 as a generated target) are left out.
+    // (R8G8B8A8 into A8B8G8R8, X8B8G8R8 into B8G8R8) or that it cannot
+    // produce (X8B8G8R8, R8G8B8A8 as a generated target) are left out.
     const uint32_t sources[] = {hoxFormat_L8,       hoxFormat_L4A4,     hoxFormat_L8_B,     hoxFormat_A8,
                                 hoxFormat_R5G6B5,   hoxFormat_A1R5G5B5, hoxFormat_A4R4G4B4, hoxFormat_B8G8R8,
                                 hoxFormat_A8R8G8B8, hoxFormat_A8B8G8R8, hoxFormat_R8G8B8A8, hoxFormat_X8B8G8R8};
@@ -50,6 +50,9 @@ std::vector<KeyedTransfer> keyedTransfers() {
             if (s == hoxFormat_X8B8G8R8 && t == hoxFormat_B8G8R8) continue;
             for (uint32_t tiling = hoxTiling_Linear; tiling <= hoxTiling_Tiled4K; ++tiling) {
                 if (t == hoxFormat_B8G8R8 && tiling != hoxTiling_Linear) continue;
+                // Into TILED_2K from LINEAR only runs of whole qwords are kept
+                // together: same-format 16- and 32-bit pixels.
+                if (tiling == hoxTiling_Tiled2K && (s != t || ((t >> 8) & 0xFF) < 16)) continue;
                 list.push_back(KeyedTransfer{s, t, tiling});
             }
         }

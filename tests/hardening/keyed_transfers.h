@@ -14,8 +14,9 @@ struct KeyedTransfer {
     uint32_t targetTiling;  // the source is LINEAR
 };
 
-// Every LINEAR source to every layout of the target, for the pairs that both
-// paths convert, in a fixed shuffled order; more than 300 distinct keys.
+// LINEAR sources into LINEAR and TILED_4K targets for the pairs that both
+// paths convert, and into TILED_2K for same-format 16- and 32-bit pixels, in
+// a fixed shuffled order; more than 250 distinct keys.
 std::vector<KeyedTransfer> keyedTransfers();
 
 struct KeyedResult {
