@@ -29,10 +29,19 @@ struct ConversionCase {
 extern const ConversionCase kConversionCases[];
 extern const uint32_t kConversionCaseCount;
 
-constexpr uint32_t kSizes[] = {256, 1024, 4096};
+// Square sizes. 4096 x 4096 buffers are far larger than the last-level
+// cache. The tiled layouts address x and y with 11 bits, so a tiled surface
+// holds at most 2048 x 2048 pixels: tiled cases also run at that size, the
+// largest they can do whole. 4096 stays in for them too, and its check shows
+// what happens there.
+constexpr uint32_t kSizes[] = {256, 1024, 2048, 4096};
 constexpr uint32_t kSizeCount = sizeof(kSizes) / sizeof(kSizes[0]);
-// The size whose buffers are far larger than the last-level cache.
-constexpr uint32_t kMemoryBoundSize = 4096;
+constexpr uint32_t kTiledOnlySize = 2048;
+constexpr uint32_t kLargestTiledSize = 2048;
+
+inline bool caseRunsAtSize(const ConversionCase &c, uint32_t size) {
+    return size != kTiledOnlySize || c.targetTiling != hoxTiling_Linear;
+}
 
 enum Impl : uint32_t { ImplGenerated, ImplPortable, ImplMemcpy, ImplPixman, ImplLibyuv, ImplCount };
 extern const char *const kImplNames[ImplCount];

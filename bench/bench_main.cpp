@@ -124,6 +124,13 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
         }
     }
 
+    // Explain a tiled target too large for the layout's coordinates.
+    if (c.targetTiling != hoxTiling_Linear && size > kLargestTiledSize)
+        for (Impl i : {ImplGenerated, ImplPortable})
+            if (checks[i].status == CheckIncomplete)
+                checks[i].note += " (tiled layouts use only bits 0-10 of x and y, so a tiled surface holds at "
+                                  "most 2048 x 2048 pixels; larger ones wrap onto them)";
+
     checks[ImplMemcpy] = ImplCheck{};
     checks[ImplMemcpy].path = "memcpy";
 
@@ -444,6 +451,7 @@ bool wanted(const std::string &name) {
 void registerAll() {
     for (uint32_t ci = 0; ci < kConversionCaseCount; ++ci) {
         for (uint32_t si = 0; si < kSizeCount; ++si) {
+            if (!caseRunsAtSize(kConversionCases[ci], kSizes[si])) continue;
             if (!wanted(benchName(kConversionCases[ci], kSizes[si], ImplGenerated))) continue;
             checkCase(ci, si);
             for (uint32_t impl = 0; impl < ImplCount; ++impl) {

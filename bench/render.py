@@ -23,6 +23,16 @@ IMPL_TITLES = {
 }
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 MEMORY_BOUND = "4096"
+# Tiled surfaces hold at most 2048 x 2048 pixels: their largest whole size.
+LARGEST_TILED = "2048"
+
+
+def is_tiled(case):
+    return "_LINEAR_to_TILED" in case
+
+
+def large_size(case):
+    return LARGEST_TILED if is_tiled(case) else MEMORY_BOUND
 
 
 # ---- Reading ---------------------------------------------------------------
@@ -41,7 +51,10 @@ def load(path):
             checks[key[len("check:"):]] = fields
     runs = {}
     order = []
-    for b in data.get("benchmarks", []):
+    # Registration order (repetitions may have run in random order).
+    benchmarks = sorted(data.get("benchmarks", []),
+                        key=lambda b: (b.get("family_index", 0), b.get("per_family_instance_index", 0)))
+    for b in benchmarks:
         name = b.get("run_name", b["name"])
         if b.get("error_occurred"):
             if name not in runs:
@@ -62,8 +75,14 @@ def load(path):
             "bytes_per_second": b.get("bytes_per_second"),
             "label": b.get("label", ""),
             "median": kind == "median",
+            "repetitions": b.get("repetitions"),
         }
     return context, checks, runs, order
+
+
+def repetitions(runs):
+    counts = {r.get("repetitions") for r in runs.values() if r.get("repetitions")}
+    return "/".join(str(c) for c in sorted(counts)) or "1"
 
 
 # ---- Formatting --------------------------------------------------------------
@@ -104,7 +123,8 @@ def describe_check(name, checks, runs):
     label = runs.get(name, {}).get("label", "")
     if "while timing" in label:
         notes.append("path while timing differed from the checked one: " + label)
-    if name.endswith("/hox_generated") and check.get("path") not in (None, "", "routine"):
+    path = check.get("path") or ""
+    if name.endswith("/hox_generated") and path and (not path.startswith("routine") or "portable" in path):
         if not check.get("note"):
             notes.append("served by: %s, not by a generated routine" % check.get("path"))
     return "; ".join(n for n in notes if n) or None
@@ -202,8 +222,8 @@ def target_lines(runs, checks, cases):
     met_all = True
     measurable = False
     for case in ("L8_LINEAR_to_TILED_4K", "R5G6B5_LINEAR_to_TILED_4K", "A8R8G8B8_LINEAR_to_TILED_4K"):
-        t, why = generated(case, MEMORY_BOUND)
-        m = ns_of(runs, conv(case, MEMORY_BOUND, "memcpy"))
+        t, why = generated(case, large_size(case))
+        m = ns_of(runs, conv(case, large_size(case), "memcpy"))
         label = case.split("_")[0]
         if t is None or m is None:
             parts.append("%s %s" % (label, why or "memcpy not measured"))
@@ -214,7 +234,8 @@ def target_lines(runs, checks, cases):
         ok = r <= 1.5 and why is None
         met_all = met_all and ok
         parts.append("%s %s%s" % (label, fmt_ratio(r), "" if why is None else " (" + why + ")"))
-    text = "Generated LINEAR to TILED_4K, same format, at 4096×4096 within 1.5× memcpy: "
+    text = ("Generated LINEAR to TILED_4K, same format, within 1.5× memcpy, at 2048×2048 (the largest "
+            "surface a tiled layout addresses): ")
     lines.append(text + ("%s; " % verdict(met_all) if measurable else "") + ", ".join(parts))
 
     # 3. A8R8G8B8 -> R5G6B5 against pixman and libyuv at every size.
@@ -310,13 +331,19 @@ def draw_chart(runs, cases, png_path):
     for case in cases:
         values = []
         for impl in IMPLS:
-            run = runs.get(conv(case, MEMORY_BOUND, impl))
+            run = runs.get(conv(case, large_size(case), impl))
             if run is None or "error" in run or not run.get("items_per_second"):
                 values.append("-")
             else:
                 values.append("%.3f" % (run["items_per_second"] / 1e6))
                 any_value[impl] = True
-        rows.append((case.replace("_LINEAR_to_", " to ").replace("_to_", " to ").replace("_", " "), values))
+        label = case.replace("_LINEAR_to_", " to ").replace("_to_", " to ").replace("_", " ")
+        if is_tiled(case):
+            label += " (2048²)"
+        rows.append((label, values))
+    if not any(any_value.values()):
+        print("render: no results at the chart's sizes, no chart drawn", file=sys.stderr)
+        return False
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "chart.dat")
         with open(data, "w") as f:
@@ -324,7 +351,8 @@ def draw_chart(runs, cases, png_path):
             for label, values in rows:
                 f.write('"%s" %s\n' % (label, " ".join(values)))
         missing = [IMPL_TITLES[i] for i in ("hox_generated", "hox_portable") if not any_value[i]]
-        title = "Throughput at 4096×4096 (memory-bound), megapixels per second"
+        title = ("Throughput at 4096×4096 (memory-bound; tiled cases at 2048×2048, the largest tiled surface), "
+                 "megapixels per second")
         if missing:
             title += "\\n" + " and ".join(missing) + ": not timed (did not do the work)"
         plots = []
@@ -349,7 +377,7 @@ def draw_chart(runs, cases, png_path):
             "set ylabel 'megapixels per second (log scale)'",
             "set xtics rotate by -35 left",
             "set bmargin 9",
-            "set rmargin 12",
+            "set rmargin 18",
             "plot " + ", \\\n     ".join(plots),
         ])
         script_path = os.path.join(tmp, "chart.gp")
@@ -373,9 +401,10 @@ def render(context, checks, runs, order, commit, png_name):
     caches = ", ".join("L%d%s %d KiB" % (c["level"], {"Data": "d", "Instruction": "i"}.get(c["type"], ""),
                                          c["size"] // 1024) for c in context.get("caches", []))
     w("Run of %s at HOX commit %s, on %s CPUs at %s MHz (%s); load average %s. "
-      "Each figure is the median of the repetitions; the whole run is pinned to one core." % (
+      "Each figure is the median of %s repetitions, run in random order across all benchmarks; the "
+      "whole run is pinned to one core." % (
           context.get("date", "?"), commit, context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?"),
-          caches, ", ".join("%.2f" % x for x in context.get("load_avg", []))))
+          caches, ", ".join("%.2f" % x for x in context.get("load_avg", [])), repetitions(runs)))
     w("")
     w("Every case is checked once before it is timed: HOX's generated and portable outputs must cover the "
       "whole target, write nothing past it and equal each other; same-format copies must hold the source's "
@@ -386,8 +415,15 @@ def render(context, checks, runs, order, commit, png_name):
     not_timed = [n for n in hox_names if "error" in runs.get(n, {})]
     if hox_names:
         if not_timed:
-            w("**%d of %d HOX benchmarks were not timed because HOX did not do the work** (see the notes)."
-              % (len(not_timed), len(hox_names)))
+            too_large = [n for n in not_timed
+                         if n.startswith("convert/") and is_tiled(n.split("/")[1])
+                         and int(n.split("/")[2]) > int(LARGEST_TILED)]
+            text = ("**%d of %d HOX benchmarks were not timed because HOX did not do the work** (see the notes)"
+                    % (len(not_timed), len(hox_names)))
+            if too_large:
+                text += ("; %d of them are tiled targets larger than %s×%s, more than a tiled layout addresses"
+                         % (len(too_large), LARGEST_TILED, LARGEST_TILED))
+            w(text + ".")
         else:
             w("All %d HOX benchmarks passed their checks and were timed." % len(hox_names))
         w("")
@@ -415,12 +451,15 @@ def render(context, checks, runs, order, commit, png_name):
     # The main table.
     w("## Conversions and layouts: time, and ratio to memcpy's time")
     w("")
-    w("Source always LINEAR. Lower is better; memcpy is 1.00×.")
+    w("Source always LINEAR. Lower is better; memcpy is 1.00×. Tiled cases also run at 2048×2048, the largest "
+      "surface the tiled layouts address (they use bits 0-10 of x and y).")
     w("")
     w("| case | size | HOX generated | HOX portable | memcpy | pixman | libyuv |")
     w("|---|---|---|---|---|---|---|")
     for case in cases:
         for size in sizes:
+            if not any(conv(case, size, impl) in runs for impl in IMPLS):
+                continue
             floor = ns_of(runs, conv(case, size, "memcpy"))
             cells = [cell(conv(case, size, impl), runs, checks, notes, floor) for impl in IMPLS]
             w("| %s | %s | %s |" % (case.replace("_", " "), size, " | ".join(cells)))
@@ -432,11 +471,13 @@ def render(context, checks, runs, order, commit, png_name):
     w("|---|---|---|---|---|---|---|")
     for case in cases:
         for size in sizes:
+            if not any(conv(case, size, impl) in runs for impl in IMPLS):
+                continue
             floor = ns_of(runs, conv(case, size, "memcpy"))
             cells = [throughput_cell(conv(case, size, impl), runs, floor) for impl in IMPLS]
             w("| %s | %s | %s |" % (case.replace("_", " "), size, " | ".join(cells)))
     w("")
-    w("![Throughput at 4096×4096](%s)" % png_name)
+    w("![Throughput at 4096×4096, tiled cases at 2048×2048](%s)" % png_name)
     w("")
 
     # Small work.

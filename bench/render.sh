@@ -18,16 +18,25 @@ if [ "${HOX_BENCH_RENDER_ONLY:-0}" != 1 ]; then
     args=(--benchmark_out="$out/results.json" --benchmark_out_format=json
           --benchmark_repetitions="${HOX_BENCH_REPETITIONS:-5}"
           --benchmark_min_time="${HOX_BENCH_MIN_TIME:-0.1}"
-          --benchmark_report_aggregates_only=true)
+          --benchmark_report_aggregates_only=true
+          # Repetitions of all benchmarks run in random order, so that load
+          # from other processes spreads over all of them alike.
+          --benchmark_enable_random_interleaving=true)
     if [ -n "${HOX_BENCH_FILTER:-}" ]; then args+=(--benchmark_filter="$HOX_BENCH_FILTER"); fi
     # One core for the whole run keeps caches warm and migrations out of it.
     pin=()
     if command -v taskset >/dev/null && taskset -c 1 true 2>/dev/null; then pin=(taskset -c 1); fi
     "${pin[@]}" "$bin" "${args[@]}"
+    # The commit measured, kept beside the results for later re-renders.
+    commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+    if ! git -C "$root" diff --quiet HEAD -- src include 2>/dev/null; then
+        commit="$commit (with uncommitted changes)"
+    fi
+    echo "$commit" > "$out/commit.txt"
 fi
 
-commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if ! git -C "$root" diff --quiet HEAD -- src include 2>/dev/null; then commit="$commit (with uncommitted changes)"; fi
+commit=$(cat "$out/commit.txt" 2>/dev/null || echo unknown)
+
 python3 "$root/bench/render.py" --commit "$commit" "$out/results.json" \
     "$root/docs/benchmarks.md" "$root/docs/benchmarks.png"
 echo "hox bench: wrote $out/results.json, docs/benchmarks.md, docs/benchmarks.png"

@@ -70,6 +70,7 @@ bool fastCaseApplies(const RawTransferRequest *request, uint32_t i) {
 void transferFastCase(const RawTransferRequest *request, uint32_t i) {
     const SurfaceDesc &target = request->targets[i];
     const TargetRect &rect = request->targetRects[i];
+    if (request->srcWidth == 0) return;  // no pixel in any row
     const uint8_t *source = request->source.base;
     uint8_t *row = target.base + static_cast<uint32_t>(rect.y) * target.pitch + 2 * static_cast<uint32_t>(rect.x);
     for (uint32_t r = 0; r < request->srcHeight; ++r, row += (target.pitch >> 1) * 2) {
@@ -431,6 +432,8 @@ hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransfe
     fit = fitRectangle(sourceDesc, sourceAddressing, request->srcX, request->srcY, request->srcWidth,
                        request->srcHeight, &walk.source.fit);
     if (fit != hoxStatus_Ok) return fit;
+    // An empty source rectangle reads no unit; its rows need no walking.
+    if (request->srcWidth == 0 || request->srcHeight == 0) return hoxStatus_Ok;
 
     return runWalk(walk);
 }

@@ -131,6 +131,9 @@ hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRe
     if (!fitsSurface(sourceAddressing, request->srcX, request->srcY, width, height) ||
         !fitsSurface(targetAddressing, targetX, targetY, width, height))
         return hoxStatus_CannotTransfer;
+    // An empty rectangle moves nothing; walking its rows would only spend time
+    // (up to 2^32 of them).
+    if (width == 0 || height == 0) return hoxStatus_Ok;
 
     const bool sourceTiled = source.tiling != LINEAR;
     const bool targetTiled = target.tiling != LINEAR;

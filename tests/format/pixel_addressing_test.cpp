@@ -84,6 +84,56 @@ TEST(PixelAddressing, LinearBlocksGiveOneOffsetForAllSixteenPixels) {
     EXPECT_EQ(pixelOffset(LINEAR, hoxFormat_A8R8G8B8, 0, 1, 0x08000001u, 0, 0, 0, 0, 0, 1, 32), 4u);
 }
 
+// The TILED_2K bit table column by column: offset bits 0 to 10 are the
+// listed bits of x and y (or always 0), and the tile number is tileRow x T +
+// tileColumn with the listed shifts and masks. Checked over every pixel of
+// the first 128 x 128 of surfaces with 1, 2 and 3 tiles per row.
+TEST(PixelAddressing, Tiled2KFollowsItsBitTable) {
+    struct Bit { char axis; uint32_t n; };  // axis 0: the offset bit is always 0
+    struct Column {
+        PixelFormat format;
+        Bit bits[11];
+        uint32_t rowShift, rowMask, columnShift, columnMask;
+    };
+    const Column columns[] = {
+        {hoxFormat_BLOCK64_A,
+         {{0, 0}, {0, 0}, {0, 0}, {'y', 2}, {'x', 2}, {'x', 3}, {'x', 4}, {'x', 5}, {'y', 3}, {'y', 4}, {'y', 5}},
+         6, 0x1F, 6, 0x1F},
+        {hoxFormat_L8,
+         {{'x', 0}, {'x', 1}, {'y', 0}, {'y', 1}, {'y', 2}, {'x', 2}, {'x', 3}, {'x', 4}, {'x', 5}, {'y', 3}, {'y', 4}},
+         5, 0x3F, 6, 0x1F},
+        {hoxFormat_R5G6B5,
+         {{0, 0}, {'x', 0}, {'x', 1}, {'y', 0}, {'y', 1}, {'y', 2}, {'x', 2}, {'x', 3}, {'x', 4}, {'x', 5}, {'y', 3}},
+         4, 0x7F, 6, 0x1F},
+        {hoxFormat_A8R8G8B8,
+         {{0, 0}, {0, 0}, {'x', 0}, {'x', 1}, {'y', 0}, {'y', 1}, {'y', 2}, {'x', 2}, {'x', 3}, {'x', 4}, {'y', 3}},
+         4, 0x7F, 5, 0x3F},
+    };
+    for (const Column &c : columns) {
+        const uint32_t tileWidth = surfaceTile(TILED_2K, c.format).width;
+        for (uint32_t tilesPerRow = 1; tilesPerRow <= 3; ++tilesPerRow) {
+            const uint32_t pitch = tilesPerRow * tileWidth * bitsPerPixel(c.format) / 8;
+            const SurfaceAddressing s = deriveAddressing(TILED_2K, c.format, pitch, 256);
+            ASSERT_EQ(s.tilesPerRow, tilesPerRow);
+            for (uint32_t y = 0; y < 128; ++y) {
+                for (uint32_t x = 0; x < 128; ++x) {
+                    uint32_t inside = 0;
+                    for (uint32_t b = 0; b < 11; ++b) {
+                        if (c.bits[b].axis == 0) continue;
+                        const uint32_t v = c.bits[b].axis == 'x' ? x : y;
+                        inside |= ((v >> c.bits[b].n) & 1u) << b;
+                    }
+                    const uint32_t tile = ((y >> c.rowShift) & c.rowMask) * tilesPerRow +
+                                          ((x >> c.columnShift) & c.columnMask);
+                    ASSERT_EQ(pixelOffset(s, x, y), (tile << 11) | inside)
+                        << std::hex << c.format << std::dec << " T " << tilesPerRow << " (" << x
+                        << ", " << y << ")";
+                }
+            }
+        }
+    }
+}
+
 TEST(PixelAddressing, TiledLayoutsIgnoreCoordinateBitsFromElevenUp) {
     const OffsetCase base[] = {
         {TILED_2K, hoxFormat_A8R8G8B8, 4096, 256, 37, 21, 0},

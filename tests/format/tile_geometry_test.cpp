@@ -86,6 +86,57 @@ TEST(TileGeometry, TileSizeLevels) {
     }
 }
 
+// The factors of every record, level by level, as the geometry table lists
+// them: the partial products of levels 0 and 1 and the levelFlag words.
+TEST(TileGeometry, EveryRecordHoldsItsLevels) {
+    struct Level { uint32_t width, height, flag; };
+    struct Row { uint32_t tiling, firstIndex, lastIndex; Level levels[3]; };
+    const Row rows[] = {
+        {LINEAR, 0, 1, {{4, 4, 1}, {64, 1, 1}, {1, 1, 1}}},
+        {LINEAR, 2, 6, {{128, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
+        {LINEAR, 7, 8, {{4, 4, 1}, {16, 1, 1}, {1, 1, 1}}},
+        {LINEAR, 9, 9, {{4, 4, 1}, {32, 1, 1}, {1, 1, 1}}},
+        {LINEAR, 10, 13, {{64, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
+        {LINEAR, 14, 14, {{32, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
+        {LINEAR, 15, 20, {{32, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
+        {LINEAR, 21, 21, {{64, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
+        {TILED_2K, 0, 1, {{4, 4, 1}, {1, 1, 0}, {16, 16, 0}}},
+        {TILED_2K, 2, 9, {{4, 2, 1}, {1, 1, 0}, {16, 16, 0}}},
+        {TILED_2K, 10, 13, {{4, 1, 1}, {1, 1, 0}, {16, 16, 1}}},
+        {TILED_2K, 14, 14, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
+        {TILED_2K, 15, 19, {{2, 1, 1}, {1, 1, 1}, {16, 16, 1}}},
+        {TILED_2K, 20, 20, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
+        {TILED_2K, 21, 21, {{4, 1, 1}, {1, 1, 0}, {16, 16, 1}}},
+        {TILED_4K, 0, 1, {{4, 4, 1}, {4, 4, 1}, {8, 4, 1}}},
+        {TILED_4K, 2, 6, {{8, 1, 1}, {2, 8, 1}, {4, 8, 1}}},
+        {TILED_4K, 7, 9, {{4, 4, 1}, {4, 2, 1}, {4, 8, 1}}},
+        {TILED_4K, 10, 13, {{4, 1, 1}, {2, 8, 1}, {8, 4, 1}}},
+        {TILED_4K, 14, 14, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
+        {TILED_4K, 15, 19, {{2, 1, 1}, {4, 8, 1}, {4, 4, 1}}},
+        {TILED_4K, 20, 20, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
+        {TILED_4K, 21, 21, {{4, 1, 1}, {2, 8, 1}, {8, 4, 1}}},
+    };
+    uint32_t covered = 0;
+    for (const Row &row : rows) {
+        for (uint32_t index = row.firstIndex; index <= row.lastIndex; ++index, ++covered) {
+            SCOPED_TRACE(::testing::Message() << "layout " << row.tiling << " index " << index);
+            const TileGeometryRecord &record = TileGeometryTable[row.tiling * 22 + index];
+            for (uint32_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(record.levels[i].width, row.levels[i].width) << "level " << i;
+                EXPECT_EQ(record.levels[i].height, row.levels[i].height) << "level " << i;
+                EXPECT_EQ(record.levels[i].levelFlag, row.levels[i].flag) << "level " << i;
+            }
+            const TileExtent level0 = tileSize(row.tiling, index, 0);
+            EXPECT_EQ(level0.width, row.levels[0].width);
+            EXPECT_EQ(level0.height, row.levels[0].height);
+            const TileExtent level1 = tileSize(row.tiling, index, 1);
+            EXPECT_EQ(level1.width, row.levels[0].width * row.levels[1].width);
+            EXPECT_EQ(level1.height, row.levels[0].height * row.levels[1].height);
+        }
+    }
+    EXPECT_EQ(covered, 66u);
+}
+
 TEST(TileGeometry, UnknownLayoutsAndFormatIndicesHaveNoTile) {
     for (uint32_t index = 22; index < 256; ++index) {
         for (uint32_t tiling = 0; tiling < 3; ++tiling) {
@@ -114,6 +165,21 @@ TEST(TileGeometry, StepLimits) {
     EXPECT_EQ(stepLimit(TILED_4K, 36), 0u);   // beyond the columns
     EXPECT_EQ(stepLimit(TILED_4K, 255), 0u);
     EXPECT_EQ(stepLimit(3, 8), 0u);
+}
+
+// The whole StepLimitTable grid, [layout][bitsPerPixel / 4].
+TEST(TileGeometry, StepLimitTableIsTheGrid) {
+    const uint32_t grid[3][9] = {
+        {0, 256, 256, 256, 256, 256, 256, 256, 256},
+        {0, 256, 256, 256, 256, 256, 256, 256, 256},
+        {0, 16, 16, 256, 8, 256, 8, 256, 8},
+    };
+    for (uint32_t tiling = 0; tiling < 3; ++tiling) {
+        for (uint32_t column = 0; column < 9; ++column) {
+            EXPECT_EQ(StepLimitTable[tiling][column], grid[tiling][column]) << tiling << "/" << column;
+            EXPECT_EQ(stepLimit(tiling, column * 4), grid[tiling][column]) << tiling << "/" << column;
+        }
+    }
 }
 
 // Derived parameters of reference surfaces.

@@ -316,6 +316,10 @@ const Example kExamples[] = {
     {X8B8G8R8, A8, 0x00123456, 0xFF},
     {X8B8G8R8, A8B8G8R8, 0x00123456, 0xFF123456},
     {A8B8G8R8, B8G8R8, 0x11223344, 0x223344},
+    // Pixels 0, 2 and 5 of the B8G8R8 step of bytes 00 01 02 ... 17.
+    {B8G8R8, A8R8G8B8, 0x020100, 0xFF000102},
+    {B8G8R8, A8R8G8B8, 0x080706, 0xFF060708},
+    {B8G8R8, A8R8G8B8, 0x11100F, 0xFF0F1011},
     // The reductions, from A8R8G8B8.
     {A8R8G8B8, L8, 0x00000000, 0},
     {A8R8G8B8, L8, 0x00FFFFFF, 254},
@@ -332,6 +336,7 @@ const Example kExamples[] = {
     {A8R8G8B8, A4R4G4B4, 0x19192828, 0x2222},
     {A8R8G8B8, A4R4G4B4, 0xE9E9FFFF, 0xFFFF},
     {A8R8G8B8, A4R4G4B4, 0xE8E8E8E8, 0xEEEE},
+    {A8R8G8B8, A4R4G4B4, 0xF8F8F8F8, 0xFFFF},  // the addition saturates from 248 on
     {A8R8G8B8, RAW16, 0xFFFFFFFF, 0},
     // LUM_ALPHA16: A in bits 15-8, L in bits 7-0.
     {L8, LUM_ALPHA16, 0x12, 0xFF12},

@@ -93,6 +93,25 @@ TEST(RoutineKeyPacking, TableOfTargets) {
     }
 }
 
+// Every field at the bit position the key's table gives, written out in hex
+// rather than composed: formats in bits 0-4 and 5-9, variants in 10-11 and
+// 12-13, tilings in 14-15 and 16-17, then bits 18-22 and the repeat fields.
+TEST(RoutineKeyPacking, FieldsSitAtTheirBitPositions) {
+    struct Case { const char *what; uint32_t sf, st, sv, tf, tt, tv; RoutineKey expected; };
+    const Case cases[] = {
+        // 0x15 | 0x0F << 5 | 1 << 10 | 2 << 12 | 2 << 14 | 2 << 16 | 0x7C0000
+        {"TILED_4K LUM_ALPHA16 into TILED_4K A8R8G8B8", hoxFormat_LUM_ALPHA16, 2, 1, hoxFormat_A8R8G8B8, 2, 2,
+         0x7EA5F5},
+        // 0x03 | 0x10 << 5 | 3 << 10 | 0 << 12 | 1 << 14 | 0 << 16 | 0x7C0000
+        {"TILED_2K L8 into LINEAR A8B8G8R8", hoxFormat_L8, 1, 3, hoxFormat_A8B8G8R8, 0, 0, 0x7C4E03},
+    };
+    for (const Case &c : cases) {
+        hoxtest::TransferRequest builder(surfaceDesc(c.sf, c.st, nullptr, 4096, 256, c.sv), 0, 0, 64, 64);
+        builder.addTarget(surfaceDesc(c.tf, c.tt, nullptr, 4096, 256, c.tv), targetRect(0, 0, 64, 64));
+        EXPECT_EQ(hox::packRoutineKey(builder.get(), 0), c.expected) << c.what;
+    }
+}
+
 TEST(RoutineKeyPacking, TargetsAreKeyedByTheirOwnIndex) {
     hoxtest::TransferRequest builder(surfaceDesc(hoxFormat_A8R8G8B8, 0, nullptr, 256, 32), 0, 0, 64, 32);
     builder.addTarget(surfaceDesc(hoxFormat_L8, 0, nullptr, 64, 32), targetRect(0, 0, 64, 32));
