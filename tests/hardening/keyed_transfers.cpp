@@ -1,6 +1,11 @@
 #include "hardening/keyed_transfers.h"
 
+#include <cstdio>
 #include <cstring>
+
+#if defined(__linux__)
+#include <unistd.h>
+#endif
 
 #include "hox.h"
 #include "support/guarded_buffer.h"
@@ -114,6 +119,19 @@ bool heapBytesMeasured() {
     return true;
 #else
     return false;
+#endif
+}
+
+uint64_t residentBytes() {
+#if defined(__linux__)
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    unsigned long size = 0, resident = 0;
+    int read = std::fscanf(f, "%lu %lu", &size, &resident);
+    std::fclose(f);
+    return read == 2 ? uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
+#else
+    return 0;
 #endif
 }
 

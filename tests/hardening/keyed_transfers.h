@@ -37,4 +37,7 @@ KeyedResult runKeyedTransfer(const KeyedTransfer &k, uint32_t seed, uint32_t fla
 uint64_t heapBytesInUse();
 bool heapBytesMeasured();
 
+// Resident memory of the process in bytes (Linux); 0 elsewhere.
+uint64_t residentBytes();
+
 }  // namespace hoxtest

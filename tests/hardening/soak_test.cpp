@@ -41,7 +41,8 @@ TEST(Soak, ManyKeysEvictContinuallyWithoutLeaksAndBothPathsAgree) {
     // Heap use is compared between the end of a warm-up, when every key has
     // been seen, and the end of the soak.
     const uint32_t warmUp = requests / 10 > keys ? requests / 10 : uint32_t(keys);
-    uint64_t heapAfterWarmUp = 0;
+    uint64_t heapAfterWarmUp = 0, residentAfterWarmUp = 0;
+    const uint64_t residentBefore = hoxtest::residentBytes();
     uint32_t peakBlocks = 0, crossChecks = 0;
     std::map<size_t, uint32_t> seen;
     uint32_t state = 0xC0FFEEu;
@@ -64,7 +65,10 @@ TEST(Soak, ManyKeysEvictContinuallyWithoutLeaksAndBothPathsAgree) {
             ASSERT_EQ(r.target, portable.target) << "request " << n << ": the paths differ";
             ++crossChecks;
         }
-        if (n + 1 == warmUp) heapAfterWarmUp = hoxtest::heapBytesInUse();
+        if (n + 1 == warmUp) {
+            heapAfterWarmUp = hoxtest::heapBytesInUse();
+            residentAfterWarmUp = hoxtest::residentBytes();
+        }
     }
     const uint64_t heapAtEnd = hoxtest::heapBytesInUse();
     const hox::TransferCounters &c = hox::transferCounters;
@@ -78,6 +82,11 @@ TEST(Soak, ManyKeysEvictContinuallyWithoutLeaksAndBothPathsAgree) {
     if (hoxtest::heapBytesMeasured()) {
         std::printf("soak: heap in use %llu bytes after the warm-up, %llu at the end\n",
                     (unsigned long long)heapAfterWarmUp, (unsigned long long)heapAtEnd);
+    }
+    if (residentBefore != 0) {
+        std::printf("soak: resident memory %llu KiB before, %llu KiB after the warm-up, %llu KiB at the end\n",
+                    (unsigned long long)residentBefore / 1024, (unsigned long long)residentAfterWarmUp / 1024,
+                    (unsigned long long)hoxtest::residentBytes() / 1024);
     }
     RecordProperty("requests", int(requests));
     RecordProperty("peakLiveRoutines", int(peakBlocks));
