@@ -327,6 +327,18 @@ std::vector<Seed> seeds() {
         s.push_back({shapedNames.back().c_str(), request(source, 128, 64, targets), true});
     }
 
+    // The tile-shaped requests with executable memory refused at random.
+    const size_t shapedEnd = s.size();
+    static std::vector<std::string> faultNames;
+    faultNames.reserve(shapedEnd);
+    for (size_t i = 0; i < shapedEnd; ++i) {
+        if (!s[i].shaped) continue;
+        faultNames.push_back(std::string("memory-faults-") + s[i].name);
+        HostileCase c = s[i].request;
+        c.memoryFaults = true;
+        s.push_back({faultNames.back().c_str(), c, true});
+    }
+
     // The same cases straight into the portable unscaled path.
     const size_t wholeLibrary = s.size();
     static std::vector<std::string> unscaledNames;

@@ -26,6 +26,8 @@ namespace {
 //                anything else: hoxSurface_RawTransfer
 //   2 shapeSel   bit 0: the source rectangle is whole tiles of every layout,
 //                128 x (1 + srcWidth % 4) by 64 x (1 + srcHeight % 2)
+//   3 faultSel   bit 0: executable memory is refused at random (seeded by
+//                the source seed) during the call
 //   4 source surface, 32 srcX, 36 srcY, 40 srcWidth, 44 srcHeight, 48 seed
 // Target, 60 bytes each, after the header:
 //   0 surface, 28 x, 32 y, 36 width, 40 height (signed)
@@ -259,6 +261,7 @@ HostileCase decodeHostileCase(const uint8_t *data, size_t size) {
     c.targetCount = (bytes[0] & 0x7F) % (kMaxHostileTargets + 1);
     c.nullArrays = c.targetCount == 0 && (bytes[0] & 0x80) != 0;
     c.entry = (bytes[1] & 0xF) == 1 ? Entry::PortableUnscaled : Entry::RawTransfer;
+    c.memoryFaults = (bytes[3] & 1) != 0;
     c.source = decodeSurface(bytes + 4);
     c.srcX = readU32(bytes + 32);
     c.srcY = readU32(bytes + 36);
@@ -298,6 +301,7 @@ std::vector<uint8_t> encodeHostileCase(const HostileCase &c, bool shaped) {
     std::vector<uint8_t> bytes(kHeaderBytes + count * kTargetBytes, 0);
     bytes[0] = uint8_t(count | (count == 0 && c.nullArrays ? 0x80 : 0));
     bytes[1] = c.entry == Entry::PortableUnscaled ? 1 : 0;
+    bytes[3] = c.memoryFaults ? 1 : 0;
     SurfaceSpec source = c.source;
     clampSurface(source, kMaxSourceBytes);
     encodeSurface(source, &bytes[4]);

@@ -57,6 +57,7 @@ struct HostileCase {
     uint32_t sourceSeed = 1;  // the source's bytes come from this seed
     uint32_t targetCount = 0;
     bool nullArrays = false;  // with no targets, pass null array pointers
+    bool memoryFaults = false;  // executable memory refused at random during the call
     TargetSpec targets[kMaxHostileTargets];
 };
 

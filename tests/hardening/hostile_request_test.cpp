@@ -141,6 +141,10 @@ TEST_F(HostileRequests, EncodingGivesBackTheCase) {
     EXPECT_EQ(d.targets[0].surface.pitch, 1024u);
     EXPECT_EQ(d.targets[0].rect.width, 512);
 
+    shaped.memoryFaults = true;
+    bytes = hoxtest::encodeHostileCase(shaped, true);
+    EXPECT_TRUE(hoxtest::decodeHostileCase(bytes.data(), bytes.size()).memoryFaults);
+
     HostileCase none;
     none.nullArrays = true;
     bytes = hoxtest::encodeHostileCase(none);

@@ -303,6 +303,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     if (context != nullptr) std::memcpy(contextBefore, context, sizeof contextBefore);
 
     hox::TransferCounters countersBefore = hox::transferCounters;
+    if (c.memoryFaults) hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Random, c.sourceSeed);
     FpuState fpuBefore = readFpuState();
     const RawTransferRequest *guardedRequest = reinterpret_cast<const RawTransferRequest *>(record.base());
     hoxStatus status = hoxStatus_Ok;
@@ -314,6 +315,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
         break;
     }
     FpuState fpuAfter = readFpuState();
+    if (c.memoryFaults) hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::None);
 
     if (status != hoxStatus_Ok) return failed(describef("hoxSurface_RawTransfer returned %d", int(status)));
     if (HOX_HAVE_FPU_CHECK && fpuAfter.tags != 0xFFFF) {
