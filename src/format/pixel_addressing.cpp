@@ -158,11 +158,24 @@ uint32_t pixelOffset(uint32_t tiling, uint32_t format, uint32_t pitch, uint32_t 
                    log2Height, tilesPerRow);
 }
 
-uint32_t pixelOffset(const SurfaceAddressing &surface, uint32_t x, uint32_t y) {
-    if (!surface.addressable) return 0;
+namespace {
+
+// Kept out of line so that the LINEAR case of the caller below stays a few
+// instructions: it is called once or twice for every tile of a transfer.
+__attribute__((noinline)) uint32_t tiledPixelOffset(const SurfaceAddressing &surface, uint32_t x,
+                                                    uint32_t y) {
     return pixelOffset(surface.tiling, surface.format, surface.pitch, surface.height, x, y,
                        surface.log2TileWidth, surface.log2TileHeight, surface.log2Width,
                        surface.log2Height, surface.tilesPerRow, surface.bitsPerPixel);
+}
+
+}  // namespace
+
+uint32_t pixelOffset(const SurfaceAddressing &surface, uint32_t x, uint32_t y) {
+    if (!surface.addressable) return 0;
+    if (surface.tiling == LINEAR)
+        return linearOffset(surface.format, surface.pitch, x, y, surface.bitsPerPixel);
+    return tiledPixelOffset(surface, x, y);
 }
 
 }  // namespace hox

@@ -3,12 +3,24 @@
 // rectangles must lie inside their surfaces' bytes.
 #include "portable/portable_unscaled.h"
 
+#include <cstring>
+
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
 
 namespace hox {
+
+uint32_t pixelRunLength(uint32_t tiling, uint32_t bitsPerPixel) {
+    if (tiling == LINEAR) return 0;
+    // TILED_2K keeps x bits 0-1 lowest in every pixel size; TILED_4K keeps
+    // x bits 0-3 of 8-bit pixels and x bits 0-2 of 16- and 32-bit pixels.
+    if (tiling == TILED_2K && (bitsPerPixel == 8 || bitsPerPixel == 16 || bitsPerPixel == 32)) return 4;
+    if (tiling == TILED_4K && bitsPerPixel == 8) return 16;
+    if (tiling == TILED_4K && (bitsPerPixel == 16 || bitsPerPixel == 32)) return 8;
+    return 1;
+}
 
 namespace {
 
@@ -49,6 +61,14 @@ struct SurfaceWalk {
     uint32_t originX;
     uint32_t originY;
     uint32_t bytesPerPixel;
+    uint32_t runPixels;  // pixels per run of consecutive bytes; 0: a whole row
+
+    // At most `limit` pixels from rectangle column x on, all in one run.
+    uint32_t pixelsInRun(uint32_t x, uint32_t limit) const {
+        if (runPixels == 0) return limit;
+        const uint32_t left = runPixels - (x + originX) % runPixels;
+        return left < limit ? left : limit;
+    }
 
     uint8_t *address(uint32_t x, uint32_t r) const {
         const SurfaceAddressing &a = addressing;
@@ -101,6 +121,93 @@ bool fitsSurface(const SurfaceAddressing &a, uint32_t x, uint32_t y, uint32_t wi
     return a.tiling == LINEAR || tiledRectangleInsideBytes(a, x, y, width, height);
 }
 
+// The source and target bytes share an address: the bytes one writes may be
+// bytes the other has still to read. Every access of the transfer lies inside
+// its surface's height x pitch bytes, so disjoint extents never alias.
+bool surfacesOverlap(const SurfaceDesc &source, const SurfaceDesc &target) {
+    const uint64_t sourceStart = reinterpret_cast<uintptr_t>(source.base);
+    const uint64_t targetStart = reinterpret_cast<uintptr_t>(target.base);
+    const uint64_t sourceEnd = sourceStart + uint64_t{source.pitch} * source.height;
+    const uint64_t targetEnd = targetStart + uint64_t{target.pitch} * target.height;
+    return sourceStart < targetEnd && targetStart < sourceEnd;
+}
+
+// The reference walk: one unit after another, each read, converted and
+// written before the next is read, so that surfaces sharing bytes see the
+// reads and writes in this order.
+void transferUnitByUnit(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameFormat,
+                        PixelConverter convert, uint32_t width, uint32_t height) {
+    const bool sourceTiled = src.walk != Walk::RowMajor;
+    const bool targetTiled = dst.walk != Walk::RowMajor;
+    // Same-format 8- and 16-bit pixels move four bytes at a time. A tiled
+    // surface keeps such a group in consecutive bytes only from an x that is a
+    // multiple of the group, so a tiled origin off that grid moves single pixels.
+    uint32_t unitPixels = 1;
+    if (sameFormat && src.bytesPerPixel <= 2) unitPixels = 4 / src.bytesPerPixel;
+    if ((sourceTiled && src.originX % unitPixels != 0) || (targetTiled && dst.originX % unitPixels != 0))
+        unitPixels = 1;
+    const uint32_t sourceUnitBytes = unitPixels * src.bytesPerPixel;
+    const uint32_t targetUnitBytes = unitPixels * dst.bytesPerPixel;
+    // Whole units end at the last multiple of the unit; the row's last pixels
+    // go one at a time so nothing past the rectangle is touched.
+    const uint32_t wholeUnitsEnd = width - width % unitPixels;
+
+    for (uint32_t r = 0; r < height; ++r) {
+        uint32_t x = 0;
+        for (; x < wholeUnitsEnd; x += unitPixels) {
+            const uint32_t value = convert(readUnit(src.address(x, r), sourceUnitBytes));
+            writeUnit(dst.address(x, r), targetUnitBytes, value);
+        }
+        for (; x < width; ++x) {
+            const uint32_t value = convert(readUnit(src.address(x, r), src.bytesPerPixel));
+            writeUnit(dst.address(x, r), dst.bytesPerPixel, value);
+        }
+    }
+}
+
+// Converts `count` consecutive pixels of the given sizes, each read,
+// converted and written in turn.
+template <uint32_t FromBytes, uint32_t ToBytes>
+void convertRun(const uint8_t *from, uint8_t *to, uint32_t count, PixelConverter convert) {
+    for (uint32_t k = 0; k < count; ++k, from += FromBytes, to += ToBytes)
+        writeUnit(to, ToBytes, convert(readUnit(from, FromBytes)));
+}
+
+using RunConverter = void (*)(const uint8_t *from, uint8_t *to, uint32_t count, PixelConverter convert);
+
+// Indexed [source bytes - 1][target bytes - 1].
+constexpr RunConverter kRunConverters[4][4] = {
+    {&convertRun<1, 1>, &convertRun<1, 2>, &convertRun<1, 3>, &convertRun<1, 4>},
+    {&convertRun<2, 1>, &convertRun<2, 2>, &convertRun<2, 3>, &convertRun<2, 4>},
+    {&convertRun<3, 1>, &convertRun<3, 2>, &convertRun<3, 3>, &convertRun<3, 4>},
+    {&convertRun<4, 1>, &convertRun<4, 2>, &convertRun<4, 3>, &convertRun<4, 4>},
+};
+
+// Row by row, in runs of pixels that lie in consecutive bytes on both
+// surfaces: a whole row between LINEAR surfaces, up to the end of the tiled
+// surface's run otherwise (the head up to the first run boundary, whole runs,
+// then the tail). Each run's two addresses are computed once. The surfaces
+// must not share bytes: a same-format run is copied at once.
+void transferRunByRun(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameFormat,
+                      PixelConverter convert, uint32_t width, uint32_t height) {
+    const RunConverter convertPixels = kRunConverters[src.bytesPerPixel - 1][dst.bytesPerPixel - 1];
+    for (uint32_t r = 0; r < height; ++r) {
+        for (uint32_t x = 0; x < width;) {
+            uint32_t count = width - x;
+            count = src.pixelsInRun(x, count);
+            count = dst.pixelsInRun(x, count);
+            const uint8_t *from = src.address(x, r);
+            uint8_t *to = dst.address(x, r);
+            if (sameFormat) {
+                std::memcpy(to, from, count * src.bytesPerPixel);
+            } else {
+                convertPixels(from, to, count, convert);
+            }
+            x += count;
+        }
+    }
+}
+
 }  // namespace
 
 hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRequest *request,
@@ -143,7 +250,8 @@ hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRe
                        nullptr,
                        request->srcX,
                        request->srcY,
-                       sourceAddressing.bitsPerPixel / 8};
+                       sourceAddressing.bitsPerPixel / 8,
+                       pixelRunLength(source.tiling, sourceAddressing.bitsPerPixel)};
     const TiledOffsetFunction targetOffset = tiledOffsetFunction(target.tiling, targetAddressing.bitsPerPixel);
     const Walk targetWalk = !targetTiled                           ? Walk::RowMajor
                             : sourceTiled || targetOffset == nullptr ? Walk::TiledGeneral
@@ -154,31 +262,13 @@ hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRe
                        targetOffset,
                        targetX,
                        targetY,
-                       targetAddressing.bitsPerPixel / 8};
+                       targetAddressing.bitsPerPixel / 8,
+                       pixelRunLength(target.tiling, targetAddressing.bitsPerPixel)};
 
-    // Same-format 8- and 16-bit pixels move four bytes at a time. A tiled
-    // surface keeps such a group in consecutive bytes only from an x that is a
-    // multiple of the group, so a tiled origin off that grid moves single pixels.
-    uint32_t unitPixels = 1;
-    if (sameFormat && src.bytesPerPixel <= 2) unitPixels = 4 / src.bytesPerPixel;
-    if ((sourceTiled && src.originX % unitPixels != 0) || (targetTiled && dst.originX % unitPixels != 0))
-        unitPixels = 1;
-    const uint32_t sourceUnitBytes = unitPixels * src.bytesPerPixel;
-    const uint32_t targetUnitBytes = unitPixels * dst.bytesPerPixel;
-    // Whole units end at the last multiple of the unit; the row's last pixels
-    // go one at a time so nothing past the rectangle is touched.
-    const uint32_t wholeUnitsEnd = width - width % unitPixels;
-
-    for (uint32_t r = 0; r < height; ++r) {
-        uint32_t x = 0;
-        for (; x < wholeUnitsEnd; x += unitPixels) {
-            const uint32_t value = convert(readUnit(src.address(x, r), sourceUnitBytes));
-            writeUnit(dst.address(x, r), targetUnitBytes, value);
-        }
-        for (; x < width; ++x) {
-            const uint32_t value = convert(readUnit(src.address(x, r), src.bytesPerPixel));
-            writeUnit(dst.address(x, r), dst.bytesPerPixel, value);
-        }
+    if (surfacesOverlap(source, target)) {
+        transferUnitByUnit(src, dst, sameFormat, convert, width, height);
+    } else {
+        transferRunByRun(src, dst, sameFormat, convert, width, height);
     }
     return hoxStatus_Ok;
 }

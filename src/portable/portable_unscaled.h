@@ -18,6 +18,11 @@ namespace hox {
 // hoxStatus_CannotTransfer before anything is written when the pair has no
 // converter, a format index is past the tables, a surface is in a block format
 // or cannot be addressed in its layout, or a rectangle does not fit its surface.
+// Pixels of a row that a layout keeps in consecutive bytes, in runs that
+// start at multiples of the run: pixel x0 + k of a run lies k pixels after
+// pixel x0 for every row. 0 for LINEAR (a whole row); 1 where no run is known.
+uint32_t pixelRunLength(uint32_t tiling, uint32_t bitsPerPixel);
+
 hoxStatus portableTransferUnscaled(hoxContext *context, RoutineKey key,
                                    const RawTransferRequest *request, uint32_t targetIndex);
 

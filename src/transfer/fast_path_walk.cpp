@@ -52,16 +52,24 @@ bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferR
     // Both surfaces passed surfacesSuitGeneratedPath: addressable, with tiles.
     SurfaceAddressing src = deriveAddressing(source);
     SurfaceAddressing dst = deriveAddressing(target);
-    uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
+    const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
+    // Everything a tile needs besides its two offsets, held in locals so that
+    // the walk does not fetch it from the request again around every call.
+    const uint8_t *sourceBase = source.base;
+    uint8_t *targetBase = target.base;
+    const uint32_t sourcePitch = source.pitch;
+    const uint32_t tileWidth = dst.tileWidth, tileHeight = dst.tileHeight;
+    uint32_t tiles = 0;
 
-    for (uint32_t y = 0; y < height; y += dst.tileHeight) {
-        for (uint32_t x = 0; x < width; x += dst.tileWidth) {
-            callTransferRoutine(routine, source.base + pixelOffset(src, x, y),
-                                target.base + pixelOffset(dst, x, y), source.pitch);
-            ++transferCounters.tilesRun;
+    for (uint32_t y = 0; y < height; y += tileHeight) {
+        for (uint32_t x = 0; x < width; x += tileWidth) {
+            callTransferRoutine(routine, sourceBase + pixelOffset(src, x, y),
+                                targetBase + pixelOffset(dst, x, y), sourcePitch);
+            ++tiles;
         }
     }
     clearMmxState();
+    transferCounters.tilesRun += tiles;
     ++transferCounters.targetsServedByRoutine;
     return true;
 }

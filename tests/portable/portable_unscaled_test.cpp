@@ -299,6 +299,149 @@ TEST(PortableUnscaled, UnsafeRequestsAreRefusedBeforeAnyWrite) {
     }
 }
 
+// The runs the path moves at once: from a multiple of the run length on, the
+// pixels of a row lie in consecutive bytes. Checked over every x the tiled
+// layouts address, in surfaces narrower than a tile, a whole number of tiles
+// wide and not, with odd and even tiles per row, in even and odd tile rows.
+TEST(PortableUnscaled, PixelRunsLieInConsecutiveBytes) {
+    for (uint32_t tiling : {hox::TILED_2K, hox::TILED_4K}) {
+        for (uint32_t code : kCodes) {
+            const uint32_t bits = hox::bitsPerPixel(code);
+            const hox::TileExtent tile = hox::surfaceTile(tiling, code);
+            if (hox::blockKind(code) != 0 || bits % 8 != 0 || tile.width == 0) continue;
+            const uint32_t run = hox::pixelRunLength(tiling, bits);
+            ASSERT_GT(run, 1u);
+            for (uint32_t tilesAcross : {1u, 2u, 3u, 4u, 64u}) {
+                for (uint32_t pitch : {tilesAcross * tile.width * bits / 8, tilesAcross * tile.width * bits / 8 + run * bits / 8,
+                                       run * bits / 8}) {
+                    const hox::SurfaceAddressing a = hox::deriveAddressing(tiling, code, pitch, 4 * tile.height);
+                    ASSERT_TRUE(a.addressable);
+                    for (uint32_t y : {0u, 5u, tile.height + 3, 3 * tile.height + 7}) {
+                        for (uint32_t x0 = 0; x0 < 2048 + 2 * run; x0 += run) {
+                            const uint32_t first = hox::pixelOffset(a, x0, y);
+                            for (uint32_t k = 1; k < run; ++k)
+                                ASSERT_EQ(hox::pixelOffset(a, x0 + k, y), first + k * bits / 8)
+                                    << std::hex << code << std::dec << " tiling " << tiling << " pitch " << pitch
+                                    << " (" << x0 + k << ", " << y << ")";
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(hox::pixelRunLength(hox::LINEAR, 8), 0u);
+}
+
+// A surface that holds a rectangle of width x rows at (x, y): row-major with
+// padding, or a whole number of tiles (at least two each way) when tiled.
+Surface surfaceFor(uint32_t code, uint32_t tiling, uint32_t x, uint32_t y, uint32_t width, uint32_t rows,
+                   uint32_t seed) {
+    const uint32_t bytes = hox::bitsPerPixel(code) / 8;
+    if (tiling == hox::LINEAR) return Surface(code, tiling, width * bytes + 3, rows, seed);
+    const hox::TileExtent tile = hox::surfaceTile(tiling, code);
+    uint32_t across = (x + width + tile.width - 1) / tile.width;
+    uint32_t down = (y + rows + tile.height - 1) / tile.height;
+    if (across < 2) across = 2;
+    if (down < 2) down = 2;
+    return Surface(code, tiling, across * tile.width * bytes, down * tile.height, seed);
+}
+
+// Rows are moved in runs: the whole row between LINEAR surfaces, and a head,
+// whole runs and a tail on a tiled surface. Every width from 1 to past two
+// runs, at origins on and off the run grid, for a pixel size of each kind,
+// same-format and converting, in every pair of layouts, against the pixel
+// reference, in surfaces that end at a guard page.
+TEST(PortableUnscaled, RowsInRunsMatchThePixelReferenceOverWidthsAndOrigins) {
+    const uint32_t formats[] = {hoxFormat_L8,      hoxFormat_R5G6B5,   hoxFormat_A4R4G4B4,  hoxFormat_LUM_ALPHA16,
+                                hoxFormat_B8G8R8,  hoxFormat_A8R8G8B8, hoxFormat_X8B8G8R8};
+    for (uint32_t sourceCode : formats) {
+        for (uint32_t targetCode : formats) {
+            if (expectRefused(sourceCode, 0, targetCode, 0)) continue;
+            for (uint32_t sourceTiling = 0; sourceTiling < 3; ++sourceTiling) {
+                for (uint32_t targetTiling = 0; targetTiling < 3; ++targetTiling) {
+                    if (expectRefused(sourceCode, sourceTiling, targetCode, targetTiling)) continue;
+                    for (uint32_t width : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 33u, 40u}) {
+                        for (uint32_t origin : {0u, 1u, 3u, 6u, 13u}) {
+                            SCOPED_TRACE(testing::Message() << std::hex << sourceCode << " -> " << targetCode << std::dec
+                                                            << ", layouts " << sourceTiling << " -> " << targetTiling
+                                                            << ", width " << width << ", origin " << origin);
+                            const uint32_t srcX = (origin * 5) % 17, targetX = origin;
+                            Surface source = surfaceFor(sourceCode, sourceTiling, srcX, 2, width, 3, width + origin);
+                            Surface target = surfaceFor(targetCode, targetTiling, targetX, 7, width, 3, 99 + origin);
+                            Transfer transfer(source, target, srcX, 2, width, 3, static_cast<int32_t>(targetX), 7);
+                            const std::vector<uint8_t> want = referenceTarget(transfer, target);
+                            ASSERT_EQ(transfer.run(), hoxStatus_Ok);
+                            ASSERT_EQ(target.bytes(), want);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Source and target in the same memory: the writes land on bytes still to be
+// read. Units are read, converted and written one after another, four bytes of
+// same-format 8- and 16-bit pixels and single pixels otherwise, so each read
+// sees every write before it.
+std::vector<uint8_t> referenceInPlace(std::vector<uint8_t> memory, uint32_t sourceOffset, uint32_t targetOffset,
+                                      uint32_t pitch, uint32_t sourceCode, uint32_t targetCode, uint32_t width,
+                                      uint32_t rows) {
+    const uint32_t sourceBytes = hox::bitsPerPixel(sourceCode) / 8;
+    const uint32_t targetBytes = hox::bitsPerPixel(targetCode) / 8;
+    const bool same = sourceCode == targetCode;
+    const hox::PixelConverter convert =
+        same ? nullptr : hox::converterCell(hox::formatIndex(sourceCode), hox::formatIndex(targetCode));
+    const uint32_t unitPixels = same && sourceBytes <= 2 ? 4 / sourceBytes : 1;
+    for (uint32_t r = 0; r < rows; ++r) {
+        uint32_t x = 0;
+        for (; x + unitPixels <= width; x += unitPixels) {
+            uint32_t v = readPixel(memory.data() + sourceOffset + r * pitch + x * sourceBytes, unitPixels * sourceBytes);
+            if (!same) v = convert(v);
+            writePixel(memory.data() + targetOffset + r * pitch + x * targetBytes, unitPixels * targetBytes, v);
+        }
+        for (; x < width; ++x) {
+            uint32_t v = readPixel(memory.data() + sourceOffset + r * pitch + x * sourceBytes, sourceBytes);
+            if (!same) v = convert(v);
+            writePixel(memory.data() + targetOffset + r * pitch + x * targetBytes, targetBytes, v);
+        }
+    }
+    return memory;
+}
+
+TEST(PortableUnscaled, SurfacesSharingBytesSeeEachWriteInOrder) {
+    struct Case {
+        uint32_t sourceCode, targetCode;
+        uint32_t sourceOffset, targetOffset;
+    };
+    const Case cases[] = {
+        {hoxFormat_L8, hoxFormat_L8, 0, 1},              // target a byte ahead: writes run into later reads
+        {hoxFormat_L8, hoxFormat_L8, 3, 0},              // target behind the source
+        {hoxFormat_R5G6B5, hoxFormat_R5G6B5, 0, 2},
+        {hoxFormat_B8G8R8, hoxFormat_B8G8R8, 0, 4},
+        {hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, 0, 4},
+        {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, 0, 2},    // converting in place
+        {hoxFormat_R5G6B5, hoxFormat_A8R8G8B8, 0, 2},
+        {hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, 0, 0},  // the same surface
+    };
+    const uint32_t pitch = 96, rows = 4, width = 11;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.sourceCode << " -> " << c.targetCode << std::dec << ", offsets "
+                                        << c.sourceOffset << ", " << c.targetOffset);
+        const uint32_t extent = pitch * rows + 8;
+        Surface memory(hoxFormat_L8, hox::LINEAR, extent, 1, 21);
+        const std::vector<uint8_t> want = referenceInPlace(memory.bytes(), c.sourceOffset, c.targetOffset, pitch,
+                                                           c.sourceCode, c.targetCode, width, rows);
+        Surface source(c.sourceCode, hox::LINEAR, pitch, rows, 0);
+        Surface target(c.targetCode, hox::LINEAR, pitch, rows, 0);
+        source.desc.base = memory.memory->data() + c.sourceOffset;
+        target.desc.base = memory.memory->data() + c.targetOffset;
+        Transfer transfer(source, target, 0, 0, width, rows, 0, 0);
+        ASSERT_EQ(transfer.run(), hoxStatus_Ok);
+        EXPECT_EQ(memory.bytes(), want);
+    }
+}
+
 // A tiled surface that is not a whole number of tiles tall is still served
 // where every pixel of the rectangle lies inside its bytes.
 TEST(PortableUnscaled, PartTileSurfaceIsServedInsideItsBytes) {
