@@ -35,14 +35,25 @@ bool bytesInside(uint32_t offset, uint32_t size, uint64_t extent) {
     return static_cast<uint64_t>(offset) + size <= extent;
 }
 
+// 1 to 4 bytes as a zero-extended little-endian value.
 uint32_t readLittleEndian(const uint8_t *p, uint32_t bytes) {
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(p[i]) << (8 * i);
-    return value;
+    switch (bytes) {
+        case 0: return 0;
+        case 1: return p[0];
+        case 2: return uint32_t{p[0]} | uint32_t{p[1]} << 8;
+        case 3: return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+        default:
+            return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    }
 }
 
+// The low 1 to 4 bytes of the value, little-endian.
 void writeLittleEndian(uint8_t *p, uint32_t bytes, uint32_t value) {
-    for (uint32_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+    if (bytes == 0) return;
+    p[0] = static_cast<uint8_t>(value);
+    if (bytes > 1) p[1] = static_cast<uint8_t>(value >> 8);
+    if (bytes > 2) p[2] = static_cast<uint8_t>(value >> 16);
+    if (bytes > 3) p[3] = static_cast<uint8_t>(value >> 24);
 }
 
 // ---- The X8B8G8R8 to A1R5G5B5 fast case ----------------------------------------
@@ -348,6 +359,9 @@ hoxStatus runWalk(const Walk &walk) {
     const RawTransferRequest *request = walk.request;
     const uint64_t srcWidth = request->srcWidth;
     const uint64_t srcHeight = request->srcHeight;
+    // How far the repetitions of a unit reach, taken once for the walk.
+    const uint64_t repeatedWidth = walk.xRep * srcWidth;
+    const uint64_t repeatedHeight = walk.yRep * srcHeight;
     UnitBuffer unit{};
     for (uint64_t y = 0; y < srcHeight; y += walk.yStep) {
         for (uint64_t x = 0; x < srcWidth; x += walk.xStep) {
@@ -364,9 +378,9 @@ hoxStatus runWalk(const Walk &walk) {
                 hoxStatus r = walk.blockHandler(walk.context, unit.block, 0, 0);
                 if (r != hoxStatus_Ok) return r;
             }
-            for (uint64_t cy = y; cy < y + walk.yRep * srcHeight; cy += srcHeight) {
+            for (uint64_t cy = y; cy < y + repeatedHeight; cy += srcHeight) {
                 int64_t ty = scaledCoordinate(cy, walk.scaleY);
-                for (uint64_t cx = x; cx < x + walk.xRep * srcWidth; cx += srcWidth) {
+                for (uint64_t cx = x; cx < x + repeatedWidth; cx += srcWidth) {
                     writeUnit(walk, scaledCoordinate(cx, walk.scaleX), ty, unit);
                 }
             }

@@ -9,6 +9,11 @@
 
 namespace hox {
 
+// Pixels of a row that a layout keeps in consecutive bytes, in runs that
+// start at multiples of the run: pixel x0 + k of a run lies k pixels after
+// pixel x0 for every row. 0 for LINEAR (a whole row); 1 where no run is known.
+uint32_t pixelRunLength(uint32_t tiling, uint32_t bitsPerPixel);
+
 // Transfers the request's source rectangle (srcWidth x srcHeight) into target
 // `targetIndex`. A rectangle's origin applies to a surface in a tiled layout;
 // a LINEAR surface is read or written from its first byte on. The context and
@@ -18,11 +23,6 @@ namespace hox {
 // hoxStatus_CannotTransfer before anything is written when the pair has no
 // converter, a format index is past the tables, a surface is in a block format
 // or cannot be addressed in its layout, or a rectangle does not fit its surface.
-// Pixels of a row that a layout keeps in consecutive bytes, in runs that
-// start at multiples of the run: pixel x0 + k of a run lies k pixels after
-// pixel x0 for every row. 0 for LINEAR (a whole row); 1 where no run is known.
-uint32_t pixelRunLength(uint32_t tiling, uint32_t bitsPerPixel);
-
 hoxStatus portableTransferUnscaled(hoxContext *context, RoutineKey key,
                                    const RawTransferRequest *request, uint32_t targetIndex);
 
