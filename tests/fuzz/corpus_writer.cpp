@@ -1,6 +1,6 @@
 // Writes the fuzzer's seed corpus: the worked examples of the library's
 // layouts, keys, plans and portable paths, and the hostile requests that are
-// known to matter (files named seed-*), and the known hangs (hang-*).
+// known to matter (files named seed-*). Usage: corpus_writer DIRECTORY.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -286,6 +286,13 @@ std::vector<Seed> seeds() {
     ragged.padding = 3;
     s.push_back({"hostile-ragged-pitch-unaligned", simple(argb64x32, 63, 32, ragged)});
 
+    // A source rectangle of width 0 and height 2^32 - 1 fits any source by
+    // area; walking its empty rows once took seconds per target.
+    s.push_back({"hostile-zero-width-huge-height",
+                 request(surface(hoxFormat_L8, LIN, 64, 64), 0, 0xFFFFFFFFu,
+                         {target(surface(hoxFormat_L8, LIN, 64, 64), 16, 16),
+                          target(surface(hoxFormat_L8, LIN, 64, 64), 0, -1)})});
+
     // Hostile scale factors, on scaled targets and on general-path targets.
     const float odd[] = {0.0f, -0.0f, -1.0f, nan, inf, -inf, denormal, 3.4e38f, 1e-30f, 8.0f, 17.0f, 1.0f / 17};
     const char *const oddNames[] = {"zero",     "minus-zero", "negative", "nan",  "inf",      "minus-inf",
@@ -352,22 +359,6 @@ std::vector<Seed> seeds() {
     return s;
 }
 
-// Requests that keep the library busy for seconds without writing anything,
-// kept out of the corpus (every fuzz pass would spend that time on them)
-// until the library returns at once for them.
-std::vector<Seed> hangs() {
-    std::vector<Seed> s;
-    // A source rectangle of width 0 and height 2^32 - 1 fits any source by
-    // area; the walk then visits every one of its empty rows.
-    HostileCase general = request(surface(hoxFormat_L8, hoxTiling_Linear, 64, 64), 0, 0xFFFFFFFFu,
-                                  {target(surface(hoxFormat_L8, hoxTiling_Linear, 64, 64), 16, 16)});
-    s.push_back({"zero-width-huge-height-general", general});
-    HostileCase unscaled = general;
-    unscaled.entry = hoxtest::Entry::PortableUnscaled;
-    s.push_back({"zero-width-huge-height-unscaled", unscaled});
-    return s;
-}
-
 bool writeAll(const std::vector<Seed> &list, const std::string &prefix) {
     for (const Seed &seed : list) {
         std::vector<uint8_t> bytes = hoxtest::encodeHostileCase(seed.request, seed.shaped);
@@ -384,13 +375,10 @@ bool writeAll(const std::vector<Seed> &list, const std::string &prefix) {
 
 }  // namespace
 
-// corpus_writer CORPUS [HANGS]: seeds into CORPUS, the known hangs into HANGS.
 int main(int argc, char **argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s CORPUS-DIRECTORY [HANGS-DIRECTORY]\n", argv[0]);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s CORPUS-DIRECTORY\n", argv[0]);
         return 2;
     }
-    if (!writeAll(seeds(), std::string(argv[1]) + "/seed-")) return 1;
-    if (argc == 3 && !writeAll(hangs(), std::string(argv[2]) + "/hang-")) return 1;
-    return 0;
+    return writeAll(seeds(), std::string(argv[1]) + "/seed-") ? 0 : 1;
 }
