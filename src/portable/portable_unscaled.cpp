@@ -183,6 +183,21 @@ constexpr RunConverter kRunConverters[4][4] = {
     {&convertRun<4, 1>, &convertRun<4, 2>, &convertRun<4, 3>, &convertRun<4, 4>},
 };
 
+// Copies a run of bytes. The short runs of a tiled row (4 to 64 bytes) go
+// word by word in place, cheaper than a call; longer ones through memcpy.
+void copyRun(uint8_t *to, const uint8_t *from, uint32_t bytes) {
+    if (bytes > 64) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    for (; bytes >= 4; bytes -= 4, from += 4, to += 4) {
+        uint32_t word;
+        std::memcpy(&word, from, 4);
+        std::memcpy(to, &word, 4);
+    }
+    for (; bytes > 0; --bytes) *to++ = *from++;
+}
+
 // Row by row, in runs of pixels that lie in consecutive bytes on both
 // surfaces: a whole row between LINEAR surfaces, up to the end of the tiled
 // surface's run otherwise (the head up to the first run boundary, whole runs,
@@ -199,7 +214,7 @@ void transferRunByRun(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameF
             const uint8_t *from = src.address(x, r);
             uint8_t *to = dst.address(x, r);
             if (sameFormat) {
-                std::memcpy(to, from, count * src.bytesPerPixel);
+                copyRun(to, from, count * src.bytesPerPixel);
             } else {
                 convertPixels(from, to, count, convert);
             }

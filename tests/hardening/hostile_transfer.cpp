@@ -419,6 +419,10 @@ CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context) {
         const TargetSpec &t = c.targets[i];
         if (t.rect.x != 0 || t.rect.y != 0 || (t.flags & hoxTargetFlag_PortableOnly) != 0) continue;
         if (uint32_t(t.rect.width) != c.srcWidth || uint32_t(t.rect.height) != c.srcHeight) continue;
+        // A routine ignores the factors, while the portable general walk
+        // samples by them even when the target is not flagged scaled (hosts
+        // must pass 1.0 there); only such targets can be compared.
+        if (t.scaleX != 1.0f || t.scaleY != 1.0f) continue;
         HostileCase single = c;
         single.targetCount = 1;
         single.targets[0] = t;
