@@ -4,6 +4,7 @@
 #include "format/inverse_addressing.h"
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
+#include "format/rect_extent.h"
 #include "format/tile_geometry.h"
 
 namespace hox {
@@ -27,11 +28,6 @@ bool isBlockFormat(uint32_t format) { return (format & 0x30000) != 0; }
 bool isCatalogueCode(uint32_t format) {
     const FormatInfo *info = findFormat(format);
     return info != nullptr && info->code == format;
-}
-
-uint32_t magnitude(int32_t value) {
-    uint32_t bits = static_cast<uint32_t>(value);
-    return value < 0 ? 0u - bits : bits;
 }
 
 // A surface the generated path can address and that holds a rectangle of

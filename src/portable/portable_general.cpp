@@ -5,9 +5,11 @@
 
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
+#include "format/rect_extent.h"
 #include "format/tile_geometry.h"
 #include "portable/block_handlers.h"
 #include "portable/converter_table.h"
+#include "portable/pixel_values.h"
 #include "portable/portable_unscaled.h"
 
 namespace hox {
@@ -16,7 +18,6 @@ namespace {
 
 // ---- Small arithmetic ---------------------------------------------------------
 
-uint32_t magnitude(int32_t v) { return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v); }
 
 // Bytes a surface occupies: `height` rows of `pitch` bytes.
 uint64_t surfaceBytes(const SurfaceDesc &surface) {
@@ -33,27 +34,6 @@ uint64_t surfaceAreaInPixels(const SurfaceDesc &surface, uint32_t bits) {
 
 bool bytesInside(uint32_t offset, uint32_t size, uint64_t extent) {
     return static_cast<uint64_t>(offset) + size <= extent;
-}
-
-// 1 to 4 bytes as a zero-extended little-endian value.
-uint32_t readLittleEndian(const uint8_t *p, uint32_t bytes) {
-    switch (bytes) {
-        case 0: return 0;
-        case 1: return p[0];
-        case 2: return uint32_t{p[0]} | uint32_t{p[1]} << 8;
-        case 3: return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-        default:
-            return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    }
-}
-
-// The low 1 to 4 bytes of the value, little-endian.
-void writeLittleEndian(uint8_t *p, uint32_t bytes, uint32_t value) {
-    if (bytes == 0) return;
-    p[0] = static_cast<uint8_t>(value);
-    if (bytes > 1) p[1] = static_cast<uint8_t>(value >> 8);
-    if (bytes > 2) p[2] = static_cast<uint8_t>(value >> 16);
-    if (bytes > 3) p[3] = static_cast<uint8_t>(value >> 24);
 }
 
 // ---- The X8B8G8R8 to A1R5G5B5 fast case ----------------------------------------
@@ -145,7 +125,6 @@ constexpr uint32_t kBlockKind2Bit = 0x20000u;
 constexpr uint32_t kBlockKindBits = kBlockKind1Bit | kBlockKind2Bit;
 
 // A pixel that a unit of whole bytes can carry: 1 to 4 bytes.
-bool isWholeBytePixel(uint32_t bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
 // The units of a pairing, or 4 for a block format paired with anything but
 // a block format of the same size.

@@ -9,6 +9,7 @@
 #include "format/pixel_format.h"
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
+#include "portable/pixel_values.h"
 
 namespace hox {
 
@@ -25,26 +26,6 @@ uint32_t pixelRunLength(uint32_t tiling, uint32_t bitsPerPixel) {
 namespace {
 
 uint32_t copyUnit(uint32_t unit) { return unit; }
-
-uint32_t readUnit(const uint8_t *p, uint32_t bytes) {
-    switch (bytes) {
-        case 1: return p[0];
-        case 2: return uint32_t{p[0]} | uint32_t{p[1]} << 8;
-        case 3: return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-        default:
-            return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                   uint32_t{p[3]} << 24;
-    }
-}
-
-void writeUnit(uint8_t *p, uint32_t bytes, uint32_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    if (bytes > 1) p[1] = static_cast<uint8_t>(value >> 8);
-    if (bytes > 2) p[2] = static_cast<uint8_t>(value >> 16);
-    if (bytes > 3) p[3] = static_cast<uint8_t>(value >> 24);
-}
-
-bool isWholeBytePixel(uint32_t bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
 // How one surface's unit addresses are found.
 enum class Walk {
@@ -155,12 +136,12 @@ void transferUnitByUnit(const SurfaceWalk &src, const SurfaceWalk &dst, bool sam
     for (uint32_t r = 0; r < height; ++r) {
         uint32_t x = 0;
         for (; x < wholeUnitsEnd; x += unitPixels) {
-            const uint32_t value = convert(readUnit(src.address(x, r), sourceUnitBytes));
-            writeUnit(dst.address(x, r), targetUnitBytes, value);
+            const uint32_t value = convert(readLittleEndian(src.address(x, r), sourceUnitBytes));
+            writeLittleEndian(dst.address(x, r), targetUnitBytes, value);
         }
         for (; x < width; ++x) {
-            const uint32_t value = convert(readUnit(src.address(x, r), src.bytesPerPixel));
-            writeUnit(dst.address(x, r), dst.bytesPerPixel, value);
+            const uint32_t value = convert(readLittleEndian(src.address(x, r), src.bytesPerPixel));
+            writeLittleEndian(dst.address(x, r), dst.bytesPerPixel, value);
         }
     }
 }
@@ -170,7 +151,7 @@ void transferUnitByUnit(const SurfaceWalk &src, const SurfaceWalk &dst, bool sam
 template <uint32_t FromBytes, uint32_t ToBytes>
 void convertRun(const uint8_t *from, uint8_t *to, uint32_t count, PixelConverter convert) {
     for (uint32_t k = 0; k < count; ++k, from += FromBytes, to += ToBytes)
-        writeUnit(to, ToBytes, convert(readUnit(from, FromBytes)));
+        writeLittleEndian(to, ToBytes, convert(readLittleEndian(from, FromBytes)));
 }
 
 using RunConverter = void (*)(const uint8_t *from, uint8_t *to, uint32_t count, PixelConverter convert);

@@ -2,6 +2,7 @@
 
 #include "codegen/routine_planner.h"
 #include "format/pixel_addressing.h"
+#include "format/rect_extent.h"
 #include "format/tile_geometry.h"
 #include "platform/routine_call.h"
 #include "transfer/routine_cache.h"
@@ -9,11 +10,6 @@
 
 namespace hox {
 namespace {
-
-uint32_t magnitude(int32_t value) {
-    uint32_t bits = static_cast<uint32_t>(value);
-    return value < 0 ? 0u - bits : bits;
-}
 
 // The cached routine for the target, generated and cached on a miss; null
 // when none can be made.
