@@ -166,6 +166,104 @@ HOX_API hoxStatus HOX_CALL hoxSurface_GetTilingFormat(hoxContext *context, ...);
 HOX_API hoxStatus HOX_CALL hoxSurface_GetWidth(hoxContext *context, ...);
 HOX_API hoxStatus HOX_CALL hoxSurface_Transfer(hoxContext *context, ...);
 
+/* ======================================================================
+ * Extensions. Everything below is additive: hosts written for the
+ * eighteen exports above never need it, and those exports behave the same
+ * whether or not a host uses it.
+ * ====================================================================== */
+
+#define HOX_VERSION_MAJOR 0
+#define HOX_VERSION_MINOR 2
+#define HOX_VERSION_PATCH 0
+
+/* Status of an extension call given a null pointer or an index out of
+ * range (extension). */
+enum { hoxStatus_InvalidArgument = 3 };
+
+/* Code tiers of generated routines, lowest first. The library chooses the
+ * highest one the processor supports, once per process; the environment
+ * variable HOX_DISABLE (a comma-separated list of tier names: "avx2",
+ * "sse2", "mmx") switches a tier and every tier above it off. */
+typedef enum hoxCodeTier {
+    hoxTier_Portable = 0, /* no generated routines: the portable path only */
+    hoxTier_MMX      = 1,
+    hoxTier_SSE2     = 2,
+    hoxTier_AVX2     = 3
+} hoxCodeTier;
+
+/* What a transfer does with one target. */
+typedef enum hoxTargetPath {
+    hoxPath_Untouched        = 0, /* refused: not one byte of it is written */
+    hoxPath_Routine          = 1, /* a generated routine writes all of it */
+    hoxPath_RoutineAndPortable = 2, /* a routine writes the whole tiles, the
+                                     * portable path the rest */
+    hoxPath_PortableUnscaled = 3, /* the portable same-size path */
+    hoxPath_PortableGeneral  = 4  /* the portable path with scaling, repeats,
+                                   * wrap-around and compressed blocks */
+} hoxTargetPath;
+
+/* Why a target is left untouched (hoxPath_Untouched), or hoxRefusal_None. */
+typedef enum hoxRefusal {
+    hoxRefusal_None               = 0,
+    hoxRefusal_FormatPair         = 1, /* no conversion between the formats */
+    hoxRefusal_NotAddressable     = 2, /* a surface cannot be addressed in its
+                                        * layout (format, pitch or height) */
+    hoxRefusal_RectangleDoesNotFit = 3, /* a rectangle reaches outside its
+                                        * surface */
+    hoxRefusal_ScaleFactors       = 4, /* scale factors unusable (zero,
+                                        * negative, not finite, too small) */
+    hoxRefusal_BeyondTiledLimit   = 5, /* a tiled rectangle reaches x or y
+                                        * 2048 or more */
+    hoxRefusal_EmptyRectangle     = 6  /* nothing to write */
+} hoxRefusal;
+
+/* The answer of hoxSurface_ExplainTarget. */
+typedef struct hoxTargetReport {
+    uint32_t path;          /* a hoxTargetPath */
+    uint32_t tier;          /* the hoxCodeTier of the routine, when one serves */
+    uint32_t refusal;       /* a hoxRefusal */
+    uint32_t routineKey;    /* the target's 32-bit routine key */
+    /* The key's fields, decoded. */
+    uint32_t sourceFormatIndex;
+    uint32_t targetFormatIndex;
+    uint32_t sourceVariant;
+    uint32_t targetVariant;
+    uint32_t sourceTiling;
+    uint32_t targetTiling;
+    uint32_t alignedX;      /* both widths are whole tiles */
+    uint32_t alignedY;      /* both heights are whole tiles */
+    uint32_t repeatX;       /* repeat counts (1 for unscaled targets) */
+    uint32_t repeatY;
+} hoxTargetReport;
+
+/* What the library is and what it has done in this process. */
+typedef struct hoxLibraryInfo {
+    uint32_t versionMajor;
+    uint32_t versionMinor;
+    uint32_t versionPatch;
+    uint32_t codeTier;               /* the hoxCodeTier in use */
+    uint32_t routinesGenerated;
+    uint32_t generationFailures;
+    uint32_t cacheHits;
+    uint32_t targetsSeen;
+    uint32_t targetsServedByRoutine; /* wholly or for their whole tiles */
+    uint32_t targetsServedPortably;
+    uint32_t targetsUntouched;
+} hoxLibraryInfo;
+
+/* A dry run of hoxSurface_RawTransfer for one target: writes nothing into
+ * any surface and fills *report with what the transfer would do with
+ * target `targetIndex`. Returns 0, or hoxStatus_InvalidArgument (and
+ * writes nothing) for a null request or report or an index out of range.
+ * The context is not read and may be null. */
+HOX_API hoxStatus HOX_CALL hoxSurface_ExplainTarget(hoxContext *context,
+                                                    const RawTransferRequest *request,
+                                                    uint32_t targetIndex,
+                                                    hoxTargetReport *report);
+
+/* Fills *info; returns 0, or hoxStatus_InvalidArgument for a null info. */
+HOX_API hoxStatus HOX_CALL hoxLibrary_GetInfo(hoxLibraryInfo *info);
+
 #ifdef __cplusplus
 }
 #endif
