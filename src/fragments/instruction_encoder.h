@@ -222,4 +222,316 @@ struct InstructionList {
     }
 };
 
+
+// ---- Wide tiers: SSE2 (xmm) and AVX2 (ymm) forms -----------------------------
+//
+// One instruction record serves both wide tiers; the encoding chooses the
+// bytes. SSE2 takes the legacy forms on xmm registers; AVX2 the VEX forms on
+// ymm registers, with the destination also the first source (vvvv = reg), so
+// a stage list means the same per 128-bit lane under either encoding.
+// Every form has one fixed length per encoding: memory operands on esi/edi
+// always take a disp8, pool operands a disp32 with no base.
+//
+//                        SSE2                               AVX2
+//   reg, reg             66 0F op modrm                4    C5 vex op modrm              4
+//   reg, reg (0F38 map)  66 0F 38 op modrm             5    C4 E2 vex op modrm           5
+//   reg, pool            66 0F op modrm disp32         8    C5 vex op modrm disp32       8
+//   shift by immediate   66 0F op modrm ib             5    C5 vex op modrm ib           5
+//   movdqa reg, reg      66 0F 6F modrm                4    C5 FD 6F modrm               4
+//   movdqa reg, pool     66 0F 6F modrm disp32         8    C5 FD 6F modrm disp32        8
+//   load  [esi+d8]       F3 0F 6F modrm d8             5    C5 FE 6F modrm d8 (ymm)      5
+//   store [edi+d8]       F3 0F 7F modrm d8             5    C5 FE 7F modrm d8 (ymm)      5
+//   load low lane        -                                  C5 FA 6F modrm d8 (xmm)      5
+//   store low lane       -                                  C5 FA 7F modrm d8 (xmm)      5
+//   load high lane       -                                  C4 E3 vex 38 modrm d8 01     7  vinserti128
+//   store high lane      -                                  C4 E3 7D 39 modrm d8 01      7  vextracti128
+//   store, non-temporal  66 0F E7 modrm d8             5    C5 FD E7 modrm d8            5  movntdq
+//
+// Pool operands address the wide pool, whose entries are 32 bytes apart and
+// 32-byte aligned (legacy SSE2 memory operands must be 16-byte aligned).
+
+struct Xmm {
+    uint8_t index;  // 0..7: xmm under SSE2, ymm under AVX2
+};
+constexpr Xmm xmm0{0}, xmm1{1}, xmm2{2}, xmm3{3}, xmm4{4}, xmm5{5}, xmm6{6}, xmm7{7};
+
+enum class VectorEncoding : uint8_t { Sse2, Avx2 };
+
+enum class VectorForm : uint8_t {
+    RegReg,
+    RegRegMap38,  // the 0F 38 opcode map (SSSE3, SSE4.1 forms)
+    RegPool,
+    ShiftImm,
+    Move,
+    LoadSource,
+    StoreTarget,
+    LoadSourceLowLane,
+    StoreTargetLowLane,
+    LoadSourceHighLane,
+    StoreTargetHighLane,
+    StoreTargetNonTemporal,
+};
+
+struct VectorInstruction {
+    VectorForm form = VectorForm::Move;
+    uint8_t opcode = 0x6F;
+    uint8_t reg = 0;  // modrm reg: destination, or shift sub-opcode
+    uint8_t rm = 0;   // modrm rm: source or shifted register; pool entry
+    uint8_t imm = 0;  // shift count, or displacement of a load or store
+};
+
+constexpr uint32_t kWidePoolEntryBytes = 32;
+
+// Length of the form under the encoding; 0 for a form the encoding lacks
+// (the lane forms exist only under AVX2).
+constexpr uint32_t vectorInstructionLength(const VectorInstruction &in, VectorEncoding encoding) {
+    const bool avx = encoding == VectorEncoding::Avx2;
+    switch (in.form) {
+    case VectorForm::RegReg: return 4;
+    case VectorForm::RegRegMap38: return 5;
+    case VectorForm::RegPool: return 8;
+    case VectorForm::ShiftImm: return 5;
+    case VectorForm::Move: return 4;
+    case VectorForm::LoadSource:
+    case VectorForm::StoreTarget:
+    case VectorForm::StoreTargetNonTemporal: return 5;
+    case VectorForm::LoadSourceLowLane:
+    case VectorForm::StoreTargetLowLane: return avx ? 5 : 0;
+    case VectorForm::LoadSourceHighLane:
+    case VectorForm::StoreTargetHighLane: return avx ? 7 : 0;
+    }
+    return 0;
+}
+
+namespace encoding {
+// Second byte of a two-byte VEX prefix: R' = 1 (registers 0-7), vvvv
+// inverted, L (256 bits), pp (1 = 66, 2 = F3).
+constexpr uint8_t vex2(uint8_t vvvv, bool wide, uint8_t pp) {
+    return static_cast<uint8_t>(0x80 | ((~vvvv & 15u) << 3) | (wide ? 4u : 0u) | pp);
+}
+// Third byte of a three-byte VEX prefix with W = 0.
+constexpr uint8_t vex3(uint8_t vvvv, bool wide, uint8_t pp) {
+    return static_cast<uint8_t>(((~vvvv & 15u) << 3) | (wide ? 4u : 0u) | pp);
+}
+constexpr uint8_t modrm(uint8_t mod, uint8_t reg, uint8_t rm) {
+    return static_cast<uint8_t>((mod << 6) | ((reg & 7u) << 3) | (rm & 7u));
+}
+constexpr uint8_t kEsi = 6, kEdi = 7;
+// An unused vvvv field is encoded 1111, which is how register 0 reads inverted.
+constexpr uint8_t kNoVvvv = 0;
+constexpr uint8_t kPp66 = 1, kPpF3 = 2;
+}  // namespace encoding
+
+// Writes the instruction's bytes at `out` and returns their count.
+// `widePoolAddress` is the absolute address of the wide pool's first entry.
+constexpr uint32_t encodeVectorInstruction(const VectorInstruction &in, VectorEncoding enc,
+                                           uint32_t widePoolAddress, uint8_t *out) {
+    using namespace encoding;
+    const bool avx = enc == VectorEncoding::Avx2;
+    uint32_t n = 0;
+    auto emit = [&out, &n](uint8_t b) { out[n++] = b; };
+    auto disp32 = [&emit](uint32_t a) {
+        for (int i = 0; i < 4; ++i) emit(static_cast<uint8_t>(a >> (8 * i)));
+    };
+    // Legacy 66 0F or VEX.256.66.0F with vvvv = `vvvv`.
+    auto prefix66 = [&](uint8_t vvvv) {
+        if (avx) {
+            emit(0xC5);
+            emit(vex2(vvvv, true, kPp66));
+        } else {
+            emit(0x66);
+            emit(0x0F);
+        }
+    };
+    switch (in.form) {
+    case VectorForm::RegReg:
+        prefix66(in.reg);
+        emit(in.opcode);
+        emit(modrm(3, in.reg, in.rm));
+        break;
+    case VectorForm::RegRegMap38:
+        if (avx) {
+            emit(0xC4);
+            emit(0xE2);
+            emit(vex3(in.reg, true, kPp66));
+        } else {
+            emit(0x66);
+            emit(0x0F);
+            emit(0x38);
+        }
+        emit(in.opcode);
+        emit(modrm(3, in.reg, in.rm));
+        break;
+    case VectorForm::RegPool:  // movdqa (6F) leaves vvvv unused
+        prefix66(in.opcode == 0x6F ? kNoVvvv : in.reg);
+        emit(in.opcode);
+        emit(modrm(0, in.reg, 5));
+        disp32(widePoolAddress + kWidePoolEntryBytes * in.rm);
+        break;
+    case VectorForm::ShiftImm:  // VEX: the destination is vvvv, the source rm
+        prefix66(in.rm);
+        emit(in.opcode);
+        emit(modrm(3, in.reg, in.rm));
+        emit(in.imm);
+        break;
+    case VectorForm::Move:
+        prefix66(kNoVvvv);
+        emit(0x6F);
+        emit(modrm(3, in.reg, in.rm));
+        break;
+    case VectorForm::LoadSource:
+    case VectorForm::StoreTarget:
+    case VectorForm::LoadSourceLowLane:
+    case VectorForm::StoreTargetLowLane: {
+        const bool load = in.form == VectorForm::LoadSource || in.form == VectorForm::LoadSourceLowLane;
+        const bool lowLane = in.form == VectorForm::LoadSourceLowLane ||
+                             in.form == VectorForm::StoreTargetLowLane;
+        if (lowLane && !avx) return 0;
+        if (avx) {
+            emit(0xC5);
+            emit(vex2(kNoVvvv, !lowLane, kPpF3));
+        } else {
+            emit(0xF3);
+            emit(0x0F);
+        }
+        emit(load ? 0x6F : 0x7F);
+        emit(modrm(1, in.reg, load ? kEsi : kEdi));
+        emit(in.imm);
+        break;
+    }
+    case VectorForm::StoreTargetNonTemporal:
+        prefix66(kNoVvvv);
+        emit(0xE7);
+        emit(modrm(1, in.reg, kEdi));
+        emit(in.imm);
+        break;
+    case VectorForm::LoadSourceHighLane:
+    case VectorForm::StoreTargetHighLane: {
+        if (!avx) return 0;
+        const bool load = in.form == VectorForm::LoadSourceHighLane;
+        emit(0xC4);
+        emit(0xE3);
+        emit(vex3(load ? in.reg : kNoVvvv, true, kPp66));
+        emit(load ? 0x38 : 0x39);
+        emit(modrm(1, in.reg, load ? kEsi : kEdi));
+        emit(in.imm);
+        emit(1);  // the high 128-bit lane
+        break;
+    }
+    }
+    return n;
+}
+
+namespace vector {
+constexpr VectorInstruction regReg(uint8_t opcode, Xmm dst, Xmm src) {
+    return {VectorForm::RegReg, opcode, dst.index, src.index, 0};
+}
+constexpr VectorInstruction regPool(uint8_t opcode, Xmm dst, uint8_t entry) {
+    return {VectorForm::RegPool, opcode, dst.index, entry, 0};
+}
+constexpr VectorInstruction shift(uint8_t opcode, uint8_t sub, Xmm r, uint8_t count) {
+    return {VectorForm::ShiftImm, opcode, sub, r.index, count};
+}
+constexpr VectorInstruction movdqa(Xmm dst, Xmm src) {
+    return {VectorForm::Move, 0x6F, dst.index, src.index, 0};
+}
+constexpr VectorInstruction load(Xmm dst, uint8_t disp) {
+    return {VectorForm::LoadSource, 0x6F, dst.index, encoding::kEsi, disp};
+}
+constexpr VectorInstruction store(uint8_t disp, Xmm src) {
+    return {VectorForm::StoreTarget, 0x7F, src.index, encoding::kEdi, disp};
+}
+constexpr VectorInstruction storeNonTemporal(uint8_t disp, Xmm src) {
+    return {VectorForm::StoreTargetNonTemporal, 0xE7, src.index, encoding::kEdi, disp};
+}
+constexpr VectorInstruction loadLowLane(Xmm dst, uint8_t disp) {
+    return {VectorForm::LoadSourceLowLane, 0x6F, dst.index, encoding::kEsi, disp};
+}
+constexpr VectorInstruction loadHighLane(Xmm dst, uint8_t disp) {
+    return {VectorForm::LoadSourceHighLane, 0x38, dst.index, encoding::kEsi, disp};
+}
+constexpr VectorInstruction storeLowLane(uint8_t disp, Xmm src) {
+    return {VectorForm::StoreTargetLowLane, 0x7F, src.index, encoding::kEdi, disp};
+}
+constexpr VectorInstruction storeHighLane(uint8_t disp, Xmm src) {
+    return {VectorForm::StoreTargetHighLane, 0x39, src.index, encoding::kEdi, disp};
+}
+
+// Register-register and register-pool forms by mnemonic; `P` is a wide pool entry.
+#define HOX_VECTOR_OP(name, opcode)                                                   \
+    constexpr VectorInstruction name(Xmm dst, Xmm src) { return regReg(opcode, dst, src); } \
+    template <typename P>                                                             \
+    constexpr VectorInstruction name(Xmm dst, P entry) {                              \
+        return regPool(opcode, dst, static_cast<uint8_t>(entry));                     \
+    }
+HOX_VECTOR_OP(pand, 0xDB)
+HOX_VECTOR_OP(pandn, 0xDF)
+HOX_VECTOR_OP(por, 0xEB)
+HOX_VECTOR_OP(pxor, 0xEF)
+HOX_VECTOR_OP(paddw, 0xFD)
+HOX_VECTOR_OP(paddd, 0xFE)
+HOX_VECTOR_OP(paddusb, 0xDC)
+HOX_VECTOR_OP(pmullw, 0xD5)
+HOX_VECTOR_OP(pcmpeqb, 0x74)
+HOX_VECTOR_OP(packssdw, 0x6B)
+HOX_VECTOR_OP(packuswb, 0x67)
+HOX_VECTOR_OP(punpcklbw, 0x60)
+HOX_VECTOR_OP(punpckhbw, 0x68)
+HOX_VECTOR_OP(punpcklwd, 0x61)
+HOX_VECTOR_OP(punpckhwd, 0x69)
+#undef HOX_VECTOR_OP
+
+// movdqa reg, [pool entry].
+template <typename P>
+constexpr VectorInstruction movdqa(Xmm dst, P entry) {
+    return regPool(0x6F, dst, static_cast<uint8_t>(entry));
+}
+
+// SSSE3 and SSE4.1 forms: for the AVX2 tier only.
+constexpr VectorInstruction pshufb(Xmm dst, Xmm mask) {
+    return {VectorForm::RegRegMap38, 0x00, dst.index, mask.index, 0};
+}
+constexpr VectorInstruction packusdw(Xmm dst, Xmm src) {
+    return {VectorForm::RegRegMap38, 0x2B, dst.index, src.index, 0};
+}
+
+constexpr VectorInstruction psrlw(Xmm r, uint8_t n) { return shift(0x71, 2, r, n); }
+constexpr VectorInstruction psraw(Xmm r, uint8_t n) { return shift(0x71, 4, r, n); }
+constexpr VectorInstruction psllw(Xmm r, uint8_t n) { return shift(0x71, 6, r, n); }
+constexpr VectorInstruction psrld(Xmm r, uint8_t n) { return shift(0x72, 2, r, n); }
+constexpr VectorInstruction psrad(Xmm r, uint8_t n) { return shift(0x72, 4, r, n); }
+constexpr VectorInstruction pslld(Xmm r, uint8_t n) { return shift(0x72, 6, r, n); }
+constexpr VectorInstruction psrldq(Xmm r, uint8_t bytes) { return shift(0x73, 3, r, bytes); }
+constexpr VectorInstruction pslldq(Xmm r, uint8_t bytes) { return shift(0x73, 7, r, bytes); }
+}  // namespace vector
+
+constexpr uint32_t kMaxVectorListInstructions = 192;
+
+// A fixed-capacity list of wide instructions, filled at compile time.
+struct VectorInstructionList {
+    VectorInstruction items[kMaxVectorListInstructions] = {};
+    uint32_t count = 0;
+
+    constexpr VectorInstructionList &operator<<(const VectorInstruction &instruction) {
+        items[count] = instruction;  // beyond capacity fails constant evaluation
+        ++count;
+        return *this;
+    }
+    constexpr VectorInstructionList &operator<<(const VectorInstructionList &other) {
+        for (uint32_t i = 0; i < other.count; ++i) *this << other.items[i];
+        return *this;
+    }
+    constexpr uint32_t byteLength(VectorEncoding encoding) const {
+        uint32_t total = 0;
+        for (uint32_t i = 0; i < count; ++i) total += vectorInstructionLength(items[i], encoding);
+        return total;
+    }
+    constexpr uint32_t encode(VectorEncoding encoding, uint32_t widePoolAddress, uint8_t *out) const {
+        uint32_t written = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            written += encodeVectorInstruction(items[i], encoding, widePoolAddress, out + written);
+        return written;
+    }
+};
+
 }  // namespace hox

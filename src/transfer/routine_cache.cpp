@@ -31,7 +31,7 @@ RoutineCacheEntry *insertRoutine(RoutineKey key, uint32_t sourcePitch) {
     } else {
         entry = &routineCache.entries[routineCache.entryCount++];
     }
-    *entry = RoutineCacheEntry{key, nullptr, 1, 0, sourcePitch};
+    *entry = RoutineCacheEntry{key, nullptr, 1, 0, sourcePitch, hoxTier_Portable};
     return entry;
 }
 

@@ -16,6 +16,10 @@ struct TransferCounters {
     uint32_t generationFailures;     // generateRoutine gave none
     uint32_t tilesRun;               // calls into generated routines
     uint32_t cacheHits;
+    // Targets served by routines of each hoxCodeTier (index), and the calls
+    // into routines of the wide tiers, each covering whole rows of tiles.
+    uint32_t targetsServedByTier[4];
+    uint32_t wideRoutineCalls;
 };
 
 extern TransferCounters transferCounters;

@@ -1,0 +1,69 @@
+// The constants of the wide tiers: 32-byte entries, each a 16-byte lane
+// pattern stored twice, 32-byte aligned. SSE2 fragments read the first 16
+// bytes of an entry, AVX2 fragments all 32; both address it absolutely.
+#pragma once
+
+#include <cstdint>
+
+#include "fragments/instruction_encoder.h"
+
+namespace hox {
+
+enum WidePoolEntry : uint8_t {
+    WideByte0,            // 0x000000FF in each dword
+    WideByte1,            // 0x0000FF00
+    WideByte2,            // 0x00FF0000
+    WideByte3,            // 0xFF000000
+    WideBytes1And3,       // 0xFF00FF00
+    WideWhiteRgb,         // 0x00FFFFFF
+    WideAllOnes,          // every bit
+    WideRgb565Blue,       // 0x0000001F in each dword, or 0x001F in each word
+    WideRgb565Green,      // 0x000007E0
+    WideRgb565Red,        // 0x0000F800
+    WideArgb1555Green,    // 0x000003E0
+    WideArgb1555Red,      // 0x00007C00
+    WideArgb1555Alpha,    // 0x00008000
+    WideWordRgb565Blue,   // 0x001F in each word
+    WideWordRgb565Green,  // 0x07E0 in each word
+    WideWordGreenTop,     // 0x0600 in each word: the top two green bits of R5G6B5
+    WideWordHighByte,     // 0xFF00 in each word
+    WideWordLowByte,      // 0x00FF in each word
+    WideWordRedHigh5,     // 0x00F8 in each word
+    WideWord1555Green,    // 0x03E0 in each word
+    WideWord1555GreenTop, // 0x0380 in each word: the top three green bits of A1R5G5B5
+    WideWordLow3,         // 0x0007 in each word
+    WideSevens,           // 0x07 in every byte
+    WideLowNibbles,       // 0x0F in every byte
+    WideHighNibbles,      // 0xF0 in every byte
+    WideGrayWeight,       // 0x00000055 in each dword
+    // B8G8R8: mask of pixel k's three bytes once spread to dword k, and once
+    // packed to bytes 3k..3k+2.
+    WideSpread24Dword0,
+    WideSpread24Dword1,
+    WideSpread24Dword2,
+    WideSpread24Dword3,
+    WidePacked24Pixel0,
+    WidePacked24Pixel1,
+    WidePacked24Pixel2,
+    WidePacked24Pixel3,
+    // pshufb masks (AVX2 tier).
+    WideShuffleRedBlue,      // exchanges bytes 0 and 2 of each dword
+    WideShuffleSpread24,     // 4 packed R,G,B pixels to B,G,R,0 dwords
+    WideShufflePack24,       // B,G,R,A dwords to 4 packed R,G,B pixels
+    kWidePoolEntryCount,
+};
+
+struct WideConstantPool {
+    struct alignas(32) Entry {
+        uint8_t bytes[kWidePoolEntryBytes];
+    };
+    Entry entries[kWidePoolEntryCount];
+};
+static_assert(sizeof(WideConstantPool::Entry) == kWidePoolEntryBytes, "32-byte entries");
+
+extern const WideConstantPool kWideConstantPool;
+
+// Absolute address of the wide pool's first entry, as wide fragments encode it.
+uint32_t wideConstantPoolAddress();
+
+}  // namespace hox
