@@ -65,8 +65,8 @@ void buildCaseRequest(TransferSpec &spec, const ConversionCase &c, const CaseBuf
 
 // ---- Conversion cases: checks -------------------------------------------
 
-ImplCheck g_checks[16][kSizeCount][ImplCount];
-static_assert(sizeof(g_checks) / sizeof(g_checks[0]) >= 15, "room for every case");
+ImplCheck g_checks[20][kSizeCount][ImplCount];
+static_assert(sizeof(g_checks) / sizeof(g_checks[0]) >= 16, "room for every case");
 
 std::string benchName(const ConversionCase &c, uint32_t size, Impl impl) {
     return std::string("convert/") + c.name + "/" + std::to_string(size) + "/" + kImplNames[impl];
@@ -121,6 +121,28 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
                           d, b.targetBytes);
             g.status = CheckDiffers;
             g.note = text;
+        }
+    }
+
+    // Each code tier alone, compared with the portable path like the default.
+    for (Impl tierImpl : {ImplMmx, ImplSse2, ImplAvx2}) {
+        ImplCheck &t = checks[tierImpl];
+        t = ImplCheck{};
+        if (switchTier(implTier(tierImpl)) != implTier(tierImpl)) {
+            t.status = CheckPeerFailed;
+            t.note = "this processor has no such code tier";
+            switchTier(defaultTier());
+            continue;
+        }
+        buildCaseRequest(spec, c, b, false);
+        const CoveredRun run = runCovered(spec);
+        switchTier(defaultTier());
+        t = coverageCheck(run, 1);
+        checkSameFormat(t, c, b, run.outputs[0]);
+        if (t.status == CheckOk && portableUsable &&
+            countDifferentBytes(run.outputs[0].data(), portable.outputs[0].data(), b.targetBytes)) {
+            t.status = CheckDiffers;
+            t.note = "the tier's output differs from the portable path's";
         }
     }
 
@@ -183,8 +205,10 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
 // Records the path seen while timing; flags it when it is not the checked one.
 void labelWithPath(benchmark::State &state, const ImplCheck &check, const PathCounts &delta) {
     std::string label = check.path;
+    if (!check.tier.empty()) label += " (" + check.tier + ")";
     const std::string seen = pathName(delta);
-    if (delta.available && seen != check.path) label += "; while timing: " + seen;
+    if (delta.available && (seen != check.path || tierName(delta) != check.tier))
+        label += "; while timing: " + seen + " " + tierName(delta);
     state.SetLabel(label);
 }
 
@@ -203,15 +227,22 @@ void benchConversion(benchmark::State &state, uint32_t caseIndex, uint32_t sizeI
 
     switch (impl) {
         case ImplGenerated:
-        case ImplPortable: {
+        case ImplPortable:
+        case ImplMmx:
+        case ImplSse2:
+        case ImplAvx2: {
+            const bool ownTier = implTier(impl) != hoxTier_Portable;
+            if (ownTier) switchTier(implTier(impl));
             TransferSpec spec;
             buildCaseRequest(spec, c, b, impl == ImplPortable);
+            transfer(spec);  // a routine is generated outside the timing
             const PathCounts before = readPathCounts();
             for (auto _ : state) {
                 transfer(spec);
                 benchmark::ClobberMemory();
             }
             labelWithPath(state, check, countsSince(before));
+            if (ownTier) switchTier(defaultTier());
             break;
         }
         case ImplMemcpy:

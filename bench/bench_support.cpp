@@ -9,6 +9,8 @@
 #else
 #define HOX_BENCH_HAVE_COUNTERS 0
 #endif
+#include "platform/cpu_features.h"
+#include "transfer/code_tier_switch.h"
 
 namespace hoxbench {
 
@@ -149,6 +151,7 @@ PathCounts readPathCounts() {
     c.servedPortably = t.targetsServedPortably;
     c.routinesGenerated = t.routinesGenerated;
     c.cacheHits = t.cacheHits;
+    for (uint32_t k = 0; k < 4; ++k) c.servedByTier[k] = t.targetsServedByTier[k];
 #endif
     return c;
 }
@@ -161,6 +164,7 @@ PathCounts countsSince(const PathCounts &before) {
     d.servedPortably = now.servedPortably - before.servedPortably;
     d.routinesGenerated = now.routinesGenerated - before.routinesGenerated;
     d.cacheHits = now.cacheHits - before.cacheHits;
+    for (uint32_t k = 0; k < 4; ++k) d.servedByTier[k] = now.servedByTier[k] - before.servedByTier[k];
     // Counters that never moved across a transfer are not being kept.
     d.available = now.available && d.targetsSeen != 0;
     return d;
@@ -172,6 +176,27 @@ std::string pathName(const PathCounts &delta) {
     if (delta.servedByRoutine) return "routine";
     if (delta.servedPortably) return "portable";
     return "unknown";
+}
+
+std::string tierName(const PathCounts &delta) {
+    static const char *const kNames[4] = {"", "mmx", "sse2", "avx2"};
+    std::string name;
+    for (uint32_t k = 1; k < 4; ++k) {
+        if (delta.servedByTier[k] == 0) continue;
+        if (!name.empty()) return "mixed";
+        name = kNames[k];
+    }
+    return name;
+}
+
+hoxCodeTier defaultTier() {
+    static const hoxCodeTier chosen = hox::activeCodeTier();
+    return chosen;
+}
+
+hoxCodeTier switchTier(hoxCodeTier tier) {
+    defaultTier();  // remember the library's own choice before the first switch
+    return hox::switchCodeTier(tier);
 }
 
 }  // namespace hoxbench

@@ -42,7 +42,7 @@ struct GlueWriter {
     }
     void list(const VectorInstructionList &l, VectorEncoding encoding) {
         uint32_t length = l.byteLength(encoding);
-        if (length > room - size) {
+        if (l.overflowed() || length > room - size) {
             overflow = true;
             return;
         }
@@ -104,6 +104,99 @@ VectorInstructionList loadStep(uint32_t regs, hoxCodeTier tier, bool wholeRegist
         }
     }
     return l;
+}
+
+// How an AVX2 step moves its pixels between memory and the lanes.
+enum class LaneUse {
+    Split,         // lane 0 the first half step, lane 1 the second (every pair)
+    Whole,         // whole registers in order: stages that keep each dword alone
+    WholeRepacked, // whole registers; 16-bit sources loaded with their qwords
+                   // permuted, packed results put back in order before the store
+};
+
+bool expansionTakesWholeRegisters(WideExpansion e) {
+    return expansionKeepsDwords(e) || e == WideExpansion::R5G6B5 ||
+           e == WideExpansion::A1R5G5B5 || e == WideExpansion::A4R4G4B4;
+}
+
+bool packsTwoToOne(WideReduction r) {
+    return r == WideReduction::R5G6B5 || r == WideReduction::A1R5G5B5 ||
+           r == WideReduction::A4R4G4B4;
+}
+bool packsFourToOne(WideReduction r) {
+    return r == WideReduction::L8 || r == WideReduction::L4A4 || r == WideReduction::A8;
+}
+
+LaneUse laneUse(const WidePlan &plan) {
+    if (plan.tier != hoxTier_AVX2) return LaneUse::Split;
+    if (expansionKeepsDwords(plan.expansion) && reductionKeepsDwords(plan.reduction))
+        return LaneUse::Whole;
+    if (expansionTakesWholeRegisters(plan.expansion) &&
+        (reductionKeepsDwords(plan.reduction) || packsTwoToOne(plan.reduction) ||
+         packsFourToOne(plan.reduction)))
+        return LaneUse::WholeRepacked;
+    return LaneUse::Split;
+}
+
+// With whole registers a 16-bit source register is loaded with qwords 0, 2
+// in lane 0 and 1, 3 in lane 1, so that each lane's low and high halves
+// spread into two registers of eight consecutive pixels.
+VectorInstructionList loadWholeStep(uint32_t regs, bool permuteQwords) {
+    VectorInstructionList l;
+    for (uint32_t k = 0; k < regs; ++k) {
+        const uint8_t disp = static_cast<uint8_t>(32 * k);
+        if (permuteQwords)
+            l << vector::vpermqFromSource(kRegisters[k], disp, 0xD8);
+        else
+            l << load(kRegisters[k], disp);
+    }
+    return l;
+}
+
+// Packing two registers of whole-register pixels interleaves their lanes'
+// qwords (or, packing four, dwords); this puts the pixels back in order.
+VectorInstructionList reorderPacked(WideReduction r) {
+    VectorInstructionList l;
+    if (packsTwoToOne(r)) {
+        l << vector::vpermq(xmm0, xmm0, 0xD8) << vector::vpermq(xmm1, xmm1, 0xD8);
+    } else if (packsFourToOne(r)) {
+        l << vector::movdqa(xmm7, WideDwordOrderAfterPack) << vector::vpermd(xmm0, xmm7, xmm0);
+    }
+    return l;
+}
+
+// AVX2: "movdqa d, s" followed by an instruction that writes d from d and
+// another operand becomes one three-operand instruction reading s.
+VectorInstructionList fuseCopies(const VectorInstructionList &in) {
+    VectorInstructionList out;
+    for (uint32_t i = 0; i < in.count; ++i) {
+        const VectorInstruction &move = in.items[i];
+        if (move.form == VectorForm::Move && i + 1 < in.count) {
+            VectorInstruction next = in.items[i + 1];
+            const uint8_t d = move.reg, s = move.rm;
+            const bool plain = next.vvvv == kVvvvFromOperands;
+            bool fused = false;
+            if (plain && next.reg == d &&
+                (next.form == VectorForm::RegPool ? next.opcode != 0x6F
+                                                  : (next.form == VectorForm::RegReg ||
+                                                     next.form == VectorForm::RegRegMap38) &&
+                                                        next.rm != d)) {
+                next.vvvv = s;
+                fused = true;
+            } else if (plain && next.form == VectorForm::ShiftImm && next.rm == d) {
+                next.vvvv = d;
+                next.rm = s;
+                fused = true;
+            }
+            if (fused) {
+                out << next;
+                ++i;
+                continue;
+            }
+        }
+        out << move;
+    }
+    return out;
 }
 
 VectorInstructionList storeStep(uint32_t regs, hoxCodeTier tier, bool wholeRegisters) {
@@ -206,12 +299,20 @@ uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room)
     if (plan.copy) {
         w.list(copyStep(targetStep, registerBytes(plan.tier)), encoding);
     } else {
-        const bool whole = avx && expansionKeepsDwords(plan.expansion) &&
-                           reductionKeepsDwords(plan.reduction);
-        w.list(loadStep(plan.sourceBitsPerPixel / 8, plan.tier, whole), encoding);
-        w.list(wide_stages::expansion(plan.expansion, avx), encoding);
-        w.list(wide_stages::reduction(plan.reduction, avx), encoding);
-        w.list(storeStep(plan.targetBitsPerPixel / 8, plan.tier, whole), encoding);
+        const LaneUse lanes = laneUse(plan);
+        const bool whole = lanes != LaneUse::Split;
+        const uint32_t sourceRegs = plan.sourceBitsPerPixel / 8;
+        const uint32_t targetRegs = plan.targetBitsPerPixel / 8;
+        VectorInstructionList step;
+        if (whole)
+            step << loadWholeStep(sourceRegs, plan.sourceBitsPerPixel == 16);
+        else
+            step << loadStep(sourceRegs, plan.tier, false);
+        step << wide_stages::expansion(plan.expansion, avx)
+             << wide_stages::reduction(plan.reduction, avx);
+        if (lanes == LaneUse::WholeRepacked) step << reorderPacked(plan.reduction);
+        step << storeStep(targetRegs, plan.tier, whole);
+        w.list(avx ? fuseCopies(step) : step, encoding);
     }
     w.addEsi(sourceStep);
     w.addEdi(targetStep);

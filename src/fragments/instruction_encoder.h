@@ -246,6 +246,14 @@ struct InstructionList {
 //   load high lane       -                                  C4 E3 vex 38 modrm d8 01     7  vinserti128
 //   store high lane      -                                  C4 E3 7D 39 modrm d8 01      7  vextracti128
 //   store, non-temporal  66 0F E7 modrm d8             5    C5 FD E7 modrm d8            5  movntdq
+//   qword permutation    -                                  C4 E3 FD 00 modrm ib         6  vpermq
+//   ... of a load        -                                  C4 E3 FD 00 modrm d8 ib      7  vpermq [esi+d8]
+//   dword permutation    -                                  C4 E2 vex 36 modrm           5  vpermd
+//
+// Under AVX2 the register forms may name a first source apart from the
+// destination (`vvvv`), which spares the copy two-operand code needs:
+// "movdqa d, s; op d, x" becomes "op d, s, x". vpermd takes its index
+// register there.
 //
 // Pool operands address the wide pool, whose entries are 32 bytes apart and
 // 32-byte aligned (legacy SSE2 memory operands must be 16-byte aligned).
@@ -270,7 +278,12 @@ enum class VectorForm : uint8_t {
     LoadSourceHighLane,
     StoreTargetHighLane,
     StoreTargetNonTemporal,
+    PermuteQwords,        // vpermq reg, reg, imm (AVX2 only)
+    PermuteQwordsSource,  // vpermq reg, [esi+disp8], imm8 in `vvvv` (AVX2 only)
+    PermuteDwords,        // vpermd reg, index in `vvvv`, reg (AVX2 only)
 };
+
+constexpr uint8_t kVvvvFromOperands = 0xFF;  // vvvv as the two-operand form implies
 
 struct VectorInstruction {
     VectorForm form = VectorForm::Move;
@@ -278,6 +291,7 @@ struct VectorInstruction {
     uint8_t reg = 0;  // modrm reg: destination, or shift sub-opcode
     uint8_t rm = 0;   // modrm rm: source or shifted register; pool entry
     uint8_t imm = 0;  // shift count, or displacement of a load or store
+    uint8_t vvvv = kVvvvFromOperands;  // AVX2: first source (or shift destination)
 };
 
 constexpr uint32_t kWidePoolEntryBytes = 32;
@@ -299,6 +313,9 @@ constexpr uint32_t vectorInstructionLength(const VectorInstruction &in, VectorEn
     case VectorForm::StoreTargetLowLane: return avx ? 5 : 0;
     case VectorForm::LoadSourceHighLane:
     case VectorForm::StoreTargetHighLane: return avx ? 7 : 0;
+    case VectorForm::PermuteQwords: return avx ? 6 : 0;
+    case VectorForm::PermuteQwordsSource: return avx ? 7 : 0;
+    case VectorForm::PermuteDwords: return avx ? 5 : 0;
     }
     return 0;
 }
@@ -343,17 +360,25 @@ constexpr uint32_t encodeVectorInstruction(const VectorInstruction &in, VectorEn
             emit(0x0F);
         }
     };
+    // The register VEX.vvvv names by default: the destination, which two-operand
+    // forms also read (for shifts, the shifted register).
+    auto vvvvOr = [&in](uint8_t implied) {
+        return in.vvvv == kVvvvFromOperands ? implied : in.vvvv;
+    };
     switch (in.form) {
     case VectorForm::RegReg:
-        prefix66(in.reg);
+        prefix66(vvvvOr(in.reg));
         emit(in.opcode);
         emit(modrm(3, in.reg, in.rm));
         break;
+    case VectorForm::PermuteDwords:
+        if (!avx) return 0;
+        [[fallthrough]];
     case VectorForm::RegRegMap38:
         if (avx) {
             emit(0xC4);
             emit(0xE2);
-            emit(vex3(in.reg, true, kPp66));
+            emit(vex3(vvvvOr(in.reg), true, kPp66));
         } else {
             emit(0x66);
             emit(0x0F);
@@ -363,13 +388,13 @@ constexpr uint32_t encodeVectorInstruction(const VectorInstruction &in, VectorEn
         emit(modrm(3, in.reg, in.rm));
         break;
     case VectorForm::RegPool:  // movdqa (6F) leaves vvvv unused
-        prefix66(in.opcode == 0x6F ? kNoVvvv : in.reg);
+        prefix66(in.opcode == 0x6F ? kNoVvvv : vvvvOr(in.reg));
         emit(in.opcode);
         emit(modrm(0, in.reg, 5));
         disp32(widePoolAddress + kWidePoolEntryBytes * in.rm);
         break;
     case VectorForm::ShiftImm:  // VEX: the destination is vvvv, the source rm
-        prefix66(in.rm);
+        prefix66(vvvvOr(in.rm));
         emit(in.opcode);
         emit(modrm(3, in.reg, in.rm));
         emit(in.imm);
@@ -416,6 +441,23 @@ constexpr uint32_t encodeVectorInstruction(const VectorInstruction &in, VectorEn
         emit(modrm(1, in.reg, load ? kEsi : kEdi));
         emit(in.imm);
         emit(1);  // the high 128-bit lane
+        break;
+    }
+    case VectorForm::PermuteQwords:
+    case VectorForm::PermuteQwordsSource: {
+        if (!avx) return 0;
+        const bool fromSource = in.form == VectorForm::PermuteQwordsSource;
+        emit(0xC4);
+        emit(0xE3);
+        emit(0xFD);  // W1, vvvv unused, 256 bits, 66
+        emit(0x00);
+        emit(fromSource ? modrm(1, in.reg, kEsi) : modrm(3, in.reg, in.rm));
+        if (fromSource) {
+            emit(in.imm);
+            emit(in.vvvv);  // the permutation
+        } else {
+            emit(in.imm);
+        }
         break;
     }
     }
@@ -495,6 +537,18 @@ constexpr VectorInstruction packusdw(Xmm dst, Xmm src) {
     return {VectorForm::RegRegMap38, 0x2B, dst.index, src.index, 0};
 }
 
+// AVX2 only: lane-crossing permutations.
+constexpr VectorInstruction vpermq(Xmm dst, Xmm src, uint8_t order) {
+    return {VectorForm::PermuteQwords, 0x00, dst.index, src.index, order};
+}
+constexpr VectorInstruction vpermqFromSource(Xmm dst, uint8_t disp, uint8_t order) {
+    return {VectorForm::PermuteQwordsSource, 0x00, dst.index, encoding::kEsi, disp, order};
+}
+// dst = the dwords of src in the order the dword indices in `index` give.
+constexpr VectorInstruction vpermd(Xmm dst, Xmm index, Xmm src) {
+    return {VectorForm::PermuteDwords, 0x36, dst.index, src.index, 0, index.index};
+}
+
 constexpr VectorInstruction psrlw(Xmm r, uint8_t n) { return shift(0x71, 2, r, n); }
 constexpr VectorInstruction psraw(Xmm r, uint8_t n) { return shift(0x71, 4, r, n); }
 constexpr VectorInstruction psllw(Xmm r, uint8_t n) { return shift(0x71, 6, r, n); }
@@ -505,28 +559,33 @@ constexpr VectorInstruction psrldq(Xmm r, uint8_t bytes) { return shift(0x73, 3,
 constexpr VectorInstruction pslldq(Xmm r, uint8_t bytes) { return shift(0x73, 7, r, bytes); }
 }  // namespace vector
 
-constexpr uint32_t kMaxVectorListInstructions = 192;
+constexpr uint32_t kMaxVectorListInstructions = 320;
 
-// A fixed-capacity list of wide instructions, filled at compile time.
+// A fixed-capacity list of wide instructions. Routines assemble these at run
+// time, so an append beyond capacity is counted, not stored: such a list
+// reports overflowed() and encodes to nothing.
 struct VectorInstructionList {
     VectorInstruction items[kMaxVectorListInstructions] = {};
     uint32_t count = 0;
 
     constexpr VectorInstructionList &operator<<(const VectorInstruction &instruction) {
-        items[count] = instruction;  // beyond capacity fails constant evaluation
+        if (count < kMaxVectorListInstructions) items[count] = instruction;
         ++count;
         return *this;
     }
+    constexpr bool overflowed() const { return count > kMaxVectorListInstructions; }
     constexpr VectorInstructionList &operator<<(const VectorInstructionList &other) {
         for (uint32_t i = 0; i < other.count; ++i) *this << other.items[i];
         return *this;
     }
     constexpr uint32_t byteLength(VectorEncoding encoding) const {
+        if (overflowed()) return 0;
         uint32_t total = 0;
         for (uint32_t i = 0; i < count; ++i) total += vectorInstructionLength(items[i], encoding);
         return total;
     }
     constexpr uint32_t encode(VectorEncoding encoding, uint32_t widePoolAddress, uint8_t *out) const {
+        if (overflowed()) return 0;
         uint32_t written = 0;
         for (uint32_t i = 0; i < count; ++i)
             written += encodeVectorInstruction(items[i], encoding, widePoolAddress, out + written);

@@ -67,6 +67,8 @@ constexpr WideConstantPool buildPool() {
     p.entries[WideShuffleRedBlue] = shuffle(kRedBlue);
     p.entries[WideShuffleSpread24] = shuffle(kSpread24);
     p.entries[WideShufflePack24] = shuffle(kPack24);
+    const uint8_t order[8] = {0, 4, 1, 5, 2, 6, 3, 7};
+    for (uint32_t k = 0; k < 8; ++k) p.entries[WideDwordOrderAfterPack].bytes[4 * k] = order[k];
     return p;
 }
 

@@ -50,6 +50,9 @@ enum WidePoolEntry : uint8_t {
     WideShuffleRedBlue,      // exchanges bytes 0 and 2 of each dword
     WideShuffleSpread24,     // 4 packed R,G,B pixels to B,G,R,0 dwords
     WideShufflePack24,       // B,G,R,A dwords to 4 packed R,G,B pixels
+    // vpermd indices 0, 4, 1, 5, 2, 6, 3, 7 (one 32-byte pattern, not two lanes):
+    // puts bytes packed from two lanes of four registers back in pixel order.
+    WideDwordOrderAfterPack,
     kWidePoolEntryCount,
 };
 

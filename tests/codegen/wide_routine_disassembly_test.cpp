@@ -48,6 +48,15 @@ std::string poolOperand(const char *width, uint32_t entry) {
     return buffer;
 }
 
+// The instruction with a VEX first source of its own: for a shift, `vvvv`
+// is the destination and `source` the shifted register; otherwise `vvvv` is
+// the first source.
+VectorInstruction threeOperand(VectorInstruction in, hox::Xmm vvvv, hox::Xmm source) {
+    in.vvvv = vvvv.index;
+    if (in.form == hox::VectorForm::ShiftImm) in.rm = source.index;
+    return in;
+}
+
 TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
     Disassembler d;
     ASSERT_TRUE(d.ok);
@@ -84,10 +93,19 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
         {loadHighLane(hox::xmm5, 0x50), "", "vinserti128 ymm5, ymm5, xmmword ptr [esi + 0x50], 1"},
         {storeLowLane(0x10, hox::xmm6), "", "vmovdqu xmmword ptr [edi + 0x10], xmm6"},
         {storeHighLane(0x70, hox::xmm6), "", "vextracti128 xmmword ptr [edi + 0x70], ymm6, 1"},
+        {vpermq(hox::xmm1, hox::xmm2, 0xD8), "", "vpermq ymm1, ymm2, 0xd8"},
+        {vpermqFromSource(hox::xmm3, 0x20, 0xD8), "", "vpermq ymm3, ymmword ptr [esi + 0x20], 0xd8"},
+        {vpermd(hox::xmm0, hox::xmm7, hox::xmm0), "", "vpermd ymm0, ymm7, ymm0"},
+        // Three-operand forms exist only in AVX2 code ("-": SSE2 not checked).
+        {threeOperand(psrld(hox::xmm4, 3), hox::xmm4, hox::xmm1), "-", "vpsrld ymm4, ymm1, 3"},
+        {threeOperand(pand(hox::xmm5, hox::WideRgb565Green), hox::xmm2, hox::xmm2), "-",
+         "vpand ymm5, ymm2, " + poolOperand("ymmword", e)},
+        {threeOperand(por(hox::xmm5, hox::xmm6), hox::xmm3, hox::xmm6), "-", "vpor ymm5, ymm3, ymm6"},
     };
     for (const Case &c : cases) {
         for (VectorEncoding encoding : {VectorEncoding::Sse2, VectorEncoding::Avx2}) {
             const std::string &expected = encoding == VectorEncoding::Sse2 ? c.sse2 : c.avx2;
+            if (expected == "-") continue;
             SCOPED_TRACE(expected.empty() ? "(absent form)" : expected);
             uint8_t bytes[16] = {};
             const uint32_t length = hox::vectorInstructionLength(c.instruction, encoding);
