@@ -1,6 +1,7 @@
 #include "transfer/transfer_driver.h"
 
 #include "portable/portable_general.h"
+#include "transfer/body_and_edge.h"
 #include "transfer/fast_path_walk.h"
 #include "transfer/routine_key.h"
 #include "transfer/transfer_counters.h"
@@ -25,6 +26,7 @@ void transferOneTarget(hoxContext *context, const RawTransferRequest *request, u
     if (targetEligibleForFastPath(request, targetIndex)) {
         ++transferCounters.targetsOfferedToFastPath;
         if (transferWithRoutine(context, key, request, targetIndex)) return;
+        if (transferBodyAndEdge(context, key, request, targetIndex)) return;
     }
     ++transferCounters.targetsServedPortably;
     // The portable path's status only says what became of this target.

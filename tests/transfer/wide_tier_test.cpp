@@ -116,6 +116,14 @@ bool mmxTierServes(uint32_t s, uint32_t t, const LayoutPair &layouts) {
            hoxtest::generatorServesLayouts(s, layouts.source, t, layouts.target);
 }
 
+// Whether the portable path converts the pair through its per-pixel table, so
+// that a strip of a target gets the bytes the whole target would. (It serves
+// X8B8G8R8 to A1R5G5B5 by a case of its own, with rows of its own.)
+bool portableConverts(uint32_t s, uint32_t t) {
+    if (s == hoxFormat_X8B8G8R8 && t == hoxFormat_A1R5G5B5) return false;
+    return s == t || hox::converterCell(hox::formatIndex(s), hox::formatIndex(t)) != nullptr;
+}
+
 struct FpuState {
     uint16_t tags;  // 0xFFFF: every x87 register empty
 };
@@ -152,8 +160,10 @@ protected:
         ASSERT_EQ(hoxSurface_RawTransfer(nullptr, r.get()), hoxStatus_Ok);
     }
 
+    // `split`: the shape is not whole tiles wide, so a routine serves only
+    // its whole tiles (and the portable path the rest).
     void compare(uint32_t s, uint32_t t, const LayoutPair &layouts, const Shape &shape,
-                 hoxCodeTier expected) {
+                 hoxCodeTier expected, bool split = false) {
         SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << " pads "
                                         << shape.sourcePad << "/" << shape.targetPad
                                         << (shape.endAligned ? " end" : " start"));
@@ -177,6 +187,8 @@ protected:
                 << "served by tier " << tier;
         ASSERT_EQ(after.targetsServedPortably - before.targetsServedPortably,
                   expected == hoxTier_Portable ? 1u : 0u);
+        ASSERT_EQ(after.targetsServedByBodyAndEdge - before.targetsServedByBodyAndEdge,
+                  split && expected != hoxTier_Portable ? 1u : 0u);
         if (expected == GetParam())
             ++servedByWide;
         else if (expected == hoxTier_MMX)
@@ -237,10 +249,18 @@ TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
                     {tileW, tileH, 0, 0, false},          // a single tile
                 };
                 for (const Shape &shape : shapes) compare(s.code, t.code, layouts, shape, expected);
-                // Not whole tiles: the portable path serves these on every tier.
-                compare(s.code, t.code, layouts, {tileW * 2 + 3, 3, 1, 0, true},
-                        hoxTier_Portable);
-                compare(s.code, t.code, layouts, {tileW + 1, 1, 0, 0, false}, hoxTier_Portable);
+                // Rows not whole tiles long: the whole tiles by routine, the rest
+                // portably, where the portable path converts the pair at all.
+                // (Block formats have 4-row tiles: 3 rows are not whole tiles.)
+                const hoxCodeTier split = tileH == 1 && portableConverts(s.code, t.code)
+                                              ? expected
+                                              : hoxTier_Portable;
+                compare(s.code, t.code, layouts, {tileW * 2 + 3, 3, 1, 0, true}, split, true);
+                compare(s.code, t.code, layouts, {tileW + 1, 1, 0, 0, false}, split, true);
+                compare(s.code, t.code, layouts, {tileW * 3 + tileW - 1, 2, 0, 7, true}, split, true);
+                // Narrower than a tile: all edge.
+                if (tileW > 1)
+                    compare(s.code, t.code, layouts, {tileW - 1, 2, 0, 0, false}, hoxTier_Portable);
             }
         }
     }
