@@ -327,8 +327,14 @@ def target_lines(runs, checks, cases, impl="hox_generated"):
                      "(8-bit TILED_2K 1.5×)")
     lines.append("A8R8G8B8 to R5G6B5 into either tiled layout at least as fast as pixman's LINEAR conversion: "
                  "**missed**; not benchmarked (no wide routine converts into a tiled layout yet)")
-    lines.append("The 1366 × 768 conversion at most 0.8× pixman's: **missed**; not benchmarked (rectangles "
-                 "that are not whole tiles are still served by the portable path)")
+    rect = "rect/A8R8G8B8_to_R5G6B5_1366x768/"
+    t, p = ns_of(runs, rect + impl), ns_of(runs, rect + "pixman")
+    if t is None or p is None:
+        lines.append("The 1366 × 768 conversion at most 0.8× pixman's: **missed**; not measured")
+    else:
+        path = checks.get(rect + impl, {}).get("path", "?")
+        lines.append("The 1366 × 768 conversion at most 0.8× pixman's: %s; %s (path: %s)" % (
+            verdict(t / p <= 0.8 and path == "routine"), fmt_ratio(t / p), path))
 
     gens = [(n, ns_of(runs, n)) for n in runs if n.startswith("codegen/generate_wide_routine/")]
     gens = [(n, t) for n, t in gens if t is not None]
@@ -518,6 +524,19 @@ def render(context, checks, runs, order, commit, png_name):
             cells = [cell("overhead/%s/%s" % (what, impl), runs, checks, notes, floor)
                      for impl in ("hox_generated", "hox_portable", "memcpy")]
             w("| %s | %s |" % (what.replace("_", " "), " | ".join(cells)))
+        w("")
+
+    rects = [n for n in order if n.startswith("rect/")]
+    if rects:
+        w("## A rectangle that is not whole tiles: A8R8G8B8 to R5G6B5, 1366 × 768")
+        w("")
+        w("| %s |" % " | ".join(n.split("/")[-1] for n in rects))
+        w("|%s" % ("---|" * len(rects)))
+        floor = ns_of(runs, [n for n in rects if n.endswith("/pixman")][0]) if any(
+            n.endswith("/pixman") for n in rects) else None
+        w("| %s |" % " | ".join(cell(n, runs, checks, notes, floor) for n in rects))
+        w("")
+        w("Ratios in brackets are to pixman's time.")
         w("")
 
     multi = [n for n in order if n.startswith("multi/")]

@@ -60,6 +60,9 @@ constexpr WideConstantPool buildPool() {
     p.entries[WideLowNibbles] = bytes(0x0F);
     p.entries[WideHighNibbles] = bytes(0xF0);
     p.entries[WideGrayWeight] = dwords(0x00000055);
+    p.entries[WideGreenTop6] = dwords(0x0000FC00);
+    p.entries[WideMaddRgb565] = dwords(0x08000001);
+    p.entries[WideMaddArgb1555] = dwords(0x04000001);
     for (uint32_t k = 0; k < 4; ++k) {
         p.entries[WideSpread24Dword0 + k] = threeBytesAt(4 * k);
         p.entries[WidePacked24Pixel0 + k] = threeBytesAt(3 * k);

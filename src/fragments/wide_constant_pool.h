@@ -36,6 +36,9 @@ enum WidePoolEntry : uint8_t {
     WideLowNibbles,       // 0x0F in every byte
     WideHighNibbles,      // 0xF0 in every byte
     WideGrayWeight,       // 0x00000055 in each dword
+    WideGreenTop6,        // 0x0000FC00: the six green bits R5G6B5 keeps
+    WideMaddRgb565,       // words 1, 2048: blue + red << 11 by pmaddwd
+    WideMaddArgb1555,     // words 1, 1024: blue + red << 10
     // B8G8R8: mask of pixel k's three bytes once spread to dword k, and once
     // packed to bytes 3k..3k+2.
     WideSpread24Dword0,

@@ -237,22 +237,30 @@ constexpr List packDwordsToBytes() {
     return l;
 }
 
+// (p >> 3) keeps the top five bits of blue in its low word and of red in its
+// high word; pmaddwd with words (1, 2^k) gives blue + red << k in the dword.
+constexpr List blueAndRedFields(Xmm r, WidePoolEntry madd) {
+    List l;
+    l << movdqa(xmm4, r) << psrld(xmm4, 3) << pand(xmm4, WideWordRgb565Blue) << pmaddwd(xmm4, madd);
+    return l;
+}
+
+// (R >> 3) << 11 | (G >> 2) << 5 | (B >> 3).
 constexpr List reduceToR5G6B5(bool ssse3) {
     List l;
     for (Xmm r : kPivot)
-        l << movdqa(xmm4, r) << psrld(xmm4, 3) << pand(xmm4, WideRgb565Blue) << movdqa(xmm5, r)
-          << psrld(xmm5, 5) << pand(xmm5, WideRgb565Green) << por(xmm4, xmm5) << psrld(r, 8)
-          << pand(r, WideRgb565Red) << por(r, xmm4);
+        l << blueAndRedFields(r, WideMaddRgb565) << pand(r, WideGreenTop6)
+          << psrld(r, 5) << por(r, xmm4);
     l << packDwordsToWords(ssse3);
     return l;
 }
 
+// (A >= 128) << 15 | (R >> 3) << 10 | (G >> 3) << 5 | (B >> 3).
 constexpr List reduceToA1R5G5B5(bool ssse3) {
     List l;
     for (Xmm r : kPivot)
-        l << movdqa(xmm4, r) << psrld(xmm4, 3) << pand(xmm4, WideRgb565Blue) << movdqa(xmm5, r)
-          << psrld(xmm5, 6) << pand(xmm5, WideArgb1555Green) << por(xmm4, xmm5)
-          << movdqa(xmm5, r) << psrld(xmm5, 9) << pand(xmm5, WideArgb1555Red) << por(xmm4, xmm5)
+        l << blueAndRedFields(r, WideMaddArgb1555) << movdqa(xmm5, r)
+          << pand(xmm5, WideRgb565Red) << psrld(xmm5, 6) << por(xmm4, xmm5)  // green: bits 15-11
           << psrld(r, 16) << pand(r, WideArgb1555Alpha) << por(r, xmm4);
     l << packDwordsToWords(ssse3);
     return l;
