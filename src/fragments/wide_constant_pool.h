@@ -11,27 +11,17 @@ namespace hox {
 
 enum WidePoolEntry : uint8_t {
     WideByte0,            // 0x000000FF in each dword
-    WideByte1,            // 0x0000FF00
     WideByte2,            // 0x00FF0000
     WideByte3,            // 0xFF000000
     WideBytes1And3,       // 0xFF00FF00
-    WideWhiteRgb,         // 0x00FFFFFF
     WideAllOnes,          // every bit
-    WideRgb565Blue,       // 0x0000001F in each dword, or 0x001F in each word
-    WideRgb565Green,      // 0x000007E0
-    WideRgb565Red,        // 0x0000F800
-    WideArgb1555Green,    // 0x000003E0
-    WideArgb1555Red,      // 0x00007C00
+    WideRgb565Red,        // 0x0000F800: bits 15-11 of each dword
     WideArgb1555Alpha,    // 0x00008000
     WideWordRgb565Blue,   // 0x001F in each word
     WideWordRgb565Green,  // 0x07E0 in each word
-    WideWordGreenTop,     // 0x0600 in each word: the top two green bits of R5G6B5
     WideWordHighByte,     // 0xFF00 in each word
     WideWordLowByte,      // 0x00FF in each word
-    WideWordRedHigh5,     // 0x00F8 in each word
     WideWord1555Green,    // 0x03E0 in each word
-    WideWord1555GreenTop, // 0x0380 in each word: the top three green bits of A1R5G5B5
-    WideWordLow3,         // 0x0007 in each word
     WideSevens,           // 0x07 in every byte
     WideLowNibbles,       // 0x0F in every byte
     WideHighNibbles,      // 0xF0 in every byte
@@ -39,6 +29,14 @@ enum WidePoolEntry : uint8_t {
     WideGreenTop6,        // 0x0000FC00: the six green bits R5G6B5 keeps
     WideMaddRgb565,       // words 1, 2048: blue + red << 11 by pmaddwd
     WideMaddArgb1555,     // words 1, 1024: blue + red << 10
+    // pmulhuw factors that widen a field at the top of a word, or just below
+    // it, to 8 bits with its top bits repeated below (x << 3 | x >> 2 and so on).
+    WideWiden5From11,     // 264 in each word: a 5-bit field at bits 15-11
+    WideWiden6From5,      // 8320: a 6-bit field at bits 10-5
+    WideWiden5From10,     // 528: a 5-bit field at bits 14-10
+    WideWiden5From5,      // 16896: a 5-bit field at bits 9-5
+    WideWordRgb565Red,    // 0xF800 in each word
+    WideWord1555Red,      // 0x7C00 in each word
     // B8G8R8: mask of pixel k's three bytes once spread to dword k, and once
     // packed to bytes 3k..3k+2.
     WideSpread24Dword0,

@@ -102,11 +102,14 @@ constexpr List interleaveWordHalves(Xmm low, Xmm high) {
     return l;
 }
 
-// B8 = b << 3 | b >> 2 in each word of xmm4, from the low five bits of w.
+// A field of k bits widens to 8 by repeating its top bits below it: for
+// x = field << s, pmulhuw by 2^(16 - s) * (2^(8-k) + 2^(8-2k)) gives
+// x << (8 - k) | x >> (2k - 8) exactly (8.25x for 5 bits, 4.0625x for 6).
+
+// B8 of the low five bits of each word of w, in xmm4.
 constexpr List widenBlueWords(Xmm w) {
     List l;
-    l << movdqa(xmm4, w) << pand(xmm4, WideWordRgb565Blue) << movdqa(xmm5, xmm4)
-      << psllw(xmm4, 3) << psrlw(xmm5, 2) << por(xmm4, xmm5);
+    l << movdqa(xmm4, w) << psllw(xmm4, 11) << pmulhuw(xmm4, WideWiden5From11);
     return l;
 }
 
@@ -114,11 +117,10 @@ constexpr List widenBlueWords(Xmm w) {
 constexpr List expandRgb565Block(Xmm w, Xmm low, Xmm high) {
     List l;
     l << widenBlueWords(w);
-    l << movdqa(xmm5, w) << pand(xmm5, WideWordRgb565Green) << psllw(xmm5, 5) << por(xmm4, xmm5)
-      << movdqa(xmm5, w) << pand(xmm5, WideWordGreenTop) << psrlw(xmm5, 1)
-      << por(xmm4, xmm5);  // G8 << 8 | B8
-    l << movdqa(xmm5, w) << psrlw(xmm5, 8) << pand(xmm5, WideWordRedHigh5) << movdqa(xmm6, w)
-      << psrlw(xmm6, 13) << por(xmm5, xmm6) << por(xmm5, WideWordHighByte);  // 255 << 8 | R8
+    l << movdqa(xmm5, w) << pand(xmm5, WideWordRgb565Green) << pmulhuw(xmm5, WideWiden6From5)
+      << psllw(xmm5, 8) << por(xmm4, xmm5);  // G8 << 8 | B8
+    l << movdqa(xmm5, w) << pand(xmm5, WideWordRgb565Red) << pmulhuw(xmm5, WideWiden5From11)
+      << por(xmm5, WideWordHighByte);  // 255 << 8 | R8
     l << interleaveWordHalves(low, high);
     return l;
 }
@@ -127,11 +129,9 @@ constexpr List expandRgb565Block(Xmm w, Xmm low, Xmm high) {
 constexpr List expandArgb1555Block(Xmm w, Xmm low, Xmm high) {
     List l;
     l << widenBlueWords(w);
-    l << movdqa(xmm5, w) << pand(xmm5, WideWord1555Green) << psllw(xmm5, 6) << por(xmm4, xmm5)
-      << movdqa(xmm5, w) << pand(xmm5, WideWord1555GreenTop) << psllw(xmm5, 1)
-      << por(xmm4, xmm5);  // G8 << 8 | B8
-    l << movdqa(xmm5, w) << psrlw(xmm5, 7) << pand(xmm5, WideWordRedHigh5) << movdqa(xmm6, w)
-      << psrlw(xmm6, 12) << pand(xmm6, WideWordLow3) << por(xmm5, xmm6)  // R8
+    l << movdqa(xmm5, w) << pand(xmm5, WideWord1555Green) << pmulhuw(xmm5, WideWiden5From5)
+      << psllw(xmm5, 8) << por(xmm4, xmm5);  // G8 << 8 | B8
+    l << movdqa(xmm5, w) << pand(xmm5, WideWord1555Red) << pmulhuw(xmm5, WideWiden5From10)
       << movdqa(xmm6, w) << psraw(xmm6, 15) << pand(xmm6, WideWordHighByte)
       << por(xmm5, xmm6);  // A8 << 8 | R8
     l << interleaveWordHalves(low, high);

@@ -64,13 +64,13 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
         VectorInstruction instruction;
         std::string sse2, avx2;  // empty: the form does not exist under that encoding
     };
-    const uint32_t e = hox::WideRgb565Green;
+    const uint32_t e = hox::WideGreenTop6;
     const std::vector<Case> cases = {
         {por(hox::xmm1, hox::xmm2), "por xmm1, xmm2", "vpor ymm1, ymm1, ymm2"},
         {pand(hox::xmm7, hox::xmm0), "pand xmm7, xmm0", "vpand ymm7, ymm7, ymm0"},
-        {pand(hox::xmm3, hox::WideRgb565Green), "pand xmm3, " + poolOperand("xmmword", e),
+        {pand(hox::xmm3, hox::WideGreenTop6), "pand xmm3, " + poolOperand("xmmword", e),
          "vpand ymm3, ymm3, " + poolOperand("ymmword", e)},
-        {movdqa(hox::xmm6, hox::WideRgb565Green), "movdqa xmm6, " + poolOperand("xmmword", e),
+        {movdqa(hox::xmm6, hox::WideGreenTop6), "movdqa xmm6, " + poolOperand("xmmword", e),
          "vmovdqa ymm6, " + poolOperand("ymmword", e)},
         {movdqa(hox::xmm2, hox::xmm5), "movdqa xmm2, xmm5", "vmovdqa ymm2, ymm5"},
         {psrld(hox::xmm3, 5), "psrld xmm3, 5", "vpsrld ymm3, ymm3, 5"},
@@ -98,7 +98,7 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
         {vpermd(hox::xmm0, hox::xmm7, hox::xmm0), "", "vpermd ymm0, ymm7, ymm0"},
         // Three-operand forms exist only in AVX2 code ("-": SSE2 not checked).
         {threeOperand(psrld(hox::xmm4, 3), hox::xmm4, hox::xmm1), "-", "vpsrld ymm4, ymm1, 3"},
-        {threeOperand(pand(hox::xmm5, hox::WideRgb565Green), hox::xmm2, hox::xmm2), "-",
+        {threeOperand(pand(hox::xmm5, hox::WideGreenTop6), hox::xmm2, hox::xmm2), "-",
          "vpand ymm5, ymm2, " + poolOperand("ymmword", e)},
         {threeOperand(por(hox::xmm5, hox::xmm6), hox::xmm3, hox::xmm6), "-", "vpor ymm5, ymm3, ymm6"},
     };
