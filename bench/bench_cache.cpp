@@ -7,19 +7,11 @@
 #include "bench_checks.h"
 #include "bench_internals.h"
 #include "bench_support.h"
-
-// Direct benchmarks of the cache and the generator, compiled only where the
-// core has them.
-#if __has_include("transfer/routine_cache.h") && __has_include("codegen/routine_planner.h") && \
-    __has_include("transfer/routine_key.h") && __has_include("platform/executable_memory.h")
+#include "codegen/routine_generator.h"
 #include "codegen/routine_planner.h"
+#include "format/routine_key.h"
 #include "platform/executable_memory.h"
 #include "transfer/routine_cache.h"
-#include "transfer/routine_key.h"
-#define HOX_BENCH_HAVE_INTERNALS 1
-#else
-#define HOX_BENCH_HAVE_INTERNALS 0
-#endif
 
 namespace hoxbench {
 namespace {
@@ -131,8 +123,6 @@ void benchMissThroughApi(benchmark::State &state) {
     labelCounts(state, countsSince(before), "a generation per call");
 }
 
-#if HOX_BENCH_HAVE_INTERNALS
-
 uint32_t cachePitch(hox::RoutineKey key, const RawTransferRequest &r) {
     return hox::routineDependsOnSourcePitch(key) ? r.source.pitch : 0;
 }
@@ -205,8 +195,6 @@ void benchGenerate(benchmark::State &state, uint32_t targetTiling, uint32_t widt
                    tilingName(targetTiling) + ", tile of " + std::to_string(width) + "x" + std::to_string(height));
 }
 
-#endif
-
 }  // namespace
 
 void registerCacheBenchmarks() {
@@ -216,8 +204,6 @@ void registerCacheBenchmarks() {
     benchmark::RegisterBenchmark("cache/miss_generate_transfer_128x1_A8R8G8B8_to_R5G6B5",
                                  benchMissThroughApi)
         ->Unit(benchmark::kMicrosecond);
-#if HOX_BENCH_HAVE_INTERNALS
-    benchmark::AddCustomContext("hox_internals", "compiled-in");
     benchmark::RegisterBenchmark("cache/lookup_hit", benchLookupHit)->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("cache/lookup_miss_full_cache", benchLookupMissFull)
         ->Unit(benchmark::kNanosecond);
@@ -227,9 +213,6 @@ void registerCacheBenchmarks() {
     benchmark::RegisterBenchmark("codegen/generate_routine/A8R8G8B8_LINEAR_to_TILED_4K_32x32",
                                  [](benchmark::State &s) { benchGenerate(s, hoxTiling_Tiled4K, 32, 32); })
         ->Unit(benchmark::kMicrosecond);
-#else
-    benchmark::AddCustomContext("hox_internals", "absent");
-#endif
 }
 
 }  // namespace hoxbench

@@ -490,8 +490,6 @@ void registerAll() {
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::AddCustomContext("hox_core_headers", HOX_BENCH_CORE_HEADERS);
-    benchmark::AddCustomContext("hox_counters", hoxbench::pathCountersCompiledIn() ? "compiled-in" : "absent");
     benchmark::AddCustomContext("peers", hoxbench::peerDescription());
     hoxbench::registerAll();
     benchmark::RunSpecifiedBenchmarks();

@@ -3,12 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#if __has_include("transfer/transfer_counters.h")
 #include "transfer/transfer_counters.h"
-#define HOX_BENCH_HAVE_COUNTERS 1
-#else
-#define HOX_BENCH_HAVE_COUNTERS 0
-#endif
 
 namespace hoxbench {
 
@@ -137,11 +132,8 @@ hoxContext *benchContext() {
     return context;
 }
 
-bool pathCountersCompiledIn() { return HOX_BENCH_HAVE_COUNTERS != 0; }
-
 PathCounts readPathCounts() {
     PathCounts c{};
-#if HOX_BENCH_HAVE_COUNTERS
     const hox::TransferCounters &t = hox::transferCounters;
     c.available = true;
     c.targetsSeen = t.targetsSeen;
@@ -149,7 +141,6 @@ PathCounts readPathCounts() {
     c.servedPortably = t.targetsServedPortably;
     c.routinesGenerated = t.routinesGenerated;
     c.cacheHits = t.cacheHits;
-#endif
     return c;
 }
 

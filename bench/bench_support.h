@@ -78,8 +78,8 @@ inline void transfer(const TransferSpec &spec) {
 
 // ---- Which path served a target ----------------------------------------
 
-// Snapshot of the core's transfer counters; `available` is false when the
-// core has none, or never counted anything (the driver does not keep them).
+// Snapshot of the core's transfer counters. In a difference of two
+// snapshots, `available` is false when no target was counted in between.
 struct PathCounts {
     bool available;
     uint32_t targetsSeen;
@@ -88,7 +88,6 @@ struct PathCounts {
     uint32_t routinesGenerated;
     uint32_t cacheHits;
 };
-bool pathCountersCompiledIn();
 PathCounts readPathCounts();
 PathCounts countsSince(const PathCounts &before);
 

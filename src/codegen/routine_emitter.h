@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "codegen/routine_planner.h"
+#include "codegen/routine_plan.h"
 #include "hox.h"
 
 namespace hox {

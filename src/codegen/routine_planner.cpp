@@ -1,6 +1,5 @@
 #include "codegen/routine_planner.h"
 
-#include "codegen/routine_emitter.h"
 #include "format/inverse_addressing.h"
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
@@ -283,13 +282,6 @@ bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t tar
     if (!collectPatterns(steps, plan)) return false;
     if (!countLoops(steps, plan)) return false;
     return walkMatchesLoops(steps, *plan);
-}
-
-const void *generateRoutine(hoxContext *, RoutineKey key, const RawTransferRequest *request,
-                            uint32_t targetIndex) {
-    RoutinePlan plan;
-    if (!planRoutine(key, request, targetIndex, &plan)) return nullptr;
-    return emitRoutine(plan);
 }
 
 }  // namespace hox

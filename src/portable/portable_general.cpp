@@ -6,6 +6,7 @@
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
+#include "format/scale_arithmetic.h"
 #include "format/tile_geometry.h"
 #include "portable/block_handlers.h"
 #include "portable/converter_table.h"
@@ -87,7 +88,7 @@ bool unscaledRectInside(const SurfaceAddressing &surface, int64_t x, int64_t y, 
     return x >= 0 && y >= 0 && x + width <= surface.widthInPixels && y + height <= surface.height;
 }
 
-bool handOffApplies(RoutineKey key, const RawTransferRequest *request, uint32_t i, const SurfaceAddressing &source,
+bool handOffApplies(RepeatCounts repeats, const RawTransferRequest *request, uint32_t i, const SurfaceAddressing &source,
                     const SurfaceAddressing &target) {
     const TargetRect &rect = request->targetRects[i];
     uint32_t width = static_cast<uint32_t>(rect.width);
@@ -95,7 +96,7 @@ bool handOffApplies(RoutineKey key, const RawTransferRequest *request, uint32_t 
     if (width == 0 || height == 0) return false;
     if (target.height < height || target.widthInPixels < width) return false;
     if (source.height < request->srcHeight || source.widthInPixels < request->srcWidth) return false;
-    if (keyHasRepeats(key)) return false;
+    if (repeats.x != 1 || repeats.y != 1) return false;
     if ((request->source.format & 0x30000u) != 0 || (request->targets[i].format & 0x30000u) != 0) return false;
     if (width != request->srcWidth || height != request->srcHeight) return false;
     // The unscaled path does not wrap: rectangles that reach past a surface
@@ -378,8 +379,8 @@ bool walkable(const SurfaceAddressing &addressing) {
 
 }  // namespace
 
-hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
-                           uint32_t targetIndex) {
+hoxStatus portableTransfer(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
+                           RepeatCounts repeats) {
     const uint32_t i = targetIndex;
     const SurfaceDesc &sourceDesc = request->source;
     const SurfaceDesc &targetDesc = request->targets[i];
@@ -394,8 +395,8 @@ hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransfe
     const SurfaceAddressing targetAddressing = deriveAddressing(targetDesc);
     if (!walkable(sourceAddressing) || !walkable(targetAddressing)) return hoxStatus_CannotTransfer;
 
-    if (handOffApplies(key, request, i, sourceAddressing, targetAddressing))
-        return portableTransferUnscaled(context, key, request, i);
+    if (handOffApplies(repeats, request, i, sourceAddressing, targetAddressing))
+        return portableTransferUnscaled(context, request, i);
 
     Walk walk{};
     walk.context = context;
@@ -414,8 +415,8 @@ hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransfe
     walk.xStep = stepFor(walk.units.pixels, walk.scaleX);
     walk.yStep = stepFor(walk.units.rows, walk.scaleY);
     if (walk.xStep == 0 || walk.yStep == 0) return hoxStatus_CannotTransfer;
-    walk.xRep = keyRepeatCountX(key);
-    walk.yRep = keyRepeatCountY(key);
+    walk.xRep = repeats.x;
+    walk.yRep = repeats.y;
 
     walk.target = {&targetDesc, targetAddressing, {}, rect.x, rect.y, surfaceBytes(targetDesc)};
     hoxStatus fit = fitRectangle(targetDesc, targetAddressing, rect.x, rect.y, magnitude(rect.width),

@@ -6,18 +6,24 @@
 #include <cstdint>
 
 #include "hox.h"
-#include "transfer/routine_key.h"
 
 namespace hox {
 
-// Transfers the source rectangle of `request` into target `targetIndex`.
-// Of `key` only the repeat fields are read. Returns 0, 20 when the target
+// How often the source rectangle repeats across (x) and down (y) a scaled
+// target, 1 to 16 each; both 1 for an unscaled target.
+struct RepeatCounts {
+    uint32_t x;
+    uint32_t y;
+};
+
+// Transfers the source rectangle of `request` into target `targetIndex`,
+// repeated as `repeats` says. Returns 0, 20 when the target
 // cannot be served (no converter, a rectangle that does not fit its surface,
 // unusable scale factors, a surface that cannot be addressed), 4 for a block
 // format paired with a non-block format or another block size, or what the
 // unscaled path or a block handler returns. Every refusal happens before
 // anything is written.
-hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
-                           uint32_t targetIndex);
+hoxStatus portableTransfer(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
+                           RepeatCounts repeats);
 
 }  // namespace hox

@@ -206,8 +206,7 @@ void transferRunByRun(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameF
 
 }  // namespace
 
-hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRequest *request,
-                                   uint32_t targetIndex) {
+hoxStatus portableTransferUnscaled(hoxContext *, const RawTransferRequest *request, uint32_t targetIndex) {
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];

@@ -1,5 +1,6 @@
 #include "transfer/fast_path_walk.h"
 
+#include "codegen/routine_generator.h"
 #include "codegen/routine_planner.h"
 #include "format/pixel_addressing.h"
 #include "format/rect_extent.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "transfer/routine_key.h"
+#include "format/routine_key.h"
 
 namespace hox {
 

@@ -1,8 +1,8 @@
 #include "transfer/transfer_driver.h"
 
+#include "format/routine_key.h"
 #include "portable/portable_general.h"
 #include "transfer/fast_path_walk.h"
-#include "transfer/routine_key.h"
 #include "transfer/transfer_counters.h"
 
 namespace hox {
@@ -28,7 +28,7 @@ void transferOneTarget(hoxContext *context, const RawTransferRequest *request, u
     }
     ++transferCounters.targetsServedPortably;
     // The portable path's status only says what became of this target.
-    (void)portableTransfer(context, key, request, targetIndex);
+    (void)portableTransfer(context, request, targetIndex, {keyRepeatCountX(key), keyRepeatCountY(key)});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "codegen/fragment_table.h"
 #include "codegen/routine_emitter.h"
+#include "codegen/routine_generator.h"
 #include "codegen/routine_test_requests.h"
 
 namespace {

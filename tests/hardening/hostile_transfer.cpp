@@ -311,7 +311,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     case Entry::RawTransfer: status = hoxSurface_RawTransfer(context, guardedRequest); break;
     case Entry::PortableUnscaled:
         // A path's own statuses are its business; only safety is checked.
-        for (uint32_t i = 0; i < count; ++i) hox::portableTransferUnscaled(context, 0, guardedRequest, i);
+        for (uint32_t i = 0; i < count; ++i) hox::portableTransferUnscaled(context, guardedRequest, i);
         break;
     }
     FpuState fpuAfter = readFpuState();

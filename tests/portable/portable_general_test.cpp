@@ -13,7 +13,7 @@
 #include "portable/portable_general.h"
 #include "portable/portable_unscaled.h"
 #include "support/transfer_request.h"
-#include "transfer/routine_key.h"
+#include "format/routine_key.h"
 
 namespace {
 
@@ -35,9 +35,15 @@ void fillSource(GuardedSurface &s, uint32_t width, uint32_t height) {
 
 void transfer(TransferRequest &request) { ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok); }
 
+// The repeat counts the driver hands the portable path for target i.
+hox::RepeatCounts repeatCountsOf(const RawTransferRequest *r, uint32_t i) {
+    const hox::RoutineKey key = hox::packRoutineKey(r, i);
+    return {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)};
+}
+
 hoxStatus portable(TransferRequest &request, uint32_t i = 0) {
     const RawTransferRequest *r = request.get();
-    return hox::portableTransfer(nullptr, hox::packRoutineKey(r, i), r, i);
+    return hox::portableTransfer(nullptr, r, i, repeatCountsOf(r, i));
 }
 
 bool untouched(const GuardedSurface &s) {
@@ -391,7 +397,7 @@ TEST(PortableGeneral, UnscaledWalkMatchesTheUnscaledPathInTiledLayouts) {
                 unscaled.addTarget(viaUnscaled.desc(), targetRect(tx, ty, 27, 21));
                 ASSERT_EQ(portable(general), hoxStatus_Ok);
                 const RawTransferRequest *u = unscaled.get();
-                ASSERT_EQ(hox::portableTransferUnscaled(nullptr, hox::packRoutineKey(u, 0), u, 0), hoxStatus_Ok);
+                ASSERT_EQ(hox::portableTransferUnscaled(nullptr, u, 0), hoxStatus_Ok);
                 ASSERT_EQ(viaGeneral.snapshot(), viaUnscaled.snapshot())
                     << std::hex << pair.source << " -> " << pair.target << std::dec << " layouts " << layout[0]
                     << "," << layout[1] << " origin " << origin[0] << "," << origin[1];

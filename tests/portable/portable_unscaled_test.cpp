@@ -58,7 +58,7 @@ struct Transfer {
         rect = {x, y, static_cast<int32_t>(width), static_cast<int32_t>(height)};
         request.targetRects = &rect;
     }
-    hoxStatus run() const { return hox::portableTransferUnscaled(nullptr, 0, &request, 0); }
+    hoxStatus run() const { return hox::portableTransferUnscaled(nullptr, &request, 0); }
 };
 
 uint32_t readPixel(const uint8_t *p, uint32_t bytes) {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "support/transfer_request.h"
-#include "transfer/routine_key.h"
+#include "format/routine_key.h"
 
 namespace {
 

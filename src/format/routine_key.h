@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "format/scale_arithmetic.h"
 #include "hox.h"
 
 namespace hox {
@@ -131,25 +132,7 @@ static_assert(composeRoutineKey({15, 10, 0, 0, 0, 1, true, true, 1, 1}) == 0x7D0
 static_assert(composeRoutineKey({15, 10, 0, 0, 0, 1, true, true, 2, 4}) == 0x9FD014Fu, "");
 static_assert(keyRepeatCountX(0x9FD014Fu) == 2 && keyRepeatCountY(0x9FD014Fu) == 4, "");
 
-// ---- Rounding of scale arithmetic -------------------------------------------
-
-// `v` rounded to single (double) precision. The value is stored to and read
-// back from memory, so that the extra precision of an x87 register cannot
-// survive the rounding; the scale arithmetic of the key and of the portable
-// path depends on it.
-inline float roundedToSingle(float v) {
-    volatile float stored = v;
-    return stored;
-}
-inline double roundedToDouble(double v) {
-    volatile double stored = v;
-    return stored;
-}
-
 // ---- Packing the key of a target -------------------------------------------
-
-// A scale factor the library can compute with: finite and above zero.
-bool scaleFactorUsable(float factor);
 
 // True when target `targetIndex` is flagged scaled and either of its factors
 // is unusable. Such a target is refused before anything is written.
