@@ -4,6 +4,7 @@
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
+#include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
 
 namespace hox {

@@ -1,5 +1,5 @@
-// Tile sizes of every layout and format, and the addressing parameters that
-// every caller derives from a surface in one way (deriveAddressing).
+// Tile sizes of every layout and format, and the pixels per step the
+// generated path may take in each layout.
 #pragma once
 
 #include <cstdint>
@@ -179,45 +179,5 @@ constexpr uint32_t stepLimit(uint32_t tiling, uint32_t bitsPerPixel) {
                ? StepLimitTable[tiling][bitsPerPixel / 4]
                : 0;
 }
-
-// ---- Addressing parameters of a surface -------------------------------------
-
-// Why a surface cannot be addressed.
-enum AddressingFault : uint32_t {
-    kAddressable = 0,
-    kUnknownTiling = 1,          // tiling above 2
-    kUnknownFormat = 2,          // format index above 21
-    kNoPixelSize = 3,            // bits 8-15 of the code are 0
-    kNoTileInLayout = 4,         // the layout holds no tile of this format (B8G8R8, X8B8G8R8 tiled)
-    kPixelSizeNotTileable = 5    // tiled layout with a pixel size other than 4, 8, 16, 32
-};
-
-// Everything the addressing functions need about one surface. When
-// `addressable` is false the derived fields are 0 and the surface must not
-// reach pixelOffset or pixelPosition: callers refuse it.
-struct SurfaceAddressing {
-    bool addressable;
-    AddressingFault fault;
-    // The surface's own fields.
-    uint32_t tiling;
-    PixelFormat format;
-    uint32_t pitch;
-    uint32_t height;
-    // Derived, in unsigned 32-bit arithmetic.
-    uint32_t bitsPerPixel;
-    uint32_t widthInPixels;   // pitch * 8 / bitsPerPixel (product modulo 2^32)
-    uint32_t tileWidth;       // pixels
-    uint32_t tileHeight;      // pixel rows
-    uint32_t log2TileWidth;
-    uint32_t log2TileHeight;
-    uint32_t log2Width;       // floorLog2(widthInPixels)
-    uint32_t log2Height;      // floorLog2(height)
-    uint32_t tilesPerRow;     // widthInPixels / tileWidth, at least 1
-};
-
-// The one way to derive a surface's addressing parameters.
-SurfaceAddressing deriveAddressing(uint32_t tiling, PixelFormat format, uint32_t pitch,
-                                   uint32_t height);
-SurfaceAddressing deriveAddressing(const SurfaceDesc &surface);
 
 }  // namespace hox

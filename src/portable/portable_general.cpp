@@ -7,6 +7,7 @@
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
 #include "format/scale_arithmetic.h"
+#include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
 #include "portable/block_handlers.h"
 #include "portable/converter_table.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "format/pixel_format.h"
+#include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
 
 namespace {
