@@ -156,13 +156,34 @@ TEST(FragmentTable, SlotsTheGeneratorsEdgeCasesName) {
     EXPECT_EQ(hox::fragmentSlotKind(hox::fragmentSlot(0xFFFFFFFFu)), FragmentSlotKind::Absent);
 }
 
-TEST(FragmentTable, SlotKindsAreReadFromTheSlotContents) {
-    static const uint8_t nop[] = {0x90, 0x0F};
-    static const uint8_t code[] = {0x0F, 0x90};
-    EXPECT_EQ(hox::fragmentSlotKind({nullptr, 0}), FragmentSlotKind::Absent);
-    EXPECT_EQ(hox::fragmentSlotKind({code, 0}), FragmentSlotKind::RawCopy);
-    EXPECT_EQ(hox::fragmentSlotKind({nop, 2}), FragmentSlotKind::Refused);
-    EXPECT_EQ(hox::fragmentSlotKind({code, 2}), FragmentSlotKind::Fragment);
+// The kind a slot stores agrees with its contents in every one of the 1032
+// slots: fragments have bytes that do not begin with a NOP, refused slots
+// bytes that do, raw copies and absent slots none.
+TEST(FragmentTable, StoredSlotKindsAgreeWithTheSlotContents) {
+    for (uint32_t index = 0; index < hox::kFragmentSlotCount; ++index) {
+        SCOPED_TRACE(testing::Message() << "slot " << index);
+        const FragmentSlot slot = hox::fragmentSlot(index);
+        switch (hox::fragmentSlotKind(slot)) {
+            case FragmentSlotKind::Fragment:
+                ASSERT_NE(slot.code, nullptr);
+                ASSERT_GT(slot.length, 0u);
+                EXPECT_NE(slot.code[0], 0x90);
+                break;
+            case FragmentSlotKind::Refused:
+                ASSERT_NE(slot.code, nullptr);
+                ASSERT_GT(slot.length, 0u);
+                EXPECT_EQ(slot.code[0], 0x90);
+                break;
+            case FragmentSlotKind::RawCopy:
+                EXPECT_NE(slot.code, nullptr);
+                EXPECT_EQ(slot.length, 0u);
+                break;
+            case FragmentSlotKind::Absent:
+                EXPECT_EQ(slot.code, nullptr);
+                EXPECT_EQ(slot.length, 0u);
+                break;
+        }
+    }
 }
 
 // What refused slots keep behind their NOP: the source's expansion between
