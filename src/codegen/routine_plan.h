@@ -26,7 +26,6 @@ struct RoutinePlan {
     uint32_t patternCount;  // u; patterns[0] is (0, 0)
     StepDelta patterns[kPlanPatternRoom];
     uint32_t loopCount[kPlanLevelRoom];  // levels 1..u-1, level 1 innermost
-    uint32_t stepCount;     // steps of the walk over one target tile
 };
 
 }  // namespace hox

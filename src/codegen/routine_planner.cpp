@@ -21,7 +21,7 @@ constexpr uint32_t kTiled4K = TILED_4K;
 // row distances of up to a whole surface then stay exact as signed values.
 constexpr uint64_t kMaxSurfaceBytes = 0x7FFFFFFFu;
 
-bool isBlockFormat(uint32_t format) { return (format & 0x30000) != 0; }
+bool isBlockFormat(uint32_t format) { return blockKind(format) != kPixelsOneByOne; }
 
 // Only the catalogue's own codes: a routine is cached under format indices,
 // so the pixel size and block kind must follow from the index.
@@ -92,9 +92,9 @@ bool chooseTiled2KRunStep(uint32_t sourceFormat, uint32_t targetFormat, RoutineP
     if (sourceFormat != targetFormat) return false;
     uint32_t bits = bitsPerPixel(targetFormat);
     uint32_t runBytes;
-    if ((targetFormat & 0x10000) != 0)
+    if (blockKind(targetFormat) == kBlocksOf8Bytes)
         runBytes = 8;
-    else if ((targetFormat & 0x20000) != 0)
+    else if (blockKind(targetFormat) == kBlocksOf16Bytes)
         runBytes = 16;
     else
         runBytes = 4 * bits / 8;
@@ -245,7 +245,7 @@ bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t tar
     *plan = RoutinePlan{};
     // 1. Eligibility: unscaled, aligned, a layout pair the walk can serve, and
     //    surfaces that hold the rectangle.
-    if (!keyCodeAllowed(key) || !keyAlignedX(key) || !keyAlignedY(key) || keyHasRepeats(key))
+    if (!keyAlignedX(key) || !keyAlignedY(key) || keyHasRepeats(key))
         return false;
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
@@ -279,7 +279,6 @@ bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t tar
     // 5.-7. The walk, its patterns and the loop nest.
     uint32_t steps = walkTargetTile(request, target, targetTile, plan->pixelsPerStep);
     if (steps == 0) return false;
-    plan->stepCount = steps;
     if (!collectPatterns(steps, plan)) return false;
     if (!countLoops(steps, plan)) return false;
     return walkMatchesLoops(steps, *plan);

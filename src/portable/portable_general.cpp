@@ -98,7 +98,7 @@ bool handOffApplies(RepeatCounts repeats, const RawTransferRequest *request, uin
     if (target.height < height || target.widthInPixels < width) return false;
     if (source.height < request->srcHeight || source.widthInPixels < request->srcWidth) return false;
     if (repeats.x != 1 || repeats.y != 1) return false;
-    if ((request->source.format & 0x30000u) != 0 || (request->targets[i].format & 0x30000u) != 0) return false;
+    if (blockKindBits(request->source.format) != 0 || blockKindBits(request->targets[i].format) != 0) return false;
     if (width != request->srcWidth || height != request->srcHeight) return false;
     // The unscaled path does not wrap: rectangles that reach past a surface
     // stay here and are refused by the fit tests.
@@ -122,21 +122,17 @@ struct Units {
     uint32_t rows;    // Q: source rows per unit along y
 };
 
-constexpr uint32_t kBlockKind1Bit = 0x10000u;
-constexpr uint32_t kBlockKind2Bit = 0x20000u;
-constexpr uint32_t kBlockKindBits = kBlockKind1Bit | kBlockKind2Bit;
-
 // A pixel that a unit of whole bytes can carry: 1 to 4 bytes.
 
 // The units of a pairing, or 4 for a block format paired with anything but
 // a block format of the same size.
 hoxStatus chooseUnits(uint32_t sourceCode, uint32_t targetCode, Units *units) {
-    uint32_t sourceBlock = sourceCode & kBlockKindBits;
-    uint32_t targetBlock = targetCode & kBlockKindBits;
-    if (sourceBlock != targetBlock || sourceBlock == kBlockKindBits) return hoxStatus_Unsupported;
-    if (sourceBlock == kBlockKind1Bit) {
+    uint32_t sourceBlock = blockKindBits(sourceCode);
+    uint32_t targetBlock = blockKindBits(targetCode);
+    if (sourceBlock != targetBlock || sourceBlock == kBothBlockKindBits) return hoxStatus_Unsupported;
+    if (sourceBlock == kBlocksOf8Bytes) {
         *units = {UnitKind::Block, 8, 8, 4, 4};
-    } else if (sourceBlock == kBlockKind2Bit) {
+    } else if (sourceBlock == kBlocksOf16Bytes) {
         // Two rows per step: every block row is visited twice.
         *units = {UnitKind::Block, 16, 16, 4, 2};
     } else if (sourceCode == targetCode) {
@@ -375,7 +371,7 @@ hoxStatus runWalk(const Walk &walk) {
 // block format.
 bool walkable(const SurfaceAddressing &addressing) {
     if (!addressing.addressable) return false;
-    return (addressing.format & kBlockKindBits) != 0 || isWholeBytePixel(addressing.bitsPerPixel);
+    return blockKindBits(addressing.format) != 0 || isWholeBytePixel(addressing.bitsPerPixel);
 }
 
 }  // namespace

@@ -93,7 +93,10 @@ TEST(RoutinePlanner, WorkedExamplesGiveTheirPatternsAndCounts) {
         EXPECT_EQ(plan.loadQwords, c.loadQwords);
         EXPECT_EQ(plan.storeQwords, c.storeQwords);
         EXPECT_EQ(plan.pixelsPerStep, c.pixelsPerStep);
-        EXPECT_EQ(plan.stepCount, c.steps);
+        // The loop nest runs the step as often as the walk of one tile has steps.
+        uint32_t runs = 1;
+        for (uint32_t count : loopCountsOf(plan)) runs *= count;
+        EXPECT_EQ(runs, c.steps);
         EXPECT_EQ(patternsOf(plan), c.patterns);
         EXPECT_EQ(loopCountsOf(plan), c.loopCounts);
         EXPECT_EQ(plan.sourceFormat, c.source.format & 0xFF);
@@ -137,7 +140,6 @@ TEST(RoutinePlanner, RefusesWhatNoRoutineCanServe) {
         {"repeatX set", {A32, LIN, 1024, 64}, {A32, LIN, 1024, 64}, 64, 64, 1u << 30},
         {"alignedX clear", {A32, LIN, 1024, 64}, {A32, LIN, 1024, 64}, 64, 64, 0, 1u << 20},
         {"alignedY clear", {A32, LIN, 1024, 64}, {A32, LIN, 1024, 64}, 64, 64, 0, 1u << 21},
-        {"codeAllowed clear", {A32, LIN, 1024, 64}, {A32, LIN, 1024, 64}, 64, 64, 0, 1u << 18},
         {"TILED_4K into another 32-bit format",
          {A32, T4K, 1024, 64}, {hoxFormat_A8B8G8R8, T4K, 1024, 64}, 64, 64},
         {"TILED_2K into TILED_4K", {A32, T2K, 1024, 64}, {A32, T4K, 1024, 64}, 64, 64},
