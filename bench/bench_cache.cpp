@@ -36,24 +36,24 @@ struct CacheBuffers {
 };
 CacheBuffers g_cache;
 
-void buildVariantRequest(TransferSpec &spec, uint32_t targetFormat, uint32_t sourceVariant,
+void buildVariantRequest(BenchRequest &request, uint32_t targetFormat, uint32_t sourceVariant,
                          uint32_t targetVariant) {
     SurfaceDesc source = makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, g_cache.source.get(), kWidth, 1);
     source.variant = sourceVariant;
     SurfaceDesc target = makeSurface(targetFormat, hoxTiling_Linear, g_cache.target.get(), kWidth, 1);
     target.variant = targetVariant;
-    beginRequest(spec, source, kWidth, 1);
-    addTarget(spec, target, 0);
+    beginRequest(request, source, kWidth, 1);
+    addTarget(request, target, 0);
 }
 
 // Transfers once under every filler key, so that the cache is full and the
 // keys measured below are never among the entries ahead of the last one.
 void fillCache() {
-    TransferSpec spec;
+    BenchRequest request;
     for (uint32_t f : kFillerTargets)
         for (uint32_t v = 0; v < 16; ++v) {
-            buildVariantRequest(spec, f, v & 3, v >> 2);
-            transfer(spec);
+            buildVariantRequest(request, f, v & 3, v >> 2);
+            transfer(request);
         }
 }
 
@@ -63,9 +63,9 @@ void checkCacheRequest() {
     g_cache.source = allocateBuffer(kWidth * 4);
     g_cache.target = allocateBuffer(kWidth * 2 + kCanaryBytes);
     fillRandom(g_cache.source.get(), kWidth * 4, 555);
-    TransferSpec spec;
-    buildVariantRequest(spec, kMeasuredTarget, 0, 0);
-    g_cacheCheck = coverageCheck(runCovered(spec), 1);
+    BenchRequest request;
+    buildVariantRequest(request, kMeasuredTarget, 0, 0);
+    g_cacheCheck = coverageCheck(runCovered(request), 1);
     benchmark::AddCustomContext("check:cache/transfer_128x1_A8R8G8B8_to_R5G6B5", encodeCheck(g_cacheCheck));
 }
 
@@ -95,12 +95,12 @@ void labelCounts(benchmark::State &state, const PathCounts &d, const char *expec
 // The same key every call: after the first, every lookup is a hit.
 void benchHitThroughApi(benchmark::State &state) {
     if (skipUnlessChecked(state)) return;
-    TransferSpec spec;
-    buildVariantRequest(spec, kMeasuredTarget, 0, 0);
-    transfer(spec);
+    BenchRequest request;
+    buildVariantRequest(request, kMeasuredTarget, 0, 0);
+    transfer(request);
     const PathCounts before = readPathCounts();
     for (auto _ : state) {
-        transfer(spec);
+        transfer(request);
         benchmark::ClobberMemory();
     }
     labelCounts(state, countsSince(before), "a cache hit per call");
@@ -111,12 +111,12 @@ void benchHitThroughApi(benchmark::State &state) {
 void benchMissThroughApi(benchmark::State &state) {
     if (skipUnlessChecked(state)) return;
     fillCache();
-    TransferSpec specs[15];
-    for (uint32_t v = 1; v < 16; ++v) buildVariantRequest(specs[v - 1], kMeasuredTarget, v & 3, v >> 2);
+    BenchRequest requests[15];
+    for (uint32_t v = 1; v < 16; ++v) buildVariantRequest(requests[v - 1], kMeasuredTarget, v & 3, v >> 2);
     uint32_t next = 0;
     const PathCounts before = readPathCounts();
     for (auto _ : state) {
-        transfer(specs[next]);
+        transfer(requests[next]);
         next = next == 14 ? 0 : next + 1;
         benchmark::ClobberMemory();
     }
@@ -129,11 +129,11 @@ uint32_t cachePitch(hox::RoutineKey key, const RawTransferRequest &r) {
 
 // lookupRoutine on a key that is cached: the hit alone, without a transfer.
 void benchLookupHit(benchmark::State &state) {
-    TransferSpec spec;
-    buildVariantRequest(spec, kMeasuredTarget, 0, 0);
-    transfer(spec);
-    const hox::RoutineKey key = hox::packRoutineKey(&spec.request, 0);
-    const uint32_t pitch = cachePitch(key, spec.request);
+    BenchRequest request;
+    buildVariantRequest(request, kMeasuredTarget, 0, 0);
+    transfer(request);
+    const hox::RoutineKey key = hox::packRoutineKey(&request.raw, 0);
+    const uint32_t pitch = cachePitch(key, request.raw);
     if (hox::lookupRoutine(key, pitch) == nullptr) {
         state.SkipWithError("the key is not in the cache after a transfer");
         for (auto _ : state) {
@@ -150,12 +150,12 @@ void benchLookupHit(benchmark::State &state) {
 // search a miss costs before generation starts.
 void benchLookupMissFull(benchmark::State &state) {
     fillCache();
-    TransferSpec spec;
+    BenchRequest request;
     // Not aligned to whole tiles, so never generated and never cached.
-    buildVariantRequest(spec, kMeasuredTarget, 0, 0);
-    spec.request.srcWidth = kWidth - 1;
-    spec.rects[0].width = int32_t(kWidth - 1);
-    const hox::RoutineKey key = hox::packRoutineKey(&spec.request, 0);
+    buildVariantRequest(request, kMeasuredTarget, 0, 0);
+    request.raw.srcWidth = kWidth - 1;
+    request.rects[0].width = int32_t(kWidth - 1);
+    const hox::RoutineKey key = hox::packRoutineKey(&request.raw, 0);
     if (hox::routineCache.entryCount != hox::kRoutineCacheEntries || hox::lookupRoutine(key, 0) != nullptr) {
         state.SkipWithError("the cache is not full, or holds the key");
         for (auto _ : state) {
@@ -173,12 +173,12 @@ void benchGenerate(benchmark::State &state, uint32_t targetTiling, uint32_t widt
         targetTiling == hoxTiling_Linear ? kMeasuredTarget : uint32_t(hoxFormat_A8R8G8B8);
     Buffer source = allocateBuffer(size_t(width) * height * 4);
     Buffer target = allocateBuffer(size_t(width) * height * 4);
-    TransferSpec spec;
-    beginRequest(spec, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, source.get(), width, height), width,
+    BenchRequest request;
+    beginRequest(request, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, source.get(), width, height), width,
                  height);
-    addTarget(spec, makeSurface(targetFormat, targetTiling, target.get(), width, height), 0);
-    const hox::RoutineKey key = hox::packRoutineKey(&spec.request, 0);
-    const void *probe = hox::generateRoutine(benchContext(), key, &spec.request, 0);
+    addTarget(request, makeSurface(targetFormat, targetTiling, target.get(), width, height), 0);
+    const hox::RoutineKey key = hox::packRoutineKey(&request.raw, 0);
+    const void *probe = hox::generateRoutine(benchContext(), key, &request.raw, 0);
     if (probe == nullptr) {
         state.SkipWithError("generateRoutine made no routine for the key");
         for (auto _ : state) {
@@ -187,7 +187,7 @@ void benchGenerate(benchmark::State &state, uint32_t targetTiling, uint32_t widt
     }
     hox::releaseExecutableCode(probe);
     for (auto _ : state) {
-        const void *code = hox::generateRoutine(benchContext(), key, &spec.request, 0);
+        const void *code = hox::generateRoutine(benchContext(), key, &request.raw, 0);
         benchmark::DoNotOptimize(code);
         hox::releaseExecutableCode(code);
     }

@@ -84,38 +84,38 @@ SurfaceDesc makeSurface(uint32_t format, uint32_t tiling, uint8_t *base, uint32_
     return s;
 }
 
-void beginRequest(TransferSpec &spec, const SurfaceDesc &source, uint32_t width,
+void beginRequest(BenchRequest &request, const SurfaceDesc &source, uint32_t width,
                   uint32_t height) {
-    RawTransferRequest &r = spec.request;
+    RawTransferRequest &r = request.raw;
     r = RawTransferRequest{};
     r.source = source;
     r.srcWidth = width;
     r.srcHeight = height;
     r.targetCount = 0;
-    r.targets = spec.targets;
-    r.targetRects = spec.rects;
-    r.scaleX = spec.scaleX;
-    r.scaleY = spec.scaleY;
-    r.targetFlags = spec.flags;
+    r.targets = request.targets;
+    r.targetRects = request.rects;
+    r.scaleX = request.scaleX;
+    r.scaleY = request.scaleY;
+    r.targetFlags = request.flags;
 }
 
-void addTarget(TransferSpec &spec, const SurfaceDesc &target, uint32_t flags) {
-    RawTransferRequest &r = spec.request;
+void addTarget(BenchRequest &request, const SurfaceDesc &target, uint32_t flags) {
+    RawTransferRequest &r = request.raw;
     if (r.targetCount >= kMaxTargets) std::abort();
     const uint32_t i = r.targetCount++;
-    spec.targets[i] = target;
-    spec.rects[i] = TargetRect{0, 0, int32_t(r.srcWidth), int32_t(r.srcHeight)};
-    spec.scaleX[i] = 1.0f;
-    spec.scaleY[i] = 1.0f;
-    spec.flags[i] = flags;
+    request.targets[i] = target;
+    request.rects[i] = TargetRect{0, 0, int32_t(r.srcWidth), int32_t(r.srcHeight)};
+    request.scaleX[i] = 1.0f;
+    request.scaleY[i] = 1.0f;
+    request.flags[i] = flags;
 }
 
-void setPortableOnly(TransferSpec &spec, bool portableOnly) {
-    for (uint32_t i = 0; i < spec.request.targetCount; ++i) {
+void setPortableOnly(BenchRequest &request, bool portableOnly) {
+    for (uint32_t i = 0; i < request.raw.targetCount; ++i) {
         if (portableOnly)
-            spec.flags[i] |= hoxTargetFlag_PortableOnly;
+            request.flags[i] |= hoxTargetFlag_PortableOnly;
         else
-            spec.flags[i] &= ~uint32_t(hoxTargetFlag_PortableOnly);
+            request.flags[i] &= ~uint32_t(hoxTargetFlag_PortableOnly);
     }
 }
 

@@ -243,10 +243,9 @@ bool routineDependsOnSourcePitch(RoutineKey key) {
 bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
                  RoutinePlan *plan) {
     *plan = RoutinePlan{};
-    // 1. Eligibility: unscaled, aligned, a layout pair the walk can serve, and
-    //    surfaces that hold the rectangle.
-    if (!keyAlignedX(key) || !keyAlignedY(key) || keyHasRepeats(key))
-        return false;
+    // Only unscaled, aligned targets in a layout pair the walk can serve, on
+    // surfaces that hold the rectangle.
+    if (!keyAlignedX(key) || !keyAlignedY(key) || keyHasRepeats(key)) return false;
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     if (!surfacesSuitGeneratedPath(request, targetIndex)) return false;
@@ -256,7 +255,7 @@ bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t tar
     plan->sourceFormat = keySourceFormat(key);
     plan->targetFormat = keyTargetFormat(key);
 
-    // 2. Qwords per step (3. limited to what the target layout keeps together).
+    // Qwords per step, limited to what the target layout keeps in consecutive bytes.
     chooseQwordsPerStep(source.format, target.format, plan);
     uint32_t tb = bitsPerPixel(target.format);
     if (plan->pixelsPerStep != plan->storeQwords * 64 / tb) return false;
@@ -268,7 +267,7 @@ bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t tar
         limitStepToTargetRuns(source, target, plan);
     }
 
-    // 4. Tile fit.
+    // The rectangle holds at least one tile of each surface.
     const TargetRect &rect = request->targetRects[targetIndex];
     TileExtent targetTile = surfaceTile(keyTargetTiling(key), keyTargetFormat(key));
     TileExtent sourceTile = surfaceTile(keySourceTiling(key), keySourceFormat(key));
@@ -276,7 +275,8 @@ bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t tar
         request->srcWidth < sourceTile.width || request->srcHeight < sourceTile.height)
         return false;
 
-    // 5.-7. The walk, its patterns and the loop nest.
+    // The walk over one target tile, its distinct steps and the loop nest
+    // that repeats them.
     uint32_t steps = walkTargetTile(request, target, targetTile, plan->pixelsPerStep);
     if (steps == 0) return false;
     if (!collectPatterns(steps, plan)) return false;

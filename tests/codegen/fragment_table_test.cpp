@@ -104,9 +104,10 @@ TEST(FragmentTable, LoadAndStoreFragmentsHaveTheirExactBytes) {
     }
 }
 
-// The kinds by the rules: fragments and raw copies as the pixel tables list
-// them, the whole R8G8B8A8 column and every index above 20 absent, every other
-// slot refused.
+// The kinds by the rules: fragments where the generated path converts (a
+// source it expands, a target it reduces to), raw copies for a format to
+// itself and the pairs that keep the same bytes, the whole R8G8B8A8 column
+// and every index above 20 absent, every other slot refused.
 FragmentSlotKind kindByRule(uint32_t s, uint32_t t) {
     if (s > 20 || t > 20 || t == kR8G8B8A8) return FragmentSlotKind::Absent;
     if (isRawCopyPair(s, t)) return FragmentSlotKind::RawCopy;
@@ -188,7 +189,7 @@ TEST(FragmentTable, StoredSlotKindsAgreeWithTheSlotContents) {
 
 // What refused slots keep behind their NOP: the source's expansion between
 // two NOPs into the raw 32-bit formats, otherwise a single NOP.
-TEST(FragmentTable, RefusedSlotsKeepTheirDocumentedContents) {
+TEST(FragmentTable, RefusedSlotsKeepTheirBytesBehindANop) {
     struct Raw32Contents {
         uint32_t source, rawA, rawB;
     };
@@ -227,7 +228,8 @@ TEST(FragmentTable, RefusedSlotsKeepTheirDocumentedContents) {
 }
 
 // A composite is its source's expansion stage followed by its target's
-// reduction stage, byte for byte, but for the two documented exceptions.
+// reduction stage, byte for byte, but for two exceptions: A1R5G5B5 -> L8_B
+// reduces as to L8, and R5G6B5 -> A4R4G4B4 has a NOP between the stages.
 TEST(FragmentTable, CompositesAreExpansionThenReduction) {
     const auto slotOf = [](uint32_t s, uint32_t t) {
         return hox::fragmentSlot(hox::conversionFragmentSlot(s, t));

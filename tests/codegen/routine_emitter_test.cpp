@@ -221,7 +221,7 @@ TEST(RoutineEmitter, RefusedExecutableMemoryGivesNoRoutine) {
 
 namespace {
 
-TEST(RoutineEmitter, SecondWorkedRoutineDisassemblesToItsGlue) {
+TEST(RoutineEmitter, LinearToTiled4KRoutineDisassemblesToItsGlue) {
     RoutinePlan plan = makePlan(4, 4, A8R8G8B8, A8R8G8B8,
                                 {{0, 0}, {0, 1}, {32, -7}, {-96, 1}}, {8, 4, 4});
     Bytes code = written(plan);

@@ -14,7 +14,7 @@ namespace {
 using hox::RoutinePlan;
 using hox::StepDelta;
 using hoxtest::OneTargetRequest;
-using hoxtest::SurfaceSpec;
+using hoxtest::SurfaceShape;
 
 constexpr uint32_t LIN = hoxTiling_Linear, T2K = hoxTiling_Tiled2K, T4K = hoxTiling_Tiled4K;
 
@@ -37,15 +37,15 @@ namespace {
 
 struct PlanCase {
     const char *name;
-    SurfaceSpec source;
-    SurfaceSpec target;
+    SurfaceShape source;
+    SurfaceShape target;
     uint32_t width, height;
     uint32_t loadQwords, storeQwords, pixelsPerStep, steps;
     std::vector<StepDelta> patterns;
     std::vector<uint32_t> loopCounts;
 };
 
-TEST(RoutinePlanner, WorkedExamplesGiveTheirPatternsAndCounts) {
+TEST(RoutinePlanner, HandCheckedPlansGiveTheirPatternsAndCounts) {
     const PlanCase cases[] = {
         {"LINEAR A8R8G8B8 to LINEAR A8R8G8B8",
          {hoxFormat_A8R8G8B8, LIN, 1024, 256}, {hoxFormat_A8R8G8B8, LIN, 1024, 256}, 256, 256,
@@ -126,8 +126,8 @@ TEST(RoutinePlanner, QwordsPerStepFollowTheBitsPerPixel) {
 
 struct RefusalCase {
     const char *name;
-    SurfaceSpec source;
-    SurfaceSpec target;
+    SurfaceShape source;
+    SurfaceShape target;
     uint32_t width, height;
     uint32_t keyBitsSet = 0;
     uint32_t keyBitsCleared = 0;

@@ -8,7 +8,7 @@
 
 namespace hoxtest {
 
-struct SurfaceSpec {
+struct SurfaceShape {
     uint32_t format;
     uint32_t tiling;
     uint32_t pitch;
@@ -25,12 +25,12 @@ struct OneTargetRequest {
     float scaleY = 1.0f;
     uint32_t flags = 0;
 
-    OneTargetRequest(SurfaceSpec source, SurfaceSpec targetSpec, uint32_t width, uint32_t height,
+    OneTargetRequest(SurfaceShape source, SurfaceShape targetShape, uint32_t width, uint32_t height,
                      uint8_t *sourceBase = nullptr, uint8_t *targetBase = nullptr) {
         request.source = SurfaceDesc{0, source.format, source.tiling, sourceBase,
                                      source.height, source.pitch, 0, 0};
-        target = SurfaceDesc{0, targetSpec.format, targetSpec.tiling, targetBase,
-                             targetSpec.height, targetSpec.pitch, 0, 0};
+        target = SurfaceDesc{0, targetShape.format, targetShape.tiling, targetBase,
+                             targetShape.height, targetShape.pitch, 0, 0};
         rect = TargetRect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
         request.srcWidth = width;
         request.srcHeight = height;

@@ -22,8 +22,8 @@ TEST(TileGeometry, FloorLog2) {
     }
 }
 
-// The tile of every record, with its size in bytes: the last two columns of
-// the geometry table, checked against the product of the record's levels.
+// The tile of every layout and format, in pixels and in bytes: 2048 and 4096
+// bytes for the tiled layouts, a row run (4 rows for blocks) for LINEAR.
 TEST(TileGeometry, EveryRecordGivesItsTile) {
     struct Row { uint32_t tiling, firstIndex, lastIndex, width, height, bytes; };
     const Row rows[] = {
@@ -73,8 +73,7 @@ TEST(TileGeometry, SurfaceTiles) {
     }
 }
 
-// The factors of every record, level by level, as the geometry table lists
-// them, and the tile as their product.
+// The factors of every record, level by level, and the tile as their product.
 TEST(TileGeometry, EveryRecordHoldsItsLevels) {
     struct Level { uint32_t width, height; };
     struct Row { uint32_t tiling, firstIndex, lastIndex; Level levels[3]; };

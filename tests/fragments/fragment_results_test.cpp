@@ -1,5 +1,5 @@
 // Every conversion fragment, run natively, gives the per-pixel results of the
-// format tables.
+// reference in pixel_reference.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The per-pixel results the conversion fragments must give, written from the
-// format tables: each source's expansion to 0xAARRGGBB, each target's
-// reduction from it, and the six pairs that convert directly.
+// channel layouts of the formats: each source's expansion to 0xAARRGGBB, each
+// target's reduction from it, and the six pairs that convert directly.
 #pragma once
 
 #include <cstdint>

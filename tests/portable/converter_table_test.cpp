@@ -1,6 +1,6 @@
 // The converter table against a model written from the channel layouts: every
 // cell's kind, every value of every 8- and 16-bit source, sampled values of the
-// wider sources, and the worked examples of the format conversions.
+// wider sources, and hand-computed pixels of every conversion the table serves.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -260,7 +260,8 @@ struct Example {
     uint32_t source, target, in, out;
 };
 
-// The worked examples of the format conversions, for every pair the table serves.
+// Hand-computed pixels (input, expected output) for every pair the table
+// serves, chosen where rounding and channel replication matter.
 const Example kExamples[] = {
     {L8, L4A4, 0x1F, 0x1F},
     {L8, L4A4, 0x10, 0x1F},
@@ -353,7 +354,7 @@ const Example kExamples[] = {
     {LUM_ALPHA16, A1R5G5B5, 0x80F8, 0xFFFF},
 };
 
-TEST(ConverterTable, WorkedExamplesHold) {
+TEST(ConverterTable, HandComputedPixelsConvertAsExpected) {
     for (const Example &e : kExamples) {
         PixelConverter cell = converterCell(e.source, e.target);
         ASSERT_NE(cell, nullptr) << e.source << " -> " << e.target;
