@@ -124,7 +124,7 @@ TEST_F(HostileRequests, EncodingGivesBackTheCase) {
     shaped.srcWidth = 128;
     shaped.srcHeight = 128;
     shaped.targetCount = 1;
-    shaped.targets[0].surface = hoxtest::SurfaceShape{hoxFormat_R5G6B5, hoxTiling_Tiled2K, 256, 128, 0,
+    shaped.targets[0].surface = hoxtest::HostileSurfaceShape{hoxFormat_R5G6B5, hoxTiling_Tiled2K, 256, 128, 0,
                                                      hoxtest::Placement::FlushEnd, 0};
     shaped.targets[0].rect = TargetRect{0, 0, 128, 128};
     bytes = hoxtest::encodeHostileCase(shaped, true);

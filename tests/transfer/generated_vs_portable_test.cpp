@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codegen/fragment_table.h"
-#include "codegen/routine_test_requests.h"
+#include "support/transfer_request.h"
 #include "portable/converter_table.h"
 #include "transfer/generated_path_surfaces.h"
 #include "transfer/routine_cache.h"
@@ -19,8 +19,9 @@
 
 namespace {
 
-using hoxtest::OneTargetRequest;
-using hoxtest::TestSurface;
+using hoxtest::TransferRequest;
+using hoxtest::oneTargetRequest;
+using hoxtest::GuardedSurface;
 
 constexpr uint32_t LIN = hox::LINEAR, T2K = hox::TILED_2K, T4K = hox::TILED_4K;
 
@@ -32,8 +33,8 @@ const LayoutPair kLayoutPairs[] = {{LIN, LIN}, {LIN, T2K}, {LIN, T4K}, {T2K, T2K
 // Fills the source's bytes so that, for 8- and 16-bit pixels, consecutive
 // pixels run through a permutation of all values: a tightly pitched source
 // of at least 256 (65536) pixels then holds every value.
-void fillSource(TestSurface &s) {
-    uint32_t bits = hox::bitsPerPixel(s.desc.format);
+void fillSource(GuardedSurface &s) {
+    uint32_t bits = hox::bitsPerPixel(s.desc().format);
     uint8_t *p = s.bytes();
     if (bits == 16) {
         for (size_t k = 0; k + 1 < s.size(); k += 2) {
@@ -44,7 +45,7 @@ void fillSource(TestSurface &s) {
     } else if (bits == 8) {
         for (size_t k = 0; k < s.size(); ++k) p[k] = static_cast<uint8_t>(k * 167u + 11u);
     } else {
-        uint32_t v = s.desc.format;
+        uint32_t v = s.desc().format;
         for (size_t k = 0; k < s.size(); ++k) {
             v = v * 1664525u + 1013904223u;
             p[k] = static_cast<uint8_t>(v >> 24);
@@ -52,7 +53,7 @@ void fillSource(TestSurface &s) {
     }
 }
 
-void fillTarget(TestSurface &s) {
+void fillTarget(GuardedSurface &s) {
     for (size_t k = 0; k < s.size(); ++k) s.bytes()[k] = static_cast<uint8_t>(0xA5 ^ (k * 7));
 }
 
@@ -96,18 +97,18 @@ protected:
         uint32_t sourcePad = shape.paddedPitch ? hoxtest::pitchFor(sourceCode, st.width) : 0;
         uint32_t targetPad = shape.paddedPitch ? hoxtest::pitchFor(targetCode, tt.width) : 0;
         uint32_t extraRows = shape.paddedPitch ? tt.height : 0;
-        TestSurface source(sourceCode, layouts.source, hoxtest::pitchFor(sourceCode, w) + sourcePad,
+        GuardedSurface source(sourceCode, layouts.source, hoxtest::pitchFor(sourceCode, w) + sourcePad,
                            h);
-        TestSurface fast(targetCode, layouts.target, hoxtest::pitchFor(targetCode, w) + targetPad,
+        GuardedSurface fast(targetCode, layouts.target, hoxtest::pitchFor(targetCode, w) + targetPad,
                          h + extraRows);
-        TestSurface portable(targetCode, layouts.target, fast.desc.pitch, fast.desc.height);
+        GuardedSurface portable(targetCode, layouts.target, fast.desc().pitch, fast.desc().height);
         fillSource(source);
         fillTarget(fast);
         fillTarget(portable);
-        if (walkRepeatsItsFirstPattern(source.desc, fast.desc)) generatorServes = false;
+        if (walkRepeatsItsFirstPattern(source.desc(), fast.desc())) generatorServes = false;
 
-        OneTargetRequest r({sourceCode, layouts.source, source.desc.pitch, source.desc.height},
-                           {targetCode, layouts.target, fast.desc.pitch, fast.desc.height}, w, h,
+        TransferRequest r = oneTargetRequest({sourceCode, layouts.source, source.desc().pitch, source.desc().height},
+                           {targetCode, layouts.target, fast.desc().pitch, fast.desc().height}, w, h,
                            source.bytes(), fast.bytes());
         uint32_t servedBefore = hox::transferCounters.targetsServedByRoutine;
         ASSERT_EQ(hoxSurface_RawTransfer(nullptr, r.get()), hoxStatus_Ok);
@@ -115,8 +116,8 @@ protected:
         ASSERT_EQ(served, generatorServes ? 1u : 0u);
         servedByRoutine += served;
 
-        r.target.base = portable.bytes();
-        r.flags = hoxTargetFlag_PortableOnly;
+        r.target(0).base = portable.bytes();
+        r.flags(0) = hoxTargetFlag_PortableOnly;
         ASSERT_EQ(hoxSurface_RawTransfer(nullptr, r.get()), hoxStatus_Ok);
         ASSERT_EQ(hox::transferCounters.targetsServedByRoutine, servedBefore + served);
 
