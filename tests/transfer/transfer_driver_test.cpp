@@ -24,36 +24,38 @@ struct RouteCase {
     int32_t rectWidth, rectHeight;
     float scaleX, scaleY;
     uint32_t flags;
-    bool refused;   // refused by the driver: neither path sees it
-    bool offered;   // offered to the fast path
-    bool declined;  // its key can have no routine: the fast path must decline it
+    bool refused;    // refused by the driver: neither path sees it
+    bool offered;    // offered to the fast path
+    bool byRoutine;  // served by a generated routine (else portably, unless refused)
 };
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// A8R8G8B8 LINEAR to A8R8G8B8 LINEAR: 32 x 8 is whole tiles, so an offered,
+// unscaled target of that size gets a routine.
 const RouteCase kRoutes[] = {
-    {"same size", 32, 8, 32, 8, 1.0f, 1.0f, 0, false, true, false},
+    {"same size", 32, 8, 32, 8, 1.0f, 1.0f, 0, false, true, true},
     {"same size, portable-only", 32, 8, 32, 8, 1.0f, 1.0f, kPortableOnly, false, false, false},
     {"same size, scaled and portable-only", 32, 8, 32, 8, 1.0f, 1.0f, kScaled | kPortableOnly, false, false, false},
     {"one pixel narrower", 32, 8, 31, 8, 1.0f, 1.0f, 0, false, false, false},
     {"one row shorter", 32, 8, 32, 7, 1.0f, 1.0f, 0, false, false, false},
     {"negative width", 32, 8, -32, 8, 1.0f, 1.0f, 0, false, false, false},
-    {"width 0 on a source of width 0", 0, 8, 0, 8, 1.0f, 1.0f, 0, false, true, true},
-    {"scaled with equal rectangle is routed by size", 32, 8, 32, 8, 0.5f, 0.5f, kScaled, false, true, true},
+    {"width 0 on a source of width 0", 0, 8, 0, 8, 1.0f, 1.0f, 0, false, true, false},
+    {"scaled with equal rectangle is routed by size", 32, 8, 32, 8, 0.5f, 0.5f, kScaled, false, true, false},
     {"scaled larger rectangle", 16, 8, 32, 8, 1.0f, 1.0f, kScaled, false, false, false},
-    {"undefined flag bits are ignored", 32, 8, 32, 8, 1.0f, 1.0f, 0xFFFFFFFCu, false, true, false},
+    {"undefined flag bits are ignored", 32, 8, 32, 8, 1.0f, 1.0f, 0xFFFFFFFCu, false, true, true},
     {"scaled with a zero factor is refused", 32, 8, 32, 8, 0.0f, 1.0f, kScaled, true, false, false},
     {"scaled with a NaN factor is refused", 32, 8, 32, 8, 1.0f, kNaN, kScaled, true, false, false},
     {"scaled, portable-only, negative factor is refused", 32, 8, 16, 8, -2.0f, 1.0f, kScaled | kPortableOnly, true,
      false, false},
-    {"unscaled target's factors are not its route", 32, 8, 32, 8, 0.0f, kNaN, 0, false, true, false},
+    {"unscaled target's factors are not its route", 32, 8, 32, 8, 0.0f, kNaN, 0, false, true, true},
 };
 
 TEST(TransferDriver, RoutesEachTargetByFlagsAndRectangleSize) {
     for (const RouteCase &c : kRoutes) {
         GuardedSurface src(hoxFormat_A8R8G8B8, hoxTiling_Linear, 32 * 4, 8);
         GuardedSurface dst(hoxFormat_A8R8G8B8, hoxTiling_Linear, 32 * 4, 8);
-        src.fill(0x5A);
+        for (size_t i = 0; i < src.size(); ++i) src.bytes()[i] = static_cast<uint8_t>(i * 7 + 1);
         dst.fill(0);
         TransferRequest request(src.desc(), 0, 0, c.srcWidth, c.srcHeight);
         request.addTarget(dst.desc(), targetRect(0, 0, c.rectWidth, c.rectHeight), c.scaleX, c.scaleY, c.flags);
@@ -61,36 +63,37 @@ TEST(TransferDriver, RoutesEachTargetByFlagsAndRectangleSize) {
         EXPECT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok) << c.what;
         EXPECT_EQ(transferCounters.targetsSeen, 1u) << c.what;
         EXPECT_EQ(transferCounters.targetsOfferedToFastPath, c.offered ? 1u : 0u) << c.what;
-        // Every target not refused is served by exactly one path; one that the
-        // fast path declines is served portably.
-        uint32_t expectedPortable = c.refused ? 0 : 1 - transferCounters.targetsServedByRoutine;
-        EXPECT_EQ(transferCounters.targetsServedPortably, expectedPortable) << c.what;
-        if (!c.offered || c.declined) {
-            EXPECT_EQ(transferCounters.targetsServedByRoutine, 0u) << c.what;
-        }
+        // Every target not refused is served by exactly one path.
+        EXPECT_EQ(transferCounters.targetsServedByRoutine, c.byRoutine ? 1u : 0u) << c.what;
+        EXPECT_EQ(transferCounters.targetsServedPortably, !c.refused && !c.byRoutine ? 1u : 0u) << c.what;
         if (c.refused) {
             for (uint8_t b : dst.snapshot()) ASSERT_EQ(b, 0) << c.what;
+        } else if ((c.flags & kScaled) == 0 && c.rectWidth == 32 && c.rectHeight == 8 && c.srcWidth == 32) {
+            // Unscaled, the whole surface: a same-format copy of the source.
+            EXPECT_EQ(dst.snapshot(), src.snapshot()) << c.what;
         }
     }
 }
 
 TEST(TransferDriver, PortableOnlyTargetIsNeverOfferedWhateverItsKey) {
-    // Two targets with the same key; only the first may use a routine.
-    GuardedSurface src(hoxFormat_A8R8G8B8, hoxTiling_Linear, 32 * 4, 4);
-    GuardedSurface first(hoxFormat_R5G6B5, hoxTiling_Linear, 32 * 2, 4);
-    GuardedSurface second(hoxFormat_R5G6B5, hoxTiling_Linear, 32 * 2, 4);
+    // Two targets with the same key, 64 pixels wide (a whole LINEAR tile of
+    // 16-bit pixels); only the first may use a routine.
+    GuardedSurface src(hoxFormat_A8R8G8B8, hoxTiling_Linear, 64 * 4, 4);
+    GuardedSurface first(hoxFormat_R5G6B5, hoxTiling_Linear, 64 * 2, 4);
+    GuardedSurface second(hoxFormat_R5G6B5, hoxTiling_Linear, 64 * 2, 4);
     for (size_t i = 0; i < src.size(); ++i) src.bytes()[i] = static_cast<uint8_t>(i * 3);
     first.fill(0);
     second.fill(0);
-    TransferRequest request(src.desc(), 0, 0, 32, 4);
-    request.addTarget(first.desc(), targetRect(0, 0, 32, 4));
-    request.addTarget(second.desc(), targetRect(0, 0, 32, 4), 1.0f, 1.0f, kPortableOnly);
+    TransferRequest request(src.desc(), 0, 0, 64, 4);
+    request.addTarget(first.desc(), targetRect(0, 0, 64, 4));
+    request.addTarget(second.desc(), targetRect(0, 0, 64, 4), 1.0f, 1.0f, kPortableOnly);
     hox::resetTransferCounters();
     EXPECT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
     EXPECT_EQ(transferCounters.targetsSeen, 2u);
     EXPECT_EQ(transferCounters.targetsOfferedToFastPath, 1u);
-    EXPECT_EQ(transferCounters.targetsServedPortably, 2u - transferCounters.targetsServedByRoutine);
-    // Whichever path served them, both hold the same pixels.
+    EXPECT_EQ(transferCounters.targetsServedByRoutine, 1u);
+    EXPECT_EQ(transferCounters.targetsServedPortably, 1u);
+    // The routine and the portable path wrote the same pixels.
     EXPECT_EQ(first.snapshot(), second.snapshot());
 }
 
