@@ -75,6 +75,7 @@ bool walkRepeatsItsFirstPattern(const SurfaceDesc &source, const SurfaceDesc &ta
 struct Shape {
     uint32_t width, height;
     bool paddedPitch;
+    bool guardBefore = false;  // surfaces start right after a guard page (else end before one)
 };
 
 class GeneratedVersusPortable : public ::testing::Test {
@@ -97,11 +98,12 @@ protected:
         uint32_t sourcePad = shape.paddedPitch ? hoxtest::pitchFor(sourceCode, st.width) : 0;
         uint32_t targetPad = shape.paddedPitch ? hoxtest::pitchFor(targetCode, tt.width) : 0;
         uint32_t extraRows = shape.paddedPitch ? tt.height : 0;
-        GuardedSurface source(sourceCode, layouts.source, hoxtest::pitchFor(sourceCode, w) + sourcePad,
-                           h);
+        const bool endAligned = !shape.guardBefore;
+        GuardedSurface source(sourceCode, layouts.source, hoxtest::pitchFor(sourceCode, w) + sourcePad, h,
+                              endAligned);
         GuardedSurface fast(targetCode, layouts.target, hoxtest::pitchFor(targetCode, w) + targetPad,
-                         h + extraRows);
-        GuardedSurface portable(targetCode, layouts.target, fast.desc().pitch, fast.desc().height);
+                            h + extraRows, endAligned);
+        GuardedSurface portable(targetCode, layouts.target, fast.desc().pitch, fast.desc().height, endAligned);
         fillSource(source);
         fillTarget(fast);
         fillTarget(portable);
@@ -175,15 +177,18 @@ TEST_F(GeneratedVersusPortable, EveryPairWritesThePortableBytes) {
                 compare(s.code, t.code, layouts, {w, h, false}, true);
                 compare(s.code, t.code, layouts, {tileW, tileH, true}, true);
                 compare(s.code, t.code, layouts, {tileW * 2, tileH * 2, true}, true);
+                // Against a guard page before the surfaces: a routine that
+                // reached below a surface's first byte would fault.
+                compare(s.code, t.code, layouts, {tileW * 2, tileH * 2, false, true}, true);
                 ++servedPairs;
             }
         }
     }
     // The 153 fragment and raw-copy pairs over the layout pairs their formats
-    // allow, each in three shapes.
+    // allow, each in four shapes.
     EXPECT_GT(servedPairs, 400u);
-    EXPECT_GT(servedByRoutine, 3 * 400u);
-    EXPECT_GT(compared, 3 * 370u);
+    EXPECT_GT(servedByRoutine, 4 * 400u);
+    EXPECT_GT(compared, 4 * 370u);
     EXPECT_GT(generatedOnly, 0u);
 }
 
