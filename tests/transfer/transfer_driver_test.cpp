@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
+#include "format/pixel_format.h"
 #include "hox.h"
 #include "support/transfer_request.h"
 #include "transfer/transfer_counters.h"
@@ -168,6 +170,66 @@ TEST(TransferDriver, EveryTargetFailingStillReturnsZeroAndLeavesTheStatus) {
     EXPECT_EQ(context->status, -7);
     for (uint8_t b : dst.snapshot()) ASSERT_EQ(b, 0x99);
     EXPECT_EQ(hoxContext_Destroy(context), hoxStatus_Ok);
+}
+
+// Targets served by routines alternate with scaled targets, whose repeat
+// counts and steps the library computes with x87 arithmetic after the
+// routine before them has run: MMX state left behind by any routine would
+// turn that arithmetic into NaNs and the scaled target's bytes with it.
+TEST(TransferDriver, X87ArithmeticWorksAfterEveryRoutineOfAMultiTargetRequest) {
+    struct Target {
+        uint32_t format, tiling, width, height;  // surface
+        int32_t rectWidth, rectHeight;
+        float scale;
+        uint32_t flags;
+        bool byRoutine;
+    };
+    const Target targets[] = {
+        {hoxFormat_R5G6B5, hoxTiling_Linear, 64, 32, 64, 32, 1.0f, 0, true},
+        {hoxFormat_A8R8G8B8, hoxTiling_Linear, 64, 32, 32, 16, 0.5f, kScaled, false},
+        {hoxFormat_A8R8G8B8, hoxTiling_Tiled4K, 64, 32, 64, 32, 1.0f, 0, true},
+        {hoxFormat_R5G6B5, hoxTiling_Linear, 128, 64, 128, 64, 1.0f, kScaled, false},
+        {hoxFormat_A1R5G5B5, hoxTiling_Linear, 64, 32, 64, 32, 1.0f, 0, true},
+        {hoxFormat_A8R8G8B8, hoxTiling_Linear, 64, 32, 16, 8, 0.25f, kScaled, false},
+    };
+    constexpr uint32_t kTargets = sizeof(targets) / sizeof(targets[0]);
+    GuardedSurface src(hoxFormat_A8R8G8B8, hoxTiling_Linear, 64 * 4, 32);
+    for (size_t i = 0; i < src.size(); ++i) src.bytes()[i] = static_cast<uint8_t>(i * 13 + (i >> 7));
+    const auto makeSurface = [](const Target &t) {
+        GuardedSurface s(t.format, t.tiling, t.width * hox::bitsPerPixel(t.format) / 8, t.height);
+        s.fill(0);
+        return s;
+    };
+
+    std::vector<GuardedSurface> together;
+    TransferRequest request(src.desc(), 0, 0, 64, 32);
+    for (const Target &t : targets) {
+        together.push_back(makeSurface(t));
+        request.addTarget(together.back().desc(), targetRect(0, 0, t.rectWidth, t.rectHeight), t.scale, t.scale,
+                          t.flags);
+    }
+    hox::resetTransferCounters();
+    ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
+    uint32_t routines = 0;
+    for (const Target &t : targets) routines += t.byRoutine ? 1 : 0;
+    EXPECT_EQ(transferCounters.targetsServedByRoutine, routines);
+    volatile double a = 1.25, b = 3.5;
+    EXPECT_EQ(a * b, 4.375);
+
+    // Each target alone, through the portable path, in a request of its own.
+    for (uint32_t i = 0; i < kTargets; ++i) {
+        const Target &t = targets[i];
+        SCOPED_TRACE(testing::Message() << "target " << i);
+        GuardedSurface alone = makeSurface(t);
+        TransferRequest single(src.desc(), 0, 0, 64, 32);
+        single.addTarget(alone.desc(), targetRect(0, 0, t.rectWidth, t.rectHeight), t.scale, t.scale,
+                         t.flags | kPortableOnly);
+        hox::resetTransferCounters();
+        ASSERT_EQ(hoxSurface_RawTransfer(nullptr, single.get()), hoxStatus_Ok);
+        EXPECT_EQ(transferCounters.targetsServedPortably, 1u);
+        EXPECT_EQ(together[i].snapshot(), alone.snapshot());
+        EXPECT_NE(alone.snapshot(), std::vector<uint8_t>(alone.size(), 0));  // something was written
+    }
 }
 
 }  // namespace
