@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fragments/conversion_fragments.h"
-#include "fragments/pixel_reference.h"
+#include "support/pixel_model.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "codegen/fragment_table.h"
 #include "fragments/conversion_fragments.h"
-#include "fragments/pixel_reference.h"
+#include "support/pixel_model.h"
 #include "platform/executable_memory.h"
 #include "platform/routine_call.h"
 #include "support/guarded_buffer.h"
