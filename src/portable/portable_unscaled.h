@@ -26,4 +26,14 @@ uint32_t pixelRunLength(uint32_t tiling, uint32_t bitsPerPixel);
 hoxStatus portableTransferUnscaled(hoxContext *context, RoutineKey key,
                                    const RawTransferRequest *request, uint32_t targetIndex);
 
+// The checks of portableTransferUnscaled, without writing: hoxRefusal_None
+// when it would write the target, hoxRefusal_EmptyRectangle when it would
+// return 0 with nothing to write, else the reason it refuses the target.
+hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t targetIndex);
+
+// The transfer of portableTransferUnscaled for a target whose checks gave
+// hoxRefusal_None; checks nothing itself.
+void portableTransferUnscaledChecked(hoxContext *context, RoutineKey key,
+                                     const RawTransferRequest *request, uint32_t targetIndex);
+
 }  // namespace hox

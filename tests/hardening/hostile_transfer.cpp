@@ -227,8 +227,35 @@ uint32_t nextRandom(uint32_t &state) {
     return state;
 }
 
-// Builds and runs one case; with `contents`, copies every target's bytes out.
-CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::vector<uint8_t>> *contents) {
+// Asks hoxSurface_ExplainTarget about every target of the guarded request
+// and checks that the dry run wrote nothing: targets, counters and cache as
+// they were.
+CaseOutcome explainEveryTarget(const RawTransferRequest *request, std::unique_ptr<GuardedRegion> *surfaces,
+                               std::vector<hoxTargetReport> *reports) {
+    hox::TransferCounters countersBefore = hox::transferCounters;
+    hox::RoutineCache cacheBefore = hox::routineCache;
+    reports->assign(request->targetCount, hoxTargetReport{});
+    for (uint32_t i = 0; i < request->targetCount; ++i) {
+        hoxStatus status = hoxSurface_ExplainTarget(nullptr, request, i, &(*reports)[i]);
+        if (status != hoxStatus_Ok) return failed(describef("explaining target %u returned %d", unsigned(i), int(status)));
+    }
+    if (std::memcmp(&countersBefore, &hox::transferCounters, sizeof countersBefore) != 0)
+        return failed("explaining the targets changed the transfer counters");
+    if (std::memcmp(&cacheBefore, &hox::routineCache, sizeof cacheBefore) != 0)
+        return failed("explaining the targets changed the routine cache");
+    for (uint32_t i = 0; i < request->targetCount; ++i) {
+        const uint8_t *bytes = surfaces[i]->base();
+        for (size_t k = 0; k < surfaces[i]->size(); ++k) {
+            if (bytes[k] != kInteriorByte) return failed(describef("explaining target %u wrote into it", unsigned(i)));
+        }
+    }
+    return CaseOutcome{};
+}
+
+// Builds and runs one case; with `contents`, copies every target's bytes out;
+// with `reports`, explains every target before the transfer.
+CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::vector<uint8_t>> *contents,
+                    std::vector<hoxTargetReport> *reports = nullptr) {
     uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
 
     GuardedRegion source(size_t(c.source.pitch) * c.source.height, c.source.placement, c.source.padding);
@@ -302,10 +329,14 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     uint8_t contextBefore[sizeof(hoxContext)];
     if (context != nullptr) std::memcpy(contextBefore, context, sizeof contextBefore);
 
+    const RawTransferRequest *guardedRequest = reinterpret_cast<const RawTransferRequest *>(record.base());
+    if (reports != nullptr) {
+        CaseOutcome explained = explainEveryTarget(guardedRequest, surfaces, reports);
+        if (!explained.ok) return explained;
+    }
     hox::TransferCounters countersBefore = hox::transferCounters;
     if (c.memoryFaults) hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Random, c.sourceSeed);
     FpuState fpuBefore = readFpuState();
-    const RawTransferRequest *guardedRequest = reinterpret_cast<const RawTransferRequest *>(record.base());
     hoxStatus status = hoxStatus_Ok;
     switch (c.entry) {
     case Entry::RawTransfer: status = hoxSurface_RawTransfer(context, guardedRequest); break;
@@ -347,6 +378,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     CaseOutcome outcome;
     outcome.servedByRoutine = hox::transferCounters.targetsServedByRoutine - countersBefore.targetsServedByRoutine;
     outcome.servedPortably = hox::transferCounters.targetsServedPortably - countersBefore.targetsServedPortably;
+    outcome.untouched = hox::transferCounters.targetsUntouched - countersBefore.targetsUntouched;
     if (contents != nullptr) {
         contents->clear();
         for (uint32_t i = 0; i < count; ++i) {
@@ -359,6 +391,47 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
 }  // namespace
 
 CaseOutcome runHostileCase(const HostileCase &c, hoxContext *context) { return runCase(c, context, nullptr); }
+
+CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context) {
+    // Faults of executable memory come at random during the transfer, which
+    // no dry run before it can foresee; the other entry bypasses the driver.
+    if (c.memoryFaults || c.entry != Entry::RawTransfer) return CaseOutcome{};
+    std::vector<std::vector<uint8_t>> contents;
+    std::vector<hoxTargetReport> reports;
+    CaseOutcome outcome = runCase(c, context, &contents, &reports);
+    if (!outcome.ok) return outcome;
+    uint32_t byRoutine = 0, portably = 0, untouched = 0;
+    for (uint32_t i = 0; i < reports.size(); ++i) {
+        const hoxTargetReport &r = reports[i];
+        switch (r.path) {
+        case hoxPath_Routine: ++byRoutine; break;
+        case hoxPath_PortableUnscaled:
+        case hoxPath_PortableGeneral: ++portably; break;
+        case hoxPath_Untouched: {
+            ++untouched;
+            if (r.refusal == hoxRefusal_None)
+                return failed(describef("target %u: reported untouched without a reason", unsigned(i)));
+            for (uint8_t byte : contents[i]) {
+                if (byte != kInteriorByte)
+                    return failed(describef("target %u: reported untouched (reason %u) but written", unsigned(i),
+                                            unsigned(r.refusal)));
+            }
+            break;
+        }
+        default: return failed(describef("target %u: reported path %u", unsigned(i), unsigned(r.path)));
+        }
+        if (r.path != hoxPath_Untouched && r.refusal != hoxRefusal_None)
+            return failed(describef("target %u: served with refusal %u", unsigned(i), unsigned(r.refusal)));
+    }
+    if (byRoutine != outcome.servedByRoutine || portably != outcome.servedPortably || untouched != outcome.untouched)
+        return failed(describef("reports say %u by routine, %u portably, %u untouched; the transfer served %u, %u, "
+                                "left %u",
+                                unsigned(byRoutine), unsigned(portably), unsigned(untouched),
+                                unsigned(outcome.servedByRoutine), unsigned(outcome.servedPortably),
+                                unsigned(outcome.untouched)));
+    outcome.explained = uint32_t(reports.size());
+    return outcome;
+}
 
 namespace {
 
