@@ -305,6 +305,8 @@ typedef struct hoxLibraryInfo {
     uint32_t targetsServedByRoutine; /* wholly or for their whole tiles */
     uint32_t targetsServedPortably;
     uint32_t targetsUntouched;
+    uint32_t targetsPortableUnscaled; /* of targetsServedPortably: the unscaled path */
+    uint32_t targetsPortableGeneral;  /* and the general path */
 } hoxLibraryInfo;
 
 /* A dry run of hoxSurface_RawTransfer for one target: writes nothing into

@@ -28,6 +28,8 @@ HOX_API hoxStatus HOX_CALL hoxLibrary_GetInfo(hoxLibraryInfo *info) {
     info->targetsServedByRoutine = c.targetsServedByRoutine;
     info->targetsServedPortably = c.targetsServedPortably;
     info->targetsUntouched = c.targetsUntouched;
+    info->targetsPortableUnscaled = c.targetsPortableUnscaled;
+    info->targetsPortableGeneral = c.targetsPortableGeneral;
     return hoxStatus_Ok;
 }
 

@@ -17,6 +17,8 @@ struct TransferCounters {
     uint32_t tilesRun;               // calls into generated routines
     uint32_t cacheHits;
     uint32_t targetsUntouched;       // refused before any path wrote to them
+    uint32_t targetsPortableUnscaled;  // of targetsServedPortably, by the unscaled path
+    uint32_t targetsPortableGeneral;   // and by the general walk
 };
 
 extern TransferCounters transferCounters;

@@ -35,8 +35,13 @@ void transferOneTarget(hoxContext *context, const RawTransferRequest *request, u
     (void)portableTransfer(context, decision.key, request, targetIndex, &taken);
     if (taken.path == hoxPath_Untouched) {
         ++transferCounters.targetsUntouched;
+        return;
+    }
+    ++transferCounters.targetsServedPortably;
+    if (taken.path == hoxPath_PortableUnscaled) {
+        ++transferCounters.targetsPortableUnscaled;
     } else {
-        ++transferCounters.targetsServedPortably;
+        ++transferCounters.targetsPortableGeneral;
     }
 }
 

@@ -227,6 +227,18 @@ uint32_t nextRandom(uint32_t &state) {
     return state;
 }
 
+// Whether all `size` bytes at `bytes` are kInteriorByte, compared a block at
+// a time (a byte loop is slow under the sanitizers).
+bool allInterior(const uint8_t *bytes, size_t size) {
+    static uint8_t interior[4096];
+    if (interior[0] != kInteriorByte) std::memset(interior, kInteriorByte, sizeof interior);
+    for (size_t done = 0; done < size; done += sizeof interior) {
+        size_t run = size - done < sizeof interior ? size - done : sizeof interior;
+        if (std::memcmp(bytes + done, interior, run) != 0) return false;
+    }
+    return true;
+}
+
 // Asks hoxSurface_ExplainTarget about every target of the guarded request
 // and checks that the dry run wrote nothing: targets, counters and cache as
 // they were.
@@ -244,10 +256,8 @@ CaseOutcome explainEveryTarget(const RawTransferRequest *request, std::unique_pt
     if (std::memcmp(&cacheBefore, &hox::routineCache, sizeof cacheBefore) != 0)
         return failed("explaining the targets changed the routine cache");
     for (uint32_t i = 0; i < request->targetCount; ++i) {
-        const uint8_t *bytes = surfaces[i]->base();
-        for (size_t k = 0; k < surfaces[i]->size(); ++k) {
-            if (bytes[k] != kInteriorByte) return failed(describef("explaining target %u wrote into it", unsigned(i)));
-        }
+        if (!allInterior(surfaces[i]->base(), surfaces[i]->size()))
+            return failed(describef("explaining target %u wrote into it", unsigned(i)));
     }
     return CaseOutcome{};
 }
@@ -379,6 +389,9 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     outcome.servedByRoutine = hox::transferCounters.targetsServedByRoutine - countersBefore.targetsServedByRoutine;
     outcome.servedPortably = hox::transferCounters.targetsServedPortably - countersBefore.targetsServedPortably;
     outcome.untouched = hox::transferCounters.targetsUntouched - countersBefore.targetsUntouched;
+    outcome.servedUnscaled =
+        hox::transferCounters.targetsPortableUnscaled - countersBefore.targetsPortableUnscaled;
+    outcome.servedGeneral = hox::transferCounters.targetsPortableGeneral - countersBefore.targetsPortableGeneral;
     if (contents != nullptr) {
         contents->clear();
         for (uint32_t i = 0; i < count; ++i) {
@@ -400,22 +413,20 @@ CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context) {
     std::vector<hoxTargetReport> reports;
     CaseOutcome outcome = runCase(c, context, &contents, &reports);
     if (!outcome.ok) return outcome;
-    uint32_t byRoutine = 0, portably = 0, untouched = 0;
+    uint32_t byRoutine = 0, unscaled = 0, general = 0, untouched = 0;
     for (uint32_t i = 0; i < reports.size(); ++i) {
         const hoxTargetReport &r = reports[i];
         switch (r.path) {
         case hoxPath_Routine: ++byRoutine; break;
-        case hoxPath_PortableUnscaled:
-        case hoxPath_PortableGeneral: ++portably; break;
+        case hoxPath_PortableUnscaled: ++unscaled; break;
+        case hoxPath_PortableGeneral: ++general; break;
         case hoxPath_Untouched: {
             ++untouched;
             if (r.refusal == hoxRefusal_None)
                 return failed(describef("target %u: reported untouched without a reason", unsigned(i)));
-            for (uint8_t byte : contents[i]) {
-                if (byte != kInteriorByte)
-                    return failed(describef("target %u: reported untouched (reason %u) but written", unsigned(i),
-                                            unsigned(r.refusal)));
-            }
+            if (!allInterior(contents[i].data(), contents[i].size()))
+                return failed(describef("target %u: reported untouched (reason %u) but written", unsigned(i),
+                                        unsigned(r.refusal)));
             break;
         }
         default: return failed(describef("target %u: reported path %u", unsigned(i), unsigned(r.path)));
@@ -423,12 +434,13 @@ CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context) {
         if (r.path != hoxPath_Untouched && r.refusal != hoxRefusal_None)
             return failed(describef("target %u: served with refusal %u", unsigned(i), unsigned(r.refusal)));
     }
-    if (byRoutine != outcome.servedByRoutine || portably != outcome.servedPortably || untouched != outcome.untouched)
-        return failed(describef("reports say %u by routine, %u portably, %u untouched; the transfer served %u, %u, "
-                                "left %u",
-                                unsigned(byRoutine), unsigned(portably), unsigned(untouched),
-                                unsigned(outcome.servedByRoutine), unsigned(outcome.servedPortably),
-                                unsigned(outcome.untouched)));
+    if (byRoutine != outcome.servedByRoutine || unscaled != outcome.servedUnscaled ||
+        general != outcome.servedGeneral || untouched != outcome.untouched)
+        return failed(describef("reports say %u by routine, %u by the unscaled path, %u by the general path, %u "
+                                "untouched; the transfer served %u, %u, %u and left %u",
+                                unsigned(byRoutine), unsigned(unscaled), unsigned(general), unsigned(untouched),
+                                unsigned(outcome.servedByRoutine), unsigned(outcome.servedUnscaled),
+                                unsigned(outcome.servedGeneral), unsigned(outcome.untouched)));
     outcome.explained = uint32_t(reports.size());
     return outcome;
 }

@@ -130,6 +130,10 @@ TEST_F(ExplainTarget, ReportsThePathAndReasonTheTransferThenTakes) {
         EXPECT_EQ(after.targetsServedByRoutine - before.targetsServedByRoutine, c.path == hoxPath_Routine ? 1u : 0u);
         bool portable = c.path == hoxPath_PortableUnscaled || c.path == hoxPath_PortableGeneral;
         EXPECT_EQ(after.targetsServedPortably - before.targetsServedPortably, portable ? 1u : 0u);
+        EXPECT_EQ(after.targetsPortableUnscaled - before.targetsPortableUnscaled,
+                  c.path == hoxPath_PortableUnscaled ? 1u : 0u);
+        EXPECT_EQ(after.targetsPortableGeneral - before.targetsPortableGeneral,
+                  c.path == hoxPath_PortableGeneral ? 1u : 0u);
         EXPECT_EQ(after.targetsUntouched - before.targetsUntouched, c.path == hoxPath_Untouched ? 1u : 0u);
         std::vector<uint8_t> bytes = dst.snapshot();
         bool unchanged = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xC4; });
@@ -234,6 +238,8 @@ TEST_F(ExplainTarget, LibraryInfoGivesTheVersionAndTheCounters) {
     EXPECT_EQ(after.targetsServedByRoutine - before.targetsServedByRoutine, 2u);
     EXPECT_EQ(after.targetsServedPortably - before.targetsServedPortably, 1u);
     EXPECT_EQ(after.targetsUntouched - before.targetsUntouched, 1u);
+    EXPECT_EQ(after.targetsPortableUnscaled - before.targetsPortableUnscaled, 1u);
+    EXPECT_EQ(after.targetsPortableGeneral - before.targetsPortableGeneral, 0u);
 }
 
 // A 4096 x 4096 tiled target would have its 2048 x 2048 corner written four
