@@ -487,7 +487,7 @@ PortableChoice choosePortable(hoxContext *context, RoutineKey key, const RawTran
         return choice;
     }
     if (handOffApplies(key, request, i, choice.source, choice.target)) {
-        hoxRefusal refusal = portableUnscaledRefusal(request, i);
+        hoxRefusal refusal = portableUnscaledRefusal(request, i, choice.source, choice.target);
         choice.route = {refusal == hoxRefusal_None ? hoxPath_PortableUnscaled : hoxPath_Untouched, refusal};
         return choice;
     }
@@ -506,7 +506,7 @@ hoxStatus transferChosen(hoxContext *context, RoutineKey key, const RawTransferR
         return hoxStatus_Ok;
     }
     if (choice.route.path == hoxPath_PortableUnscaled) {
-        portableTransferUnscaledChecked(context, key, request, i);
+        portableTransferUnscaledChecked(context, key, request, i, choice.source, choice.target);
         return hoxStatus_Ok;
     }
     return runWalk(walk);

@@ -207,6 +207,13 @@ void transferRunByRun(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameF
 }  // namespace
 
 hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t targetIndex) {
+    return portableUnscaledRefusal(request, targetIndex, deriveAddressing(request->source),
+                                   deriveAddressing(request->targets[targetIndex]));
+}
+
+hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t targetIndex,
+                                   const SurfaceAddressing &sourceAddressing,
+                                   const SurfaceAddressing &targetAddressing) {
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];
@@ -223,8 +230,6 @@ hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t t
     if (blockKind(source.format) != 0 || blockKind(target.format) != 0) return hoxRefusal_FormatPair;
     if (!isWholeBytePixel(bitsPerPixel(source.format)) || !isWholeBytePixel(bitsPerPixel(target.format)))
         return hoxRefusal_NotAddressable;
-    const SurfaceAddressing sourceAddressing = deriveAddressing(source);
-    const SurfaceAddressing targetAddressing = deriveAddressing(target);
     if (!sourceAddressing.addressable || !targetAddressing.addressable) return hoxRefusal_NotAddressable;
 
     if (!fitsSurface(sourceAddressing, request->srcX, request->srcY, width, height) ||
@@ -244,12 +249,14 @@ hoxStatus portableTransferUnscaled(hoxContext *context, RoutineKey key, const Ra
         case hoxRefusal_EmptyRectangle: return hoxStatus_Ok;
         default: return hoxStatus_CannotTransfer;
     }
-    portableTransferUnscaledChecked(context, key, request, targetIndex);
+    portableTransferUnscaledChecked(context, key, request, targetIndex, deriveAddressing(request->source),
+                                    deriveAddressing(request->targets[targetIndex]));
     return hoxStatus_Ok;
 }
 
 void portableTransferUnscaledChecked(hoxContext *, RoutineKey, const RawTransferRequest *request,
-                                     uint32_t targetIndex) {
+                                     uint32_t targetIndex, const SurfaceAddressing &sourceAddressing,
+                                     const SurfaceAddressing &targetAddressing) {
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];
@@ -258,8 +265,6 @@ void portableTransferUnscaledChecked(hoxContext *, RoutineKey, const RawTransfer
     const bool sameFormat = source.format == target.format;
     const PixelConverter convert =
         sameFormat ? &copyUnit : converterCell(formatIndex(source.format), formatIndex(target.format));
-    const SurfaceAddressing sourceAddressing = deriveAddressing(source);
-    const SurfaceAddressing targetAddressing = deriveAddressing(target);
     const uint32_t targetX = static_cast<uint32_t>(rect.x);
     const uint32_t targetY = static_cast<uint32_t>(rect.y);
 

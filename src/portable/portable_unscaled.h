@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "format/tile_geometry.h"
 #include "hox.h"
 #include "transfer/routine_key.h"
 
@@ -30,10 +31,16 @@ hoxStatus portableTransferUnscaled(hoxContext *context, RoutineKey key,
 // when it would write the target, hoxRefusal_EmptyRectangle when it would
 // return 0 with nothing to write, else the reason it refuses the target.
 hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t targetIndex);
+// The same with both surfaces' addressing already derived.
+hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t targetIndex,
+                                   const SurfaceAddressing &sourceAddressing,
+                                   const SurfaceAddressing &targetAddressing);
 
 // The transfer of portableTransferUnscaled for a target whose checks gave
-// hoxRefusal_None; checks nothing itself.
+// hoxRefusal_None, with the addressing the checks derived; checks nothing.
 void portableTransferUnscaledChecked(hoxContext *context, RoutineKey key,
-                                     const RawTransferRequest *request, uint32_t targetIndex);
+                                     const RawTransferRequest *request, uint32_t targetIndex,
+                                     const SurfaceAddressing &sourceAddressing,
+                                     const SurfaceAddressing &targetAddressing);
 
 }  // namespace hox
