@@ -408,7 +408,7 @@ CaseOutcome runHostileCase(const HostileCase &c, hoxContext *context) { return r
 CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context) {
     // Faults of executable memory come at random during the transfer, which
     // no dry run before it can foresee; the other entry bypasses the driver.
-    if (c.memoryFaults || c.entry != Entry::RawTransfer) return CaseOutcome{};
+    if (c.memoryFaults || c.entry != Entry::RawTransfer) return runCase(c, context, nullptr);
     std::vector<std::vector<uint8_t>> contents;
     std::vector<hoxTargetReport> reports;
     CaseOutcome outcome = runCase(c, context, &contents, &reports);

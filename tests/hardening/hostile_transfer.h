@@ -37,7 +37,8 @@ CaseOutcome runHostileCase(const HostileCase &c, hoxContext *context);
 // counter or cache entry), runs the case, and checks that the reports agree
 // with it: targets reported untouched kept every byte, and the numbers served
 // by routine, by each portable path and left untouched are those the
-// transfer counted. Cases with random faults of executable memory are not checked.
+// transfer counted. Cases with random faults of executable memory, and those
+// that enter a path directly, are only run, as by runHostileCase.
 CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context);
 
 // For every target of the case that a generated routine serves, with the
