@@ -232,11 +232,12 @@ HOX_API hoxStatus HOX_CALL hoxSurface_Transfer(hoxContext *context, ...);
  * range (extension). */
 enum { hoxStatus_InvalidArgument = 3 };
 
-/* Code tiers of generated routines, lowest first. This version generates
- * MMX routines only, or none where executable memory is refused. The library chooses the
+/* Code tiers of generated routines, lowest first. The library chooses the
  * highest one the processor supports, once per process; the environment
  * variable HOX_DISABLE (a comma-separated list of tier names: "avx2",
- * "sse2", "mmx") switches a tier and every tier above it off. */
+ * "sse2", "mmx") switches a tier and every tier above it off. (This
+ * version generates MMX routines only, or none where executable memory is
+ * refused, and does not read HOX_DISABLE yet.) */
 typedef enum hoxCodeTier {
     hoxTier_Portable = 0, /* no generated routines: the portable path only */
     hoxTier_MMX      = 1,
