@@ -257,6 +257,8 @@ std::string formatListText() {
         std::snprintf(line, sizeof line, "  %-9s %s\n", layout.name, layout.description);
         out += line;
     }
+    out += "\n  The tiled layouts address columns and rows 0-2047 only: a tiled surface wider or\n"
+           "  taller than that is served only where a rectangle stays below x and y 2048.\n";
     return out;
 }
 
