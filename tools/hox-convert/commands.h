@@ -10,8 +10,8 @@ namespace hoxconvert {
 
 enum ExitStatus {
     exitOk = 0,
-    exitFailed = 1,    // the library refused the work, or the output could not be written
-    exitBadInput = 2   // bad arguments or input files
+    exitRefused = 1,   // the library refused the work (or wrote it wrongly)
+    exitBadInput = 2   // bad arguments, a bad input, or a file that cannot be read or written
 };
 
 struct Options {

@@ -19,6 +19,21 @@ namespace {
 
 bool isScaled(const Options &options) { return options.scaleX != 1.0f || options.scaleY != 1.0f; }
 
+// The geometry line goes to standard output, unless the output itself does.
+FILE *reportStream(const Options &options) {
+    return namesStandardStream(options.output) ? stderr : stdout;
+}
+
+// Begins the output once it is known not to be the input; false with the
+// reason.
+bool beginOutputOtherThanInput(const Options &options, OutputFile &file, std::string &error) {
+    if (isSameFile(options.input, options.output)) {
+        error = "the output " + options.output + " is the input file: give another output path";
+        return false;
+    }
+    return beginOutput(options.output, file, error);
+}
+
 }  // namespace
 
 int convertPngToSurface(const Options &options) {
@@ -38,7 +53,7 @@ int convertPngToSurface(const Options &options) {
     // The output is begun first, so that a path that cannot be written fails
     // before any work; its temporary file goes when the run fails.
     PendingOutput output;
-    if (!beginOutput(options.output, output.file, error)) return fail(exitBadInput, error);
+    if (!beginOutputOtherThanInput(options, output.file, error)) return fail(exitBadInput, error);
 
     Image image;
     switch (readPng(options.input, image, error)) {
@@ -64,7 +79,7 @@ int convertPngToSurface(const Options &options) {
     Progress progress = startProgress(longWork, isScaled(options) ? 3 : 2);
     uint32_t step = 0;
     HoxSession session;
-    if (!openSession(session, error)) return fail(exitFailed, error);
+    if (!openSession(session, error)) return fail(exitRefused, error);
     const uint32_t flags = options.portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u;
 
     if (isScaled(options)) {
@@ -77,7 +92,7 @@ int convertPngToSurface(const Options &options) {
         if (report.outcome != transferServed) {
             endProgress(progress);
             closeSession(session);
-            return fail(exitFailed, error);
+            return fail(exitRefused, error);
         }
         image = std::move(scaled);
     }
@@ -101,18 +116,20 @@ int convertPngToSurface(const Options &options) {
     closeSession(session);
     if (report.outcome != transferServed) {
         endProgress(progress);
-        return fail(exitFailed,
+        return fail(exitRefused,
                     describeOutcome(report, job.source, target, options.portableOnly));
     }
 
     showProgress(progress, ++step, "writing");
     const bool written = commitBytes(output.file, target.base(), target.size(), error);
     endProgress(progress);
-    if (!written) return fail(exitFailed, error);
-    std::printf("%s: %s %s, width %u, height %u, pitch %u, size %zu bytes", options.output.c_str(),
-                format.name, layout.name, imageWidth, image.height, pitch, target.size());
-    if (surfaceWidth != imageWidth) std::printf(" (surface %u pixels wide)", surfaceWidth);
-    std::printf("\n");
+    if (!written) return fail(exitBadInput, error);
+    FILE *stream = reportStream(options);
+    std::fprintf(stream, "%s: %s %s, width %u, height %u, pitch %u, size %zu bytes",
+                 output.file.finalPath.c_str(), format.name, layout.name, imageWidth,
+                 image.height, pitch, target.size());
+    if (surfaceWidth != imageWidth) std::fprintf(stream, " (surface %u pixels wide)", surfaceWidth);
+    std::fprintf(stream, "\n");
     return exitOk;
 }
 
@@ -137,7 +154,7 @@ int convertSurfaceToPng(const Options &options) {
         return fail(exitBadInput, error);
 
     PendingOutput output;
-    if (!beginOutput(options.output, output.file, error)) return fail(exitBadInput, error);
+    if (!beginOutputOtherThanInput(options, output.file, error)) return fail(exitBadInput, error);
 
     const bool longWork = uint64_t(options.width) * options.height >= longWorkPixels;
     Progress progress = startProgress(longWork, 3);
@@ -162,7 +179,7 @@ int convertSurfaceToPng(const Options &options) {
     HoxSession session;
     if (!openSession(session, error)) {
         endProgress(progress);
-        return fail(exitFailed, error);
+        return fail(exitRefused, error);
     }
     showProgress(progress, 2, "converting");
     const SurfaceDesc source = describeBytes(format, layout, pitch, options.height,
@@ -175,14 +192,15 @@ int convertSurfaceToPng(const Options &options) {
     closeSession(session);
     if (report.outcome != transferServed) {
         endProgress(progress);
-        return fail(exitFailed, error);
+        return fail(exitRefused, error);
     }
     showProgress(progress, 3, "writing");
     const bool written = commitPng(output.file, image, error);
     endProgress(progress);
-    if (!written) return fail(exitFailed, error);
-    std::printf("%s: %ux%u pixels from %s %s, width %u, height %u, pitch %u, size %zu bytes\n",
-                options.output.c_str(), image.width, image.height, format.name, layout.name,
+    if (!written) return fail(exitBadInput, error);
+    std::fprintf(reportStream(options),
+                 "%s: %ux%u pixels from %s %s, width %u, height %u, pitch %u, size %zu bytes\n",
+                 output.file.finalPath.c_str(), image.width, image.height, format.name, layout.name,
                 options.width, options.height, pitch, bytes.size());
     return exitOk;
 }

@@ -37,14 +37,20 @@ const char helpText[] =
     "  --scale SX,SY     shrink by sampling, factors in (0, 1] (0.5 keeps every second\n"
     "                    pixel); with --to the image is scaled before it is converted\n"
     "  --portable        use only the library's portable path (no generated routines)\n"
-    "  -o PATH           the output; written to a temporary file beside it and renamed at\n"
-    "                    the end, so a failed run leaves no partial output\n"
+    "  -o PATH           the output; a file is written to a temporary file beside it and\n"
+    "                    renamed at the end, so a failed run leaves no partial output; a\n"
+    "                    device or a pipe is written straight to. An output that is the\n"
+    "                    input file is refused\n"
+    "  -                 as IN, standard input; as -o, standard output (the geometry line\n"
+    "                    then goes to standard error)\n"
     "  --list            the formats and layouts, and what each path of the library serves\n"
     "  --demo OUTDIR     the showcase: every format the generated path writes, in each\n"
     "                    layout, through both paths, with timings and a contact sheet\n"
     "\n"
-    "Exit status: 0 done; 1 the library refused the work or the output could not be\n"
-    "written; 2 bad arguments or input.\n";
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  the library refused the work\n"
+    "  2  bad arguments, a bad input, or a file that cannot be read or written\n";
 
 bool parseCount(const std::string &text, uint32_t &value) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
