@@ -116,40 +116,116 @@ INSTANTIATE_TEST_SUITE_P(Formats, HoxConvertRoundTrip, ::testing::ValuesIn(round
 
 // ---- Geometry, scaling, names ----------------------------------------------
 
-TEST(HoxConvert, NarrowImageIsPaddedToWholeTilesAndDecodesBack) {
-    TempDirectory dir;
-    const Picture original = randomPicture(100, 32, false, 777u);
-    ASSERT_TRUE(writePngFile(dir.file("in.png"), original));
-    const ToolRun to = runTool({dir.file("in.png"), "--to", "A8R8G8B8", "--tiling", "TILED_2K",
-                                "-o", dir.file("s.raw")});
-    ASSERT_EQ(to.status, 0) << to.err;
-    // A8R8G8B8 tiles of TILED_2K are 32 pixels wide: 100 pixels take 4 tiles.
-    EXPECT_NE(to.out.find("width 100, height 32, pitch 512, size 16384 bytes (surface 128 pixels wide)"),
-              std::string::npos)
-        << to.out;
-    ASSERT_EQ(readFile(dir.file("s.raw")).size(), 16384u);
+struct PaddingCase {
+    const char *format;
+    const char *layout;
+    uint32_t width, height;
+    const char *heightArgument;  // --height for the surface, or null
+    uint32_t surfaceWidth, surfaceHeight;
+};
 
-    const ToolRun narrow = runTool({dir.file("s.raw"), "--from", "A8R8G8B8", "--tiling", "TILED_2K",
-                                    "--width", "100", "--height", "32", "-o", dir.file("back.png")});
-    ASSERT_EQ(narrow.status, 0) << narrow.err;
-    Picture back;
-    ASSERT_TRUE(readPngFile(dir.file("back.png"), back));
-    EXPECT_TRUE(samePixels(original, back));
+// An image that is not whole tiles is padded to whole tiles in both
+// directions (or to the height asked), and decodes back to itself.
+TEST(HoxConvert, ImageIsPaddedToWholeTilesAndDecodesBack) {
+    const PaddingCase cases[] = {
+        // A8R8G8B8 tiles of TILED_2K are 32 x 16 pixels, of TILED_4K 32 x 32.
+        {"A8R8G8B8", "TILED_2K", 100, 32, nullptr, 128, 32},
+        {"A8R8G8B8", "TILED_2K", 100, 40, nullptr, 128, 48},
+        {"A8R8G8B8", "TILED_4K", 333, 77, nullptr, 352, 96},
+        {"A8R8G8B8", "TILED_2K", 100, 40, "64", 128, 64},
+        {"R5G6B5", "TILED_4K", 64, 1, nullptr, 64, 32},
+        {"L8", "TILED_2K", 1, 1, nullptr, 64, 32},
+        {"A8R8G8B8", "LINEAR", 100, 40, "45", 100, 45},
+        // The whole reach of the tiled layouts.
+        {"A8R8G8B8", "TILED_2K", 2048, 20, nullptr, 2048, 32},
+    };
+    for (const PaddingCase &c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.layout + " " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        TempDirectory dir;
+        const Picture original = randomPicture(c.width, c.height, false, 777u);
+        ASSERT_TRUE(writePngFile(dir.file("in.png"), original));
+        std::vector<std::string> arguments = {dir.file("in.png"), "--to", c.format, "--tiling",
+                                              c.layout, "-o", dir.file("s.raw")};
+        if (c.heightArgument != nullptr) {
+            arguments.push_back("--height");
+            arguments.push_back(c.heightArgument);
+        }
+        const ToolRun to = runTool(arguments);
+        ASSERT_EQ(to.status, 0) << to.err;
+        const uint32_t pixelBytes = bytesPerPixelOf(c.format);
+        const uint32_t pitch = c.surfaceWidth * pixelBytes;
+        const size_t size = size_t(pitch) * c.surfaceHeight;
+        const std::string line = "width " + std::to_string(c.width) + ", height " +
+                                 std::to_string(c.height) + ", pitch " + std::to_string(pitch) +
+                                 ", size " + std::to_string(size) + " bytes (surface " +
+                                 std::to_string(c.surfaceWidth) + "x" +
+                                 std::to_string(c.surfaceHeight) + " pixels)\n";
+        EXPECT_NE(to.out.find(line), std::string::npos) << to.out;
+        ASSERT_EQ(readFile(dir.file("s.raw")).size(), size);
 
-    // The whole surface shows the padding as transparent black.
-    const ToolRun wide = runTool({dir.file("s.raw"), "--from", "A8R8G8B8", "--tiling", "TILED_2K",
-                                  "--width", "128", "--height", "32", "--pitch", "512", "-o",
-                                  dir.file("wide.png")});
-    ASSERT_EQ(wide.status, 0) << wide.err;
-    Picture whole;
-    ASSERT_TRUE(readPngFile(dir.file("wide.png"), whole));
-    Picture expected;
-    expected.width = 128;
-    expected.height = 32;
-    expected.pixels.assign(128 * 32, 0u);
-    for (uint32_t y = 0; y < 32; ++y)
-        for (uint32_t x = 0; x < 100; ++x) expected.pixels[y * 128 + x] = original.at(x, y);
-    EXPECT_TRUE(samePixels(expected, whole));
+        const ToolRun narrow = runTool({dir.file("s.raw"), "--from", c.format, "--tiling", c.layout,
+                                        "--width", std::to_string(c.width), "--height",
+                                        std::to_string(c.height), "-o", dir.file("back.png")});
+        ASSERT_EQ(narrow.status, 0) << narrow.err;
+        Picture back;
+        ASSERT_TRUE(readPngFile(dir.file("back.png"), back));
+        Picture expected = original;
+        for (uint32_t &pixel : expected.pixels) pixel = roundTrip(c.format, pixel);
+        EXPECT_TRUE(samePixels(expected, back));
+
+        // The whole surface shows the padding as transparent black.
+        const ToolRun whole = runTool({dir.file("s.raw"), "--from", c.format, "--tiling", c.layout,
+                                       "--width", std::to_string(c.surfaceWidth), "--height",
+                                       std::to_string(c.surfaceHeight), "-o", dir.file("whole.png")});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        Picture surface;
+        ASSERT_TRUE(readPngFile(dir.file("whole.png"), surface));
+        Picture padded;
+        padded.width = c.surfaceWidth;
+        padded.height = c.surfaceHeight;
+        padded.pixels.assign(size_t(c.surfaceWidth) * c.surfaceHeight, roundTrip(c.format, 0u));
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x)
+                padded.pixels[size_t(y) * c.surfaceWidth + x] = expected.at(x, y);
+        EXPECT_TRUE(samePixels(padded, surface));
+    }
+}
+
+// X8B8G8R8 is written by generated routines only, which write whole tiles of
+// 32 pixels: the default pitch is whole tiles, in both directions.
+TEST(HoxConvert, RoutineOnlyFormatGetsAPitchItsRoutinesWrite) {
+    for (uint32_t width : {333u, 1620u}) {
+        SCOPED_TRACE(width);
+        TempDirectory dir;
+        const Picture original = randomPicture(width, 7, true, 31u);
+        ASSERT_TRUE(writePngFile(dir.file("in.png"), original));
+        const ToolRun to = runTool({dir.file("in.png"), "--to", "X8B8G8R8", "-o", dir.file("s.raw")});
+        ASSERT_EQ(to.status, 0) << to.err;
+        const uint32_t pitch = (width + 31) / 32 * 32 * 4;
+        EXPECT_NE(to.out.find("pitch " + std::to_string(pitch) + ","), std::string::npos) << to.out;
+        EXPECT_NE(to.out.find(": whole 32-pixel tiles, as only generated routines write X8B8G8R8)"),
+                  std::string::npos)
+            << to.out;
+        const std::string surface = readFile(dir.file("s.raw"));
+        ASSERT_EQ(surface.size(), size_t(pitch) * 7);
+        size_t wrong = 0;
+        for (uint32_t y = 0; y < 7; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                if (pixelAt(surface, size_t(y) * pitch + x * 4, 4) !=
+                    reduce("X8B8G8R8", original.at(x, y)))
+                    ++wrong;
+        EXPECT_EQ(wrong, 0u);
+
+        // Back without --pitch or --tiling: the same default pitch, LINEAR.
+        const ToolRun from = runTool({dir.file("s.raw"), "--from", "X8B8G8R8", "--width",
+                                      std::to_string(width), "--height", "7", "-o",
+                                      dir.file("back.png")});
+        ASSERT_EQ(from.status, 0) << from.err;
+        Picture back;
+        ASSERT_TRUE(readPngFile(dir.file("back.png"), back));
+        EXPECT_TRUE(samePixels(original, back));
+    }
 }
 
 TEST(HoxConvert, LinearPitchWiderThanTheImageKeepsRowsApart) {
@@ -293,6 +369,10 @@ void prepareInput(const std::string &kind, const std::string &path) {
     else if (kind == "truncated") writeFile(path, pngBytes(128, 64).substr(0, 100));
     else if (kind == "raw1000") writeFile(path, std::string(1000, '\x11'));
     else if (kind == "raw16k") writeFile(path, std::string(128 * 64 * 2, '\x22'));
+    else if (kind == "raw10240") writeFile(path, std::string(256 * 40, '\x22'));
+    else if (kind == "raw64x2080") writeFile(path, std::string(64 * 2080, '\x22'));
+    else if (kind == "png2049x8") writeFile(path, pngBytes(2049, 8));
+    else if (kind == "png333x4") writeFile(path, pngBytes(333, 4));
     else if (kind == "directory") mkdir(path.c_str(), 0700);
     // "missing": nothing is created
 }
@@ -338,8 +418,24 @@ const BadInputCase badInputCases[] = {
     {"UnknownFormat", {"@IN", "--to", "R5G6B4", "-o", "@OUT"}, "png128x64", "unknown format 'R5G6B4'"},
     {"UnknownLayout", {"@IN", "--to", "L8", "--tiling", "TILED_8K", "-o", "@OUT"}, "png128x64",
      "unknown layout 'TILED_8K'"},
-    {"HeightNotWholeTiles", {"@IN", "--to", "A8R8G8B8", "--tiling", "TILED_2K", "-o", "@OUT"},
+    {"HeightNotWholeTiles",
+     {"@IN", "--to", "A8R8G8B8", "--tiling", "TILED_2K", "--height", "40", "-o", "@OUT"},
      "png128x40", "height 40 is not a whole number of TILED_2K tiles"},
+    {"HeightLessThanTheImage", {"@IN", "--to", "A8R8G8B8", "--height", "39", "-o", "@OUT"},
+     "png128x40", "--height 39 is less than the image's 40 rows"},
+    {"WidthWithTo", {"@IN", "--to", "A8R8G8B8", "--width", "256", "-o", "@OUT"}, "png128x40",
+     "--width describes a raw input"},
+    {"TiledBeyondReach", {"@IN", "--to", "R5G6B5", "--tiling", "TILED_4K", "-o", "@OUT"},
+     "png2049x8", "a surface of 2112x32 pixels is beyond what TILED_4K addresses: the library "
+                  "refuses tiled rectangles that reach x or y 2048 or more"},
+    {"RawTiledBeyondReach",
+     {"@IN", "--from", "A8", "--tiling", "TILED_2K", "--width", "64", "--height", "2049", "-o",
+      "@OUT"},
+     "raw64x2080", "an image of 64x2049 pixels is beyond what TILED_2K addresses"},
+    {"RoutinePitchNotWholeTiles", {"@IN", "--to", "X8B8G8R8", "--pitch", "1344", "-o", "@OUT"},
+     "png333x4", "only generated routines write X8B8G8R8, and they write whole tiles of 32 "
+                 "pixels, so the pitch must be a multiple of 128 bytes (--pitch 1408 holds this "
+                 "image)"},
     {"PitchNotWholeTiles", {"@IN", "--to", "L8", "--tiling", "TILED_4K", "--pitch", "160", "-o", "@OUT"},
      "png128x64", "pitch 160 is not a whole number of TILED_4K tiles"},
     {"PitchTooSmall", {"@IN", "--to", "A8R8G8B8", "--pitch", "256", "-o", "@OUT"}, "png128x64",
@@ -356,7 +452,10 @@ const BadInputCase badInputCases[] = {
     {"RawHeightNotWholeTiles",
      {"@IN", "--from", "R5G6B5", "--tiling", "TILED_2K", "--width", "128", "--height", "20", "-o",
       "@OUT"},
-     "raw16k", "height 20 is not a whole number of TILED_2K tiles"},
+     "raw10240", "holds 40 rows of pitch 256: height 40 is not a whole number of TILED_2K tiles"},
+    {"RawShorterThanTheImage",
+     {"@IN", "--from", "R5G6B5", "--width", "128", "--height", "65", "-o", "@OUT"}, "raw16k",
+     "holds 16384 bytes, but a R5G6B5 LINEAR surface of pitch 256 and height 65 is 16640 bytes"},
     {"BlockFormatCannotBeShown",
      {"@IN", "--from", "BLOCK64_A", "--tiling", "LINEAR", "--width", "128", "--height", "64", "-o",
       "@OUT"},

@@ -226,9 +226,9 @@ TransferReport pixelsFromSurface(HoxSession &session, const SurfaceDesc &source,
     return report;
 }
 
-Image padToWidth(const Image &image, uint32_t width) {
-    if (width == image.width) return image;
-    Image padded = makeImage(width, image.height);
+Image padImage(const Image &image, uint32_t width, uint32_t height) {
+    if (width == image.width && height == image.height) return image;
+    Image padded = makeImage(width, height);
     for (uint32_t y = 0; y < image.height; ++y)
         std::memcpy(&padded.pixels[size_t(y) * width], &image.pixels[size_t(y) * image.width],
                     size_t(image.width) * 4);

@@ -95,7 +95,8 @@ TransferReport pixelsFromSurface(HoxSession &session, const SurfaceDesc &source,
                                  float scaleX, float scaleY, uint32_t flags, Image &image,
                                  std::string &error);
 
-// The image widened with transparent black columns to the surface's width.
-Image padToWidth(const Image &image, uint32_t width);
+// The image widened and heightened with transparent black to the surface's
+// width and height (both at least the image's).
+Image padImage(const Image &image, uint32_t width, uint32_t height);
 
 }  // namespace hoxconvert

@@ -14,10 +14,10 @@ using namespace hoxconvert;
 namespace {
 
 const char usageText[] =
-    "usage: hox-convert IN.png --to FORMAT [--tiling LAYOUT] [--pitch N] [--scale SX,SY]\n"
-    "                   [--portable] -o OUT.raw\n"
-    "       hox-convert IN.raw --from FORMAT --tiling LAYOUT --width W --height H [--pitch N]\n"
-    "                   [--scale SX,SY] [--portable] -o OUT.png\n"
+    "usage: hox-convert IN.png --to FORMAT [--tiling LAYOUT] [--pitch N] [--height H]\n"
+    "                   [--scale SX,SY] [--portable] -o OUT.raw\n"
+    "       hox-convert IN.raw --from FORMAT [--tiling LAYOUT] --width W --height H\n"
+    "                   [--pitch N] [--scale SX,SY] [--portable] -o OUT.png\n"
     "       hox-convert --list | --help | --demo OUTDIR\n";
 
 const char helpText[] =
@@ -28,12 +28,17 @@ const char helpText[] =
     "\n"
     "  --to FORMAT       write the PNG as a FORMAT surface (names as in --list, any case)\n"
     "  --from FORMAT     read IN as a FORMAT surface and write it as a PNG\n"
-    "  --tiling LAYOUT   LINEAR (the default with --to), TILED_2K or TILED_4K\n"
+    "  --tiling LAYOUT   LINEAR (the default), TILED_2K or TILED_4K\n"
     "  --width W         width in pixels of the image in a raw input\n"
-    "  --height H        height in rows of a raw input\n"
+    "  --height H        with --from, the height in rows of the image in a raw input;\n"
+    "                    with --to, the surface's height (by default the image's, rounded\n"
+    "                    up to whole tiles)\n"
     "  --pitch N         bytes per surface row; by default the image's width rounded up to\n"
-    "                    whole tiles. A raw file is pitch x height bytes; in the tiled layouts\n"
-    "                    pitch and height must be whole tiles\n"
+    "                    whole tiles (for X8B8G8R8, which only generated routines write, to\n"
+    "                    whole 32-pixel tiles in LINEAR too). A raw file is pitch x height\n"
+    "                    bytes; in the tiled layouts pitch and height are whole tiles, and\n"
+    "                    the image is padded with transparent black to fill them. Tiled\n"
+    "                    surfaces reach at most 2048 pixels in x and y\n"
     "  --scale SX,SY     shrink by sampling, factors in (0, 1] (0.5 keeps every second\n"
     "                    pixel); with --to the image is scaled before it is converted\n"
     "  --portable        use only the library's portable path (no generated routines)\n"
@@ -203,17 +208,14 @@ bool checkConversionOptions(Options &options, std::string &error) {
         error = "no output given (-o PATH)";
         return false;
     }
+    if (options.layout == nullptr) options.layout = &layoutTable[hoxTiling_Linear];
     if (options.to != nullptr) {
-        if (options.hasWidth || options.hasHeight) {
-            error = "--width and --height describe a raw input; with --to the PNG gives the size";
+        if (options.hasWidth) {
+            error = "--width describes a raw input; with --to the PNG gives the width (and "
+                    "--pitch a wider surface)";
             return false;
         }
-        if (options.layout == nullptr) options.layout = &layoutTable[hoxTiling_Linear];
     } else {
-        if (options.layout == nullptr) {
-            error = "--from needs --tiling LINEAR, TILED_2K or TILED_4K";
-            return false;
-        }
         if (!options.hasWidth || !options.hasHeight) {
             error = "--from needs the surface's --width and --height";
             return false;
