@@ -332,16 +332,94 @@ TEST(HoxConvert, ListNamesEveryFormatAndLayout) {
     EXPECT_NE(help.out.find("usage: hox-convert"), std::string::npos);
 }
 
+// Runs hox-convert with its stderr on a terminal (a pseudo-terminal read
+// here); stdout goes to /dev/null. Returns what the terminal received.
+std::string runOnTerminal(const std::vector<std::string> &arguments, int &status) {
+    status = -1;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+    const std::string terminal = ptsname(master);
+    std::vector<std::string> words = {HOX_CONVERT_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+    std::string received;
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        // The terminal's buffer is small: read while the tool runs, until
+        // its last descriptor of the terminal closes.
+        char chunk[4096];
+        ssize_t got;
+        while ((got = read(master, chunk, sizeof chunk)) > 0) received.append(chunk, size_t(got));
+        int waitStatus = 0;
+        if (waitpid(child, &waitStatus, 0) == child && WIFEXITED(waitStatus))
+            status = WEXITSTATUS(waitStatus);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(master);
+    return received;
+}
+
+// A picture over 4 megapixels that compresses well.
+Picture largePicture() {
+    Picture big;
+    big.width = 2304;
+    big.height = 2048;
+    for (uint32_t y = 0; y < big.height; ++y)
+        for (uint32_t x = 0; x < big.width; ++x)
+            big.pixels.push_back(packArgb(255, x & 0xFF, y & 0xFF, (x + 3 * y) & 0xFF));
+    return big;
+}
+
+TEST(HoxConvert, ProgressOnATerminalShowsTheStepAndAPercentage) {
+    TempDirectory dir;
+    const Picture big = largePicture();
+    ASSERT_TRUE(writePngFile(dir.file("big.png"), big));
+    int status = -1;
+    const std::string shown =
+        runOnTerminal({dir.file("big.png"), "--to", "R5G6B5", "-o", dir.file("s.raw")}, status);
+    ASSERT_EQ(status, 0) << shown;
+    for (const char *part : {"\rhox-convert: [1/2] converting 0%\033[K",
+                             "\rhox-convert: [1/2] converting 50%\033[K",
+                             "\rhox-convert: [1/2] converting 100%\033[K",
+                             "\rhox-convert: [2/2] writing\033[K"})
+        EXPECT_NE(shown.find(part), std::string::npos) << part << " not in " << shown;
+    // The line is cleared at the end, and the geometry went to stdout.
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
+    // The conversion ran in bands: every pixel is still right.
+    const std::string surface = readFile(dir.file("s.raw"));
+    ASSERT_EQ(surface.size(), big.pixels.size() * 2);
+    size_t wrong = 0;
+    for (size_t i = 0; i < big.pixels.size(); ++i)
+        if (pixelAt(surface, i * 2, 2) != reduce("R5G6B5", big.pixels[i])) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+
+    // Work of 4 megapixels or less shows nothing.
+    Picture four;
+    four.width = 2048;
+    four.height = 2048;
+    four.pixels.assign(size_t(2048) * 2048, 0xFF336699u);
+    ASSERT_TRUE(writePngFile(dir.file("four.png"), four));
+    EXPECT_EQ(runOnTerminal({dir.file("four.png"), "--to", "R5G6B5", "-o", dir.file("t.raw")}, status), "");
+    EXPECT_EQ(status, 0);
+}
+
 TEST(HoxConvert, NoProgressLineWhenStderrIsNotATerminal) {
     TempDirectory dir;
-    Picture big;
-    big.width = 2048;
-    big.height = 2048;
-    big.pixels.assign(size_t(2048) * 2048, 0xFF336699u);
-    ASSERT_TRUE(writePngFile(dir.file("big.png"), big));
-    const ToolRun run = runTool({dir.file("big.png"), "--to", "R5G6B5", "-o", dir.file("s.raw")});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(writePngFile(dir.file("big.png"), largePicture()));
+    const ToolRun to = runTool({dir.file("big.png"), "--to", "R5G6B5", "-o", dir.file("s.raw")});
+    EXPECT_EQ(to.status, 0) << to.err;
+    EXPECT_EQ(to.err, "");
+    const ToolRun from = runTool({dir.file("s.raw"), "--from", "R5G6B5", "--width", "2304",
+                                  "--height", "2048", "-o", dir.file("back.png")});
+    EXPECT_EQ(from.status, 0) << from.err;
+    EXPECT_EQ(from.err, "");
 }
 
 // ---- Bad input ----------------------------------------------------------------

@@ -19,6 +19,25 @@ namespace {
 
 bool isScaled(const Options &options) { return options.scaleX != 1.0f || options.scaleY != 1.0f; }
 
+const char convertingStep[] = "converting";
+const char checkingStep[] = "checking";
+
+extern "C" void showBandProgress(void *context, uint32_t pass, uint32_t rowsDone,
+                                 uint32_t rowsTotal) {
+    showPercentage(*static_cast<Progress *>(context), pass == 0 ? convertingStep : checkingStep,
+                   uint32_t(uint64_t(rowsDone) * 100 / rowsTotal));
+}
+
+// Long work runs in bands of rows, with a percentage on the progress line.
+TransferBands bandsFor(bool longWork, uint32_t height, Progress &progress) {
+    TransferBands bands;
+    if (!longWork) return bands;
+    bands.rows = bandRowsFor(height);
+    bands.report = showBandProgress;
+    bands.context = &progress;
+    return bands;
+}
+
 // The geometry line goes to standard output, unless the output itself does.
 FILE *reportStream(const Options &options) {
     return namesStandardStream(options.output) ? stderr : stdout;
@@ -131,7 +150,7 @@ int convertPngToSurface(const Options &options) {
     error = planTargetSurface(options, scaledWidth, scaledHeight, surface);
     if (!error.empty()) return fail(exitBadInput, error);
 
-    const bool longWork = uint64_t(image.width) * image.height >= longWorkPixels;
+    const bool longWork = uint64_t(image.width) * image.height > longWorkPixels;
     Progress progress = startProgress(longWork, isScaled(options) ? 3 : 2);
     uint32_t step = 0;
     HoxSession session;
@@ -167,7 +186,8 @@ int convertPngToSurface(const Options &options) {
     job.targetWidth = surface.width;
     job.targetHeight = surface.height;
     job.flags = flags;
-    showProgress(progress, ++step, "converting");
+    job.bands = bandsFor(longWork, surface.height, progress);
+    showProgress(progress, ++step, convertingStep);
     const TransferReport report = transferChecked(session, job, target);
     closeSession(session);
     if (report.outcome != transferServed) {
@@ -219,7 +239,7 @@ int convertSurfaceToPng(const Options &options) {
     PendingOutput output;
     if (!beginOutputOtherThanInput(options, output.file, error)) return fail(exitBadInput, error);
 
-    const bool longWork = uint64_t(options.width) * options.height >= longWorkPixels;
+    const bool longWork = uint64_t(options.width) * options.height > longWorkPixels;
     Progress progress = startProgress(longWork, 3);
     showProgress(progress, 1, "reading");
     std::string bytes;
@@ -241,7 +261,7 @@ int convertSurfaceToPng(const Options &options) {
         endProgress(progress);
         return fail(exitRefused, error);
     }
-    showProgress(progress, 2, "converting");
+    showProgress(progress, 2, convertingStep);
     const SurfaceDesc source = describeBytes(format, layout, pitch, rows,
                                              reinterpret_cast<uint8_t *>(&bytes[0]));
     Image image;
@@ -249,7 +269,7 @@ int convertSurfaceToPng(const Options &options) {
         pixelsFromSurface(session, source, options.width, options.height, scaledWidth,
                           scaledHeight, options.scaleX, options.scaleY,
                           options.portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u, image,
-                          error);
+                          error, bandsFor(longWork, options.height, progress));
     closeSession(session);
     if (report.outcome != transferServed) {
         endProgress(progress);
