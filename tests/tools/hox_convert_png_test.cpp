@@ -22,6 +22,7 @@ struct PngKind {
     bool linearGamma;   // a gAMA chunk of 1.0, which a reader must not apply
     uint32_t width;
     uint32_t height;
+    bool patterned = false;  // samples from a pattern that compresses well, not random
 };
 
 uint32_t channelsOf(int colourType) {
@@ -65,7 +66,10 @@ PngContent makeContent(const PngKind &kind, uint32_t seed) {
     content.samples.resize(count);
     for (size_t i = 0; i < count; ++i) {
         state = state * 1664525u + 1013904223u;
-        content.samples[i] = (state >> 8) % (largest + 1);
+        const uint32_t x = uint32_t(i / channels % kind.width), y = uint32_t(i / channels / kind.width);
+        const uint32_t c = uint32_t(i % channels);
+        content.samples[i] = kind.patterned ? ((x + 2 * y + 85 * c) ^ (y >> 3)) & largest
+                                            : (state >> 8) % (largest + 1);
     }
     // The ends of the range and a middle value come first.
     const uint32_t edges[] = {0, largest, largest / 2, largest / 2 + 1};
@@ -217,6 +221,82 @@ TEST(HoxConvertPng, SixteenBitSamplesAreReadInTheFilesOwnEncoding) {
         }
     }
 }
+
+// ---- Every kind of PNG, to surfaces and back --------------------------------------
+
+struct Conversion {
+    const char *format;
+    const char *layout;
+};
+
+// Formats of every width and channel set, in every layout that holds them.
+const Conversion everyConversion[] = {
+    {"A8R8G8B8", "LINEAR"},   {"A8R8G8B8", "TILED_4K"}, {"A8B8G8R8", "TILED_2K"},
+    {"R5G6B5", "TILED_2K"},   {"A1R5G5B5", "LINEAR"},   {"A4R4G4B4", "TILED_4K"},
+    {"L8", "LINEAR"},         {"L4A4", "TILED_2K"},     {"A8", "TILED_4K"},
+    {"LUM_ALPHA16", "LINEAR"}, {"B8G8R8", "LINEAR"},    {"X8B8G8R8", "LINEAR"},
+};
+
+// For the 4096 x 4096 image, beyond what the tiled layouts reach.
+const Conversion largeConversions[] = {{"A8R8G8B8", "LINEAR"}, {"R5G6B5", "LINEAR"}};
+
+const PngKind pngKinds[] = {
+    {"RGB", PNG_COLOR_TYPE_RGB, 8, false, false, false, 333, 77},
+    {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, false, 333, 77},
+    {"Grey", PNG_COLOR_TYPE_GRAY, 8, false, false, false, 61, 45},
+    {"GreyAlpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false, false, 61, 45},
+    {"PaletteWithTransparency", PNG_COLOR_TYPE_PALETTE, 8, false, true, false, 61, 45},
+    {"Palette2BitWithTransparencyInterlaced", PNG_COLOR_TYPE_PALETTE, 2, true, true, false, 61, 45},
+    {"InterlacedRGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false, false, 61, 45},
+    {"OneBitGrey", PNG_COLOR_TYPE_GRAY, 1, false, false, false, 61, 45},
+    {"Grey16", PNG_COLOR_TYPE_GRAY, 16, false, false, false, 61, 45},
+    {"RGBA16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false, false, 61, 45},
+    {"RGB16WithGamma", PNG_COLOR_TYPE_RGB, 16, false, false, true, 61, 45},
+    {"OnePixel", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, false, 1, 1},
+    {"Large", PNG_COLOR_TYPE_RGB, 8, false, false, false, 4096, 4096, true},
+};
+
+class HoxConvertPngKinds : public ::testing::TestWithParam<PngKind> {};
+
+TEST_P(HoxConvertPngKinds, ConvertToSurfacesAndBackKeepWhatEachFormatHolds) {
+    const PngKind &kind = GetParam();
+    TempDirectory dir;
+    const PngContent content = makeContent(kind, 4321u);
+    ASSERT_TRUE(writeKindFile(dir.file("in.png"), content));
+    const bool large = kind.width > 2048;
+    const Conversion *first = large ? largeConversions : everyConversion;
+    const Conversion *end = large ? std::end(largeConversions) : std::end(everyConversion);
+    for (const Conversion *conversion = first; conversion != end; ++conversion) {
+        const Conversion &c = *conversion;
+        SCOPED_TRACE(std::string(c.format) + " " + c.layout);
+        const ToolRun to = runTool({dir.file("in.png"), "--to", c.format, "--tiling", c.layout,
+                                    "-o", dir.file("s.raw")});
+        ASSERT_EQ(to.status, 0) << to.err;
+        const ToolRun from = runTool({dir.file("s.raw"), "--from", c.format, "--tiling", c.layout,
+                                      "--width", std::to_string(kind.width), "--height",
+                                      std::to_string(kind.height), "-o", dir.file("back.png")});
+        ASSERT_EQ(from.status, 0) << from.err;
+        Picture back;
+        ASSERT_TRUE(readPngFile(dir.file("back.png"), back));
+        Picture expected = content.pixels;
+        for (uint32_t &pixel : expected.pixels) pixel = roundTrip(c.format, pixel);
+        EXPECT_TRUE(samePixels(expected, back));
+    }
+    if (large) {
+        // The tiled layouts say why they cannot hold it.
+        const ToolRun tiled = runTool({dir.file("in.png"), "--to", "A8R8G8B8", "--tiling",
+                                       "TILED_2K", "-o", dir.file("t.raw")});
+        EXPECT_EQ(tiled.status, 2);
+        EXPECT_NE(tiled.err.find("4096x4096 pixels is beyond what TILED_2K addresses"),
+                  std::string::npos)
+            << tiled.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HoxConvertPngKinds, ::testing::ValuesIn(pngKinds),
+                         [](const ::testing::TestParamInfo<PngKind> &info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 
