@@ -171,7 +171,8 @@ inline Picture randomPicture(uint32_t width, uint32_t height, bool opaque, uint3
     }
     const uint32_t edges[] = {0x00000000u, 0xFFFFFFFFu, 0x7F808080u, 0x80FF0000u,
                               0x7F00FF00u, 0x010000FFu, 0xFE070707u, 0x08F8FCF8u};
-    for (size_t i = 0; i < sizeof edges / sizeof edges[0]; ++i) picture.pixels[i] = edges[i];
+    for (size_t i = 0; i < sizeof edges / sizeof edges[0] && i < picture.pixels.size(); ++i)
+        picture.pixels[i] = edges[i];
     if (opaque)
         for (uint32_t &pixel : picture.pixels) pixel |= 0xFF000000u;
     return picture;
