@@ -509,7 +509,9 @@ const BadInputCase badInputCases[] = {
     {"RawTiledBeyondReach",
      {"@IN", "--from", "A8", "--tiling", "TILED_2K", "--width", "64", "--height", "2049", "-o",
       "@OUT"},
-     "raw64x2080", "an image of 64x2049 pixels is beyond what TILED_2K addresses"},
+     "raw64x2080", "an image of 64x2049 pixels is beyond what TILED_2K addresses: the library "
+                   "refuses tiled rectangles that reach x or y 2048 or more, so a tiled "
+                   "surface holds an image of at most 2048x2048"},
     {"RoutinePitchNotWholeTiles", {"@IN", "--to", "X8B8G8R8", "--pitch", "1344", "-o", "@OUT"},
      "png333x4", "only generated routines write X8B8G8R8, and they write whole tiles of 32 "
                  "pixels, so the pitch must be a multiple of 128 bytes (--pitch 1408 holds this "

@@ -83,7 +83,7 @@ std::string planTargetSurface(const Options &options, uint32_t width, uint32_t h
         if (!error.empty()) return error;
     }
     surface.width = surface.pitch / bytesPerPixel(format);
-    return checkTiledReach(layout, surface.width, surface.height, "a surface");
+    return checkTiledReach(layout, surface.width, surface.height, checkTargetSurface);
 }
 
 // The rows of a raw surface of `size` bytes: whole rows of the pitch, at
@@ -228,7 +228,7 @@ int convertSurfaceToPng(const Options &options) {
         options.hasPitch ? options.pitch : defaultPitch(format, layout, options.width);
     std::string error = checkGeometry(format, layout, options.width,
                                       paddedHeight(format, layout, options.height), pitch);
-    if (error.empty()) error = checkTiledReach(layout, options.width, options.height, "an image");
+    if (error.empty()) error = checkTiledReach(layout, options.width, options.height, checkSourceImage);
     if (!error.empty()) return fail(exitBadInput, error);
     uint32_t scaledWidth = options.width;
     uint32_t scaledHeight = options.height;

@@ -253,15 +253,17 @@ std::string checkRoutinePitch(const FormatInfo &format, const LayoutInfo &layout
 }
 
 std::string checkTiledReach(const LayoutInfo &layout, uint32_t width, uint32_t height,
-                            const char *what) {
+                            TiledReachCheck check) {
     if (layout.tiling == hoxTiling_Linear || (width <= tiledReach && height <= tiledReach))
         return std::string();
-    char text[320];
+    char text[360];
+    const bool writing = check == checkTargetSurface;
     std::snprintf(text, sizeof text,
                   "%s of %ux%u pixels is beyond what %s addresses: the library refuses tiled "
-                  "rectangles that reach x or y %u or more; use LINEAR, or --scale to at most "
-                  "%ux%u",
-                  what, width, height, layout.name, tiledReach, tiledReach, tiledReach);
+                  "rectangles that reach x or y %u or more%s",
+                  writing ? "a surface" : "an image", width, height, layout.name, tiledReach,
+                  writing ? "; use LINEAR, or --scale down to at most 2048x2048"
+                          : ", so a tiled surface holds an image of at most 2048x2048");
     return text;
 }
 

@@ -97,10 +97,11 @@ std::string checkRoutinePitch(const FormatInfo &format, const LayoutInfo &layout
 // The tiled layouts address pixels with x and y below 2048 only (above, the
 // tile columns and rows wrap), and the library refuses tiled rectangles that
 // reach further. Empty when a rectangle of width x height at the origin
-// fits, else the reason.
+// fits, else the reason: for a surface the tool writes, or an image it reads.
 constexpr uint32_t tiledReach = 2048;
+enum TiledReachCheck { checkTargetSurface, checkSourceImage };
 std::string checkTiledReach(const LayoutInfo &layout, uint32_t width, uint32_t height,
-                            const char *what);
+                            TiledReachCheck check);
 
 // Text of --list.
 std::string formatListText();
