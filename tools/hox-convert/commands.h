@@ -29,6 +29,8 @@ struct Options {
     float scaleX = 1.0f;
     float scaleY = 1.0f;
     bool portableOnly = false;
+    bool explain = false;  // say what the library will do, write nothing
+    bool version = false;
     bool list = false;
     bool help = false;
     bool demo = false;
@@ -41,5 +43,6 @@ int fail(int status, const std::string &message);
 int convertPngToSurface(const Options &options);
 int convertSurfaceToPng(const Options &options);
 int runDemo(const std::string &directory);
+int showVersion();
 
 }  // namespace hoxconvert

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "hox_transfers.h"
+#include "library_report.h"
 #include "output_file.h"
 #include "png_files.h"
 #include "progress.h"
@@ -13,6 +14,13 @@ namespace hoxconvert {
 int fail(int status, const std::string &message) {
     std::fprintf(stderr, "hox-convert: %s\n", message.c_str());
     return status;
+}
+
+int showVersion() {
+    std::string text, error;
+    if (!versionText(text, error)) return fail(exitRefused, error);
+    std::fputs(text.c_str(), stdout);
+    return exitOk;
 }
 
 namespace {
@@ -129,7 +137,8 @@ int convertPngToSurface(const Options &options) {
     // The output is begun first, so that a path that cannot be written fails
     // before any work; its temporary file goes when the run fails.
     PendingOutput output;
-    if (!beginOutputOtherThanInput(options, output.file, error)) return fail(exitBadInput, error);
+    if (!options.explain && !beginOutputOtherThanInput(options, output.file, error))
+        return fail(exitBadInput, error);
 
     Image image;
     switch (readPng(options.input, image, error)) {
@@ -157,7 +166,17 @@ int convertPngToSurface(const Options &options) {
     if (!openSession(session, error)) return fail(exitRefused, error);
     const uint32_t flags = options.portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u;
 
-    if (isScaled(options)) {
+    if (isScaled(options) && options.explain) {
+        Surface scaledTarget = pixelsTarget(scaledWidth, scaledHeight);
+        std::fputs(explainJob(session, "scaling",
+                              pixelsJob(describeImage(image), image.width, image.height,
+                                        scaledWidth, scaledHeight, options.scaleX,
+                                        options.scaleY, flags),
+                              scaledTarget)
+                       .c_str(),
+                   stdout);
+        image = makeImage(scaledWidth, scaledHeight);  // the size of the result is enough
+    } else if (isScaled(options)) {
         showProgress(progress, ++step, "scaling");
         Image scaled;
         const TransferReport report =
@@ -187,6 +206,11 @@ int convertPngToSurface(const Options &options) {
     job.targetHeight = surface.height;
     job.flags = flags;
     job.bands = bandsFor(longWork, surface.height, progress);
+    if (options.explain) {
+        std::fputs(explainJob(session, convertingStep, job, target).c_str(), stdout);
+        closeSession(session);
+        return exitOk;
+    }
     showProgress(progress, ++step, convertingStep);
     const TransferReport report = transferChecked(session, job, target);
     closeSession(session);
@@ -237,7 +261,8 @@ int convertSurfaceToPng(const Options &options) {
         return fail(exitBadInput, error);
 
     PendingOutput output;
-    if (!beginOutputOtherThanInput(options, output.file, error)) return fail(exitBadInput, error);
+    if (!options.explain && !beginOutputOtherThanInput(options, output.file, error))
+        return fail(exitBadInput, error);
 
     const bool longWork = uint64_t(options.width) * options.height > longWorkPixels;
     Progress progress = startProgress(longWork, 3);
@@ -261,15 +286,27 @@ int convertSurfaceToPng(const Options &options) {
         endProgress(progress);
         return fail(exitRefused, error);
     }
-    showProgress(progress, 2, convertingStep);
     const SurfaceDesc source = describeBytes(format, layout, pitch, rows,
                                              reinterpret_cast<uint8_t *>(&bytes[0]));
+    const uint32_t flags = options.portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u;
+    if (options.explain) {
+        endProgress(progress);
+        Surface target = pixelsTarget(scaledWidth, scaledHeight);
+        std::fputs(explainJob(session, convertingStep,
+                              pixelsJob(source, options.width, options.height, scaledWidth,
+                                        scaledHeight, options.scaleX, options.scaleY, flags),
+                              target)
+                       .c_str(),
+                   stdout);
+        closeSession(session);
+        return exitOk;
+    }
+    showProgress(progress, 2, convertingStep);
     Image image;
     const TransferReport report =
         pixelsFromSurface(session, source, options.width, options.height, scaledWidth,
-                          scaledHeight, options.scaleX, options.scaleY,
-                          options.portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u, image,
-                          error, bandsFor(longWork, options.height, progress));
+                          scaledHeight, options.scaleX, options.scaleY, flags, image, error,
+                          bandsFor(longWork, options.height, progress));
     closeSession(session);
     if (report.outcome != transferServed) {
         endProgress(progress);

@@ -245,14 +245,9 @@ bool scaledExtent(uint32_t sourceExtent, float factor, const char *axis, uint32_
     return true;
 }
 
-TransferReport pixelsFromSurface(HoxSession &session, const SurfaceDesc &source, uint32_t width,
-                                 uint32_t height, uint32_t targetWidth, uint32_t targetHeight,
-                                 float scaleX, float scaleY, uint32_t flags, Image &image,
-                                 std::string &error, const TransferBands &bands) {
-    TransferReport report;
-    if (scaleX != 1.0f || scaleY != 1.0f) flags |= hoxTargetFlag_Scaled;
-    Surface target = makeSurface(formatByCode(hoxFormat_A8R8G8B8), layoutTable[hoxTiling_Linear],
-                                 targetWidth * 4, targetHeight);
+TransferJob pixelsJob(const SurfaceDesc &source, uint32_t width, uint32_t height,
+                      uint32_t targetWidth, uint32_t targetHeight, float scaleX, float scaleY,
+                      uint32_t flags) {
     TransferJob job;
     job.source = source;
     job.srcWidth = width;
@@ -262,8 +257,24 @@ TransferReport pixelsFromSurface(HoxSession &session, const SurfaceDesc &source,
     job.scaleX = scaleX;
     job.scaleY = scaleY;
     job.flags = flags;
+    if (scaleX != 1.0f || scaleY != 1.0f) job.flags |= hoxTargetFlag_Scaled;
+    return job;
+}
+
+Surface pixelsTarget(uint32_t width, uint32_t height) {
+    return makeSurface(formatByCode(hoxFormat_A8R8G8B8), layoutTable[hoxTiling_Linear], width * 4,
+                       height);
+}
+
+TransferReport pixelsFromSurface(HoxSession &session, const SurfaceDesc &source, uint32_t width,
+                                 uint32_t height, uint32_t targetWidth, uint32_t targetHeight,
+                                 float scaleX, float scaleY, uint32_t flags, Image &image,
+                                 std::string &error, const TransferBands &bands) {
+    Surface target = pixelsTarget(targetWidth, targetHeight);
+    TransferJob job =
+        pixelsJob(source, width, height, targetWidth, targetHeight, scaleX, scaleY, flags);
     job.bands = bands;
-    report = transferChecked(session, job, target);
+    const TransferReport report = transferChecked(session, job, target);
     if (report.outcome != transferServed) {
         error = describeOutcome(report, source, target, (flags & hoxTargetFlag_PortableOnly) != 0);
         return report;

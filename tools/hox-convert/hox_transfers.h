@@ -113,6 +113,13 @@ TransferReport pixelsFromSurface(HoxSession &session, const SurfaceDesc &source,
                                  float scaleX, float scaleY, uint32_t flags, Image &image,
                                  std::string &error, const TransferBands &bands = TransferBands());
 
+// The job and target of pixelsFromSurface, for an account of it without
+// running it.
+TransferJob pixelsJob(const SurfaceDesc &source, uint32_t width, uint32_t height,
+                      uint32_t targetWidth, uint32_t targetHeight, float scaleX, float scaleY,
+                      uint32_t flags);
+Surface pixelsTarget(uint32_t width, uint32_t height);
+
 // The image widened and heightened with transparent black to the surface's
 // width and height (both at least the image's).
 Image padImage(const Image &image, uint32_t width, uint32_t height);

@@ -18,7 +18,8 @@ const char usageText[] =
     "                   [--scale SX,SY] [--portable] -o OUT.raw\n"
     "       hox-convert IN.raw --from FORMAT [--tiling LAYOUT] --width W --height H\n"
     "                   [--pitch N] [--scale SX,SY] [--portable] -o OUT.png\n"
-    "       hox-convert --list | --help | --demo OUTDIR\n";
+    "       hox-convert IN ... --explain     (what the library will do; writes nothing)\n"
+    "       hox-convert --list | --help | --version | --demo OUTDIR\n";
 
 const char helpText[] =
     "\n"
@@ -42,6 +43,10 @@ const char helpText[] =
     "  --scale SX,SY     shrink by sampling, factors in (0, 1] (0.5 keeps every second\n"
     "                    pixel); with --to the image is scaled before it is converted\n"
     "  --portable        use only the library's portable path (no generated routines)\n"
+    "  --explain         print what the library will do with each transfer of the\n"
+    "                    conversion (a generated routine and its code tier, the portable\n"
+    "                    path, or a refusal and its reason) and write nothing; -o is not\n"
+    "                    needed\n"
     "  -o PATH           the output; a file is written to a temporary file beside it and\n"
     "                    renamed at the end, so a failed run leaves no partial output; a\n"
     "                    device or a pipe is written straight to. An output that is the\n"
@@ -49,6 +54,7 @@ const char helpText[] =
     "  -                 as IN, standard input; as -o, standard output (the geometry line\n"
     "                    then goes to standard error)\n"
     "  --list            the formats and layouts, and what each path of the library serves\n"
+    "  --version         the library's version and the code tier it uses\n"
     "  --demo OUTDIR     the showcase: every format the generated path writes, in each\n"
     "                    layout, through both paths, with timings and a contact sheet\n"
     "\n"
@@ -171,6 +177,12 @@ bool parseArguments(int argc, char **argv, Options &options, std::string &error)
         } else if (argument == "--portable") {
             if (!refuseInlineValue()) return false;
             options.portableOnly = true;
+        } else if (argument == "--explain") {
+            if (!refuseInlineValue()) return false;
+            options.explain = true;
+        } else if (argument == "--version") {
+            if (!refuseInlineValue()) return false;
+            options.version = true;
         } else if (argument == "--list") {
             if (!refuseInlineValue()) return false;
             options.list = true;
@@ -204,7 +216,7 @@ bool checkConversionOptions(Options &options, std::string &error) {
         error = "give exactly one of --to FORMAT (PNG to surface) or --from FORMAT (surface to PNG)";
         return false;
     }
-    if (options.output.empty()) {
+    if (options.output.empty() && !options.explain) {
         error = "no output given (-o PATH)";
         return false;
     }
@@ -235,6 +247,7 @@ int main(int argc, char **argv) {
         std::fputs(helpText, stdout);
         return exitOk;
     }
+    if (options.version) return showVersion();
     if (options.list) {
         std::fputs(formatListText().c_str(), stdout);
         return exitOk;
