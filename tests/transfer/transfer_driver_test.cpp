@@ -65,9 +65,13 @@ TEST(TransferDriver, RoutesEachTargetByFlagsAndRectangleSize) {
         EXPECT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok) << c.what;
         EXPECT_EQ(transferCounters.targetsSeen, 1u) << c.what;
         EXPECT_EQ(transferCounters.targetsOfferedToFastPath, c.offered ? 1u : 0u) << c.what;
-        // Every target not refused is served by exactly one path.
+        // Every target is served by exactly one path or left untouched; the
+        // portable path leaves an empty rectangle untouched.
+        const bool empty = c.srcWidth == 0 || c.srcHeight == 0;
+        const bool untouched = c.refused || (empty && !c.byRoutine);
         EXPECT_EQ(transferCounters.targetsServedByRoutine, c.byRoutine ? 1u : 0u) << c.what;
-        EXPECT_EQ(transferCounters.targetsServedPortably, !c.refused && !c.byRoutine ? 1u : 0u) << c.what;
+        EXPECT_EQ(transferCounters.targetsUntouched, untouched ? 1u : 0u) << c.what;
+        EXPECT_EQ(transferCounters.targetsServedPortably, !untouched && !c.byRoutine ? 1u : 0u) << c.what;
         if (c.refused) {
             for (uint8_t b : dst.snapshot()) ASSERT_EQ(b, 0) << c.what;
         } else if ((c.flags & kScaled) == 0 && c.rectWidth == 32 && c.rectHeight == 8 && c.srcWidth == 32) {
@@ -147,7 +151,8 @@ TEST(TransferDriver, TargetsAreServedInIndexOrderAndFailuresDoNotStopTheLoop) {
     EXPECT_EQ(hoxSurface_RawTransfer(context, request.get()), hoxStatus_Ok);
     EXPECT_EQ(context->status, 1234);
     EXPECT_EQ(transferCounters.targetsSeen, 4u);
-    EXPECT_EQ(transferCounters.targetsServedPortably, 4u);
+    EXPECT_EQ(transferCounters.targetsServedPortably, 3u);
+    EXPECT_EQ(transferCounters.targetsUntouched, 1u);
     for (uint8_t b : refused.snapshot()) ASSERT_EQ(b, 0);
     for (uint8_t b : later.snapshot()) ASSERT_EQ(b, 0x33);
     // The A8 target's writes are not clipped to its 4 x 8 rectangle: all 8 x 8.
