@@ -53,14 +53,14 @@ CaseBuffers &caseBuffers(uint32_t caseIndex, uint32_t size) {
     return b;
 }
 
-void buildCaseRequest(TransferSpec &spec, const ConversionCase &c, const CaseBuffers &b,
+void buildCaseRequest(BenchRequest &request, const ConversionCase &c, const CaseBuffers &b,
                       bool portableOnly) {
     const SurfaceDesc source =
         makeSurface(c.sourceFormat, hoxTiling_Linear, b.source.get(), b.size, b.size);
     const SurfaceDesc target =
         makeSurface(c.targetFormat, c.targetTiling, b.target.get(), b.size, b.size);
-    beginRequest(spec, source, b.size, b.size);
-    addTarget(spec, target, portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u);
+    beginRequest(request, source, b.size, b.size);
+    addTarget(request, target, portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u);
 }
 
 // ---- Conversion cases: checks -------------------------------------------
@@ -98,15 +98,15 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
     ImplCheck *checks = g_checks[caseIndex][sizeIndex];
     const size_t pixels = size_t(size) * size;
 
-    TransferSpec spec;
-    buildCaseRequest(spec, c, b, true);
-    const CoveredRun portable = runCovered(spec);
+    BenchRequest request;
+    buildCaseRequest(request, c, b, true);
+    const CoveredRun portable = runCovered(request);
     checks[ImplPortable] = coverageCheck(portable, 1);
     checkSameFormat(checks[ImplPortable], c, b, portable.outputs[0]);
     const bool portableUsable = checks[ImplPortable].status == CheckOk;
 
-    buildCaseRequest(spec, c, b, false);
-    const CoveredRun generated = runCovered(spec);
+    buildCaseRequest(request, c, b, false);
+    const CoveredRun generated = runCovered(request);
     ImplCheck &g = checks[ImplGenerated];
     g = coverageCheck(generated, 1);
     checkSameFormat(g, c, b, generated.outputs[0]);
@@ -149,9 +149,9 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
     // Explain a tiled target too large for the layout's coordinates.
     if (c.targetTiling != hoxTiling_Linear && size > kLargestTiledSize)
         for (Impl i : {ImplGenerated, ImplPortable})
-            if (checks[i].status == CheckIncomplete)
-                checks[i].note += " (tiled layouts use only bits 0-10 of x and y, so a tiled surface holds at "
-                                  "most 2048 x 2048 pixels; larger ones wrap onto them)";
+            if (checks[i].status == CheckNothingWritten)
+                checks[i].note += " (refused: tiled layouts use only bits 0-10 of x and y, so a rectangle "
+                                  "reaching x or y 2048 would wrap onto pixels already written)";
 
     checks[ImplMemcpy] = ImplCheck{};
     checks[ImplMemcpy].path = "memcpy";
@@ -233,12 +233,12 @@ void benchConversion(benchmark::State &state, uint32_t caseIndex, uint32_t sizeI
         case ImplAvx2: {
             const bool ownTier = implTier(impl) != hoxTier_Portable;
             if (ownTier) switchTier(implTier(impl));
-            TransferSpec spec;
-            buildCaseRequest(spec, c, b, impl == ImplPortable);
-            transfer(spec);  // a routine is generated outside the timing
+            BenchRequest request;
+            buildCaseRequest(request, c, b, impl == ImplPortable);
+            transfer(request);  // a routine is generated outside the timing
             const PathCounts before = readPathCounts();
             for (auto _ : state) {
-                transfer(spec);
+                transfer(request);
                 benchmark::ClobberMemory();
             }
             labelWithPath(state, check, countsSince(before));
@@ -300,12 +300,12 @@ struct SmallBuffers {
 SmallBuffers g_small[kSmallCaseCount];
 ImplCheck g_smallChecks[kSmallCaseCount][2];  // generated, portable
 
-void buildSmallRequest(TransferSpec &spec, uint32_t i, bool portableOnly) {
+void buildSmallRequest(BenchRequest &request, uint32_t i, bool portableOnly) {
     const SmallCase &s = kSmallCases[i];
     SmallBuffers &b = g_small[i];
-    beginRequest(spec, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, b.source.get(), s.width, s.height),
+    beginRequest(request, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, b.source.get(), s.width, s.height),
                  s.width, s.height);
-    addTarget(spec, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, b.target.get(), s.width, s.height),
+    addTarget(request, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, b.target.get(), s.width, s.height),
               portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u);
 }
 
@@ -326,9 +326,9 @@ void checkSmallCases() {
         for (uint32_t k = 0; k < 2; ++k) {
             const bool portableOnly = k == 1;
             if (!portableOnly && !s.generated) continue;
-            TransferSpec spec;
-            buildSmallRequest(spec, i, portableOnly);
-            const CoveredRun run = runCovered(spec);
+            BenchRequest request;
+            buildSmallRequest(request, i, portableOnly);
+            const CoveredRun run = runCovered(request);
             ImplCheck &c = g_smallChecks[i][k];
             c = coverageCheck(run, 1);
             if (checkAllowsTiming(c.status) &&
@@ -358,11 +358,11 @@ void benchSmall(benchmark::State &state, uint32_t i, Impl impl) {
             }
             return;
         }
-        TransferSpec spec;
-        buildSmallRequest(spec, i, impl == ImplPortable);
+        BenchRequest request;
+        buildSmallRequest(request, i, impl == ImplPortable);
         const PathCounts before = readPathCounts();
         for (auto _ : state) {
-            transfer(spec);
+            transfer(request);
             benchmark::ClobberMemory();
         }
         labelWithPath(state, check, countsSince(before));
@@ -391,7 +391,7 @@ std::string rectName(Impl impl) {
     return std::string("rect/A8R8G8B8_to_R5G6B5_1366x768/") + kImplNames[impl];
 }
 
-void buildRectRequest(TransferSpec &spec, bool portableOnly) {
+void buildRectRequest(BenchRequest &spec, bool portableOnly) {
     const ConversionCase &c = kConversionCases[kRectCase];
     beginRequest(spec, makeSurface(c.sourceFormat, hoxTiling_Linear, g_rect.source.get(), kRectWidth, kRectHeight),
                  kRectWidth, kRectHeight);
@@ -407,7 +407,7 @@ void checkRect() {
     b.source = allocateBuffer(b.sourceBytes);
     b.target = allocateBuffer(b.targetBytes + kCanaryBytes);
     fillRandom(b.source.get(), b.sourceBytes, 1366);
-    TransferSpec spec;
+    BenchRequest spec;
     buildRectRequest(spec, true);
     const CoveredRun portable = runCovered(spec);
     g_rectChecks[ImplPortable] = coverageCheck(portable, 1);
@@ -469,7 +469,7 @@ void benchRect(benchmark::State &state, Impl impl) {
     } else {
         const bool ownTier = implTier(impl) != hoxTier_Portable;
         if (ownTier) switchTier(implTier(impl));
-        TransferSpec spec;
+        BenchRequest spec;
         buildRectRequest(spec, impl == ImplPortable);
         transfer(spec);
         const PathCounts before = readPathCounts();
@@ -501,12 +501,12 @@ struct MultiBuffers {
 MultiBuffers g_multi;
 ImplCheck g_multiChecks[2];
 
-void buildMultiRequest(TransferSpec &spec, bool portableOnly) {
+void buildMultiRequest(BenchRequest &request, bool portableOnly) {
     MultiBuffers &m = g_multi;
-    beginRequest(spec, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, m.source.get(), kMultiSize, kMultiSize),
+    beginRequest(request, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, m.source.get(), kMultiSize, kMultiSize),
                  kMultiSize, kMultiSize);
     for (uint32_t i = 0; i < kMaxTargets; ++i)
-        addTarget(spec,
+        addTarget(request,
                   makeSurface(kMultiFormats[i], hoxTiling_Linear, m.targets[i].get(), kMultiSize, kMultiSize),
                   portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u);
 }
@@ -527,12 +527,12 @@ void checkMulti() {
     m.memcpySource = allocateBuffer(m.totalTargetBytes);
     fillRandom(m.memcpySource.get(), m.totalTargetBytes, 4343);
 
-    TransferSpec spec;
-    buildMultiRequest(spec, true);
-    const CoveredRun portable = runCovered(spec);
+    BenchRequest request;
+    buildMultiRequest(request, true);
+    const CoveredRun portable = runCovered(request);
     g_multiChecks[1] = coverageCheck(portable, kMaxTargets);
-    buildMultiRequest(spec, false);
-    const CoveredRun generated = runCovered(spec);
+    buildMultiRequest(request, false);
+    const CoveredRun generated = runCovered(request);
     ImplCheck &g = g_multiChecks[0];
     g = coverageCheck(generated, kMaxTargets);
     if (g.status == CheckOk && g_multiChecks[1].status == CheckOk) {
@@ -570,10 +570,10 @@ void benchMulti(benchmark::State &state, Impl impl) {
             }
             return;
         }
-        TransferSpec spec;
-        buildMultiRequest(spec, impl == ImplPortable);
+        BenchRequest request;
+        buildMultiRequest(request, impl == ImplPortable);
         for (auto _ : state) {
-            transfer(spec);
+            transfer(request);
             benchmark::ClobberMemory();
         }
         state.SetLabel(check.path);
@@ -631,6 +631,7 @@ void registerAll() {
             ->Unit(benchmark::kMicrosecond);
 
     registerCacheBenchmarks();
+    registerAddressingBenchmarks();
 }
 
 }  // namespace
@@ -639,8 +640,6 @@ void registerAll() {
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::AddCustomContext("hox_core_headers", HOX_BENCH_CORE_HEADERS);
-    benchmark::AddCustomContext("hox_counters", hoxbench::pathCountersCompiledIn() ? "compiled-in" : "absent");
     benchmark::AddCustomContext("peers", hoxbench::peerDescription());
     hoxbench::registerAll();
     benchmark::RunSpecifiedBenchmarks();

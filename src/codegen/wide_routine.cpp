@@ -1,6 +1,7 @@
 #include "codegen/wide_routine.h"
 
 #include "codegen/fragment_table.h"
+#include "codegen/routine_generator.h"
 #include "format/pixel_format.h"
 #include "format/tile_geometry.h"
 #include "platform/executable_memory.h"

@@ -7,6 +7,7 @@
 
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
+#include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
 #include "portable/pixel_values.h"
@@ -29,16 +30,14 @@ uint32_t copyUnit(uint32_t unit) { return unit; }
 
 // How one surface's unit addresses are found.
 enum class Walk {
-    RowMajor,      // LINEAR: row r at base + r * pitch, origin ignored
-    TiledByTable,  // tiled, through the TiledOffsetTable entry of its pixel size
-    TiledGeneral   // tiled, through pixelOffset
+    RowMajor,  // LINEAR: row r at base + r * pitch, origin ignored
+    Tiled      // tiled, from the rectangle's origin, through the addressing record
 };
 
 struct SurfaceWalk {
     Walk walk;
     uint8_t *base;
     SurfaceAddressing addressing;
-    TiledOffsetFunction tiledOffset;
     uint32_t originX;
     uint32_t originY;
     uint32_t bytesPerPixel;
@@ -51,20 +50,21 @@ struct SurfaceWalk {
         return left < limit ? left : limit;
     }
 
-    uint8_t *address(uint32_t x, uint32_t r) const {
-        const SurfaceAddressing &a = addressing;
-        switch (walk) {
-            case Walk::RowMajor:
-                return base + (r * a.pitch + x * bytesPerPixel);
-            case Walk::TiledByTable:
-                return base + tiledOffset(a.format, a.pitch, a.height, x + originX, r + originY,
-                                          a.log2TileWidth, a.log2TileHeight, a.log2Width,
-                                          a.log2Height, a.tilesPerRow);
-            case Walk::TiledGeneral:
-            default:
-                return base + pixelOffset(a, x + originX, r + originY);
-        }
+    // Offset of rectangle column x of row r from the base.
+    uint32_t offset(uint32_t x, uint32_t r) const {
+        if (walk == Walk::RowMajor) return r * addressing.pitch + x * bytesPerPixel;
+        return pixelOffset(addressing, x + originX, r + originY);
     }
+
+    // Offset of column `toX` of row r, given `from`, the offset of column
+    // `fromX` of that row: within a tile column by addition, without the
+    // general mapping.
+    uint32_t offsetAlong(uint32_t from, uint32_t fromX, uint32_t toX, uint32_t r) const {
+        if (walk == Walk::RowMajor) return from + (toX - fromX) * bytesPerPixel;
+        return offsetAlongRow(addressing, from, fromX + originX, toX + originX, r + originY);
+    }
+
+    uint8_t *address(uint32_t x, uint32_t r) const { return base + offset(x, r); }
 };
 
 uint64_t surfaceBytes(const SurfaceAddressing &a) { return uint64_t{a.pitch} * a.height; }
@@ -182,32 +182,46 @@ void copyRun(uint8_t *to, const uint8_t *from, uint32_t bytes) {
 // Row by row, in runs of pixels that lie in consecutive bytes on both
 // surfaces: a whole row between LINEAR surfaces, up to the end of the tiled
 // surface's run otherwise (the head up to the first run boundary, whole runs,
-// then the tail). Each run's two addresses are computed once. The surfaces
-// must not share bytes: a same-format run is copied at once.
+// then the tail). A row's first run is addressed through the mapping, each
+// later one from the run before it. The surfaces must not share bytes: a
+// same-format run is copied at once.
 void transferRunByRun(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameFormat,
                       PixelConverter convert, uint32_t width, uint32_t height) {
     const RunConverter convertPixels = kRunConverters[src.bytesPerPixel - 1][dst.bytesPerPixel - 1];
     for (uint32_t r = 0; r < height; ++r) {
+        uint32_t sourceOffset = src.offset(0, r);
+        uint32_t targetOffset = dst.offset(0, r);
         for (uint32_t x = 0; x < width;) {
             uint32_t count = width - x;
             count = src.pixelsInRun(x, count);
             count = dst.pixelsInRun(x, count);
-            const uint8_t *from = src.address(x, r);
-            uint8_t *to = dst.address(x, r);
+            const uint8_t *from = src.base + sourceOffset;
+            uint8_t *to = dst.base + targetOffset;
             if (sameFormat) {
                 copyRun(to, from, count * src.bytesPerPixel);
             } else {
                 convertPixels(from, to, count, convert);
             }
-            x += count;
+            const uint32_t next = x + count;
+            if (next < width) {
+                sourceOffset = src.offsetAlong(sourceOffset, x, next, r);
+                targetOffset = dst.offsetAlong(targetOffset, x, next, r);
+            }
+            x = next;
         }
     }
 }
 
 }  // namespace
 
-hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRequest *request,
-                                   uint32_t targetIndex) {
+hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t targetIndex) {
+    return portableUnscaledRefusal(request, targetIndex, deriveAddressing(request->source),
+                                   deriveAddressing(request->targets[targetIndex]));
+}
+
+hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t targetIndex,
+                                   const SurfaceAddressing &sourceAddressing,
+                                   const SurfaceAddressing &targetAddressing) {
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];
@@ -215,47 +229,65 @@ hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRe
     const uint32_t height = request->srcHeight;
 
     // Converter: copy for equal codes, else the table's cell.
-    if (!isKnownFormat(source.format) || !isKnownFormat(target.format)) return hoxStatus_CannotTransfer;
+    if (!isKnownFormat(source.format) || !isKnownFormat(target.format)) return hoxRefusal_NotAddressable;
+    if (source.format != target.format &&
+        converterCell(formatIndex(source.format), formatIndex(target.format)) == nullptr)
+        return hoxRefusal_FormatPair;
+
+    // Only whole-byte pixels, never blocks, in layouts that can address them.
+    if (blockKind(source.format) != 0 || blockKind(target.format) != 0) return hoxRefusal_FormatPair;
+    if (!isWholeBytePixel(bitsPerPixel(source.format)) || !isWholeBytePixel(bitsPerPixel(target.format)))
+        return hoxRefusal_NotAddressable;
+    if (!sourceAddressing.addressable || !targetAddressing.addressable) return hoxRefusal_NotAddressable;
+
+    if (!fitsSurface(sourceAddressing, request->srcX, request->srcY, width, height) ||
+        !fitsSurface(targetAddressing, static_cast<uint32_t>(rect.x), static_cast<uint32_t>(rect.y), width,
+                     height))
+        return hoxRefusal_RectangleDoesNotFit;
+    // An empty rectangle moves nothing; walking its rows would only spend time
+    // (up to 2^32 of them).
+    if (width == 0 || height == 0) return hoxRefusal_EmptyRectangle;
+    return hoxRefusal_None;
+}
+
+hoxStatus portableTransferUnscaled(hoxContext *context, const RawTransferRequest *request,
+                                   uint32_t targetIndex) {
+    switch (portableUnscaledRefusal(request, targetIndex)) {
+        case hoxRefusal_None: break;
+        case hoxRefusal_EmptyRectangle: return hoxStatus_Ok;
+        default: return hoxStatus_CannotTransfer;
+    }
+    portableTransferUnscaledChecked(context, request, targetIndex, deriveAddressing(request->source),
+                                    deriveAddressing(request->targets[targetIndex]));
+    return hoxStatus_Ok;
+}
+
+void portableTransferUnscaledChecked(hoxContext *, const RawTransferRequest *request,
+                                     uint32_t targetIndex, const SurfaceAddressing &sourceAddressing,
+                                     const SurfaceAddressing &targetAddressing) {
+    const SurfaceDesc &source = request->source;
+    const SurfaceDesc &target = request->targets[targetIndex];
+    const TargetRect &rect = request->targetRects[targetIndex];
+    const uint32_t width = request->srcWidth;
+    const uint32_t height = request->srcHeight;
     const bool sameFormat = source.format == target.format;
     const PixelConverter convert =
         sameFormat ? &copyUnit : converterCell(formatIndex(source.format), formatIndex(target.format));
-    if (convert == nullptr) return hoxStatus_CannotTransfer;
-
-    // Only whole-byte pixels, never blocks, in layouts that can address them.
-    if (blockKind(source.format) != 0 || blockKind(target.format) != 0) return hoxStatus_CannotTransfer;
-    if (!isWholeBytePixel(bitsPerPixel(source.format)) || !isWholeBytePixel(bitsPerPixel(target.format)))
-        return hoxStatus_CannotTransfer;
-    const SurfaceAddressing sourceAddressing = deriveAddressing(source);
-    const SurfaceAddressing targetAddressing = deriveAddressing(target);
-    if (!sourceAddressing.addressable || !targetAddressing.addressable) return hoxStatus_CannotTransfer;
-
     const uint32_t targetX = static_cast<uint32_t>(rect.x);
     const uint32_t targetY = static_cast<uint32_t>(rect.y);
-    if (!fitsSurface(sourceAddressing, request->srcX, request->srcY, width, height) ||
-        !fitsSurface(targetAddressing, targetX, targetY, width, height))
-        return hoxStatus_CannotTransfer;
-    // An empty rectangle moves nothing; walking its rows would only spend time
-    // (up to 2^32 of them).
-    if (width == 0 || height == 0) return hoxStatus_Ok;
 
     const bool sourceTiled = source.tiling != LINEAR;
     const bool targetTiled = target.tiling != LINEAR;
-    SurfaceWalk src = {sourceTiled ? Walk::TiledGeneral : Walk::RowMajor,
+    SurfaceWalk src = {sourceTiled ? Walk::Tiled : Walk::RowMajor,
                        source.base,
                        sourceAddressing,
-                       nullptr,
                        request->srcX,
                        request->srcY,
                        sourceAddressing.bitsPerPixel / 8,
                        pixelRunLength(source.tiling, sourceAddressing.bitsPerPixel)};
-    const TiledOffsetFunction targetOffset = tiledOffsetFunction(target.tiling, targetAddressing.bitsPerPixel);
-    const Walk targetWalk = !targetTiled                           ? Walk::RowMajor
-                            : sourceTiled || targetOffset == nullptr ? Walk::TiledGeneral
-                                                                     : Walk::TiledByTable;
-    SurfaceWalk dst = {targetWalk,
+    SurfaceWalk dst = {targetTiled ? Walk::Tiled : Walk::RowMajor,
                        target.base,
                        targetAddressing,
-                       targetOffset,
                        targetX,
                        targetY,
                        targetAddressing.bitsPerPixel / 8,
@@ -266,7 +298,6 @@ hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRe
     } else {
         transferRunByRun(src, dst, sameFormat, convert, width, height);
     }
-    return hoxStatus_Ok;
 }
 
 }  // namespace hox

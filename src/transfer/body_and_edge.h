@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "hox.h"
-#include "transfer/routine_key.h"
+#include "format/routine_key.h"
 
 namespace hox {
 
@@ -17,5 +17,13 @@ namespace hox {
 // the portable path writes for the whole target.
 bool transferBodyAndEdge(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
                          uint32_t targetIndex);
+
+struct TargetDecision;
+
+// The tier of the routine that would serve the body of an offered target
+// that transferBodyAndEdge would split, or hoxTier_Portable when it would not
+// split it. Writes nothing and leaves the cache as it is.
+hoxCodeTier bodyAndEdgeTier(const TargetDecision &decision, const RawTransferRequest *request,
+                            uint32_t targetIndex);
 
 }  // namespace hox

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "codegen/routine_test_requests.h"
+#include "support/transfer_request.h"
 #include "codegen/wide_routine.h"
 #include "format/pixel_format.h"
 #include "fragments/wide_constant_pool.h"
@@ -224,8 +224,10 @@ TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
     for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
         for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
             const uint32_t w = 128, h = 2;
-            hoxtest::OneTargetRequest r({s.code, hox::LINEAR, w * s.bitsPerPixel / 8, h},
-                                        {t.code, hox::LINEAR, w * t.bitsPerPixel / 8, h}, w, h);
+            hoxtest::TransferRequest r(
+                hoxtest::surfaceDesc(s.code, hox::LINEAR, nullptr, w * s.bitsPerPixel / 8, h), 0, 0, w, h);
+            r.addTarget(hoxtest::surfaceDesc(t.code, hox::LINEAR, nullptr, w * t.bitsPerPixel / 8, h),
+                        hoxtest::targetRect(0, 0, w, h));
             for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
                 hox::WidePlan plan;
                 if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan)) continue;

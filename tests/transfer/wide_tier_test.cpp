@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codegen/fragment_table.h"
-#include "codegen/routine_test_requests.h"
+#include "support/transfer_request.h"
 #include "portable/converter_table.h"
 #include "support/code_tier.h"
 #include "transfer/generated_path_surfaces.h"
@@ -19,7 +19,6 @@
 
 namespace {
 
-using hoxtest::OneTargetRequest;
 
 constexpr uint32_t LIN = hox::LINEAR, T2K = hox::TILED_2K, T4K = hox::TILED_4K;
 
@@ -149,14 +148,17 @@ protected:
         if (hox::supportedCodeTier() < GetParam()) GTEST_SKIP() << "the processor lacks the tier";
     }
 
-    // The source rectangle written into a fresh target by the active tier.
-    void run(const Surface &source, Surface &target, uint32_t w, uint32_t h, uint32_t flags) {
-        OneTargetRequest r({source.desc.format, source.desc.tiling, source.desc.pitch,
-                            source.desc.height},
-                           {target.desc.format, target.desc.tiling, target.desc.pitch,
-                            target.desc.height},
-                           w, h, source.desc.base, target.bytes());
-        r.flags = flags;
+    // The source rectangle written into a fresh target by the active tier;
+    // `explained` receives what hoxSurface_ExplainTarget said beforehand.
+    void run(const Surface &source, Surface &target, uint32_t w, uint32_t h, uint32_t flags,
+             hoxTargetReport *explained = nullptr) {
+        hoxtest::TransferRequest r(source.desc, 0, 0, w, h);
+        SurfaceDesc into = target.desc;
+        into.base = target.bytes();
+        r.addTarget(into, hoxtest::targetRect(0, 0, int32_t(w), int32_t(h)), 1.0f, 1.0f, flags);
+        if (explained != nullptr) {
+            ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, r.get(), 0, explained), hoxStatus_Ok);
+        }
         ASSERT_EQ(hoxSurface_RawTransfer(nullptr, r.get()), hoxStatus_Ok);
     }
 
@@ -178,14 +180,22 @@ protected:
         fillTarget(reference);
 
         hox::TransferCounters before = hox::transferCounters;
-        run(source, fast, w, h, 0);
+        hoxTargetReport report{};
+        run(source, fast, w, h, 0, &report);
+        // The dry run names the path and tier the transfer then took.
+        EXPECT_EQ(report.tier, uint32_t(expected));
+        if (expected != hoxTier_Portable) {
+            EXPECT_EQ(report.path, uint32_t(split ? hoxPath_RoutineAndPortable : hoxPath_Routine));
+        }
         ASSERT_EQ(readFpuState().tags, 0xFFFF) << "x87 registers left in use";
         const hox::TransferCounters &after = hox::transferCounters;
         for (uint32_t tier = hoxTier_MMX; tier <= hoxTier_AVX2; ++tier)
             ASSERT_EQ(after.targetsServedByTier[tier] - before.targetsServedByTier[tier],
                       tier == uint32_t(expected) ? 1u : 0u)
                 << "served by tier " << tier;
-        ASSERT_EQ(after.targetsServedPortably - before.targetsServedPortably,
+        // Without a routine the portable path serves the target or refuses it.
+        ASSERT_EQ(after.targetsServedPortably - before.targetsServedPortably +
+                      after.targetsUntouched - before.targetsUntouched,
                   expected == hoxTier_Portable ? 1u : 0u);
         ASSERT_EQ(after.targetsServedByBodyAndEdge - before.targetsServedByBodyAndEdge,
                   split && expected != hoxTier_Portable ? 1u : 0u);
