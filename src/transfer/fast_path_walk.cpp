@@ -72,10 +72,20 @@ bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferR
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];
+    const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
+    ++transferCounters.targetsServedByTier[tiered.tier & 3];
+    ++transferCounters.targetsServedByRoutine;
+    if (tiered.tier != hoxTier_MMX) {
+        // Wide routines serve LINEAR surfaces only, in rows of whole tiles.
+        runWideRoutine(routine, source, target, width, height,
+                       surfaceTile(LINEAR, target.format).width);
+        clearMmxState();  // wide routines use no MMX register; kept for one exit state
+        return true;
+    }
+
     // Both surfaces passed surfacesSuitGeneratedPath: addressable, with tiles.
     SurfaceAddressing src = deriveAddressing(source);
     SurfaceAddressing dst = deriveAddressing(target);
-    const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
     // Everything a tile needs besides its two offsets, held in locals so that
     // the walk does not fetch it from the request again around every call.
     const uint8_t *sourceBase = source.base;
@@ -83,13 +93,6 @@ bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferR
     const uint32_t sourcePitch = source.pitch;
     const uint32_t tileWidth = dst.tileWidth, tileHeight = dst.tileHeight;
     uint32_t tiles = 0;
-    ++transferCounters.targetsServedByTier[tiered.tier & 3];
-    ++transferCounters.targetsServedByRoutine;
-    if (tiered.tier != hoxTier_MMX) {
-        runWideRoutine(routine, source, target, width, height, dst.tileWidth);
-        clearMmxState();  // wide routines use no MMX register; kept for one exit state
-        return true;
-    }
 
     for (uint32_t y = 0; y < height; y += tileHeight) {
         for (uint32_t x = 0; x < width; x += tileWidth) {

@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "codegen/fragment_table.h"
+#include "hardening/hostile_request.h"
+#include "hardening/hostile_transfer.h"
 #include "support/transfer_request.h"
 #include "portable/converter_table.h"
 #include "support/code_tier.h"
@@ -278,6 +283,39 @@ TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
     EXPECT_GT(servedByWide, 4 * 100u);
     EXPECT_GT(servedByMmx, 0u);
     EXPECT_GT(compared, servedByWide + servedByMmx);
+}
+
+// The fuzz corpus on the tier: every hostile request handled safely, every
+// target the routines serve equal to the portable path's bytes, and every
+// target's dry run in agreement with what the transfer then did.
+TEST_P(WideTier, FuzzCorpusIsHandledSafelyAndExplainedOnTheTier) {
+    hoxtest::ScopedCodeTier scoped(GetParam());
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(
+             std::filesystem::path(HOX_SOURCE_DIR) / "tests" / "fuzz" / "corpus", error))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    ASSERT_GE(files.size(), 50u) << "the corpus is missing";
+    hoxContext *context = nullptr;
+    ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);
+    uint32_t crossChecked = 0, servedByTier = 0;
+    for (const auto &file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const hoxtest::HostileCase c = hoxtest::decodeHostileCase(bytes.data(), bytes.size());
+        const uint32_t before = hox::transferCounters.targetsServedByTier[GetParam()];
+        const hoxtest::CaseOutcome run = hoxtest::runHostileCase(c, context);
+        EXPECT_TRUE(run.ok) << file.filename().string() << ": " << run.failure;
+        servedByTier += hox::transferCounters.targetsServedByTier[GetParam()] - before;
+        const hoxtest::CaseOutcome cross = hoxtest::crossCheckPaths(c, context);
+        EXPECT_TRUE(cross.ok) << file.filename().string() << ": " << cross.failure;
+        crossChecked += cross.crossChecked;
+        const hoxtest::CaseOutcome explained = hoxtest::checkExplanations(c, context);
+        EXPECT_TRUE(explained.ok) << file.filename().string() << ": " << explained.failure;
+    }
+    hoxContext_Destroy(context);
+    EXPECT_GT(servedByTier, 0u) << "no corpus input reached the tier's routines";
+    EXPECT_GE(crossChecked, 10u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, WideTier, ::testing::Values(hoxTier_SSE2, hoxTier_AVX2),
