@@ -134,8 +134,8 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
             switchTier(defaultTier());
             continue;
         }
-        buildCaseRequest(spec, c, b, false);
-        const CoveredRun run = runCovered(spec);
+        buildCaseRequest(request, c, b, false);
+        const CoveredRun run = runCovered(request);
         switchTier(defaultTier());
         t = coverageCheck(run, 1);
         checkSameFormat(t, c, b, run.outputs[0]);
