@@ -201,12 +201,12 @@ void benchGenerateWide(benchmark::State &state, hoxCodeTier tier) {
     const uint32_t width = 128, height = 1;
     Buffer source = allocateBuffer(size_t(width) * height * 4);
     Buffer target = allocateBuffer(size_t(width) * height * 2);
-    BenchRequest spec;
-    beginRequest(spec, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, source.get(), width, height), width,
+    BenchRequest request;
+    beginRequest(request, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, source.get(), width, height), width,
                  height);
-    addTarget(spec, makeSurface(hoxFormat_R5G6B5, hoxTiling_Linear, target.get(), width, height), 0);
-    const hox::RoutineKey key = hox::packRoutineKey(&spec.raw, 0);
-    const hox::TieredRoutine probe = hox::generateTieredRoutine(benchContext(), key, &spec.raw, 0, tier);
+    addTarget(request, makeSurface(hoxFormat_R5G6B5, hoxTiling_Linear, target.get(), width, height), 0);
+    const hox::RoutineKey key = hox::packRoutineKey(&request.raw, 0);
+    const hox::TieredRoutine probe = hox::generateTieredRoutine(benchContext(), key, &request.raw, 0, tier);
     if (probe.code == nullptr || probe.tier != tier) {
         state.SkipWithError("no routine of the tier for the key");
         hox::releaseExecutableCode(probe.code);
@@ -216,7 +216,7 @@ void benchGenerateWide(benchmark::State &state, hoxCodeTier tier) {
     }
     hox::releaseExecutableCode(probe.code);
     for (auto _ : state) {
-        const hox::TieredRoutine made = hox::generateTieredRoutine(benchContext(), key, &spec.raw, 0, tier);
+        const hox::TieredRoutine made = hox::generateTieredRoutine(benchContext(), key, &request.raw, 0, tier);
         benchmark::DoNotOptimize(made.code);
         hox::releaseExecutableCode(made.code);
     }

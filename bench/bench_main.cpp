@@ -391,11 +391,11 @@ std::string rectName(Impl impl) {
     return std::string("rect/A8R8G8B8_to_R5G6B5_1366x768/") + kImplNames[impl];
 }
 
-void buildRectRequest(BenchRequest &spec, bool portableOnly) {
+void buildRectRequest(BenchRequest &request, bool portableOnly) {
     const ConversionCase &c = kConversionCases[kRectCase];
-    beginRequest(spec, makeSurface(c.sourceFormat, hoxTiling_Linear, g_rect.source.get(), kRectWidth, kRectHeight),
+    beginRequest(request, makeSurface(c.sourceFormat, hoxTiling_Linear, g_rect.source.get(), kRectWidth, kRectHeight),
                  kRectWidth, kRectHeight);
-    addTarget(spec, makeSurface(c.targetFormat, hoxTiling_Linear, g_rect.target.get(), kRectWidth, kRectHeight),
+    addTarget(request, makeSurface(c.targetFormat, hoxTiling_Linear, g_rect.target.get(), kRectWidth, kRectHeight),
               portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u);
 }
 
@@ -407,9 +407,9 @@ void checkRect() {
     b.source = allocateBuffer(b.sourceBytes);
     b.target = allocateBuffer(b.targetBytes + kCanaryBytes);
     fillRandom(b.source.get(), b.sourceBytes, 1366);
-    BenchRequest spec;
-    buildRectRequest(spec, true);
-    const CoveredRun portable = runCovered(spec);
+    BenchRequest request;
+    buildRectRequest(request, true);
+    const CoveredRun portable = runCovered(request);
     g_rectChecks[ImplPortable] = coverageCheck(portable, 1);
     for (Impl impl : {ImplGenerated, ImplSse2}) {
         if (impl == ImplSse2 && switchTier(hoxTier_SSE2) != hoxTier_SSE2) {
@@ -418,8 +418,8 @@ void checkRect() {
             switchTier(defaultTier());
             continue;
         }
-        buildRectRequest(spec, false);
-        const CoveredRun run = runCovered(spec);
+        buildRectRequest(request, false);
+        const CoveredRun run = runCovered(request);
         switchTier(defaultTier());
         ImplCheck &check = g_rectChecks[impl];
         check = coverageCheck(run, 1);
@@ -469,12 +469,12 @@ void benchRect(benchmark::State &state, Impl impl) {
     } else {
         const bool ownTier = implTier(impl) != hoxTier_Portable;
         if (ownTier) switchTier(implTier(impl));
-        BenchRequest spec;
-        buildRectRequest(spec, impl == ImplPortable);
-        transfer(spec);
+        BenchRequest request;
+        buildRectRequest(request, impl == ImplPortable);
+        transfer(request);
         const PathCounts before = readPathCounts();
         for (auto _ : state) {
-            transfer(spec);
+            transfer(request);
             benchmark::ClobberMemory();
         }
         labelWithPath(state, check, countsSince(before));
