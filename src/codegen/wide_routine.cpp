@@ -24,47 +24,26 @@ bool hasDirectFragment(uint32_t sourceIndex, uint32_t targetIndex) {
     return targetIndex == l4a4 && (sourceIndex == l8 || sourceIndex == l8b || sourceIndex == a8);
 }
 
-// ---- Loop glue ----------------------------------------------------------------
+// ---- Writing ------------------------------------------------------------------
 
-struct GlueWriter {
-    uint8_t *out;
-    uint32_t room;
-    uint32_t size = 0;
-    bool overflow = false;
+// The routine's bytes: glue through the encoder's glue forms, steps as wide
+// instruction lists, into a CodeHolder.
+struct WideWriter {
+    CodeHolder code;
 
-    void byte(uint8_t b) {
-        if (size < room)
-            out[size++] = b;
-        else
-            overflow = true;
-    }
-    void dword(uint32_t v) {
-        for (int i = 0; i < 4; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
-    }
+    void glue(const Instruction &instruction) { code.emit(instruction); }
     void list(const VectorInstructionList &l, VectorEncoding encoding) {
-        uint32_t length = l.byteLength(encoding);
-        if (l.overflowed() || length > room - size) {
-            overflow = true;
+        const uint32_t length = l.byteLength(encoding);
+        if (l.overflowed() || !code.hasRoomFor(length)) {
+            code.overflowed = true;
             return;
         }
-        size += l.encode(encoding, wideConstantPoolAddress(), out + size);
+        code.size += l.encode(encoding, wideConstantPoolAddress(), code.bytes + code.size);
     }
-    void imulEcx(uint32_t factor) { byte(0x69); byte(0xC9); dword(factor); }  // imul ecx,ecx,imm32
-    void pushRow() { byte(0x56); byte(0x57); byte(0x51); }                     // push esi, edi, ecx
-    void popRow() { byte(0x59); byte(0x5F); byte(0x5E); }                      // pop ecx, edi, esi
-    void addEsi(uint32_t v) { byte(0x81); byte(0xC6); dword(v); }
-    void addEdi(uint32_t v) { byte(0x81); byte(0xC7); dword(v); }
-    void addEsiEbx() { byte(0x03); byte(0xF3); }
-    void addEdiEax() { byte(0x03); byte(0xF8); }
-    void decEcx() { byte(0x49); }
-    void decEdx() { byte(0x4A); }
-    void jnzBackTo(uint32_t target) {  // jnz rel32
-        byte(0x0F);
-        byte(0x85);
-        dword(target - (size + 4));
+    // jnz back to `target`, a position already written.
+    void jnzBackTo(uint32_t target) {
+        glue(jnz(static_cast<int32_t>(target - (code.size + 6))));
     }
-    void vzeroupper() { byte(0xC5); byte(0xF8); byte(0x77); }
-    void ret() { byte(0xC3); }
 };
 
 // ---- Steps ----------------------------------------------------------------------
@@ -289,14 +268,17 @@ bool planWideRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t
 uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room) {
     const bool avx = plan.tier == hoxTier_AVX2;
     const VectorEncoding encoding = avx ? VectorEncoding::Avx2 : VectorEncoding::Sse2;
-    GlueWriter w{out, room};
+    WideWriter w{CodeHolder{out, room}};
     const uint32_t sourceStep = plan.pixelsPerStep * plan.sourceBitsPerPixel / 8;
     const uint32_t targetStep = plan.pixelsPerStep * plan.targetBitsPerPixel / 8;
 
-    if (plan.stepsPerTile > 1) w.imulEcx(plan.stepsPerTile);
-    const uint32_t rowStart = w.size;
-    w.pushRow();
-    const uint32_t stepStart = w.size;
+    // ecx: tiles per row, made steps per row.
+    if (plan.stepsPerTile > 1) w.glue(imulEcx(plan.stepsPerTile));
+    const uint32_t rowStart = w.code.size;
+    w.glue(pushEsi());
+    w.glue(pushEdi());
+    w.glue(pushEcx());
+    const uint32_t stepStart = w.code.size;
     if (plan.copy) {
         w.list(copyStep(targetStep, registerBytes(plan.tier)), encoding);
     } else {
@@ -315,18 +297,21 @@ uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room)
         step << storeStep(targetRegs, plan.tier, whole);
         w.list(avx ? fuseCopies(step) : step, encoding);
     }
-    w.addEsi(sourceStep);
-    w.addEdi(targetStep);
-    w.decEcx();
+    w.glue(addEsi(sourceStep));
+    w.glue(addEdi(static_cast<int32_t>(targetStep)));
+    w.glue(decEcx());
     w.jnzBackTo(stepStart);
-    w.popRow();
-    w.addEsiEbx();
-    w.addEdiEax();
-    w.decEdx();
+    // The next row starts a pitch after this row's start on both surfaces.
+    w.glue(popEcx());
+    w.glue(popEdi());
+    w.glue(popEsi());
+    w.glue(addEsiEbx());
+    w.glue(addEdiEax());
+    w.glue(decEdx());
     w.jnzBackTo(rowStart);
-    if (avx) w.vzeroupper();
-    w.ret();
-    return w.overflow ? 0 : w.size;
+    if (avx) w.glue(vzeroupper());
+    w.glue(ret());
+    return w.code.overflowed ? 0 : w.code.size;
 }
 
 TieredRoutine generateTieredRoutine(hoxContext *context, RoutineKey key,

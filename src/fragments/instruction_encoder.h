@@ -21,6 +21,12 @@
 //   push ecx / pop ecx / dec ecx     51 / 59 / 49                       1 byte
 //   jnz rel32                        0F 85 cd                           6 bytes
 //   ret                              C3                                 1 byte
+// Glue of the wide tiers' routines (a rectangle of rows per call):
+//   imul ecx,ecx,imm32               69 C9 id                           6 bytes
+//   add edi,eax                      03 F8                              2 bytes
+//   push esi / push edi              56 / 57                            1 byte
+//   pop esi / pop edi / dec edx      5E / 5F / 4A                       1 byte
+//   vzeroupper                       C5 F8 77                           3 bytes
 //
 // Instructions are plain constexpr values, so a list of them has a length
 // known at compile time; bytes are produced once the pool's address is known.
@@ -64,6 +70,15 @@ enum class InstructionForm : uint8_t {
     DecEcx,
     JnzRel32,      // displacement from the end of the jump
     Ret,
+    // Glue of the wide tiers.
+    ImulEcxImm32,
+    AddEdiEax,
+    PushEsi,
+    PushEdi,
+    PopEsi,
+    PopEdi,
+    DecEdx,
+    Vzeroupper,
 };
 
 struct Instruction {
@@ -92,7 +107,15 @@ constexpr uint32_t instructionLength(const Instruction &instruction) {
     case InstructionForm::AddEdiImm32:
     case InstructionForm::AddEsiImm32:
     case InstructionForm::ImulEaxEbxImm32:
-    case InstructionForm::JnzRel32: return 6;
+    case InstructionForm::JnzRel32:
+    case InstructionForm::ImulEcxImm32: return 6;
+    case InstructionForm::AddEdiEax: return 2;
+    case InstructionForm::PushEsi:
+    case InstructionForm::PushEdi:
+    case InstructionForm::PopEsi:
+    case InstructionForm::PopEdi:
+    case InstructionForm::DecEdx: return 1;
+    case InstructionForm::Vzeroupper: return 3;
     case InstructionForm::MovEcxImm32: return 5;
     case InstructionForm::AddEsiEax:
     case InstructionForm::AddEsiEbx: return 2;
@@ -192,6 +215,25 @@ constexpr uint32_t encodeInstruction(const Instruction &instruction, uint32_t po
         encodeDword(instruction.imm32, out + 2);
         break;
     case InstructionForm::Ret: out[0] = 0xC3; break;
+    case InstructionForm::ImulEcxImm32:
+        out[0] = 0x69;
+        out[1] = 0xC9;
+        encodeDword(instruction.imm32, out + 2);
+        break;
+    case InstructionForm::AddEdiEax:
+        out[0] = 0x03;
+        out[1] = 0xF8;
+        break;
+    case InstructionForm::PushEsi: out[0] = 0x56; break;
+    case InstructionForm::PushEdi: out[0] = 0x57; break;
+    case InstructionForm::PopEsi: out[0] = 0x5E; break;
+    case InstructionForm::PopEdi: out[0] = 0x5F; break;
+    case InstructionForm::DecEdx: out[0] = 0x4A; break;
+    case InstructionForm::Vzeroupper:
+        out[0] = 0xC5;
+        out[1] = 0xF8;
+        out[2] = 0x77;
+        break;
     }
     return instructionLength(instruction);
 }
@@ -271,6 +313,14 @@ constexpr Instruction popEcx() { return glue(InstructionForm::PopEcx); }
 constexpr Instruction decEcx() { return glue(InstructionForm::DecEcx); }
 constexpr Instruction jnz(int32_t displacement) { return glue(InstructionForm::JnzRel32, static_cast<uint32_t>(displacement)); }
 constexpr Instruction ret() { return glue(InstructionForm::Ret); }
+constexpr Instruction imulEcx(uint32_t factor) { return glue(InstructionForm::ImulEcxImm32, factor); }
+constexpr Instruction addEdiEax() { return glue(InstructionForm::AddEdiEax); }
+constexpr Instruction pushEsi() { return glue(InstructionForm::PushEsi); }
+constexpr Instruction pushEdi() { return glue(InstructionForm::PushEdi); }
+constexpr Instruction popEsi() { return glue(InstructionForm::PopEsi); }
+constexpr Instruction popEdi() { return glue(InstructionForm::PopEdi); }
+constexpr Instruction decEdx() { return glue(InstructionForm::DecEdx); }
+constexpr Instruction vzeroupper() { return glue(InstructionForm::Vzeroupper); }
 
 // ---- Instruction lists --------------------------------------------------------
 
