@@ -14,6 +14,12 @@ SurfaceAddressing refused(SurfaceAddressing surface, AddressingFault fault) {
     return surface;
 }
 
+// The code's size and block fields are those of its index's catalogue entry.
+bool fieldsAgreeWithIndex(PixelFormat format) {
+    const FormatInfo &info = kFormatCatalogue[formatIndex(format)];
+    return bitsPerPixel(format) == info.bitsPerPixel && blockKind(format) == info.blockKind;
+}
+
 }  // namespace
 
 SurfaceAddressing deriveAddressing(uint32_t tiling, PixelFormat format, uint32_t pitch,
@@ -33,6 +39,10 @@ SurfaceAddressing deriveAddressing(uint32_t tiling, PixelFormat format, uint32_t
     if (tile.width == 0 || tile.height == 0) return refused(surface, kNoTileInLayout);
     if (isTiledLayout(tiling) && !isTileablePixelSize(bits))
         return refused(surface, kPixelSizeNotTileable);
+    // A tiled surface is addressed from one description: tile, pixel size and
+    // mapping all from the catalogue entry of the index.
+    if (isTiledLayout(tiling) && !fieldsAgreeWithIndex(format))
+        return refused(surface, kFieldsDisagreeWithIndex);
 
     surface.bitsPerPixel = bits;
     surface.widthInPixels = (pitch * 8u) / bits;

@@ -189,7 +189,11 @@ enum AddressingFault : uint32_t {
     kUnknownFormat = 2,          // format index above 21
     kNoPixelSize = 3,            // bits 8-15 of the code are 0
     kNoTileInLayout = 4,         // the layout holds no tile of this format (B8G8R8, X8B8G8R8 tiled)
-    kPixelSizeNotTileable = 5    // tiled layout with a pixel size other than 4, 8, 16, 32
+    kPixelSizeNotTileable = 5,   // tiled layout with a pixel size other than 4, 8, 16, 32
+    // Tiled layout with a code whose size or block field is not that of its
+    // index: the tile would come from the index and the mapping from the
+    // size field, and the two would disagree about the surface's bytes.
+    kFieldsDisagreeWithIndex = 6
 };
 
 // Everything the addressing functions need about one surface. When

@@ -258,6 +258,15 @@ TEST(TileGeometry, RefusesSurfacesThatCannotBeAddressed) {
         {LINEAR, 0x2016u, kUnknownFormat},
         {TILED_2K, 0x20FFu, kUnknownFormat},
         {TILED_4K, 0x0820u, kUnknownFormat},
+        // Size or block field not that of the index: tile and mapping would
+        // come from different formats.
+        {TILED_2K, 0x1010u, kFieldsDisagreeWithIndex},  // A8B8G8R8's index, 16 bits
+        {TILED_4K, 0x1013u, kFieldsDisagreeWithIndex},
+        {TILED_2K, 0x080Fu, kFieldsDisagreeWithIndex},
+        {TILED_4K, 0x2003u, kFieldsDisagreeWithIndex},  // L8's index, 32 bits
+        {TILED_2K, 0x10803u, kFieldsDisagreeWithIndex}, // L8 with a block kind
+        {TILED_4K, 0x00807u, kFieldsDisagreeWithIndex}, // BLOCK128_A without one
+        {TILED_2K, 0x30807u, kFieldsDisagreeWithIndex},
     };
     for (const Case &c : cases) {
         const SurfaceAddressing s = deriveAddressing(c.tiling, c.format, 4096, 256);
@@ -273,6 +282,7 @@ TEST(TileGeometry, RefusesSurfacesThatCannotBeAddressed) {
     EXPECT_TRUE(deriveAddressing(LINEAR, hoxFormat_B8G8R8, 96, 4).addressable);
     EXPECT_TRUE(deriveAddressing(LINEAR, hoxFormat_X8B8G8R8, 96, 4).addressable);
     EXPECT_TRUE(deriveAddressing(LINEAR, 0x0C03u, 96, 4).addressable);
+    EXPECT_TRUE(deriveAddressing(LINEAR, 0x1010u, 96, 4).addressable);
 }
 
 }  // namespace
