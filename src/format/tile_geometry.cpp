@@ -1,5 +1,7 @@
 #include "format/tile_geometry.h"
 
+#include "format/surface_extent.h"
+
 namespace hox {
 
 namespace {
@@ -18,6 +20,14 @@ SurfaceAddressing refused(SurfaceAddressing surface, AddressingFault fault) {
 bool fieldsAgreeWithIndex(PixelFormat format) {
     const FormatInfo &info = kFormatCatalogue[formatIndex(format)];
     return bitsPerPixel(format) == info.bitsPerPixel && blockKind(format) == info.blockKind;
+}
+
+// A negative stride addresses the rows of a LINEAR pixel format backwards
+// from the base. Tiles and block rows have no backward form, and a backward
+// extent must stay within a signed 32-bit distance of the base.
+bool negativeStrideAddressable(uint32_t tiling, PixelFormat format, uint32_t pitch, uint32_t height) {
+    if (tiling != LINEAR || blockKind(format) != kPixelsOneByOne) return false;
+    return uint64_t{rowLength(pitch)} * height <= 0x80000000u;
 }
 
 }  // namespace
@@ -43,9 +53,11 @@ SurfaceAddressing deriveAddressing(uint32_t tiling, PixelFormat format, uint32_t
     // mapping all from the catalogue entry of the index.
     if (isTiledLayout(tiling) && !fieldsAgreeWithIndex(format))
         return refused(surface, kFieldsDisagreeWithIndex);
+    if (isNegativeStride(pitch) && !negativeStrideAddressable(tiling, format, pitch, height))
+        return refused(surface, kNegativeStrideRefused);
 
     surface.bitsPerPixel = bits;
-    surface.widthInPixels = (pitch * 8u) / bits;
+    surface.widthInPixels = (rowLength(pitch) * 8u) / bits;
     surface.tileWidth = tile.width;
     surface.tileHeight = tile.height;
     surface.log2TileWidth = floorLog2(tile.width);

@@ -193,7 +193,10 @@ enum AddressingFault : uint32_t {
     // Tiled layout with a code whose size or block field is not that of its
     // index: the tile would come from the index and the mapping from the
     // size field, and the two would disagree about the surface's bytes.
-    kFieldsDisagreeWithIndex = 6
+    kFieldsDisagreeWithIndex = 6,
+    // A pitch of 2^31 or more (a negative stride) anywhere but in the rows
+    // of a LINEAR pixel format, or a backward surface of 2^31 bytes or more.
+    kNegativeStrideRefused = 7
 };
 
 // Everything the addressing functions need about one surface. When
@@ -209,7 +212,8 @@ struct SurfaceAddressing {
     uint32_t height;
     // Derived, in unsigned 32-bit arithmetic.
     uint32_t bitsPerPixel;
-    uint32_t widthInPixels;   // pitch * 8 / bitsPerPixel (product modulo 2^32)
+    uint32_t widthInPixels;   // pitch * 8 / bitsPerPixel (product modulo 2^32); for a
+                              // negative stride, from the row length (surface_extent.h)
     uint32_t tileWidth;       // pixels
     uint32_t tileHeight;      // pixel rows
     uint32_t log2TileWidth;

@@ -7,6 +7,7 @@
 
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
+#include "format/surface_extent.h"
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
 #include "portable/pixel_values.h"
@@ -38,6 +39,7 @@ struct SurfaceWalk {
     Walk walk;
     uint8_t *base;
     SurfaceAddressing addressing;
+    ByteExtent extent;
     TiledOffsetFunction tiledOffset;
     uint32_t originX;
     uint32_t originY;
@@ -55,7 +57,8 @@ struct SurfaceWalk {
         const SurfaceAddressing &a = addressing;
         switch (walk) {
             case Walk::RowMajor:
-                return base + (r * a.pitch + x * bytesPerPixel);
+                // A negative stride walks the rows backwards from the base.
+                return byteAt(base, extent, r * a.pitch + x * bytesPerPixel);
             case Walk::TiledByTable:
                 return base + tiledOffset(a.format, a.pitch, a.height, x + originX, r + originY,
                                           a.log2TileWidth, a.log2TileHeight, a.log2Width,
@@ -104,12 +107,12 @@ bool fitsSurface(const SurfaceAddressing &a, uint32_t x, uint32_t y, uint32_t wi
 
 // The source and target bytes share an address: the bytes one writes may be
 // bytes the other has still to read. Every access of the transfer lies inside
-// its surface's height x pitch bytes, so disjoint extents never alias.
-bool surfacesOverlap(const SurfaceDesc &source, const SurfaceDesc &target) {
-    const uint64_t sourceStart = reinterpret_cast<uintptr_t>(source.base);
-    const uint64_t targetStart = reinterpret_cast<uintptr_t>(target.base);
-    const uint64_t sourceEnd = sourceStart + uint64_t{source.pitch} * source.height;
-    const uint64_t targetEnd = targetStart + uint64_t{target.pitch} * target.height;
+// its surface's extent, so disjoint extents never alias.
+bool surfacesOverlap(const SurfaceWalk &source, const SurfaceWalk &target) {
+    const int64_t sourceStart = int64_t{reinterpret_cast<uintptr_t>(source.base)} + source.extent.first;
+    const int64_t targetStart = int64_t{reinterpret_cast<uintptr_t>(target.base)} + target.extent.first;
+    const int64_t sourceEnd = sourceStart + static_cast<int64_t>(source.extent.size);
+    const int64_t targetEnd = targetStart + static_cast<int64_t>(target.extent.size);
     return sourceStart < targetEnd && targetStart < sourceEnd;
 }
 
@@ -243,6 +246,7 @@ hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRe
     SurfaceWalk src = {sourceTiled ? Walk::TiledGeneral : Walk::RowMajor,
                        source.base,
                        sourceAddressing,
+                       surfaceExtent(source.tiling, source.pitch, source.height),
                        nullptr,
                        request->srcX,
                        request->srcY,
@@ -255,13 +259,14 @@ hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRe
     SurfaceWalk dst = {targetWalk,
                        target.base,
                        targetAddressing,
+                       surfaceExtent(target.tiling, target.pitch, target.height),
                        targetOffset,
                        targetX,
                        targetY,
                        targetAddressing.bitsPerPixel / 8,
                        pixelRunLength(target.tiling, targetAddressing.bitsPerPixel)};
 
-    if (surfacesOverlap(source, target)) {
+    if (surfacesOverlap(src, dst)) {
         transferUnitByUnit(src, dst, sameFormat, convert, width, height);
     } else {
         transferRunByRun(src, dst, sameFormat, convert, width, height);

@@ -275,6 +275,21 @@ TEST(TileGeometry, RefusesSurfacesThatCannotBeAddressed) {
         EXPECT_EQ(s.tilesPerRow, 0u);
         EXPECT_EQ(s.tileWidth, 0u);
     }
+    // A negative stride (pitch 2^31 and above) addresses only the rows of a
+    // LINEAR pixel format, and only within 2^31 bytes of the base.
+    const Case negativeStrides[] = {
+        {TILED_2K, hoxFormat_A8R8G8B8, kNegativeStrideRefused},
+        {TILED_4K, hoxFormat_L8, kNegativeStrideRefused},
+        {LINEAR, hoxFormat_BLOCK64_A, kNegativeStrideRefused},
+        {LINEAR, hoxFormat_BLOCK128_C, kNegativeStrideRefused},
+    };
+    for (const Case &c : negativeStrides) {
+        const SurfaceAddressing s = deriveAddressing(c.tiling, c.format, 0u - 4096u, 256);
+        EXPECT_FALSE(s.addressable) << c.tiling << " 0x" << std::hex << c.format;
+        EXPECT_EQ(s.fault, c.fault) << c.tiling << " 0x" << std::hex << c.format;
+        EXPECT_EQ(s.tilesPerRow, 0u);
+        EXPECT_EQ(s.tileWidth, 0u);
+    }
     for (uint32_t index = 22; index < 256; ++index)
         for (uint32_t tiling = 0; tiling < 3; ++tiling)
             EXPECT_EQ(deriveAddressing(tiling, 0x2000u | index, 4096, 256).fault, kUnknownFormat);
@@ -283,6 +298,10 @@ TEST(TileGeometry, RefusesSurfacesThatCannotBeAddressed) {
     EXPECT_TRUE(deriveAddressing(LINEAR, hoxFormat_X8B8G8R8, 96, 4).addressable);
     EXPECT_TRUE(deriveAddressing(LINEAR, 0x0C03u, 96, 4).addressable);
     EXPECT_TRUE(deriveAddressing(LINEAR, 0x1010u, 96, 4).addressable);
+    EXPECT_EQ(deriveAddressing(LINEAR, hoxFormat_A8R8G8B8, 0u - 4096u, 0x80001u).fault, kNegativeStrideRefused);
+    const SurfaceAddressing bottomUp = deriveAddressing(LINEAR, hoxFormat_A8R8G8B8, 0u - 4096u, 0x80000u);
+    EXPECT_TRUE(bottomUp.addressable);
+    EXPECT_EQ(bottomUp.widthInPixels, 1024u);  // from the row's 4096 bytes
 }
 
 }  // namespace
