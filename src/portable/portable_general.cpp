@@ -382,6 +382,23 @@ bool walkable(const SurfaceAddressing &addressing) {
 
 }  // namespace
 
+PortablePlacement portablePlacementOf(const RawTransferRequest *request, uint32_t targetIndex) {
+    if (fastCaseApplies(request, targetIndex)) return {false, true, false};
+    const SurfaceDesc &source = request->source;
+    const SurfaceDesc &target = request->targets[targetIndex];
+    if (((source.format | target.format) & kBlockKindBits) != 0) return {true, true, true};
+    return {source.tiling != LINEAR, target.tiling != LINEAR, false};
+}
+
+bool placementNeutralForPortable(const RawTransferRequest *request, uint32_t targetIndex) {
+    const PortablePlacement applied = portablePlacementOf(request, targetIndex);
+    const TargetRect &rect = request->targetRects[targetIndex];
+    if (applied.sourceOrigin && (request->srcX != 0 || request->srcY != 0)) return false;
+    if (applied.targetOrigin && (rect.x != 0 || rect.y != 0)) return false;
+    return !applied.scaleFactors ||
+           (request->scaleX[targetIndex] == 1.0f && request->scaleY[targetIndex] == 1.0f);
+}
+
 hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
                            uint32_t targetIndex) {
     const uint32_t i = targetIndex;

@@ -11,7 +11,8 @@ bool targetEligibleForFastPath(const RawTransferRequest *request, uint32_t targe
     if ((request->targetFlags[targetIndex] & hoxTargetFlag_PortableOnly) != 0) return false;
     const TargetRect &rect = request->targetRects[targetIndex];
     return static_cast<uint32_t>(rect.height) == request->srcHeight &&
-           static_cast<uint32_t>(rect.width) == request->srcWidth;
+           static_cast<uint32_t>(rect.width) == request->srcWidth &&
+           placementNeutralForPortable(request, targetIndex);
 }
 
 namespace {
