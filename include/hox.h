@@ -100,13 +100,20 @@ enum {
 /* ---- Request records --------------------------------------------------
  * Byte-for-byte layouts shared with the host; all fields 32 bits.
  */
+/* A LINEAR pitch of 2^31 or more is a negative stride (sizes and offsets
+ * wrap modulo 2^32): row r lies r rows before base, so a bottom-up image is
+ * passed with base at its top row and pitch = 0 - rowBytes. Its bounds are
+ * the rows it really has, from its last row up to the end of its first (at
+ * most 2^31 bytes). Tiled layouts and block formats have no negative stride:
+ * such a surface is not served. */
 typedef struct SurfaceDesc {
     uint32_t variant;   /* low two bits select separate generated routines */
     uint32_t format;    /* a hoxFormat_ code */
     uint32_t tiling;    /* a hoxTiling_ value */
-    uint8_t *base;      /* first byte of the surface */
+    uint8_t *base;      /* first byte of the surface (of its top row) */
     uint32_t height;    /* rows */
-    uint32_t pitch;     /* bytes per row; width = pitch * 8 / bitsPerPixel */
+    uint32_t pitch;     /* bytes per row; width = pitch * 8 / bitsPerPixel
+                         * (from the row length for a negative stride) */
     uint32_t reserved1;
     uint32_t reserved2;
 } SurfaceDesc;
@@ -118,6 +125,33 @@ typedef struct TargetRect {
     int32_t height;
 } TargetRect;
 
+/* Which path serves a target, and which origins it applies. Every request
+ * has one result whatever path serves it: hoxTargetFlag_PortableOnly, the
+ * system refusing executable memory or a routine that cannot be made change
+ * the speed, never the bytes.
+ *
+ *  path               taken when                       srcX/srcY   x/y
+ *  generated routine  same-size, unscaled, whole       never       never
+ *                     tiles, and every origin the      (0 where    (likewise)
+ *                     portable path would apply is 0   applied)
+ *                     (factors 1 for block formats)
+ *  portable unscaled  same-size, no repeats, no block  tiled       tiled
+ *                     format, rectangles inside        source      target
+ *  X8B8G8R8 to        both LINEAR, source pitch        no          yes
+ *  A1R5G5B5           4 x srcWidth, height srcHeight,
+ *                     same-size target inside
+ *  portable general   everything else (scaled,         yes         yes
+ *                     repeated, wrapped, blocks; it
+ *                     samples block formats by the
+ *                     factors even when not Scaled)
+ *
+ * "tiled source": the origin applies to a tiled surface, and a LINEAR one is
+ * read or written from its first byte.
+ *
+ * The host's side of the contract, which no library can check: each of the
+ * five arrays holds at least targetCount entries (they are not read when
+ * targetCount is 0 and may then be null), and every surface's memory holds
+ * its pitch x height bytes. */
 typedef struct RawTransferRequest {
     SurfaceDesc source;
     uint32_t srcX;
@@ -141,8 +175,16 @@ typedef struct hoxContext {
 
 /* ---- Exports ---------------------------------------------------------- */
 
+/* Lifecycle. Pointers that are not what the host was given get a status and
+ * touch no memory (extension: see hoxStatus_InvalidArgument below):
+ * - Create with a null out pointer returns 3 and creates nothing;
+ * - Destroy frees only the live context: a null pointer does nothing and
+ *   returns 0; any other pointer, a second Destroy of the same one
+ *   included, returns 3 and changes nothing;
+ * - Initialise and Terminate of a pointer that is not the live context
+ *   (null included) return 3.
+ * Unloading the library releases every cached routine and its code. */
 HOX_API hoxStatus HOX_CALL hoxContext_Create(uint32_t ignored, hoxContext **out);
-/* Destroy on a null pointer does nothing and returns 0. */
 HOX_API hoxStatus HOX_CALL hoxContext_Destroy(hoxContext *context);
 HOX_API hoxStatus HOX_CALL hoxSurface_Component_Initialise(hoxContext *context);
 HOX_API hoxStatus HOX_CALL hoxSurface_Component_Terminate(hoxContext *context);
@@ -150,8 +192,9 @@ HOX_API hoxStatus HOX_CALL hoxSurface_Component_Terminate(hoxContext *context);
 HOX_API hoxStatus HOX_CALL hoxSurface_RawTransfer(hoxContext *context,
                                                   const RawTransferRequest *request);
 
-/* Not supported: each stores 1 in the context's status and returns 1.
- * Arguments after the context are not read. */
+/* Not supported: each stores 1 in the context's status and returns 1
+ * (with a null context it stores nothing). Arguments after the context are
+ * not read. */
 HOX_API hoxStatus HOX_CALL hoxSurface_Component_Flush(hoxContext *context, ...);
 HOX_API hoxStatus HOX_CALL hoxSurface_Component_GetStatistics(hoxContext *context, ...);
 HOX_API hoxStatus HOX_CALL hoxSurface_Create(hoxContext *context, ...);
@@ -177,7 +220,8 @@ HOX_API hoxStatus HOX_CALL hoxSurface_Transfer(hoxContext *context, ...);
 #define HOX_VERSION_PATCH 0
 
 /* Status of an extension call given a null pointer or an index out of
- * range (extension). */
+ * range, and of a lifecycle export given a pointer that is not the live
+ * context (extension). */
 enum { hoxStatus_InvalidArgument = 3 };
 
 /* Code tiers of generated routines, lowest first. The library chooses the
