@@ -6,6 +6,8 @@
 #include "hox.h"
 #include "interface/context.h"
 
+extern "C" int32_t __attribute__((cdecl)) hoxUnsupportedExport(int32_t *statusWord);
+
 namespace {
 
 struct ContextFixture : ::testing::Test {
@@ -110,9 +112,9 @@ TEST(ContextLifecycle, NullArgumentsGetAStatus) {
     EXPECT_EQ(hox::contextCount, 0) << "a refused Create must not count a context";
     EXPECT_EQ(hoxSurface_Component_Initialise(nullptr), hoxStatus_InvalidArgument);
     EXPECT_EQ(hoxSurface_Component_Terminate(nullptr), hoxStatus_InvalidArgument);
-    EXPECT_EQ(hoxSurface_Flush(nullptr), hoxStatus_NotSupported);
-    EXPECT_EQ(hoxSurface_GetWidth(nullptr, 1, 2), hoxStatus_NotSupported);
-    EXPECT_EQ(hoxSurface_Component_GetStatistics(nullptr), hoxStatus_NotSupported);
+    // The body of the thirteen unsupported exports (their names exist only in
+    // the shared library on Windows; the loaded library is tested too).
+    EXPECT_EQ(hoxUnsupportedExport(nullptr), hoxStatus_NotSupported);
     EXPECT_EQ(hoxSurface_RawTransfer(nullptr, nullptr), hoxStatus_Ok);
     hoxContext *context = nullptr;
     ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);
