@@ -134,7 +134,8 @@ typedef struct TargetRect {
  *  generated routine  same-size, unscaled, whole       never       never
  *                     tiles, and every origin the      (0 where    (likewise)
  *                     portable path would apply is 0   applied)
- *                     (factors 1 for block formats)
+ *                     (factors 1 for block formats),
+ *                     no memory shared with the source
  *  portable unscaled  same-size, no repeats, no block  tiled       tiled
  *                     format, rectangles inside        source      target
  *  X8B8G8R8 to        both LINEAR, source pitch        no          yes
@@ -146,7 +147,9 @@ typedef struct TargetRect {
  *                     factors even when not Scaled)
  *
  * "tiled source": the origin applies to a tiled surface, and a LINEAR one is
- * read or written from its first byte.
+ * read or written from its first byte. A target sharing memory with the
+ * source is read and written unit by unit, each unit read before the next
+ * is written.
  *
  * The host's side of the contract, which no library can check: each of the
  * five arrays holds at least targetCount entries (they are not read when

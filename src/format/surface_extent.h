@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "format/tiling_mode.h"
+#include "hox.h"
 
 namespace hox {
 
@@ -47,6 +48,15 @@ constexpr bool bytesInsideExtent(const ByteExtent &extent, uint32_t offset, uint
 template <typename Byte>
 Byte *byteAt(Byte *base, const ByteExtent &extent, uint32_t offset) {
     return extent.first < 0 ? base + static_cast<int32_t>(offset) : base + offset;
+}
+
+// The two surfaces' extents share at least one byte.
+inline bool surfacesShareBytes(const SurfaceDesc &a, const SurfaceDesc &b) {
+    const ByteExtent ea = surfaceExtent(a.tiling, a.pitch, a.height);
+    const ByteExtent eb = surfaceExtent(b.tiling, b.pitch, b.height);
+    const int64_t aStart = int64_t{reinterpret_cast<uintptr_t>(a.base)} + ea.first;
+    const int64_t bStart = int64_t{reinterpret_cast<uintptr_t>(b.base)} + eb.first;
+    return aStart < bStart + static_cast<int64_t>(eb.size) && bStart < aStart + static_cast<int64_t>(ea.size);
 }
 
 static_assert(surfaceExtent(LINEAR, 0xFFFFFF00u, 4).first == -768 &&

@@ -105,17 +105,6 @@ bool fitsSurface(const SurfaceAddressing &a, uint32_t x, uint32_t y, uint32_t wi
     return a.tiling == LINEAR || tiledRectangleInsideBytes(a, x, y, width, height);
 }
 
-// The source and target bytes share an address: the bytes one writes may be
-// bytes the other has still to read. Every access of the transfer lies inside
-// its surface's extent, so disjoint extents never alias.
-bool surfacesOverlap(const SurfaceWalk &source, const SurfaceWalk &target) {
-    const int64_t sourceStart = int64_t{reinterpret_cast<uintptr_t>(source.base)} + source.extent.first;
-    const int64_t targetStart = int64_t{reinterpret_cast<uintptr_t>(target.base)} + target.extent.first;
-    const int64_t sourceEnd = sourceStart + static_cast<int64_t>(source.extent.size);
-    const int64_t targetEnd = targetStart + static_cast<int64_t>(target.extent.size);
-    return sourceStart < targetEnd && targetStart < sourceEnd;
-}
-
 // The reference walk: one unit after another, each read, converted and
 // written before the next is read, so that surfaces sharing bytes see the
 // reads and writes in this order.
@@ -266,7 +255,10 @@ hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRe
                        targetAddressing.bitsPerPixel / 8,
                        pixelRunLength(target.tiling, targetAddressing.bitsPerPixel)};
 
-    if (surfacesOverlap(src, dst)) {
+    // The bytes one surface writes may be bytes the other has still to read.
+    // Every access of the transfer lies inside its surface's extent, so
+    // disjoint extents never alias.
+    if (surfacesShareBytes(source, target)) {
         transferUnitByUnit(src, dst, sameFormat, convert, width, height);
     } else {
         transferRunByRun(src, dst, sameFormat, convert, width, height);

@@ -1,5 +1,6 @@
 #include "transfer/transfer_driver.h"
 
+#include "format/surface_extent.h"
 #include "portable/portable_general.h"
 #include "transfer/fast_path_walk.h"
 #include "transfer/routine_key.h"
@@ -12,7 +13,8 @@ bool targetEligibleForFastPath(const RawTransferRequest *request, uint32_t targe
     const TargetRect &rect = request->targetRects[targetIndex];
     return static_cast<uint32_t>(rect.height) == request->srcHeight &&
            static_cast<uint32_t>(rect.width) == request->srcWidth &&
-           placementNeutralForPortable(request, targetIndex);
+           placementNeutralForPortable(request, targetIndex) &&
+           !surfacesShareBytes(request->source, request->targets[targetIndex]);
 }
 
 namespace {

@@ -139,3 +139,43 @@ TEST(OriginTable, EveryRowLandsWhereTheTableSaysOnEveryPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// Source and target in the same memory: the portable path reads and writes
+// unit by unit, each unit read before the next is written, and that order
+// defines the result; no routine serves such a target, so routed and
+// portable-only targets get the same bytes.
+TEST(OriginTable, SurfacesSharingMemoryHaveOneResult) {
+    struct Case {
+        uint32_t sourceFormat, targetFormat, tiling;
+    };
+    const Case cases[] = {
+        {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hoxTiling_Linear},
+        {hoxFormat_R5G6B5, hoxFormat_A8R8G8B8, hoxTiling_Linear},
+        {hoxFormat_L8, hoxFormat_A8R8G8B8, hoxTiling_Linear},
+        {hoxFormat_A8R8G8B8, hoxFormat_A8B8G8R8, hoxTiling_Tiled4K},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> results[2];
+        for (uint32_t pass = 0; pass < 2; ++pass) {
+            hoxContext *context = nullptr;
+            ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);
+            TestSurface memory(c.sourceFormat, c.tiling, 512, 64);
+            for (size_t i = 0; i < memory.size(); ++i) memory.bytes()[i] = uint8_t(i * 7 + (i >> 8));
+            SurfaceDesc target = memory.desc;
+            target.format = c.targetFormat;
+            TransferRequest request(memory.desc, 0, 0, 64, 32);
+            request.addTarget(target, TargetRect{0, 0, 64, 32}, 1.0f, 1.0f,
+                              pass == 0 ? 0u : uint32_t(hoxTargetFlag_PortableOnly));
+            const uint32_t before = hox::transferCounters.targetsServedByRoutine;
+            EXPECT_EQ(hoxSurface_RawTransfer(context, request.get()), hoxStatus_Ok);
+            EXPECT_EQ(hox::transferCounters.targetsServedByRoutine, before);
+            results[pass].assign(memory.bytes(), memory.bytes() + memory.size());
+            hoxContext_Destroy(context);
+        }
+        EXPECT_TRUE(results[0] == results[1]) << std::hex << c.sourceFormat << " to " << c.targetFormat;
+    }
+}
+
+}  // namespace
