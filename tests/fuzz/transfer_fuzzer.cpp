@@ -1,8 +1,10 @@
 // libFuzzer target: every input decodes to a transfer request, hostile or
 // not (tests/hardening/hostile_request.h), which runs over guarded memory
-// with the checks of tests/hardening/hostile_transfer.h. Every so often a few
-// friendly reference requests check that the library still serves correct
-// transfers after what came before. At exit it prints what was tried.
+// with the checks of tests/hardening/hostile_transfer.h, after the lifecycle
+// calls the input asks for. Every target a routine served is transferred
+// again portable-only and the bytes compared. Every so often a few friendly
+// reference requests check that the library still serves correct transfers
+// after what came before. At exit it prints what was tried.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,11 +53,14 @@ void writeCensus() {
 
 void printSummary() {
     writeCensus();
+    const uint64_t targets = routineTargets + portableTargets;
     std::fprintf(stderr,
                  "HOX fuzz summary: %llu executions, %zu distinct hostile feature combinations, "
-                 "targets served by routine %llu, portably %llu; %llu targets cross-checked between the paths\n",
+                 "targets served by routine %llu, portably %llu (%.1f%% by routine); %llu targets cross-checked "
+                 "between the paths\n",
                  (unsigned long long)executions, featureCombinations->size(), (unsigned long long)routineTargets,
-                 (unsigned long long)portableTargets, (unsigned long long)crossChecks);
+                 (unsigned long long)portableTargets, targets == 0 ? 0.0 : 100.0 * double(routineTargets) / double(targets),
+                 (unsigned long long)crossChecks);
     for (unsigned f = 0; f < hoxtest::kHostileFeatureCount; ++f) {
         std::fprintf(stderr, "  %-28s %llu\n", hoxtest::hostileFeatureName(f), (unsigned long long)featureHits[f]);
     }
@@ -79,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (unsigned f = 0; f < hoxtest::kHostileFeatureCount; ++f) {
         if (features & (1u << f)) ++featureHits[f];
     }
+    hoxtest::CaseOutcome calls = hoxtest::runLifecycleCalls(c.lifecycle, &context);
+    if (!calls.ok) fail("lifecycle calls", calls.failure);
     hoxtest::CaseOutcome outcome = hoxtest::runHostileCase(c, context);
     if (!outcome.ok) fail("input", outcome.failure);
     routineTargets += outcome.servedByRoutine;

@@ -18,6 +18,8 @@
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
 
+extern "C" int32_t __attribute__((cdecl)) hoxUnsupportedExport(int32_t *statusWord);
+
 namespace hoxtest {
 
 namespace {
@@ -83,8 +85,12 @@ constexpr size_t kPoolCapacity = 32;
 PooledMapping mappingPool[kPoolCapacity];
 size_t pooledMappings = 0;
 
+// Regions above this are not pooled: their pages are mapped but never
+// filled, and must come back zero (a fresh mapping) every time.
+constexpr size_t kLargestPooledRegion = size_t(kMaxSurfaceBytes) + (1u << 16);
+
 uint8_t *mapRegion(size_t total) {
-    for (size_t i = 0; i < pooledMappings; ++i) {
+    for (size_t i = 0; i < pooledMappings && total <= kLargestPooledRegion; ++i) {
         if (mappingPool[i].total == total) {
             uint8_t *region = mappingPool[i].region;
             mappingPool[i] = mappingPool[--pooledMappings];
@@ -100,7 +106,7 @@ uint8_t *mapRegion(size_t total) {
 }
 
 void unmapRegion(uint8_t *region, size_t total) {
-    if (pooledMappings < kPoolCapacity) {
+    if (pooledMappings < kPoolCapacity && total <= kLargestPooledRegion) {
         mappingPool[pooledMappings++] = PooledMapping{region, total};
         return;
     }
@@ -227,11 +233,42 @@ uint32_t nextRandom(uint32_t &state) {
     return state;
 }
 
-// Builds and runs one case; with `contents`, copies every target's bytes out.
-CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::vector<uint8_t>> *contents) {
-    uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
+// The bytes a surface really has: its rows, also for a negative stride.
+size_t extentBytes(const SurfaceSpec &s) { return size_t(rowBytes(s.pitch)) * s.height; }
 
-    GuardedRegion source(size_t(c.source.pitch) * c.source.height, c.source.placement, c.source.padding);
+// The surface's base within its memory: the top row, which for a negative
+// stride is the last row in memory.
+uint8_t *surfaceBase(const SurfaceSpec &s, uint8_t *memory) {
+    if (s.pitch < 0x80000000u || s.height == 0) return memory;
+    return memory + size_t(rowBytes(s.pitch)) * (s.height - 1);
+}
+
+// What a case's memory held before the transfer and after it, per target.
+struct TargetContents {
+    std::vector<std::vector<uint8_t>> before, after;
+};
+
+// The memory a target's surface lies in: the source's, or the first
+// target's of a chain of shared memory.
+// Only earlier targets can lend their memory.
+int32_t memoryOwner(const HostileCase &c, uint32_t i) {
+    int32_t owner = c.targets[i].memory;
+    if (owner >= int32_t(i)) return int32_t(i);
+    while (owner >= 0 && c.targets[owner].memory != kOwnMemory) {
+        int32_t next = c.targets[owner].memory;
+        if (next >= owner) return owner;
+        owner = next;
+    }
+    return owner >= 0 ? owner : owner == kSourceMemory ? kSourceMemory : int32_t(i);
+}
+
+// Builds and runs one case; with `contents`, copies every target's bytes out.
+CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *contents) {
+    uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
+    bool sourceShared = false;
+    for (uint32_t i = 0; i < count; ++i) sourceShared = sourceShared || memoryOwner(c, i) == kSourceMemory;
+
+    GuardedRegion source(extentBytes(c.source), c.source.placement, c.source.padding);
     if (!source.valid()) return failed("test harness: no memory for the source");
     uint32_t state = c.sourceSeed | 1;
     size_t whole = source.size() / 4 * 4;
@@ -240,14 +277,34 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
         std::memcpy(source.base() + i, &word, 4);
     }
     for (size_t i = whole; i < source.size(); ++i) source.base()[i] = uint8_t(nextRandom(state));
-    source.makeReadOnly();
+    // A source that is also a target's memory must stay writable.
+    if (!sourceShared) source.makeReadOnly();
 
+    // Each target's memory: its own region, or the one it shares.
     std::unique_ptr<GuardedRegion> surfaces[kMaxHostileTargets];
+    GuardedRegion *regions[kMaxHostileTargets] = {};
     for (uint32_t i = 0; i < count; ++i) {
+        int32_t owner = memoryOwner(c, i);
+        if (owner == kSourceMemory) {
+            regions[i] = &source;
+            continue;
+        }
+        if (owner != int32_t(i)) {
+            regions[i] = regions[owner];
+            continue;
+        }
         const SurfaceSpec &s = c.targets[i].surface;
-        surfaces[i].reset(new GuardedRegion(size_t(s.pitch) * s.height, s.placement, s.padding));
+        surfaces[i].reset(new GuardedRegion(extentBytes(s), s.placement, s.padding));
         if (!surfaces[i]->valid()) return failed("test harness: no memory for a target");
-        std::memset(surfaces[i]->base(), kInteriorByte, surfaces[i]->size());
+        // Memory of long rows is left as mapped (zero): filling it would cost
+        // what the clamp saves.
+        if (surfaces[i]->size() <= kMaxSurfaceBytes) std::memset(surfaces[i]->base(), kInteriorByte, surfaces[i]->size());
+        regions[i] = surfaces[i].get();
+    }
+    if (contents != nullptr) {
+        contents->before.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            contents->before.emplace_back(regions[i]->base(), regions[i]->base() + regions[i]->size());
     }
 
     GuardedRegion descs(sizeof(SurfaceDesc) * count, Placement::FlushEnd, 0);
@@ -275,7 +332,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     };
     for (uint32_t i = 0; i < count; ++i) {
         const TargetSpec &t = c.targets[i];
-        SurfaceDesc d = describe(t.surface, surfaces[i]->base());
+        SurfaceDesc d = describe(t.surface, surfaceBase(t.surface, regions[i]->base()));
         std::memcpy(descs.base() + i * sizeof d, &d, sizeof d);
         std::memcpy(rects.base() + i * sizeof(TargetRect), &t.rect, sizeof(TargetRect));
         std::memcpy(scaleX.base() + i * sizeof(float), &t.scaleX, sizeof(float));
@@ -284,7 +341,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     }
     RawTransferRequest request;
     std::memset(&request, 0, sizeof request);
-    request.source = describe(c.source, source.base());
+    request.source = describe(c.source, surfaceBase(c.source, source.base()));
     request.srcX = c.srcX;
     request.srcY = c.srcY;
     request.srcWidth = c.srcWidth;
@@ -308,7 +365,11 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     const RawTransferRequest *guardedRequest = reinterpret_cast<const RawTransferRequest *>(record.base());
     hoxStatus status = hoxStatus_Ok;
     switch (c.entry) {
-    case Entry::RawTransfer: status = hoxSurface_RawTransfer(context, guardedRequest); break;
+    case Entry::RawTransfer:
+        // A null context is never read; a null request is no transfer at all.
+        status = hoxSurface_RawTransfer(c.nullEntry == NullEntry::Context ? nullptr : context,
+                                        c.nullEntry == NullEntry::Request ? nullptr : guardedRequest);
+        break;
     case Entry::PortableUnscaled:
         // A path's own statuses are its business; only safety is checked.
         for (uint32_t i = 0; i < count; ++i) hox::portableTransferUnscaled(context, 0, guardedRequest, i);
@@ -326,10 +387,19 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
         return failed(describef("x87 control word changed from 0x%04X to 0x%04X", unsigned(fpuBefore.control),
                              unsigned(fpuAfter.control)));
     }
+    if (sourceShared) {
+        long long where;
+        uint8_t value;
+        if (source.findChangedCanary(&where, &value)) {
+            return failed(describef("the source, a target's memory too: byte at offset %lld from its memory "
+                                    "changed to 0x%02X, outside its %u bytes",
+                                    where, unsigned(value), unsigned(source.size())));
+        }
+    }
     for (uint32_t i = 0; i < count; ++i) {
         long long where;
         uint8_t value;
-        if (surfaces[i]->findChangedCanary(&where, &value)) {
+        if (surfaces[i] != nullptr && surfaces[i]->findChangedCanary(&where, &value)) {
             return failed(describef("target %u: byte at offset %lld from its base changed to 0x%02X, "
                                  "outside its %u bytes (pitch %u, height %u)",
                                  unsigned(i), where, unsigned(value), unsigned(surfaces[i]->size()),
@@ -348,10 +418,9 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     outcome.servedByRoutine = hox::transferCounters.targetsServedByRoutine - countersBefore.targetsServedByRoutine;
     outcome.servedPortably = hox::transferCounters.targetsServedPortably - countersBefore.targetsServedPortably;
     if (contents != nullptr) {
-        contents->clear();
-        for (uint32_t i = 0; i < count; ++i) {
-            contents->emplace_back(surfaces[i]->base(), surfaces[i]->base() + surfaces[i]->size());
-        }
+        contents->after.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            contents->after.emplace_back(regions[i]->base(), regions[i]->base() + regions[i]->size());
     }
     return outcome;
 }
@@ -359,6 +428,53 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
 }  // namespace
 
 CaseOutcome runHostileCase(const HostileCase &c, hoxContext *context) { return runCase(c, context, nullptr); }
+
+CaseOutcome runLifecycleCalls(uint8_t calls, hoxContext **context) {
+    if (calls & kCallInitialise) {
+        hoxStatus status = hoxSurface_Component_Initialise(*context);
+        if (status != hoxStatus_Ok) return failed(describef("Initialise of the live context returned %d", int(status)));
+    }
+    if (calls & kCallTerminate) {
+        hoxStatus status = hoxSurface_Component_Terminate(*context);
+        if (status != hoxStatus_Ok && status != hoxStatus_NotInitialised)
+            return failed(describef("Terminate of the live context returned %d", int(status)));
+        if (status == hoxStatus_NotInitialised && (*context)->status != hoxStatus_NotInitialised)
+            return failed("Terminate returned 19 without storing it");
+    }
+    if (calls & kCreateWhileLive) {
+        hoxContext *other = reinterpret_cast<hoxContext *>(uintptr_t(0x5EED));
+        hoxStatus status = hoxContext_Create(0, &other);
+        if (status != hoxStatus_ContextExists || other != reinterpret_cast<hoxContext *>(uintptr_t(0x5EED)))
+            return failed(describef("a second Create returned %d or wrote its out pointer", int(status)));
+    }
+    if (calls & kCallWithNulls) {
+        const hoxStatus statuses[] = {hoxContext_Create(0, nullptr), hoxSurface_Component_Initialise(nullptr),
+                                      hoxSurface_Component_Terminate(nullptr), hoxContext_Destroy(nullptr),
+                                      hoxUnsupportedExport(nullptr)};
+        const hoxStatus expected[] = {hoxStatus_InvalidArgument, hoxStatus_InvalidArgument,
+                                      hoxStatus_InvalidArgument, hoxStatus_Ok, hoxStatus_NotSupported};
+        for (size_t k = 0; k < 5; ++k) {
+            if (statuses[k] != expected[k])
+                return failed(describef("null argument call %u returned %d, not %d", unsigned(k), int(statuses[k]),
+                                        int(expected[k])));
+        }
+    }
+    if (calls & kRecreateContext) {
+        hoxContext *old = *context;
+        hoxStatus first = hoxContext_Destroy(old);
+        hoxStatus second = hoxContext_Destroy(old);
+        hoxStatus stale = hoxSurface_Component_Initialise(old);
+        *context = nullptr;
+        hoxStatus created = hoxContext_Create(0, context);
+        if (first != hoxStatus_Ok || second != hoxStatus_InvalidArgument || stale != hoxStatus_InvalidArgument ||
+            created != hoxStatus_Ok || *context == nullptr) {
+            return failed(describef("Destroy, Destroy again, Initialise of the old pointer, Create returned "
+                                    "%d, %d, %d, %d",
+                                    int(first), int(second), int(stale), int(created)));
+        }
+    }
+    return CaseOutcome{};
+}
 
 namespace {
 
@@ -414,19 +530,19 @@ std::vector<HostileCase> referenceCases() {
 
 CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context) {
     CaseOutcome result;
-    if (c.entry != Entry::RawTransfer || c.srcX != 0 || c.srcY != 0) return result;
+    if (c.entry != Entry::RawTransfer || c.nullEntry != NullEntry::None) return result;
     for (uint32_t i = 0; i < c.targetCount && i < kMaxHostileTargets; ++i) {
         const TargetSpec &t = c.targets[i];
-        if (t.rect.x != 0 || t.rect.y != 0 || (t.flags & hoxTargetFlag_PortableOnly) != 0) continue;
+        if ((t.flags & hoxTargetFlag_PortableOnly) != 0) continue;
         if (uint32_t(t.rect.width) != c.srcWidth || uint32_t(t.rect.height) != c.srcHeight) continue;
-        // A routine ignores the factors, while the portable general walk
-        // samples by them even when the target is not flagged scaled (hosts
-        // must pass 1.0 there); only such targets can be compared.
-        if (t.scaleX != 1.0f || t.scaleY != 1.0f) continue;
+        // Origins and factors are compared as they are: every request has
+        // one result, whichever path serves it.
         HostileCase single = c;
         single.targetCount = 1;
         single.targets[0] = t;
-        std::vector<std::vector<uint8_t>> routed, portable;
+        // Alone, the target keeps the source's memory if it shared it.
+        single.targets[0].memory = memoryOwner(c, i) == kSourceMemory ? kSourceMemory : kOwnMemory;
+        TargetContents routed, portable;
         CaseOutcome outcome = runCase(single, context, &routed);
         if (!outcome.ok) return failed(describef("target %u alone: %s", unsigned(i), outcome.failure.c_str()));
         if (outcome.servedByRoutine == 0) continue;
@@ -435,10 +551,8 @@ CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context) {
         if (!outcome.ok) {
             return failed(describef("target %u alone, portable-only: %s", unsigned(i), outcome.failure.c_str()));
         }
-        const std::vector<uint8_t> &a = routed[0], &b = portable[0];
-        bool untouched = true;
-        for (uint8_t byte : b) untouched = untouched && byte == kInteriorByte;
-        if (untouched) continue;  // the portable path refuses the pair
+        const std::vector<uint8_t> &a = routed.after[0], &b = portable.after[0];
+        if (b == portable.before[0]) continue;  // the portable path refuses the pair
         ++result.crossChecked;
         if (a != b) {
             size_t at = 0;
@@ -459,8 +573,9 @@ CaseOutcome checkReferenceTransfers(hoxContext *context) {
     static std::vector<HostileCase> cases = referenceCases();
     static std::vector<std::vector<uint8_t>> firstOutputs;
     for (size_t k = 0; k < cases.size(); ++k) {
-        std::vector<std::vector<uint8_t>> contents;
-        CaseOutcome outcome = runCase(cases[k], context, &contents);
+        TargetContents written;
+        CaseOutcome outcome = runCase(cases[k], context, &written);
+        const std::vector<std::vector<uint8_t>> &contents = written.after;
         if (!outcome.ok) return failed(describef("reference request %u: %s", unsigned(k), outcome.failure.c_str()));
         if (contents[0] != contents[1]) {
             size_t at = 0;

@@ -3,8 +3,10 @@
 // declared memory, the request and the source left alone, the context
 // untouched and the x87 unit handed back clean.
 //
-// Every surface gets exactly pitch x height bytes between two no-access guard
-// pages; the rest of its pages is canary. The source, the request record and
+// Every surface gets exactly its rows' bytes (pitch x height, or for a
+// negative stride the rows below its base) between two no-access guard
+// pages; the rest of its pages is canary. A target may share the source's or
+// another target's memory. The source, the request record and
 // its five arrays are read-only, each array exactly targetCount entries long
 // and flush against a guard page, so a write to any of them or a read past
 // their end faults at once.
@@ -29,12 +31,16 @@ struct CaseOutcome {
 // Builds the request over guarded memory, transfers and checks.
 CaseOutcome runHostileCase(const HostileCase &c, hoxContext *context);
 
-// For every target of the case that a generated routine serves, with the
-// origins of both rectangles at (0, 0) (the generated path does not apply
-// them), transfers it alone once as routed and once portable-only, and
-// checks that both wrote the same bytes wherever the portable path serves
-// the pair.
+// For every target of the case that a generated routine serves, origins
+// and factors as they are, transfers it alone once as routed and once
+// portable-only, and checks that both wrote the same bytes wherever the
+// portable path serves the pair.
 CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context);
+
+// Makes the lifecycle calls of `calls` (LifecycleCall bits) and checks their
+// statuses; *context is the live context before and after (a new one when
+// the calls recreate it).
+CaseOutcome runLifecycleCalls(uint8_t calls, hoxContext **context);
 
 // Transfers a few fixed, friendly requests (generated path and portable path)
 // and checks that both paths agree and that the bytes are the same as the
