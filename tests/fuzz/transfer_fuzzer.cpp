@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include <unistd.h>
@@ -25,7 +26,7 @@ uint64_t portableTargets = 0;
 uint64_t crossChecks = 0;
 uint64_t featureHits[hoxtest::kHostileFeatureCount] = {};
 // Never released: the summary runs at exit, after static destructors may have.
-std::set<uint32_t> *featureCombinations = new std::set<uint32_t>;
+std::set<uint64_t> *featureCombinations = new std::set<uint64_t>;
 
 constexpr uint64_t kReferenceInterval = 16;
 
@@ -47,7 +48,7 @@ void writeCensus() {
     std::fprintf(f, "executions %llu\nrouted %llu\nportable %llu\ncrosschecked %llu\n",
                  (unsigned long long)executions, (unsigned long long)routineTargets,
                  (unsigned long long)portableTargets, (unsigned long long)crossChecks);
-    for (uint32_t mask : *featureCombinations) std::fprintf(f, "features %08x\n", unsigned(mask));
+    for (uint64_t mask : *featureCombinations) std::fprintf(f, "features %016llx\n", (unsigned long long)mask);
     std::fclose(f);
 }
 
@@ -69,6 +70,11 @@ void printSummary() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    // The host floating-point settings of the inputs apply with HOX_FUZZ_FPU=1
+    // (x87 precision and unmasked exceptions) or HOX_FUZZ_FPU=precision.
+    const char *fpu = std::getenv("HOX_FUZZ_FPU");
+    hoxtest::applyHostFpuSettings = fpu != nullptr && (std::strcmp(fpu, "1") == 0 || std::strcmp(fpu, "precision") == 0);
+    hoxtest::applyHostFpuTraps = fpu != nullptr && std::strcmp(fpu, "1") == 0;
     if (hoxContext_Create(0, &context) != hoxStatus_Ok) fail("start", "no context");
     hoxSurface_Component_Initialise(context);
     hoxtest::CaseOutcome reference = hoxtest::checkReferenceTransfers(context);
@@ -79,10 +85,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     hoxtest::HostileCase c = hoxtest::decodeHostileCase(data, size);
-    uint32_t features = hoxtest::hostileFeatures(c);
+    uint64_t features = hoxtest::hostileFeatures(c);
     featureCombinations->insert(features);
     for (unsigned f = 0; f < hoxtest::kHostileFeatureCount; ++f) {
-        if (features & (1u << f)) ++featureHits[f];
+        if (features & (uint64_t{1} << f)) ++featureHits[f];
     }
     hoxtest::CaseOutcome calls = hoxtest::runLifecycleCalls(c.lifecycle, &context);
     if (!calls.ok) fail("lifecycle calls", calls.failure);
@@ -95,6 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!cross.ok) fail("cross-check of the paths", cross.failure);
         crossChecks += cross.crossChecked;
     }
+    hoxtest::CaseOutcome fpu = hoxtest::crossCheckFpuSettings(c, context);
+    if (!fpu.ok) fail("host floating-point settings", fpu.failure);
     if (++executions % kReferenceInterval == 0) {
         hoxtest::CaseOutcome reference = hoxtest::checkReferenceTransfers(context);
         if (!reference.ok) fail("reference after input", reference.failure);

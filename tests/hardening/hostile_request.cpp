@@ -30,6 +30,8 @@ namespace {
 //   0 countSel   targets = (countSel & 0x7F) % 9; bit 7 with no targets: null arrays
 //   1 entrySel   low nibble 1: straight into the portable unscaled path;
 //                anything else: hoxSurface_RawTransfer
+//                bits 4-5 x87 precision, bits 6-7 exceptions unmasked
+//                (HostileCase::fpuPrecision, fpuTraps)
 //   2 shapeSel   bit 0: the source rectangle is whole tiles of every layout,
 //                128 x (1 + srcWidth % 4) by 64 x (1 + srcHeight % 2)
 //                bits 1-2: steering (steerCase): 1 never, 2 or 3 always,
@@ -253,27 +255,27 @@ void tiledTile(uint32_t tiling, uint32_t format, uint32_t *width, uint32_t *heig
     *height = tiles[row][1];
 }
 
-void surfaceFeatures(const SurfaceSpec &s, uint32_t &mask) {
+void surfaceFeatures(const SurfaceSpec &s, uint64_t &mask) {
     uint32_t index = formatIndexOf(s.format);
     uint32_t bpp = bitsPerPixelOf(s.format);
-    if (index > 21) mask |= 1u << kUnknownFormatIndex;
-    else if (kFormatCodes[index] != s.format) mask |= 1u << kNonCatalogueCode;
-    if (s.tiling > 2) mask |= 1u << kTilingOutOfRange;
-    if (s.pitch >= 0x80000000u && s.height != 0) mask |= 1u << kBottomUp;
-    if (rowBytes(s.pitch) > kMaxSurfaceBytes && s.height != 0) mask |= 1u << kLongRows;
-    if (s.pitch == 0 || s.height == 0) mask |= 1u << kEmptySurface;
-    if (bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) mask |= 1u << kRaggedPitch;
-    else if ((uint64_t(s.pitch) * 8) % bpp != 0) mask |= 1u << kRaggedPitch;
+    if (index > 21) mask |= uint64_t{1} << kUnknownFormatIndex;
+    else if (kFormatCodes[index] != s.format) mask |= uint64_t{1} << kNonCatalogueCode;
+    if (s.tiling > 2) mask |= uint64_t{1} << kTilingOutOfRange;
+    if (s.pitch >= 0x80000000u && s.height != 0) mask |= uint64_t{1} << kBottomUp;
+    if (rowBytes(s.pitch) > kMaxSurfaceBytes && s.height != 0) mask |= uint64_t{1} << kLongRows;
+    if (s.pitch == 0 || s.height == 0) mask |= uint64_t{1} << kEmptySurface;
+    if (bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) mask |= uint64_t{1} << kRaggedPitch;
+    else if ((uint64_t(s.pitch) * 8) % bpp != 0) mask |= uint64_t{1} << kRaggedPitch;
     if (s.placement != Placement::FlushStart && ((s.placement == Placement::Padded ? s.padding
                                                                                     : uint64_t(s.pitch) * s.height) &
                                                  3) != 0) {
-        mask |= 1u << kUnalignedBase;
+        mask |= uint64_t{1} << kUnalignedBase;
     }
     if (s.tiling == hoxTiling_Tiled2K || s.tiling == hoxTiling_Tiled4K) {
         uint32_t tw, th;
         tiledTile(s.tiling, s.format, &tw, &th);
-        if (tw == 0) mask |= 1u << kTiledWithoutTile;
-        else if (surfaceWidth(s) % tw != 0 || s.height % th != 0) mask |= 1u << kPartialTiles;
+        if (tw == 0) mask |= uint64_t{1} << kTiledWithoutTile;
+        else if (surfaceWidth(s) % tw != 0 || s.height % th != 0) mask |= uint64_t{1} << kPartialTiles;
     }
 }
 
@@ -433,6 +435,8 @@ HostileCase decodeHostileCase(const uint8_t *data, size_t size) {
     c.targetCount = (bytes[0] & 0x7F) % (kMaxHostileTargets + 1);
     c.nullArrays = c.targetCount == 0 && (bytes[0] & 0x80) != 0;
     c.entry = (bytes[1] & 0xF) == 1 ? Entry::PortableUnscaled : Entry::RawTransfer;
+    c.fpuPrecision = uint8_t((bytes[1] >> 4) & 3);
+    c.fpuTraps = uint8_t(bytes[1] >> 6);
     bool steered = isSteered(data, size, bytes[2]);
     c.memoryFaults = steered ? (bytes[3] & 0x41) == 0x41 : (bytes[3] & 1) != 0;
     c.lifecycle = (bytes[2] & 8) != 0 ? uint8_t((bytes[3] >> 1) & 0x1F) : 0;
@@ -481,7 +485,7 @@ std::vector<uint8_t> encodeHostileCase(const HostileCase &c, bool shaped) {
     uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
     std::vector<uint8_t> bytes(kHeaderBytes + count * kTargetBytes, 0);
     bytes[0] = uint8_t(count | (count == 0 && c.nullArrays ? 0x80 : 0));
-    bytes[1] = c.entry == Entry::PortableUnscaled ? 1 : 0;
+    bytes[1] = uint8_t((c.entry == Entry::PortableUnscaled ? 1 : 0) | (c.fpuPrecision & 3) << 4 | (c.fpuTraps & 3) << 6);
     bytes[3] = uint8_t((c.memoryFaults ? 1 : 0) | (c.lifecycle & 0x1F) << 1);
     // Written unsteered: the bytes decode to `c` itself.
     bytes[2] = uint8_t(2 | (c.lifecycle != 0 ? 8 : 0) |
@@ -528,48 +532,49 @@ std::vector<uint8_t> encodeHostileCase(const HostileCase &c, bool shaped) {
     return bytes;
 }
 
-uint32_t hostileFeatures(const HostileCase &c) {
-    uint32_t mask = 0;
-    if (c.targetCount == 0) mask |= 1u << kNoTargets;
-    if (c.nullArrays) mask |= 1u << kNullArrays;
+uint64_t hostileFeatures(const HostileCase &c) {
+    uint64_t mask = 0;
+    if (c.targetCount == 0) mask |= uint64_t{1} << kNoTargets;
+    if (c.nullArrays) mask |= uint64_t{1} << kNullArrays;
     surfaceFeatures(c.source, mask);
     uint32_t sourceWidth = surfaceWidth(c.source);
-    if (c.srcWidth > sourceWidth || c.srcHeight > c.source.height) mask |= 1u << kSourceRectOversize;
-    if (c.srcWidth == 0 || c.srcHeight == 0) mask |= 1u << kZeroRect;
+    if (c.srcWidth > sourceWidth || c.srcHeight > c.source.height) mask |= uint64_t{1} << kSourceRectOversize;
+    if (c.srcWidth == 0 || c.srcHeight == 0) mask |= uint64_t{1} << kZeroRect;
     if (uint64_t(c.srcX) + c.srcWidth > sourceWidth || uint64_t(c.srcY) + c.srcHeight > c.source.height) {
-        mask |= 1u << kOriginOutside;
+        mask |= uint64_t{1} << kOriginOutside;
     }
-    if ((c.srcX | c.srcY | c.srcWidth | c.srcHeight) >> 31) mask |= 1u << kHugeCoordinate;
-    if (uint64_t(c.srcWidth) * c.srcHeight >> 32) mask |= 1u << kAreaOverflow;
-    if (c.nullEntry != NullEntry::None) mask |= 1u << kNullEntry;
-    if (c.lifecycle != 0) mask |= 1u << kLifecycleCalls;
+    if ((c.srcX | c.srcY | c.srcWidth | c.srcHeight) >> 31) mask |= uint64_t{1} << kHugeCoordinate;
+    if (uint64_t(c.srcWidth) * c.srcHeight >> 32) mask |= uint64_t{1} << kAreaOverflow;
+    if (c.nullEntry != NullEntry::None) mask |= uint64_t{1} << kNullEntry;
+    if (c.lifecycle != 0) mask |= uint64_t{1} << kLifecycleCalls;
+    if (c.fpuPrecision != 0 || c.fpuTraps != 0) mask |= uint64_t{1} << kFpuSettings;
     for (uint32_t i = 0; i < c.targetCount && i < kMaxHostileTargets; ++i) {
         const TargetSpec &t = c.targets[i];
         surfaceFeatures(t.surface, mask);
-        if (t.steered) mask |= 1u << kSteered;
-        if (t.memory != kOwnMemory) mask |= 1u << kSharedMemory;
+        if (t.steered) mask |= uint64_t{1} << kSteered;
+        if (t.memory != kOwnMemory) mask |= uint64_t{1} << kSharedMemory;
         uint32_t width = surfaceWidth(t.surface);
         uint32_t w = magnitude(t.rect.width), h = magnitude(t.rect.height);
-        if (w > width || h > t.surface.height) mask |= 1u << kTargetRectOversize;
-        if (t.rect.width < 0 || t.rect.height < 0) mask |= 1u << kNegativeRect;
-        if (w == 0 || h == 0) mask |= 1u << kZeroRect;
+        if (w > width || h > t.surface.height) mask |= uint64_t{1} << kTargetRectOversize;
+        if (t.rect.width < 0 || t.rect.height < 0) mask |= uint64_t{1} << kNegativeRect;
+        if (w == 0 || h == 0) mask |= uint64_t{1} << kZeroRect;
         if (t.rect.x < 0 || t.rect.y < 0 || uint64_t(uint32_t(t.rect.x)) + w > width ||
             uint64_t(uint32_t(t.rect.y)) + h > t.surface.height) {
-            mask |= 1u << kOriginOutside;
+            mask |= uint64_t{1} << kOriginOutside;
         }
-        if ((w | h) >> 31 || uint32_t(t.rect.x) >> 31 || uint32_t(t.rect.y) >> 31) mask |= 1u << kHugeCoordinate;
-        if (uint64_t(w) * h >> 32) mask |= 1u << kAreaOverflow;
+        if ((w | h) >> 31 || uint32_t(t.rect.x) >> 31 || uint32_t(t.rect.y) >> 31) mask |= uint64_t{1} << kHugeCoordinate;
+        if (uint64_t(w) * h >> 32) mask |= uint64_t{1} << kAreaOverflow;
         unsigned feature;
-        if (isScaleOdd(t.scaleX, &feature)) mask |= 1u << feature;
-        if (isScaleOdd(t.scaleY, &feature)) mask |= 1u << feature;
-        if (t.flags & ~3u) mask |= 1u << kUndefinedFlagBits;
+        if (isScaleOdd(t.scaleX, &feature)) mask |= uint64_t{1} << feature;
+        if (isScaleOdd(t.scaleY, &feature)) mask |= uint64_t{1} << feature;
+        if (t.flags & ~3u) mask |= uint64_t{1} << kUndefinedFlagBits;
         if (((blockKindOf(c.source.format) ^ blockKindOf(t.surface.format)) & 3) != 0) {
-            mask |= 1u << kBlockMismatch;
+            mask |= uint64_t{1} << kBlockMismatch;
         }
         if ((t.flags & hoxTargetFlag_Scaled) &&
             (repeatCount(uint32_t(t.rect.width), t.scaleX, c.srcWidth) > 16 ||
              repeatCount(uint32_t(t.rect.height), t.scaleY, c.srcHeight) > 16)) {
-            mask |= 1u << kRepeatOverflow;
+            mask |= uint64_t{1} << kRepeatOverflow;
         }
     }
     return mask;
@@ -585,6 +590,7 @@ const char *hostileFeatureName(unsigned feature) {
         "undefined flag bits", "huge coordinate",      "area over 2^32",        "block kind mismatch",
         "unaligned base",      "repeat count over 16", "steered to routines",   "bottom-up surface",
         "rows over 1 MiB",     "shared memory",        "null context/request",  "lifecycle calls",
+        "host FPU settings",
     };
     return feature < kHostileFeatureCount ? names[feature] : "?";
 }

@@ -88,6 +88,13 @@ struct HostileCase {
     bool memoryFaults = false;  // executable memory refused at random during the call
     NullEntry nullEntry = NullEntry::None;
     uint8_t lifecycle = 0;      // LifecycleCall bits, made before the transfer
+    // The host's floating-point settings during the call (hostile_transfer.h
+    // applies them when enabled): x87 precision (0 as it is, 1 24-bit,
+    // 2 53-bit, 3 64-bit) and exceptions unmasked (0 none, 1 all, 2 invalid,
+    // zero divide and overflow, 3 denormal, underflow and precision), in the
+    // x87 control word and MXCSR alike.
+    uint8_t fpuPrecision = 0;
+    uint8_t fpuTraps = 0;
     TargetSpec targets[kMaxHostileTargets];
 };
 
@@ -143,9 +150,10 @@ enum HostileFeature : unsigned {
     kSharedMemory,
     kNullEntry,
     kLifecycleCalls,
+    kFpuSettings,
     kHostileFeatureCount
 };
-uint32_t hostileFeatures(const HostileCase &c);
+uint64_t hostileFeatures(const HostileCase &c);
 const char *hostileFeatureName(unsigned feature);
 
 }  // namespace hoxtest

@@ -207,6 +207,64 @@ __attribute__((noinline)) FpuState readFpuState() {
 FpuState readFpuState() { return FpuState{0, 0xFFFF}; }
 #endif
 
+// The host's settings: the x87 control word and MXCSR. Unmasking happens
+// with the exception flags cleared, so nothing earlier traps; after the call
+// the flags the library left are read before the masks are put back.
+struct HostFpu {
+    uint16_t control;
+    uint32_t mxcsr;
+};
+
+#if HOX_HAVE_FPU_CHECK
+HostFpu readHostFpu() {
+    HostFpu f;
+    __asm__ __volatile__("fnstcw %0" : "=m"(f.control));
+    __asm__ __volatile__("stmxcsr %0" : "=m"(f.mxcsr));
+    return f;
+}
+void writeHostFpu(const HostFpu &f) {
+    __asm__ __volatile__("fnclex");
+    __asm__ __volatile__("fldcw %0" : : "m"(f.control));
+    uint32_t mxcsr = f.mxcsr & ~0x3Fu;  // no pending SSE flags either
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr));
+}
+// Exception flags raised and unmasked: pending in the x87 unit (they trap at
+// the host's next x87 instruction) or set in MXCSR against an unmasked bit.
+uint32_t unmaskedFlagsRaised() {
+    uint16_t status;
+    uint16_t control;
+    uint32_t mxcsr;
+    __asm__ __volatile__("fnstsw %0" : "=m"(status));
+    __asm__ __volatile__("fnstcw %0" : "=m"(control));
+    __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
+    return (status & ~control & 0x3Fu) | ((mxcsr & ~(mxcsr >> 7) & 0x3Fu) << 8);
+}
+#else
+HostFpu readHostFpu() { return HostFpu{0, 0}; }
+void writeHostFpu(const HostFpu &) {}
+uint32_t unmaskedFlagsRaised() { return 0; }
+#endif
+
+}  // namespace
+
+bool applyHostFpuSettings = false;
+bool applyHostFpuTraps = true;
+
+namespace {
+
+// The settings a case asks for, from the process's own.
+HostFpu hostFpuFor(const HostileCase &c, const HostFpu &own) {
+    HostFpu f = own;
+    static const uint16_t precision[4] = {0, 0x000, 0x200, 0x300};
+    if (c.fpuPrecision != 0) f.control = uint16_t((f.control & ~0x300u) | precision[c.fpuPrecision & 3]);
+    // Bits 0-5 of the x87 word and 7-12 of MXCSR mask the six exceptions.
+    static const uint32_t unmask[4] = {0, 0x3F, 0x0D, 0x32};
+    uint32_t bits = applyHostFpuTraps ? unmask[c.fpuTraps & 3] : 0;
+    f.control = uint16_t(f.control & ~bits);
+    f.mxcsr &= ~(bits << 7);
+    return f;
+}
+
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
@@ -361,6 +419,9 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
 
     hox::TransferCounters countersBefore = hox::transferCounters;
     if (c.memoryFaults) hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Random, c.sourceSeed);
+    const bool hostFpu = applyHostFpuSettings && (c.fpuPrecision != 0 || c.fpuTraps != 0);
+    const HostFpu ownFpu = readHostFpu();
+    if (hostFpu) writeHostFpu(hostFpuFor(c, ownFpu));
     FpuState fpuBefore = readFpuState();
     const RawTransferRequest *guardedRequest = reinterpret_cast<const RawTransferRequest *>(record.base());
     hoxStatus status = hoxStatus_Ok;
@@ -376,7 +437,19 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
         break;
     }
     FpuState fpuAfter = readFpuState();
+    const uint32_t raised = hostFpu ? unmaskedFlagsRaised() : 0;
+    const HostFpu fpuInCall = readHostFpu();
+    if (hostFpu) writeHostFpu(ownFpu);
     if (c.memoryFaults) hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::None);
+    if (raised != 0) {
+        return failed(describef("floating-point exception raised against the host's masks (x87 flags 0x%02X, "
+                                "SSE flags 0x%02X; control word 0x%04X)",
+                                unsigned(raised & 0x3F), unsigned(raised >> 8), unsigned(fpuInCall.control)));
+    }
+    if (hostFpu && fpuInCall.mxcsr != hostFpuFor(c, ownFpu).mxcsr && (fpuInCall.mxcsr & ~0x3Fu) !=
+                                                                        (hostFpuFor(c, ownFpu).mxcsr & ~0x3Fu)) {
+        return failed(describef("MXCSR changed during the transfer to 0x%08X", unsigned(fpuInCall.mxcsr)));
+    }
 
     if (status != hoxStatus_Ok) return failed(describef("hoxSurface_RawTransfer returned %d", int(status)));
     if (HOX_HAVE_FPU_CHECK && fpuAfter.tags != 0xFFFF) {
@@ -428,6 +501,32 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
 }  // namespace
 
 CaseOutcome runHostileCase(const HostileCase &c, hoxContext *context) { return runCase(c, context, nullptr); }
+
+
+CaseOutcome crossCheckFpuSettings(const HostileCase &c, hoxContext *context) {
+    CaseOutcome result;
+    if (!applyHostFpuSettings || (c.fpuPrecision == 0 && c.fpuTraps == 0)) return result;
+    TargetContents withSettings, withOwn;
+    CaseOutcome outcome = runCase(c, context, &withSettings);
+    if (!outcome.ok) return outcome;
+    HostileCase own = c;
+    own.fpuPrecision = own.fpuTraps = 0;
+    outcome = runCase(own, context, &withOwn);
+    if (!outcome.ok) return outcome;
+    for (size_t i = 0; i < withSettings.after.size(); ++i) {
+        const std::vector<uint8_t> &a = withSettings.after[i], &b = withOwn.after[i];
+        if (a == b) continue;
+        size_t at = 0;
+        while (a[at] == b[at]) ++at;
+        return failed(describef("target %u (format 0x%X, scale %g x %g, flags %u): x87 precision %u and traps %u "
+                                "give other bytes than the process's own settings, first at byte %u "
+                                "(0x%02X against 0x%02X)",
+                                unsigned(i), unsigned(c.targets[i].surface.format), double(c.targets[i].scaleX),
+                                double(c.targets[i].scaleY), unsigned(c.targets[i].flags), unsigned(c.fpuPrecision),
+                                unsigned(c.fpuTraps), unsigned(at), unsigned(a[at]), unsigned(b[at])));
+    }
+    return result;
+}
 
 CaseOutcome runLifecycleCalls(uint8_t calls, hoxContext **context) {
     if (calls & kCallInitialise) {

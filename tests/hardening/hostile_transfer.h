@@ -37,6 +37,18 @@ CaseOutcome runHostileCase(const HostileCase &c, hoxContext *context);
 // portable path serves the pair.
 CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context);
 
+// Whether runs apply a case's floating-point settings (fpuPrecision,
+// fpuTraps) around the call and check that the library raised no exception
+// and wrote what it writes with the process's own settings. Off unless set.
+extern bool applyHostFpuSettings;
+// With the settings applied, whether the unmasked exceptions are (else
+// only the precision is).
+extern bool applyHostFpuTraps;
+
+// For a case with floating-point settings (when applied): runs it with them
+// and with the process's own, and checks that every target got the same bytes.
+CaseOutcome crossCheckFpuSettings(const HostileCase &c, hoxContext *context);
+
 // Makes the lifecycle calls of `calls` (LifecycleCall bits) and checks their
 // statuses; *context is the live context before and after (a new one when
 // the calls recreate it).
