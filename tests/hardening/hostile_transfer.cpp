@@ -294,6 +294,46 @@ uint32_t nextRandom(uint32_t &state) {
 // The bytes a surface really has: its rows, also for a negative stride.
 size_t extentBytes(const SurfaceSpec &s) { return size_t(rowBytes(s.pitch)) * s.height; }
 
+// Whether all `size` bytes at `bytes` are `value`, compared a block at a
+// time (a byte loop is slow under the sanitizers).
+bool allFilledWith(const uint8_t *bytes, size_t size, uint8_t value) {
+    static uint8_t block[4096];
+    if (block[0] != value || block[sizeof block - 1] != value) std::memset(block, value, sizeof block);
+    for (size_t done = 0; done < size; done += sizeof block) {
+        size_t run = size - done < sizeof block ? size - done : sizeof block;
+        if (std::memcmp(bytes + done, block, run) != 0) return false;
+    }
+    return true;
+}
+
+// What a target's memory holds before the transfer: kInteriorByte, or for
+// memory of long rows, left as mapped, zero.
+uint8_t interiorOf(size_t size) { return size <= kMaxSurfaceBytes ? kInteriorByte : 0; }
+
+// Asks hoxSurface_ExplainTarget about every target of the guarded request
+// and checks that the dry run wrote nothing: targets, counters and cache as
+// they were. Targets in the source's memory are not filled, and not checked.
+CaseOutcome explainEveryTarget(const RawTransferRequest *request, GuardedRegion *const *regions,
+                               const bool *inSourceMemory, std::vector<hoxTargetReport> *reports) {
+    hox::TransferCounters countersBefore = hox::transferCounters;
+    hox::RoutineCache cacheBefore = hox::routineCache;
+    reports->assign(request->targetCount, hoxTargetReport{});
+    for (uint32_t i = 0; i < request->targetCount; ++i) {
+        hoxStatus status = hoxSurface_ExplainTarget(nullptr, request, i, &(*reports)[i]);
+        if (status != hoxStatus_Ok) return failed(describef("explaining target %u returned %d", unsigned(i), int(status)));
+    }
+    if (std::memcmp(&countersBefore, &hox::transferCounters, sizeof countersBefore) != 0)
+        return failed("explaining the targets changed the transfer counters");
+    if (std::memcmp(&cacheBefore, &hox::routineCache, sizeof cacheBefore) != 0)
+        return failed("explaining the targets changed the routine cache");
+    for (uint32_t i = 0; i < request->targetCount; ++i) {
+        if (inSourceMemory[i]) continue;
+        if (!allFilledWith(regions[i]->base(), regions[i]->size(), interiorOf(regions[i]->size())))
+            return failed(describef("explaining target %u wrote into it", unsigned(i)));
+    }
+    return CaseOutcome{};
+}
+
 // The surface's base within its memory: the top row, which for a negative
 // stride is the last row in memory.
 uint8_t *surfaceBase(const SurfaceSpec &s, uint8_t *memory) {
@@ -320,8 +360,20 @@ int32_t memoryOwner(const HostileCase &c, uint32_t i) {
     return owner >= 0 ? owner : owner == kSourceMemory ? kSourceMemory : int32_t(i);
 }
 
-// Builds and runs one case; with `contents`, copies every target's bytes out.
-CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *contents) {
+// Whether target i's memory is also the source's or another target's.
+bool sharesMemory(const HostileCase &c, uint32_t i) {
+    uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
+    int32_t owner = memoryOwner(c, i);
+    if (owner != int32_t(i)) return true;
+    for (uint32_t j = 0; j < count; ++j)
+        if (j != i && memoryOwner(c, j) == owner) return true;
+    return false;
+}
+
+// Builds and runs one case; with `contents`, copies every target's bytes out
+// before and after; with `reports`, explains every target before the transfer.
+CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *contents,
+                    std::vector<hoxTargetReport> *reports = nullptr) {
     uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
     bool sourceShared = false;
     for (uint32_t i = 0; i < count; ++i) sourceShared = sourceShared || memoryOwner(c, i) == kSourceMemory;
@@ -356,7 +408,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
         if (!surfaces[i]->valid()) return failed("test harness: no memory for a target");
         // Memory of long rows is left as mapped (zero): filling it would cost
         // what the clamp saves.
-        if (surfaces[i]->size() <= kMaxSurfaceBytes) std::memset(surfaces[i]->base(), kInteriorByte, surfaces[i]->size());
+        if (interiorOf(surfaces[i]->size()) != 0) std::memset(surfaces[i]->base(), kInteriorByte, surfaces[i]->size());
         regions[i] = surfaces[i].get();
     }
     if (contents != nullptr) {
@@ -417,13 +469,19 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
     uint8_t contextBefore[sizeof(hoxContext)];
     if (context != nullptr) std::memcpy(contextBefore, context, sizeof contextBefore);
 
+    const RawTransferRequest *guardedRequest = reinterpret_cast<const RawTransferRequest *>(record.base());
+    if (reports != nullptr) {
+        bool inSourceMemory[kMaxHostileTargets] = {};
+        for (uint32_t i = 0; i < count; ++i) inSourceMemory[i] = regions[i] == &source;
+        CaseOutcome explained = explainEveryTarget(guardedRequest, regions, inSourceMemory, reports);
+        if (!explained.ok) return explained;
+    }
     hox::TransferCounters countersBefore = hox::transferCounters;
     if (c.memoryFaults) hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Random, c.sourceSeed);
     const bool hostFpu = applyHostFpuSettings && (c.fpuPrecision != 0 || c.fpuTraps != 0);
     const HostFpu ownFpu = readHostFpu();
     if (hostFpu) writeHostFpu(hostFpuFor(c, ownFpu));
     FpuState fpuBefore = readFpuState();
-    const RawTransferRequest *guardedRequest = reinterpret_cast<const RawTransferRequest *>(record.base());
     hoxStatus status = hoxStatus_Ok;
     switch (c.entry) {
     case Entry::RawTransfer:
@@ -490,6 +548,10 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
     CaseOutcome outcome;
     outcome.servedByRoutine = hox::transferCounters.targetsServedByRoutine - countersBefore.targetsServedByRoutine;
     outcome.servedPortably = hox::transferCounters.targetsServedPortably - countersBefore.targetsServedPortably;
+    outcome.untouched = hox::transferCounters.targetsUntouched - countersBefore.targetsUntouched;
+    outcome.servedUnscaled =
+        hox::transferCounters.targetsPortableUnscaled - countersBefore.targetsPortableUnscaled;
+    outcome.servedGeneral = hox::transferCounters.targetsPortableGeneral - countersBefore.targetsPortableGeneral;
     if (contents != nullptr) {
         contents->after.clear();
         for (uint32_t i = 0; i < count; ++i)
@@ -573,6 +635,50 @@ CaseOutcome runLifecycleCalls(uint8_t calls, hoxContext **context) {
         }
     }
     return CaseOutcome{};
+}
+
+CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context) {
+    // Faults of executable memory come at random during the transfer, which
+    // no dry run before it can foresee; the other entry bypasses the driver,
+    // and a null request is no transfer at all.
+    if (c.memoryFaults || c.entry != Entry::RawTransfer || c.nullEntry == NullEntry::Request)
+        return runCase(c, context, nullptr);
+    TargetContents contents;
+    std::vector<hoxTargetReport> reports;
+    CaseOutcome outcome = runCase(c, context, &contents, &reports);
+    if (!outcome.ok) return outcome;
+    uint32_t byRoutine = 0, unscaled = 0, general = 0, untouched = 0;
+    for (uint32_t i = 0; i < reports.size(); ++i) {
+        const hoxTargetReport &r = reports[i];
+        switch (r.path) {
+        case hoxPath_Routine: ++byRoutine; break;
+        case hoxPath_PortableUnscaled: ++unscaled; break;
+        case hoxPath_PortableGeneral: ++general; break;
+        case hoxPath_Untouched: {
+            ++untouched;
+            if (r.refusal == hoxRefusal_None)
+                return failed(describef("target %u: reported untouched without a reason", unsigned(i)));
+            // Memory shared with the source or another target may be
+            // written for them.
+            if (!sharesMemory(c, i) && contents.after[i] != contents.before[i])
+                return failed(describef("target %u: reported untouched (reason %u) but written", unsigned(i),
+                                        unsigned(r.refusal)));
+            break;
+        }
+        default: return failed(describef("target %u: reported path %u", unsigned(i), unsigned(r.path)));
+        }
+        if (r.path != hoxPath_Untouched && r.refusal != hoxRefusal_None)
+            return failed(describef("target %u: served with refusal %u", unsigned(i), unsigned(r.refusal)));
+    }
+    if (byRoutine != outcome.servedByRoutine || unscaled != outcome.servedUnscaled ||
+        general != outcome.servedGeneral || untouched != outcome.untouched)
+        return failed(describef("reports say %u by routine, %u by the unscaled path, %u by the general path, %u "
+                                "untouched; the transfer served %u, %u, %u and left %u",
+                                unsigned(byRoutine), unsigned(unscaled), unsigned(general), unsigned(untouched),
+                                unsigned(outcome.servedByRoutine), unsigned(outcome.servedUnscaled),
+                                unsigned(outcome.servedGeneral), unsigned(outcome.untouched)));
+    outcome.explained = uint32_t(reports.size());
+    return outcome;
 }
 
 namespace {
