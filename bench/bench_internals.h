@@ -1,4 +1,5 @@
-// Benchmarks of the routine cache and of routine generation.
+// Benchmarks that reach the core's internals: the routine cache, routine
+// generation and pixel addressing.
 #pragma once
 
 namespace hoxbench {
@@ -7,5 +8,8 @@ namespace hoxbench {
 // entry point always, and directly on the core's cache and generator where
 // their headers exist in this build.
 void registerCacheBenchmarks();
+
+// Registers the per-call timings of a pixel offset in each common layout.
+void registerAddressingBenchmarks();
 
 }  // namespace hoxbench

@@ -137,7 +137,7 @@ uint32_t formatIndexOf(uint32_t format) { return format & 0xFF; }
 // Lowers the height so that the surface's rows hold at most `limit` bytes.
 // A row longer than that keeps up to `longRows` bytes of rows (at least
 // one row when it fits); otherwise the height becomes 0.
-void clampSurface(SurfaceSpec &s, uint32_t limit = kMaxSurfaceBytes, uint32_t longRows = kMaxLazyTargetBytes) {
+void clampSurface(HostileSurfaceShape &s, uint32_t limit = kMaxSurfaceBytes, uint32_t longRows = kMaxLazyTargetBytes) {
     uint32_t row = rowBytes(s.pitch);
     uint64_t bytes = uint64_t(row) * s.height;
     if (bytes <= limit) return;
@@ -157,8 +157,8 @@ uint32_t decodeFormat(const uint8_t *p) {
     return readU32(p + 8);
 }
 
-SurfaceSpec decodeSurface(const uint8_t *p) {
-    SurfaceSpec s;
+HostileSurfaceShape decodeSurface(const uint8_t *p) {
+    HostileSurfaceShape s;
     s.format = decodeFormat(p);
     s.tiling = p[1] < 0xF0 ? p[1] % 4u : readU32(p + 12);
     uint32_t pitchMode = p[2] & 3;
@@ -182,7 +182,7 @@ SurfaceSpec decodeSurface(const uint8_t *p) {
 
 // With the fit bit of its encoding, a surface just holds the source
 // rectangle (bottom-up if its pitch was).
-void fitToSourceRect(const uint8_t *p, const HostileCase &c, SurfaceSpec &s) {
+void fitToSourceRect(const uint8_t *p, const HostileCase &c, HostileSurfaceShape &s) {
     if ((p[2] & 8) == 0) return;
     bool bottomUp = (p[2] & 3) == 3;
     s.pitch = uint32_t((uint64_t(c.srcWidth) * bitsPerPixelOf(s.format) + 7) / 8);
@@ -191,7 +191,7 @@ void fitToSourceRect(const uint8_t *p, const HostileCase &c, SurfaceSpec &s) {
     clampSurface(s);
 }
 
-void encodeSurface(const SurfaceSpec &s, uint8_t *p) {
+void encodeSurface(const HostileSurfaceShape &s, uint8_t *p) {
     uint32_t formatSel = kRawSelector;
     for (uint32_t i = 0; i < 22; ++i) {
         if (kFormatCodes[i] == s.format) formatSel = i;
@@ -255,7 +255,7 @@ void tiledTile(uint32_t tiling, uint32_t format, uint32_t *width, uint32_t *heig
     *height = tiles[row][1];
 }
 
-void surfaceFeatures(const SurfaceSpec &s, uint64_t &mask) {
+void surfaceFeatures(const HostileSurfaceShape &s, uint64_t &mask) {
     uint32_t index = formatIndexOf(s.format);
     uint32_t bpp = bitsPerPixelOf(s.format);
     if (index > 21) mask |= uint64_t{1} << kUnknownFormatIndex;
@@ -326,7 +326,7 @@ bool hasNoTiles(uint32_t format) { return format == hoxFormat_B8G8R8 || format =
 
 // A surface that holds the source rectangle exactly, keeping the decoded
 // placement and variant's routine bits.
-void fitSteered(SurfaceSpec &s, uint32_t format, uint32_t tiling, const HostileCase &c) {
+void fitSteered(HostileSurfaceShape &s, uint32_t format, uint32_t tiling, const HostileCase &c) {
     s.format = format;
     s.tiling = tiling;
     s.pitch = c.srcWidth * bitsPerPixelOf(format) / 8;
@@ -367,7 +367,7 @@ void steerCase(HostileCase &c, const uint8_t *bytes) {
     bool sourceConverts = inList(sourceFormat, kSteerFrom, countOf(kSteerFrom));
     for (uint32_t i = 0; i < c.targetCount; ++i) {
         const uint8_t *p = bytes + kHeaderBytes + i * kTargetBytes;
-        TargetSpec &t = c.targets[i];
+        HostileTargetShape &t = c.targets[i];
         uint8_t mode = p[44];
         if ((mode & 0x60) == 0x60) continue;
         bool canCopy = inList(sourceFormat, kSteerCopies, countOf(kSteerCopies));
@@ -400,9 +400,9 @@ void steerCase(HostileCase &c, const uint8_t *bytes) {
 // A target whose encoding names other memory takes that memory's size and place.
 void shareMemory(HostileCase &c) {
     for (uint32_t i = 0; i < c.targetCount; ++i) {
-        TargetSpec &t = c.targets[i];
+        HostileTargetShape &t = c.targets[i];
         if (t.memory == kOwnMemory) continue;
-        const SurfaceSpec &owner = t.memory == kSourceMemory ? c.source : c.targets[t.memory].surface;
+        const HostileSurfaceShape &owner = t.memory == kSourceMemory ? c.source : c.targets[t.memory].surface;
         t.surface.pitch = owner.pitch;
         t.surface.height = owner.height;
         t.surface.placement = owner.placement;
@@ -423,7 +423,7 @@ bool isSteered(const uint8_t *data, size_t size, uint8_t shapeSel) {
 
 }  // namespace
 
-uint32_t surfaceWidth(const SurfaceSpec &s) {
+uint32_t surfaceWidth(const HostileSurfaceShape &s) {
     uint32_t bpp = bitsPerPixelOf(s.format);
     return bpp == 0 ? 0 : uint32_t(s.pitch * 8u) / bpp;
 }
@@ -456,7 +456,7 @@ HostileCase decodeHostileCase(const uint8_t *data, size_t size) {
     clampSurface(c.source, kMaxSourceBytes, 0);
     for (uint32_t i = 0; i < c.targetCount; ++i) {
         const uint8_t *p = bytes + kHeaderBytes + i * kTargetBytes;
-        TargetSpec &t = c.targets[i];
+        HostileTargetShape &t = c.targets[i];
         t.surface = decodeSurface(p);
         fitToSourceRect(p, c, t.surface);
         t.rect.x = int32_t(readU32(p + 28));
@@ -490,7 +490,7 @@ std::vector<uint8_t> encodeHostileCase(const HostileCase &c, bool shaped) {
     // Written unsteered: the bytes decode to `c` itself.
     bytes[2] = uint8_t(2 | (c.lifecycle != 0 ? 8 : 0) |
                        (c.nullEntry == NullEntry::Context ? 0x10 : c.nullEntry == NullEntry::Request ? 0x20 : 0));
-    SurfaceSpec source = c.source;
+    HostileSurfaceShape source = c.source;
     clampSurface(source, kMaxSourceBytes, 0);
     encodeSurface(source, &bytes[4]);
     writeU32(&bytes[32], c.srcX);
@@ -500,8 +500,8 @@ std::vector<uint8_t> encodeHostileCase(const HostileCase &c, bool shaped) {
     writeU32(&bytes[48], c.sourceSeed);
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t *p = &bytes[kHeaderBytes + i * kTargetBytes];
-        const TargetSpec &t = c.targets[i];
-        SurfaceSpec surface = t.surface;
+        const HostileTargetShape &t = c.targets[i];
+        HostileSurfaceShape surface = t.surface;
         clampSurface(surface);
         encodeSurface(surface, p);
         if (t.memory == kSourceMemory) p[2] |= 0x40;
@@ -549,7 +549,7 @@ uint64_t hostileFeatures(const HostileCase &c) {
     if (c.lifecycle != 0) mask |= uint64_t{1} << kLifecycleCalls;
     if (c.fpuPrecision != 0 || c.fpuTraps != 0) mask |= uint64_t{1} << kFpuSettings;
     for (uint32_t i = 0; i < c.targetCount && i < kMaxHostileTargets; ++i) {
-        const TargetSpec &t = c.targets[i];
+        const HostileTargetShape &t = c.targets[i];
         surfaceFeatures(t.surface, mask);
         if (t.steered) mask |= uint64_t{1} << kSteered;
         if (t.memory != kOwnMemory) mask |= uint64_t{1} << kSharedMemory;

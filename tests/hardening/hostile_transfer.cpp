@@ -292,7 +292,7 @@ uint32_t nextRandom(uint32_t &state) {
 }
 
 // The bytes a surface really has: its rows, also for a negative stride.
-size_t extentBytes(const SurfaceSpec &s) { return size_t(rowBytes(s.pitch)) * s.height; }
+size_t extentBytes(const HostileSurfaceShape &s) { return size_t(rowBytes(s.pitch)) * s.height; }
 
 // Whether all `size` bytes at `bytes` are `value`, compared a block at a
 // time (a byte loop is slow under the sanitizers).
@@ -336,7 +336,7 @@ CaseOutcome explainEveryTarget(const RawTransferRequest *request, GuardedRegion 
 
 // The surface's base within its memory: the top row, which for a negative
 // stride is the last row in memory.
-uint8_t *surfaceBase(const SurfaceSpec &s, uint8_t *memory) {
+uint8_t *surfaceBase(const HostileSurfaceShape &s, uint8_t *memory) {
     if (s.pitch < 0x80000000u || s.height == 0) return memory;
     return memory + size_t(rowBytes(s.pitch)) * (s.height - 1);
 }
@@ -403,7 +403,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
             regions[i] = regions[owner];
             continue;
         }
-        const SurfaceSpec &s = c.targets[i].surface;
+        const HostileSurfaceShape &s = c.targets[i].surface;
         surfaces[i].reset(new GuardedRegion(extentBytes(s), s.placement, s.padding));
         if (!surfaces[i]->valid()) return failed("test harness: no memory for a target");
         // Memory of long rows is left as mapped (zero): filling it would cost
@@ -428,7 +428,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
         return failed("test harness: no memory for the request");
     }
 
-    auto describe = [&](const SurfaceSpec &s, uint8_t *base) {
+    auto describe = [&](const HostileSurfaceShape &s, uint8_t *base) {
         SurfaceDesc d;
         d.variant = s.variant;
         d.format = s.format;
@@ -441,7 +441,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
         return d;
     };
     for (uint32_t i = 0; i < count; ++i) {
-        const TargetSpec &t = c.targets[i];
+        const HostileTargetShape &t = c.targets[i];
         SurfaceDesc d = describe(t.surface, surfaceBase(t.surface, regions[i]->base()));
         std::memcpy(descs.base() + i * sizeof d, &d, sizeof d);
         std::memcpy(rects.base() + i * sizeof(TargetRect), &t.rect, sizeof(TargetRect));
@@ -491,7 +491,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
         break;
     case Entry::PortableUnscaled:
         // A path's own statuses are its business; only safety is checked.
-        for (uint32_t i = 0; i < count; ++i) hox::portableTransferUnscaled(context, 0, guardedRequest, i);
+        for (uint32_t i = 0; i < count; ++i) hox::portableTransferUnscaled(context, guardedRequest, i);
         break;
     }
     FpuState fpuAfter = readFpuState();
@@ -683,8 +683,8 @@ CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context) {
 
 namespace {
 
-SurfaceSpec surface(uint32_t format, uint32_t tiling, uint32_t pitch, uint32_t height) {
-    SurfaceSpec s;
+HostileSurfaceShape surface(uint32_t format, uint32_t tiling, uint32_t pitch, uint32_t height) {
+    HostileSurfaceShape s;
     s.format = format;
     s.tiling = tiling;
     s.pitch = pitch;
@@ -694,7 +694,7 @@ SurfaceSpec surface(uint32_t format, uint32_t tiling, uint32_t pitch, uint32_t h
 
 // One friendly request with the same target twice: once as the driver routes
 // it, once flagged portable-only.
-HostileCase pairedCase(SurfaceSpec source, uint32_t width, uint32_t height, SurfaceSpec target,
+HostileCase pairedCase(HostileSurfaceShape source, uint32_t width, uint32_t height, HostileSurfaceShape target,
                        TargetRect rect, float scale, uint32_t flags) {
     HostileCase c;
     c.source = source;
@@ -712,7 +712,7 @@ HostileCase pairedCase(SurfaceSpec source, uint32_t width, uint32_t height, Surf
 }
 
 std::vector<HostileCase> referenceCases() {
-    using S = SurfaceSpec;
+    using S = HostileSurfaceShape;
     std::vector<HostileCase> cases;
     S argbLinear = surface(hoxFormat_A8R8G8B8, hoxTiling_Linear, 256, 64);
     cases.push_back(pairedCase(argbLinear, 64, 64, surface(hoxFormat_A8R8G8B8, hoxTiling_Tiled4K, 256, 64),
@@ -737,7 +737,7 @@ CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context) {
     CaseOutcome result;
     if (c.entry != Entry::RawTransfer || c.nullEntry != NullEntry::None) return result;
     for (uint32_t i = 0; i < c.targetCount && i < kMaxHostileTargets; ++i) {
-        const TargetSpec &t = c.targets[i];
+        const HostileTargetShape &t = c.targets[i];
         if ((t.flags & hoxTargetFlag_PortableOnly) != 0) continue;
         if (uint32_t(t.rect.width) != c.srcWidth || uint32_t(t.rect.height) != c.srcHeight) continue;
         // Origins and factors are compared as they are: every request has

@@ -18,7 +18,7 @@ namespace {
 using hoxtest::CaseOutcome;
 using hoxtest::HostileCase;
 using hoxtest::Placement;
-using hoxtest::SurfaceSpec;
+using hoxtest::HostileSurfaceShape;
 
 constexpr uint32_t kSizeFields[] = {0, 4, 8, 16, 24, 32, 12, 64};
 constexpr uint32_t kBlockKinds[] = {0, 1, 2, 3};
@@ -27,8 +27,8 @@ constexpr uint32_t kHeight = 64;
 
 uint32_t code(uint32_t kind, uint32_t bits, uint32_t index) { return kind << 16 | bits << 8 | index; }
 
-SurfaceSpec surface(uint32_t format, uint32_t tiling, Placement placement) {
-    SurfaceSpec s;
+HostileSurfaceShape surface(uint32_t format, uint32_t tiling, Placement placement) {
+    HostileSurfaceShape s;
     s.format = format;
     s.tiling = tiling;
     s.pitch = kPitch;
@@ -43,8 +43,8 @@ uint32_t widthOf(uint32_t format) {
     return bits == 0 ? 16 : kPitch * 8 / bits;
 }
 
-void addTarget(HostileCase &c, const SurfaceSpec &s, uint32_t flags, float scale = 1.0f) {
-    hoxtest::TargetSpec &t = c.targets[c.targetCount++];
+void addTarget(HostileCase &c, const HostileSurfaceShape &s, uint32_t flags, float scale = 1.0f) {
+    hoxtest::HostileTargetShape &t = c.targets[c.targetCount++];
     t.surface = s;
     t.rect = TargetRect{0, 0, int32_t(c.srcWidth), int32_t(c.srcHeight)};
     t.scaleX = t.scaleY = scale;

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "hox.h"
+#include "support/guarded_surface.h"
 #include "support/transfer_request.h"
 #include "transfer/generated_path_surfaces.h"
 #include "transfer/transfer_counters.h"
 
 namespace {
 
-using hoxtest::TestSurface;
+using hoxtest::GuardedSurface;
 using hoxtest::TransferRequest;
 
 uint32_t readUnit(const uint8_t *p, uint32_t bytes) {
@@ -79,13 +80,13 @@ struct Outcome {
     bool servedByRoutine;
 };
 
-Outcome run(const Row &row, uint32_t extraFlags, TestSurface &source) {
+Outcome run(const Row &row, uint32_t extraFlags, GuardedSurface &source) {
     hoxContext *context = nullptr;
     EXPECT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);
-    TestSurface target(row.targetFormat, row.targetTiling, row.targetPitch, row.targetHeight);
+    GuardedSurface target(row.targetFormat, row.targetTiling, row.targetPitch, row.targetHeight);
     std::memset(target.bytes(), 0xC3, target.size());
-    TransferRequest request(source.desc, row.srcX, row.srcY, row.width, row.height);
-    request.addTarget(target.desc, row.rect, row.scale, row.scale, row.flags | extraFlags);
+    TransferRequest request(source.desc(), row.srcX, row.srcY, row.width, row.height);
+    request.addTarget(target.desc(), row.rect, row.scale, row.scale, row.flags | extraFlags);
     const uint32_t before = hox::transferCounters.targetsServedByRoutine;
     EXPECT_EQ(hoxSurface_RawTransfer(context, request.get()), hoxStatus_Ok);
     Outcome outcome{std::vector<uint8_t>(target.bytes(), target.bytes() + target.size()),
@@ -96,7 +97,7 @@ Outcome run(const Row &row, uint32_t extraFlags, TestSurface &source) {
 
 TEST(OriginTable, EveryRowLandsWhereTheTableSaysOnEveryPath) {
     for (const Row &row : kRows) {
-        TestSurface source(row.sourceFormat, row.sourceTiling, row.sourcePitch, row.sourceHeight);
+        GuardedSurface source(row.sourceFormat, row.sourceTiling, row.sourcePitch, row.sourceHeight);
         uint32_t state = 0x9E3779B9u;
         for (size_t i = 0; i < source.size(); ++i) {
             state = state * 1664525u + 1013904223u;
@@ -109,7 +110,7 @@ TEST(OriginTable, EveryRowLandsWhereTheTableSaysOnEveryPath) {
         EXPECT_TRUE(routed.bytes == portable.bytes) << row.name << ": the paths disagree";
 
         // The bytes landed where the table says.
-        SurfaceDesc target = source.desc;
+        SurfaceDesc target = source.desc();
         target.format = row.targetFormat;
         target.tiling = row.targetTiling;
         target.pitch = row.targetPitch;
@@ -120,7 +121,7 @@ TEST(OriginTable, EveryRowLandsWhereTheTableSaysOnEveryPath) {
         uint32_t checked = 0;
         for (uint32_t y = 0; y < row.height; y += unit * row.step) {
             for (uint32_t x = 0; x < row.width; x += unit * row.step) {
-                const uint8_t *from = source.bytes() + hoxtest::unitOffset(source.desc, row.sx + x, row.sy + y);
+                const uint8_t *from = source.bytes() + hoxtest::unitOffset(source.desc(), row.sx + x, row.sy + y);
                 const uint8_t *to =
                     &portable.bytes[hoxtest::unitOffset(target, row.ox + x / row.step, row.oy + y / row.step)];
                 if (sourceBytes > 4) {
@@ -161,11 +162,11 @@ TEST(OriginTable, SurfacesSharingMemoryHaveOneResult) {
         for (uint32_t pass = 0; pass < 2; ++pass) {
             hoxContext *context = nullptr;
             ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);
-            TestSurface memory(c.sourceFormat, c.tiling, 512, 64);
+            GuardedSurface memory(c.sourceFormat, c.tiling, 512, 64);
             for (size_t i = 0; i < memory.size(); ++i) memory.bytes()[i] = uint8_t(i * 7 + (i >> 8));
-            SurfaceDesc target = memory.desc;
+            SurfaceDesc target = memory.desc();
             target.format = c.targetFormat;
-            TransferRequest request(memory.desc, 0, 0, 64, 32);
+            TransferRequest request(memory.desc(), 0, 0, 64, 32);
             request.addTarget(target, TargetRect{0, 0, 64, 32}, 1.0f, 1.0f,
                               pass == 0 ? 0u : uint32_t(hoxTargetFlag_PortableOnly));
             const uint32_t before = hox::transferCounters.targetsServedByRoutine;

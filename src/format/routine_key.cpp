@@ -1,4 +1,4 @@
-#include "transfer/routine_key.h"
+#include "format/routine_key.h"
 
 #include <cmath>
 
@@ -12,8 +12,6 @@ namespace {
 constexpr double kTwoTo32 = 4294967296.0;
 
 }  // namespace
-
-bool scaleFactorUsable(float factor) { return std::isfinite(factor) && factor > 0.0f; }
 
 bool scaledTargetHasUnusableFactors(const RawTransferRequest *request, uint32_t targetIndex) {
     if ((request->targetFlags[targetIndex] & hoxTargetFlag_Scaled) == 0) return false;

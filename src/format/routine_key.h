@@ -8,7 +8,7 @@
 //   12-13 targetVariant  target variant word, low two bits
 //   14-15 sourceTiling   source tiling, low two bits
 //   16-17 targetTiling   target tiling, low two bits
-//   18    codeAllowed    always 1
+//   18    codeAllowed    always 1 (nothing reads it)
 //   19    (constant 1)
 //   20    alignedX       both widths are whole numbers of their tiles
 //   21    alignedY       both heights are whole numbers of their tiles
@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "format/scale_arithmetic.h"
 #include "hox.h"
 
 namespace hox {
@@ -81,7 +82,6 @@ constexpr uint32_t keySourceVariant(RoutineKey key) { return keyField::sourceVar
 constexpr uint32_t keyTargetVariant(RoutineKey key) { return keyField::targetVariant.read(key); }
 constexpr uint32_t keySourceTiling(RoutineKey key) { return keyField::sourceTiling.read(key); }
 constexpr uint32_t keyTargetTiling(RoutineKey key) { return keyField::targetTiling.read(key); }
-constexpr bool keyCodeAllowed(RoutineKey key) { return keyField::codeAllowed.read(key) != 0; }
 constexpr bool keyAlignedX(RoutineKey key) { return keyField::alignedX.read(key) != 0; }
 constexpr bool keyAlignedY(RoutineKey key) { return keyField::alignedY.read(key) != 0; }
 // Repeat counts, 1 to 16: how often the source width (height) is repeated.
@@ -131,25 +131,7 @@ static_assert(composeRoutineKey({15, 10, 0, 0, 0, 1, true, true, 1, 1}) == 0x7D0
 static_assert(composeRoutineKey({15, 10, 0, 0, 0, 1, true, true, 2, 4}) == 0x9FD014Fu, "");
 static_assert(keyRepeatCountX(0x9FD014Fu) == 2 && keyRepeatCountY(0x9FD014Fu) == 4, "");
 
-// ---- Rounding of scale arithmetic -------------------------------------------
-
-// `v` rounded to single (double) precision. The value is stored to and read
-// back from memory, so that the extra precision of an x87 register cannot
-// survive the rounding; the scale arithmetic of the key and of the portable
-// path depends on it.
-inline float roundedToSingle(float v) {
-    volatile float stored = v;
-    return stored;
-}
-inline double roundedToDouble(double v) {
-    volatile double stored = v;
-    return stored;
-}
-
 // ---- Packing the key of a target -------------------------------------------
-
-// A scale factor the library can compute with: finite and above zero.
-bool scaleFactorUsable(float factor);
 
 // True when target `targetIndex` is flagged scaled and either of its factors
 // is unusable. Such a target is refused before anything is written.
