@@ -8,6 +8,7 @@
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
 #include "format/surface_addressing.h"
+#include "format/surface_extent.h"
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
 #include "portable/pixel_values.h"
@@ -38,6 +39,7 @@ struct SurfaceWalk {
     Walk walk;
     uint8_t *base;
     SurfaceAddressing addressing;
+    ByteExtent extent;  // a negative stride walks the rows backwards from the base
     uint32_t originX;
     uint32_t originY;
     uint32_t bytesPerPixel;
@@ -64,7 +66,8 @@ struct SurfaceWalk {
         return offsetAlongRow(addressing, from, fromX + originX, toX + originX, r + originY);
     }
 
-    uint8_t *address(uint32_t x, uint32_t r) const { return base + offset(x, r); }
+    uint8_t *address(uint32_t x, uint32_t r) const { return byteAt(base, extent, offset(x, r)); }
+    uint8_t *at(uint32_t offsetFromBase) const { return byteAt(base, extent, offsetFromBase); }
 };
 
 uint64_t surfaceBytes(const SurfaceAddressing &a) { return uint64_t{a.pitch} * a.height; }
@@ -100,17 +103,6 @@ bool fitsSurface(const SurfaceAddressing &a, uint32_t x, uint32_t y, uint32_t wi
     if (width == 0 || height == 0) return true;
     if (!rectangleInsideSurface(a, x, y, width, height)) return false;
     return a.tiling == LINEAR || tiledRectangleInsideBytes(a, x, y, width, height);
-}
-
-// The source and target bytes share an address: the bytes one writes may be
-// bytes the other has still to read. Every access of the transfer lies inside
-// its surface's height x pitch bytes, so disjoint extents never alias.
-bool surfacesOverlap(const SurfaceDesc &source, const SurfaceDesc &target) {
-    const uint64_t sourceStart = reinterpret_cast<uintptr_t>(source.base);
-    const uint64_t targetStart = reinterpret_cast<uintptr_t>(target.base);
-    const uint64_t sourceEnd = sourceStart + uint64_t{source.pitch} * source.height;
-    const uint64_t targetEnd = targetStart + uint64_t{target.pitch} * target.height;
-    return sourceStart < targetEnd && targetStart < sourceEnd;
 }
 
 // The reference walk: one unit after another, each read, converted and
@@ -195,8 +187,8 @@ void transferRunByRun(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameF
             uint32_t count = width - x;
             count = src.pixelsInRun(x, count);
             count = dst.pixelsInRun(x, count);
-            const uint8_t *from = src.base + sourceOffset;
-            uint8_t *to = dst.base + targetOffset;
+            const uint8_t *from = src.at(sourceOffset);
+            uint8_t *to = dst.at(targetOffset);
             if (sameFormat) {
                 copyRun(to, from, count * src.bytesPerPixel);
             } else {
@@ -281,6 +273,7 @@ void portableTransferUnscaledChecked(hoxContext *, const RawTransferRequest *req
     SurfaceWalk src = {sourceTiled ? Walk::Tiled : Walk::RowMajor,
                        source.base,
                        sourceAddressing,
+                       surfaceExtent(source.tiling, source.pitch, source.height),
                        request->srcX,
                        request->srcY,
                        sourceAddressing.bitsPerPixel / 8,
@@ -288,12 +281,16 @@ void portableTransferUnscaledChecked(hoxContext *, const RawTransferRequest *req
     SurfaceWalk dst = {targetTiled ? Walk::Tiled : Walk::RowMajor,
                        target.base,
                        targetAddressing,
+                       surfaceExtent(target.tiling, target.pitch, target.height),
                        targetX,
                        targetY,
                        targetAddressing.bitsPerPixel / 8,
                        pixelRunLength(target.tiling, targetAddressing.bitsPerPixel)};
 
-    if (surfacesOverlap(source, target)) {
+    // The bytes one surface writes may be bytes the other has still to read.
+    // Every access of the transfer lies inside its surface's extent, so
+    // disjoint extents never alias.
+    if (surfacesShareBytes(source, target)) {
         transferUnitByUnit(src, dst, sameFormat, convert, width, height);
     } else {
         transferRunByRun(src, dst, sameFormat, convert, width, height);
