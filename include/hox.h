@@ -289,9 +289,9 @@ typedef enum hoxTargetPath {
     hoxPath_Untouched        = 0, /* refused: not one byte of it is written */
     hoxPath_Routine          = 1, /* a generated routine writes all of it */
     hoxPath_RoutineAndPortable = 2, /* a routine writes the whole tiles, the
-                                     * portable path the rest (not reported
-                                     * by this version: one path serves a
-                                     * whole target) */
+                                     * portable path the rest (LINEAR targets
+                                     * whose rows are not whole tiles, on the
+                                     * SSE2 and AVX2 tiers) */
     hoxPath_PortableUnscaled = 3, /* the portable same-size path */
     hoxPath_PortableGeneral  = 4  /* the portable path with scaling, repeats,
                                    * wrap-around and compressed blocks */
