@@ -3,6 +3,8 @@
 #include "codegen/fragment_table.h"
 #include "codegen/routine_generator.h"
 #include "format/pixel_format.h"
+#include "format/rect_extent.h"
+#include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
 #include "platform/executable_memory.h"
 
@@ -194,7 +196,116 @@ VectorInstructionList storeStep(uint32_t regs, hoxCodeTier tier, bool wholeRegis
     return l;
 }
 
+// ---- TILED_4K ------------------------------------------------------------------
+
+// A same-format copy into whole TILED_4K tiles: the plan's layout from the
+// target's addressing record.
+bool planWideTiledCopy(const SurfaceDesc &target, const TargetRect &rect, WidePlan *plan) {
+    if (!wideTiledTargetFits(target, magnitude(rect.width), magnitude(rect.height))) return false;
+    const SurfaceAddressing a = deriveAddressing(target);
+    plan->copy = true;
+    plan->runBytes = a.runPixels << a.log2BytesPerPixel;
+    plan->columns = a.tileWidth / a.runPixels;
+    plan->bands = a.tileHeight / 8;
+    plan->tileRowBytes = a.tileWidth * a.bytesPerPixel;
+    plan->pixelsPerStep = a.tileWidth;
+    plan->stepsPerTile = 1;
+    return true;
+}
+
+constexpr uint32_t kTiled4KTileBytes = 4096;
+constexpr uint32_t kStoreWindow = 128;  // edi moves on every 128 bytes: disp8 stays positive
+
+// One row of a sub-tile: `runBytes` from [esi + sourceOffset] to
+// [edi + targetOffset], through xmm registers (the AVX2 tier takes ymm
+// registers for 32-byte runs and the 128-bit forms for 16-byte ones).
+VectorInstructionList tiledRunCopy(uint32_t runBytes, uint32_t sourceOffset, uint32_t targetOffset,
+                                   hoxCodeTier tier) {
+    VectorInstructionList l;
+    if (tier == hoxTier_AVX2 && runBytes == 32) {
+        l << load(xmm0, static_cast<uint8_t>(sourceOffset))
+          << store(static_cast<uint8_t>(targetOffset), xmm0);
+    } else if (tier == hoxTier_AVX2) {
+        for (uint32_t k = 0; k < runBytes / 16; ++k)
+            l << loadLowLane(kRegisters[k], static_cast<uint8_t>(sourceOffset + 16 * k));
+        for (uint32_t k = 0; k < runBytes / 16; ++k)
+            l << storeLowLane(static_cast<uint8_t>(targetOffset + 16 * k), kRegisters[k]);
+    } else {
+        for (uint32_t k = 0; k < runBytes / 16; ++k)
+            l << load(kRegisters[k], static_cast<uint8_t>(sourceOffset + 16 * k));
+        for (uint32_t k = 0; k < runBytes / 16; ++k)
+            l << store(static_cast<uint8_t>(targetOffset + 16 * k), kRegisters[k]);
+    }
+    return l;
+}
+
+// Tiles in target order: every band's sub-tiles one after the other, each
+// sub-tile's 8 rows gathered from 8 source rows a pitch apart.
+void writeTiledCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding) {
+    const uint32_t tileStart = w.code.size;
+    w.glue(pushEcx());
+    w.glue(pushEsi());
+    w.glue(pushEdi());
+    w.glue(addEdiEax());  // the bank flip of this tile
+    w.glue(movEcx(plan.bands));
+    const uint32_t bandStart = w.code.size;
+    for (uint32_t c = 0; c < plan.columns; ++c) {
+        w.glue(pushEsi());
+        uint32_t written = 0;  // bytes of the sub-tile below edi's window
+        for (uint32_t r = 0; r < 8; ++r) {
+            w.list(tiledRunCopy(plan.runBytes, c * plan.runBytes, r * plan.runBytes - written,
+                                plan.tier),
+                   encoding);
+            w.glue(addEsiEbx());
+            if ((r + 1) * plan.runBytes - written == kStoreWindow) {
+                w.glue(addEdi(static_cast<int32_t>(kStoreWindow)));
+                written += kStoreWindow;
+            }
+        }
+        w.glue(popEsi());
+    }
+    for (uint32_t r = 0; r < 8; ++r) w.glue(addEsiEbx());  // the next band's first row
+    w.glue(decEcx());
+    w.jnzBackTo(bandStart);
+    w.glue(popEdi());
+    w.glue(popEsi());
+    w.glue(popEcx());
+    w.glue(addEsi(plan.tileRowBytes));
+    w.glue(addEdi(static_cast<int32_t>(kTiled4KTileBytes)));
+    w.glue(negEax());  // even and odd tiles flip the other way
+    w.glue(decEcx());
+    w.jnzBackTo(tileStart);
+}
+
 }  // namespace
+
+bool wideTiledLayoutFits(const SurfaceAddressing &a, uint32_t tilesAcross) {
+    if (!a.addressable || a.tiling != TILED_4K || a.mapping != AddressMapping::TiledPixels)
+        return false;
+    if (a.bytesPerPixel != 1 && a.bytesPerPixel != 2 && a.bytesPerPixel != 4) return false;
+    if (a.tileXShift != a.log2TileWidth || a.tileYShift != a.log2TileHeight) return false;
+    if (a.tileShift != 12 || a.tileWidth * a.tileHeight * a.bytesPerPixel != kTiled4KTileBytes)
+        return false;
+    const uint32_t runBytes = a.runPixels << a.log2BytesPerPixel;
+    if (runBytes != 16 && runBytes != 32) return false;
+    if ((1u << a.microRowPosition) != runBytes || a.runStep != 8 * runBytes) return false;
+    const uint32_t columns = a.tileWidth / a.runPixels, bands = a.tileHeight / 8;
+    if (a.upperXShift != a.log2RunPixels || a.upperXMask != columns - 1) return false;
+    if ((1u << a.upperXPosition) != a.runStep) return false;
+    if (a.upperYShift != 3 || a.upperYMask != bands - 1 ||
+        (1u << a.upperYPosition) != columns * a.runStep)
+        return false;
+    if (a.bankFlip && (a.tilesPerRow & 1u) != 0) return false;
+    return tilesAcross >= 1 && tilesAcross - 1 <= a.tileXMask;
+}
+
+bool wideTiledTargetFits(const SurfaceDesc &target, uint32_t width, uint32_t height) {
+    const SurfaceAddressing a = deriveAddressing(target);
+    if (!a.addressable || a.tileWidth == 0 || a.tileHeight == 0 || width == 0 || height == 0 ||
+        width % a.tileWidth != 0 || height % a.tileHeight != 0)
+        return false;
+    return wideTiledLayoutFits(a, width / a.tileWidth);
+}
 
 bool wideExpansionOf(uint32_t index, WideExpansion *e) {
     switch (index) {
@@ -240,7 +351,8 @@ bool planWideRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t
     if (!planRoutine(key, request, targetIndex, &mmxPlan)) return false;
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
-    if (source.tiling != LINEAR || target.tiling != LINEAR) return false;
+    if (source.tiling != LINEAR || (target.tiling != LINEAR && target.tiling != TILED_4K))
+        return false;
     if (!isWholeBytePixel(source.format) || !isWholeBytePixel(target.format)) return false;
 
     const uint32_t s = keySourceFormat(key), t = keyTargetFormat(key);
@@ -248,6 +360,10 @@ bool planWideRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t
     plan->tier = tier;
     plan->sourceBitsPerPixel = bitsPerPixel(source.format);
     plan->targetBitsPerPixel = bitsPerPixel(target.format);
+    plan->targetTiling = target.tiling;
+    if (target.tiling == TILED_4K)
+        return kind == FragmentSlotKind::RawCopy && source.format == target.format &&
+               planWideTiledCopy(target, request->targetRects[targetIndex], plan);
     TileExtent tile = surfaceTile(LINEAR, target.format);
     if (kind == FragmentSlotKind::RawCopy) {
         if (plan->sourceBitsPerPixel != plan->targetBitsPerPixel) return false;
@@ -272,6 +388,12 @@ uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room)
     const uint32_t sourceStep = plan.pixelsPerStep * plan.sourceBitsPerPixel / 8;
     const uint32_t targetStep = plan.pixelsPerStep * plan.targetBitsPerPixel / 8;
 
+    if (plan.targetTiling == TILED_4K) {
+        writeTiledCopy(plan, w, encoding);
+        if (avx) w.glue(vzeroupper());
+        w.glue(ret());
+        return w.code.overflowed ? 0 : w.code.size;
+    }
     // ecx: tiles per row, made steps per row.
     if (plan.stepsPerTile > 1) w.glue(imulEcx(plan.stepsPerTile));
     const uint32_t rowStart = w.code.size;

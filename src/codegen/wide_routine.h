@@ -8,11 +8,20 @@
 // and converts `rows` rows of `ecx` tiles each, the next row starting a pitch
 // further on both surfaces. It may change every general register but ebp and
 // esp, the flags and the vector registers; AVX2 routines end with vzeroupper.
+//
+// A routine into TILED_4K (same-format copies of 8-, 16- and 32-bit pixels on
+// surfaces at least a whole tile wide and high) is entered with
+//   esi = source at the first pixel of a row of tiles, edi = the unflipped
+//   origin of its first target tile, ebx = source pitch, eax = the bank flip
+//   of the first tile (+4096 or 0), ecx = tiles in the row (at least 1)
+// and fills `ecx` consecutive 4096-byte tiles, tile k at edi + 4096 k + eax
+// negated k times (the flip moves even tiles up and odd ones down).
 #pragma once
 
 #include <cstdint>
 
 #include "codegen/routine_planner.h"
+#include "format/surface_addressing.h"
 #include "fragments/wide_stages.h"
 #include "hox.h"
 
@@ -27,7 +36,20 @@ struct WidePlan {
     uint32_t targetBitsPerPixel;
     uint32_t pixelsPerStep;        // 16 (SSE2) or 32 (AVX2) for conversions
     uint32_t stepsPerTile;         // target tile width / pixelsPerStep
+    uint32_t targetTiling;         // LINEAR or TILED_4K
+    // TILED_4K: a tile is `bands` bands of 8 rows; a band is `columns`
+    // sub-tiles of 8 rows of `runBytes` consecutive bytes each, one after
+    // the other; a tile's row of source pixels is `tileRowBytes` long.
+    uint32_t runBytes, columns, bands, tileRowBytes;
 };
+
+// Whether a TILED_4K target has the whole-tile layout the wide tiled routines
+// write: 4096-byte tiles of bands of sub-tiles, every tile of the rectangle's
+// rows a plain tile number.
+bool wideTiledLayoutFits(const SurfaceAddressing &target, uint32_t tilesAcross);
+// The same for a width x height rectangle from the target's first pixel,
+// which must also be whole tiles of it.
+bool wideTiledTargetFits(const SurfaceDesc &target, uint32_t width, uint32_t height);
 
 // The wide stages a format index has, if any.
 bool wideExpansionOf(uint32_t formatIndex, WideExpansion *expansion);

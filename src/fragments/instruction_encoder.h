@@ -79,6 +79,7 @@ enum class InstructionForm : uint8_t {
     PopEdi,
     DecEdx,
     Vzeroupper,
+    NegEax,
 };
 
 struct Instruction {
@@ -116,6 +117,7 @@ constexpr uint32_t instructionLength(const Instruction &instruction) {
     case InstructionForm::PopEdi:
     case InstructionForm::DecEdx: return 1;
     case InstructionForm::Vzeroupper: return 3;
+    case InstructionForm::NegEax: return 2;
     case InstructionForm::MovEcxImm32: return 5;
     case InstructionForm::AddEsiEax:
     case InstructionForm::AddEsiEbx: return 2;
@@ -234,6 +236,10 @@ constexpr uint32_t encodeInstruction(const Instruction &instruction, uint32_t po
         out[1] = 0xF8;
         out[2] = 0x77;
         break;
+    case InstructionForm::NegEax:
+        out[0] = 0xF7;
+        out[1] = 0xD8;
+        break;
     }
     return instructionLength(instruction);
 }
@@ -321,6 +327,7 @@ constexpr Instruction popEsi() { return glue(InstructionForm::PopEsi); }
 constexpr Instruction popEdi() { return glue(InstructionForm::PopEdi); }
 constexpr Instruction decEdx() { return glue(InstructionForm::DecEdx); }
 constexpr Instruction vzeroupper() { return glue(InstructionForm::Vzeroupper); }
+constexpr Instruction negEax() { return glue(InstructionForm::NegEax); }
 
 // ---- Instruction lists --------------------------------------------------------
 

@@ -56,6 +56,26 @@ void runWideRoutine(const void *routine, const SurfaceDesc &source, const Surfac
     ++transferCounters.wideRoutineCalls;
 }
 
+// A wide TILED_4K routine covers a row of target tiles per call. Returns
+// false, having written nothing, when the target's layout is not the one the
+// routine writes (a routine is cached by key, not by surface).
+bool runWideTiledRoutine(const void *routine, const SurfaceDesc &source, const SurfaceDesc &target,
+                         uint32_t width, uint32_t height) {
+    const SurfaceAddressing src = deriveAddressing(source);
+    if (src.mapping != AddressMapping::LinearPixels || !wideTiledTargetFits(target, width, height))
+        return false;
+    const SurfaceAddressing dst = deriveAddressing(target);
+    const uint32_t tilesAcross = width / dst.tileWidth;
+    for (uint32_t y = 0; y < height; y += dst.tileHeight) {
+        const uint32_t flip = addressing_detail::bankFlipBit(dst, y);
+        callWideRoutine(WideRoutineArguments{routine, source.base + pixelOffset(src, 0, y),
+                                             target.base + addressing_detail::tileNumberBits(dst, 0, y),
+                                             source.pitch, flip, tilesAcross, 1});
+        ++transferCounters.wideRoutineCalls;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
@@ -73,6 +93,13 @@ bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferR
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];
     const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
+    if (tiered.tier != hoxTier_MMX && target.tiling == TILED_4K) {
+        if (!runWideTiledRoutine(routine, source, target, width, height)) return false;
+        ++transferCounters.targetsServedByTier[tiered.tier & 3];
+        ++transferCounters.targetsServedByRoutine;
+        clearMmxState();
+        return true;
+    }
     ++transferCounters.targetsServedByTier[tiered.tier & 3];
     ++transferCounters.targetsServedByRoutine;
     if (tiered.tier != hoxTier_MMX) {

@@ -90,8 +90,15 @@ hoxCodeTier routineTierFor(const TargetDecision &decision, const RawTransferRequ
     const hoxCodeTier active = activeCodeTier();
     if (active == hoxTier_Portable) return hoxTier_Portable;
     uint32_t pitch = routineDependsOnSourcePitch(decision.key) ? request->source.pitch : 0;
-    if (const RoutineCacheEntry *entry = cachedEntry(decision.key, pitch))
+    if (const RoutineCacheEntry *entry = cachedEntry(decision.key, pitch)) {
+        // A wide tiled routine serves only targets of the layout it writes.
+        const SurfaceDesc &target = request->targets[targetIndex];
+        const TargetRect &rect = request->targetRects[targetIndex];
+        if (entry->codeTier >= hoxTier_SSE2 && target.tiling == TILED_4K &&
+            !wideTiledTargetFits(target, magnitude(rect.width), magnitude(rect.height)))
+            return hoxTier_Portable;
         return static_cast<hoxCodeTier>(entry->codeTier);
+    }
     hoxCodeTier tier = hoxTier_MMX;
     if (active >= hoxTier_SSE2 && wideRoutineFits(decision.key, request, targetIndex, active)) {
         tier = active;

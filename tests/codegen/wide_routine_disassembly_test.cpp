@@ -17,6 +17,7 @@
 #include "support/transfer_request.h"
 #include "codegen/wide_routine.h"
 #include "format/pixel_format.h"
+#include "format/tile_geometry.h"
 #include "fragments/wide_constant_pool.h"
 
 namespace {
@@ -139,8 +140,9 @@ bool isVectorRegister(unsigned reg) {
 
 // Checks one routine; `sourceStep` and `targetStep` are the bytes one step
 // reads and writes from esi and edi.
+// A tiled routine may also change eax (its bank flip).
 void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, bool avx,
-                  uint32_t sourceStep, uint32_t targetStep) {
+                  uint32_t sourceStep, uint32_t targetStep, bool writesEax = false) {
     cs_insn *insn = nullptr;
     const size_t count = cs_disasm(d.handle, code, size, 0, 0, &insn);
     ASSERT_GT(count, 2u);
@@ -148,8 +150,9 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, boo
     int pushes = 0;
     const uint32_t pool = hox::wideConstantPoolAddress();
     const uint32_t poolEnd = pool + sizeof(hox::WideConstantPool);
-    const std::set<unsigned> writable = {X86_REG_ESI, X86_REG_EDI, X86_REG_ECX, X86_REG_EDX,
-                                         X86_REG_ESP, X86_REG_EFLAGS};
+    std::set<unsigned> writable = {X86_REG_ESI, X86_REG_EDI, X86_REG_ECX, X86_REG_EDX,
+                                   X86_REG_ESP, X86_REG_EFLAGS};
+    if (writesEax) writable.insert(X86_REG_EAX);
     const std::set<unsigned> readable = {X86_REG_ESI, X86_REG_EDI, X86_REG_ECX, X86_REG_EDX,
                                          X86_REG_ESP, X86_REG_EBX, X86_REG_EAX, X86_REG_EFLAGS};
     for (size_t i = 0; i < count; ++i) {
@@ -245,6 +248,37 @@ TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
     // The same pairs on both tiers, some 120 of them.
     EXPECT_EQ(routines[0], routines[1]);
     EXPECT_GT(routines[0], 100u);
+}
+
+// LINEAR to TILED_4K copies: one row of a sub-tile at a time, so a load
+// stays within one tile's row of source pixels and a store within the
+// 128 bytes edi moves by.
+TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
+    Disassembler d;
+    ASSERT_TRUE(d.ok);
+    uint32_t routines = 0;
+    for (const hox::FormatInfo &f : hox::kFormatCatalogue) {
+        const hox::TileExtent tile = hox::surfaceTile(hox::TILED_4K, f.code);
+        if (tile.width == 0) continue;
+        const uint32_t w = 2 * tile.width, h = 2 * tile.height;
+        hoxtest::TransferRequest r(
+            hoxtest::surfaceDesc(f.code, hox::LINEAR, nullptr, w * f.bitsPerPixel / 8, h), 0, 0, w, h);
+        r.addTarget(hoxtest::surfaceDesc(f.code, hox::TILED_4K, nullptr, w * f.bitsPerPixel / 8, h),
+                    hoxtest::targetRect(0, 0, w, h));
+        for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
+            hox::WidePlan plan;
+            if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan)) continue;
+            SCOPED_TRACE(testing::Message() << f.name << " tier " << tier);
+            ASSERT_EQ(plan.targetTiling, uint32_t(hox::TILED_4K));
+            static uint8_t code[hox::kWideRoutineBufferSize];
+            const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
+            ASSERT_GT(size, 0u);
+            checkRoutine(d, code, size, tier == hoxTier_AVX2, plan.tileRowBytes, 128, true);
+            ++routines;
+        }
+    }
+    // 8-, 16- and 32-bit formats on both tiers.
+    EXPECT_GE(routines, 2 * 3u);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ constexpr Encoding kEncodings[] = {
     {popEdi(), {0x5F}, 1},
     {decEdx(), {0x4A}, 1},
     {vzeroupper(), {0xC5, 0xF8, 0x77}, 3},
+    {negEax(), {0xF7, 0xD8}, 2},
     {movEcx(0x01020304u), {0xB9, 0x04, 0x03, 0x02, 0x01}, 5},
     {pushEcx(), {0x51}, 1},
     {popEcx(), {0x59}, 1},

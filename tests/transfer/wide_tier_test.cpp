@@ -90,15 +90,19 @@ bool oneOf(uint32_t code, std::initializer_list<uint32_t> codes) {
 // What the wide tiers serve, stated apart from the planner: LINEAR to LINEAR
 // of whole-byte pixels, same-size raw copies, and the composite conversions
 // between the formats with wide stages (the L4A4 targets of the luminance
-// and alpha sources have direct fragments of their own and stay MMX).
+// and alpha sources have direct fragments of their own and stay MMX); LINEAR
+// to TILED_4K copies of one 8-, 16- or 32-bit format.
 bool wideTierServes(uint32_t s, uint32_t t, const LayoutPair &layouts) {
-    if (layouts.source != LIN || layouts.target != LIN) return false;
     auto wholeBytes = [](uint32_t f) {
         uint32_t b = hox::bitsPerPixel(f);
         return (f & 0x30000) == 0 && (b == 8 || b == 16 || b == 24 || b == 32);
     };
-    if (!wholeBytes(s) || !wholeBytes(t)) return false;
     hox::FragmentSlotKind kind = slotKind(s, t);
+    if (layouts.source == LIN && layouts.target == T4K)
+        return s == t && wholeBytes(s) && hox::bitsPerPixel(s) != 24 &&
+               kind == hox::FragmentSlotKind::RawCopy;
+    if (layouts.source != LIN || layouts.target != LIN) return false;
+    if (!wholeBytes(s) || !wholeBytes(t)) return false;
     if (kind == hox::FragmentSlotKind::RawCopy) return hox::bitsPerPixel(s) == hox::bitsPerPixel(t);
     if (kind != hox::FragmentSlotKind::Fragment) return false;
     const bool expands = oneOf(s, {hoxFormat_L8, hoxFormat_L8_B, hoxFormat_A8, hoxFormat_R5G6B5,
@@ -250,6 +254,18 @@ TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
                     hox::bitsPerPixel(s.code) == 32 && hox::bitsPerPixel(t.code) == 8 &&
                     tileW * 2 / st.width == 2)
                     expected = hoxTier_Portable;  // two source tiles wide: no loop nest
+                if (layouts.source == LIN && layouts.target == T4K) {
+                    // Bank-flipped odd rows of tiles (2 x 2), tiles per row odd
+                    // and a padded source (3 x 2), a single tile, and a
+                    // rectangle short of its surface's width.
+                    compare(s.code, t.code, layouts, {tileW * 2, tileH * 2, 0, 0, true}, expected);
+                    compare(s.code, t.code, layouts, {tileW * 3, tileH * 2, 12, 0, false}, expected);
+                    compare(s.code, t.code, layouts, {tileW, tileH, 4, 0, true}, expected);
+                    compare(s.code, t.code, layouts,
+                            {tileW * 2, tileH * 4, 0, hoxtest::pitchFor(t.code, tileW * 2), false},
+                            expected);
+                    continue;
+                }
                 if (layouts.source != LIN || layouts.target != LIN) {
                     compare(s.code, t.code, layouts, {tileW * 2, tileH * 2, 0, 0, true}, expected);
                     continue;
