@@ -214,55 +214,64 @@ bool planWideTiledCopy(const SurfaceDesc &target, const TargetRect &rect, WidePl
 }
 
 constexpr uint32_t kTiled4KTileBytes = 4096;
-constexpr uint32_t kStoreWindow = 128;  // edi moves on every 128 bytes: disp8 stays positive
+// edi points 128 bytes into a 256-byte window of sub-tiles, which signed
+// 8-bit displacements reach whole: two 128-byte sub-tiles, or one of 256.
+constexpr uint32_t kWindowBytes = 256;
+constexpr int32_t kWindowMiddle = 128;
 
-// One row of a sub-tile: `runBytes` from [esi + sourceOffset] to
-// [edi + targetOffset], through xmm registers (the AVX2 tier takes ymm
-// registers for 32-byte runs and the 128-bit forms for 16-byte ones).
-VectorInstructionList tiledRunCopy(uint32_t runBytes, uint32_t sourceOffset, uint32_t targetOffset,
-                                   hoxCodeTier tier) {
+uint8_t windowDisplacement(uint32_t offsetInWindow) {
+    return static_cast<uint8_t>(static_cast<int32_t>(offsetInWindow) - kWindowMiddle);
+}
+
+// Row r of the window's sub-tiles: the row's source bytes under them, from
+// [esi + sourceOffset] on, stored to each sub-tile's row r. The AVX2 tier
+// moves 32 bytes a register (two 16-byte runs take a lane each).
+VectorInstructionList tiledWindowRow(const WidePlan &plan, uint32_t sourceOffset, uint32_t r) {
     VectorInstructionList l;
-    if (tier == hoxTier_AVX2 && runBytes == 32) {
-        l << load(xmm0, static_cast<uint8_t>(sourceOffset))
-          << store(static_cast<uint8_t>(targetOffset), xmm0);
-    } else if (tier == hoxTier_AVX2) {
-        for (uint32_t k = 0; k < runBytes / 16; ++k)
-            l << loadLowLane(kRegisters[k], static_cast<uint8_t>(sourceOffset + 16 * k));
-        for (uint32_t k = 0; k < runBytes / 16; ++k)
-            l << storeLowLane(static_cast<uint8_t>(targetOffset + 16 * k), kRegisters[k]);
+    const uint32_t subTileBytes = 8 * plan.runBytes;
+    const uint32_t subTiles = kWindowBytes / subTileBytes;
+    const uint32_t rowBytes = subTiles * plan.runBytes;  // 32 for every pixel size
+    // Byte k of the row lies in sub-tile k / runBytes at row r.
+    auto targetOf = [&](uint32_t k) {
+        return windowDisplacement((k / plan.runBytes) * subTileBytes + r * plan.runBytes +
+                                  k % plan.runBytes);
+    };
+    if (plan.tier == hoxTier_AVX2) {
+        l << load(xmm0, static_cast<uint8_t>(sourceOffset));
+        if (plan.runBytes == 32)
+            l << store(targetOf(0), xmm0);
+        else
+            l << storeLowLane(targetOf(0), xmm0) << storeHighLane(targetOf(16), xmm0);
     } else {
-        for (uint32_t k = 0; k < runBytes / 16; ++k)
+        for (uint32_t k = 0; k < rowBytes / 16; ++k)
             l << load(kRegisters[k], static_cast<uint8_t>(sourceOffset + 16 * k));
-        for (uint32_t k = 0; k < runBytes / 16; ++k)
-            l << store(static_cast<uint8_t>(targetOffset + 16 * k), kRegisters[k]);
+        for (uint32_t k = 0; k < rowBytes / 16; ++k) l << store(targetOf(16 * k), kRegisters[k]);
     }
     return l;
 }
 
-// Tiles in target order: every band's sub-tiles one after the other, each
-// sub-tile's 8 rows gathered from 8 source rows a pitch apart.
+// Tiles in target order: every band's sub-tiles one after the other, a
+// 256-byte window of them at a time, its 8 rows gathered from 8 source rows
+// a pitch apart.
 void writeTiledCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding) {
     const uint32_t tileStart = w.code.size;
     w.glue(pushEcx());
     w.glue(pushEsi());
     w.glue(pushEdi());
     w.glue(addEdiEax());  // the bank flip of this tile
+    w.glue(addEdi(kWindowMiddle));
     w.glue(movEcx(plan.bands));
     const uint32_t bandStart = w.code.size;
-    for (uint32_t c = 0; c < plan.columns; ++c) {
+    const uint32_t windows = plan.columns * 8 * plan.runBytes / kWindowBytes;
+    const uint32_t windowSourceBytes = plan.tileRowBytes / windows;
+    for (uint32_t window = 0; window < windows; ++window) {
         w.glue(pushEsi());
-        uint32_t written = 0;  // bytes of the sub-tile below edi's window
         for (uint32_t r = 0; r < 8; ++r) {
-            w.list(tiledRunCopy(plan.runBytes, c * plan.runBytes, r * plan.runBytes - written,
-                                plan.tier),
-                   encoding);
+            w.list(tiledWindowRow(plan, window * windowSourceBytes, r), encoding);
             w.glue(addEsiEbx());
-            if ((r + 1) * plan.runBytes - written == kStoreWindow) {
-                w.glue(addEdi(static_cast<int32_t>(kStoreWindow)));
-                written += kStoreWindow;
-            }
         }
         w.glue(popEsi());
+        w.glue(addEdi(static_cast<int32_t>(kWindowBytes)));
     }
     for (uint32_t r = 0; r < 8; ++r) w.glue(addEsiEbx());  // the next band's first row
     w.glue(decEcx());

@@ -140,9 +140,11 @@ bool isVectorRegister(unsigned reg) {
 
 // Checks one routine; `sourceStep` and `targetStep` are the bytes one step
 // reads and writes from esi and edi.
-// A tiled routine may also change eax (its bank flip).
+// A tiled routine may also change eax (its bank flip), and its stores reach
+// from `targetLow` (negative) to `targetStep` around edi.
 void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, bool avx,
-                  uint32_t sourceStep, uint32_t targetStep, bool writesEax = false) {
+                  uint32_t sourceStep, uint32_t targetStep, bool writesEax = false,
+                  int64_t targetLow = 0) {
     cs_insn *insn = nullptr;
     const size_t count = cs_disasm(d.handle, code, size, 0, 0, &insn);
     ASSERT_GT(count, 2u);
@@ -194,7 +196,8 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, boo
             if (op.mem.base == X86_REG_ESI) {
                 EXPECT_TRUE(disp >= 0 && disp + op.size <= int64_t(sourceStep)) << "outside the step";
             } else if (op.mem.base == X86_REG_EDI) {
-                EXPECT_TRUE(disp >= 0 && disp + op.size <= int64_t(targetStep)) << "outside the step";
+                EXPECT_TRUE(disp >= targetLow && disp + op.size <= int64_t(targetStep))
+                    << "outside the step";
             } else {
                 EXPECT_EQ(op.mem.base, X86_REG_INVALID);
                 const uint32_t address = uint32_t(disp);
@@ -250,9 +253,9 @@ TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
     EXPECT_GT(routines[0], 100u);
 }
 
-// LINEAR to TILED_4K copies: one row of a sub-tile at a time, so a load
-// stays within one tile's row of source pixels and a store within the
-// 128 bytes edi moves by.
+// LINEAR to TILED_4K copies: a 256-byte window of sub-tiles at a time, so
+// a load stays within one tile's row of source pixels and a store within
+// the 128 bytes either side of edi.
 TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
     Disassembler d;
     ASSERT_TRUE(d.ok);
@@ -273,7 +276,7 @@ TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
             static uint8_t code[hox::kWideRoutineBufferSize];
             const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
             ASSERT_GT(size, 0u);
-            checkRoutine(d, code, size, tier == hoxTier_AVX2, plan.tileRowBytes, 128, true);
+            checkRoutine(d, code, size, tier == hoxTier_AVX2, plan.tileRowBytes, 128, true, -128);
             ++routines;
         }
     }
