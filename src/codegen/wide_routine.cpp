@@ -198,22 +198,40 @@ VectorInstructionList storeStep(uint32_t regs, hoxCodeTier tier, bool wholeRegis
 
 // ---- TILED_4K ------------------------------------------------------------------
 
-// A same-format copy into whole TILED_4K tiles: the plan's layout from the
-// target's addressing record.
-bool planWideTiledCopy(const SurfaceDesc &target, const TargetRect &rect, WidePlan *plan) {
+// A same-format copy from a LINEAR source into whole tiles: what the MMX
+// planner demands of every routine (unscaled, aligned, the key describing
+// the target, surfaces holding the rectangle), and the plan's layout from
+// the target's addressing record.
+bool planWideTiledCopy(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
+                       hoxCodeTier tier, WidePlan *plan) {
+    if (!keyAlignedX(key) || !keyAlignedY(key) || keyHasRepeats(key)) return false;
+    const SurfaceDesc &source = request->source;
+    const SurfaceDesc &target = request->targets[targetIndex];
+    const TargetRect &rect = request->targetRects[targetIndex];
+    if (source.tiling != LINEAR || source.format != target.format) return false;
+    if (keySourceFormat(key) != (source.format & 31) || keyTargetFormat(key) != (target.format & 31) ||
+        keySourceTiling(key) != source.tiling || keyTargetTiling(key) != target.tiling)
+        return false;
+    if (!surfacesSuitGeneratedPath(request, targetIndex)) return false;
+    const uint32_t s = keySourceFormat(key);
+    if (fragmentSlotKind(fragmentSlot(conversionFragmentSlot(s, s))) != FragmentSlotKind::RawCopy)
+        return false;
     if (!wideTiledTargetFits(target, magnitude(rect.width), magnitude(rect.height))) return false;
     const SurfaceAddressing a = deriveAddressing(target);
+    plan->tier = tier;
     plan->copy = true;
+    plan->targetTiling = target.tiling;
+    plan->sourceBitsPerPixel = plan->targetBitsPerPixel = a.bitsPerPixel;
     plan->runBytes = a.runPixels << a.log2BytesPerPixel;
     plan->columns = a.tileWidth / a.runPixels;
     plan->bands = a.tileHeight / 8;
     plan->tileRowBytes = a.tileWidth * a.bytesPerPixel;
+    plan->tileBytes = a.tileWidth * a.tileHeight * a.bytesPerPixel;
     plan->pixelsPerStep = a.tileWidth;
     plan->stepsPerTile = 1;
     return true;
 }
 
-constexpr uint32_t kTiled4KTileBytes = 4096;
 // edi points 128 bytes into a 256-byte window of sub-tiles, which signed
 // 8-bit displacements reach whole: two 128-byte sub-tiles, or one of 256.
 constexpr uint32_t kWindowBytes = 256;
@@ -250,6 +268,78 @@ VectorInstructionList tiledWindowRow(const WidePlan &plan, uint32_t sourceOffset
     return l;
 }
 
+// Runs shorter than 16 bytes: a group of 16 / runBytes source rows, 16 bytes
+// of each (under AVX2 32, a lane per 16), loaded into xmm0.. and transposed
+// so that each register holds one sub-tile's rows of the group.
+// Returns the registers in sub-tile order.
+struct Transposed {
+    uint32_t count;
+    Xmm registers[4];
+};
+
+VectorInstructionList transposeGroup(uint32_t runBytes, Transposed *out) {
+    VectorInstructionList l;
+    if (runBytes == 8) {
+        // xmm0 = row 0, xmm1 = row 1: qword k of each is sub-tile k.
+        l << vector::movdqa(xmm4, xmm0) << vector::punpckhqdq(xmm4, xmm1)
+          << vector::punpcklqdq(xmm0, xmm1);
+        *out = Transposed{2, {xmm0, xmm4}};
+    } else {
+        // xmm0..xmm3 = rows 0-3: dword k of each is sub-tile k.
+        // Each copy comes right before the instruction that overwrites it,
+        // so that AVX2 fuses the two.
+        l << vector::movdqa(xmm4, xmm0) << vector::punpckhdq(xmm4, xmm1)
+          << vector::punpckldq(xmm0, xmm1) << vector::movdqa(xmm5, xmm2)
+          << vector::punpckhdq(xmm5, xmm3) << vector::punpckldq(xmm2, xmm3)
+          << vector::movdqa(xmm1, xmm0) << vector::punpckhqdq(xmm1, xmm2)
+          << vector::punpcklqdq(xmm0, xmm2) << vector::movdqa(xmm3, xmm4)
+          << vector::punpckhqdq(xmm3, xmm5) << vector::punpcklqdq(xmm4, xmm5);
+        *out = Transposed{4, {xmm0, xmm1, xmm4, xmm3}};
+    }
+    return l;
+}
+
+// The 8 rows of a window of short-run sub-tiles: per 16 bytes of source row
+// (SSE2: two halves, esi restored between them; AVX2: both lanes at once),
+// groups of rows loaded a pitch apart, transposed and stored whole.
+void writeShortRunWindow(const WidePlan &plan, WideWriter &w, VectorEncoding encoding,
+                         uint32_t sourceOffset) {
+    const bool avx = plan.tier == hoxTier_AVX2;
+    const uint32_t subTileBytes = 8 * plan.runBytes;
+    const uint32_t perLane = 16 / plan.runBytes;  // sub-tiles under 16 source bytes
+    const uint32_t groupRows = perLane;
+    const uint32_t halves = avx ? 1 : 2;
+    for (uint32_t h = 0; h < halves; ++h) {
+        if (h > 0) {
+            w.glue(popEsi());
+            w.glue(pushEsi());
+        }
+        for (uint32_t g = 0; g < 8 / groupRows; ++g) {
+            VectorInstructionList l;
+            for (uint32_t i = 0; i < groupRows; ++i) {
+                l << load(kRegisters[i], static_cast<uint8_t>(sourceOffset + 16 * h));
+                w.list(l, encoding);
+                l = VectorInstructionList{};
+                w.glue(addEsiEbx());
+            }
+            Transposed t{};
+            l << transposeGroup(plan.runBytes, &t);
+            for (uint32_t j = 0; j < t.count; ++j) {
+                const uint32_t rowsAt = g * groupRows * plan.runBytes;  // 16 g
+                const uint32_t low = (h * perLane + j) * subTileBytes + rowsAt;
+                if (avx) {
+                    const uint32_t high = (perLane + j) * subTileBytes + rowsAt;
+                    l << storeLowLane(windowDisplacement(low), t.registers[j])
+                      << storeHighLane(windowDisplacement(high), t.registers[j]);
+                } else {
+                    l << store(windowDisplacement(low), t.registers[j]);
+                }
+            }
+            w.list(avx ? fuseCopies(l) : l, encoding);
+        }
+    }
+}
+
 // Tiles in target order: every band's sub-tiles one after the other, a
 // 256-byte window of them at a time, its 8 rows gathered from 8 source rows
 // a pitch apart.
@@ -266,9 +356,13 @@ void writeTiledCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding
     const uint32_t windowSourceBytes = plan.tileRowBytes / windows;
     for (uint32_t window = 0; window < windows; ++window) {
         w.glue(pushEsi());
-        for (uint32_t r = 0; r < 8; ++r) {
-            w.list(tiledWindowRow(plan, window * windowSourceBytes, r), encoding);
-            w.glue(addEsiEbx());
+        if (plan.runBytes < 16) {
+            writeShortRunWindow(plan, w, encoding, window * windowSourceBytes);
+        } else {
+            for (uint32_t r = 0; r < 8; ++r) {
+                w.list(tiledWindowRow(plan, window * windowSourceBytes, r), encoding);
+                w.glue(addEsiEbx());
+            }
         }
         w.glue(popEsi());
         w.glue(addEdi(static_cast<int32_t>(kWindowBytes)));
@@ -280,7 +374,7 @@ void writeTiledCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding
     w.glue(popEsi());
     w.glue(popEcx());
     w.glue(addEsi(plan.tileRowBytes));
-    w.glue(addEdi(static_cast<int32_t>(kTiled4KTileBytes)));
+    w.glue(addEdi(static_cast<int32_t>(plan.tileBytes)));
     w.glue(negEax());  // even and odd tiles flip the other way
     w.glue(decEcx());
     w.jnzBackTo(tileStart);
@@ -289,14 +383,19 @@ void writeTiledCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding
 }  // namespace
 
 bool wideTiledLayoutFits(const SurfaceAddressing &a, uint32_t tilesAcross) {
-    if (!a.addressable || a.tiling != TILED_4K || a.mapping != AddressMapping::TiledPixels)
+    if (!a.addressable || (a.tiling != TILED_2K && a.tiling != TILED_4K) ||
+        a.mapping != AddressMapping::TiledPixels)
         return false;
     if (a.bytesPerPixel != 1 && a.bytesPerPixel != 2 && a.bytesPerPixel != 4) return false;
     if (a.tileXShift != a.log2TileWidth || a.tileYShift != a.log2TileHeight) return false;
-    if (a.tileShift != 12 || a.tileWidth * a.tileHeight * a.bytesPerPixel != kTiled4KTileBytes)
+    const uint32_t tileBytes = a.tiling == TILED_4K ? 4096 : 2048;
+    if ((1u << a.tileShift) != tileBytes || a.tileWidth * a.tileHeight * a.bytesPerPixel != tileBytes)
         return false;
+    if (a.bankFlip && a.tiling != TILED_4K) return false;
     const uint32_t runBytes = a.runPixels << a.log2BytesPerPixel;
-    if (runBytes != 16 && runBytes != 32) return false;
+    if (runBytes != 4 && runBytes != 8 && runBytes != 16 && runBytes != 32) return false;
+    // Windows of 256 bytes hold whole sub-tiles, and bands whole windows.
+    if (8 * runBytes > 256 || a.tileWidth / a.runPixels * 8 * runBytes % 256 != 0) return false;
     if ((1u << a.microRowPosition) != runBytes || a.runStep != 8 * runBytes) return false;
     const uint32_t columns = a.tileWidth / a.runPixels, bands = a.tileHeight / 8;
     if (a.upperXShift != a.log2RunPixels || a.upperXMask != columns - 1) return false;
@@ -354,14 +453,16 @@ bool planWideRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t
                      hoxCodeTier tier, WidePlan *plan) {
     *plan = WidePlan{};
     if (tier != hoxTier_SSE2 && tier != hoxTier_AVX2) return false;
+    const uint32_t targetTiling = request->targets[targetIndex].tiling;
+    if (targetTiling == TILED_2K || targetTiling == TILED_4K)
+        return planWideTiledCopy(key, request, targetIndex, tier, plan);
     // What the MMX planner demands of every routine: unscaled whole tiles,
     // surfaces that hold the rectangle, and a key that describes the target.
     RoutinePlan mmxPlan;
     if (!planRoutine(key, request, targetIndex, &mmxPlan)) return false;
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
-    if (source.tiling != LINEAR || (target.tiling != LINEAR && target.tiling != TILED_4K))
-        return false;
+    if (source.tiling != LINEAR || target.tiling != LINEAR) return false;
     if (!isWholeBytePixel(source.format) || !isWholeBytePixel(target.format)) return false;
 
     const uint32_t s = keySourceFormat(key), t = keyTargetFormat(key);
@@ -370,9 +471,6 @@ bool planWideRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t
     plan->sourceBitsPerPixel = bitsPerPixel(source.format);
     plan->targetBitsPerPixel = bitsPerPixel(target.format);
     plan->targetTiling = target.tiling;
-    if (target.tiling == TILED_4K)
-        return kind == FragmentSlotKind::RawCopy && source.format == target.format &&
-               planWideTiledCopy(target, request->targetRects[targetIndex], plan);
     TileExtent tile = surfaceTile(LINEAR, target.format);
     if (kind == FragmentSlotKind::RawCopy) {
         if (plan->sourceBitsPerPixel != plan->targetBitsPerPixel) return false;
@@ -397,7 +495,7 @@ uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room)
     const uint32_t sourceStep = plan.pixelsPerStep * plan.sourceBitsPerPixel / 8;
     const uint32_t targetStep = plan.pixelsPerStep * plan.targetBitsPerPixel / 8;
 
-    if (plan.targetTiling == TILED_4K) {
+    if (plan.targetTiling != LINEAR) {
         writeTiledCopy(plan, w, encoding);
         if (avx) w.glue(vzeroupper());
         w.glue(ret());

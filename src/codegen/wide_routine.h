@@ -9,12 +9,13 @@
 // further on both surfaces. It may change every general register but ebp and
 // esp, the flags and the vector registers; AVX2 routines end with vzeroupper.
 //
-// A routine into TILED_4K (same-format copies of 8-, 16- and 32-bit pixels on
-// surfaces at least a whole tile wide and high) is entered with
+// A routine into a tiled layout (same-format copies of 8-, 16- and 32-bit
+// pixels on surfaces whose tiles have their whole-tile layout) is entered with
 //   esi = source at the first pixel of a row of tiles, edi = the unflipped
 //   origin of its first target tile, ebx = source pitch, eax = the bank flip
-//   of the first tile (+4096 or 0), ecx = tiles in the row (at least 1)
-// and fills `ecx` consecutive 4096-byte tiles, tile k at edi + 4096 k + eax
+//   of the first tile (TILED_4K: +4096 or 0; TILED_2K: 0), ecx = tiles in
+//   the row (at least 1)
+// and fills `ecx` consecutive tiles, tile k at edi + k * tile bytes + eax
 // negated k times (the flip moves even tiles up and odd ones down).
 #pragma once
 
@@ -36,15 +37,16 @@ struct WidePlan {
     uint32_t targetBitsPerPixel;
     uint32_t pixelsPerStep;        // 16 (SSE2) or 32 (AVX2) for conversions
     uint32_t stepsPerTile;         // target tile width / pixelsPerStep
-    uint32_t targetTiling;         // LINEAR or TILED_4K
-    // TILED_4K: a tile is `bands` bands of 8 rows; a band is `columns`
-    // sub-tiles of 8 rows of `runBytes` consecutive bytes each, one after
-    // the other; a tile's row of source pixels is `tileRowBytes` long.
-    uint32_t runBytes, columns, bands, tileRowBytes;
+    uint32_t targetTiling;         // LINEAR, TILED_2K or TILED_4K
+    // Tiled: a tile (`tileBytes`) is `bands` bands of 8 rows; a band is
+    // `columns` sub-tiles (micro-tiles) of 8 rows of `runBytes` consecutive
+    // bytes each, one after the other; a tile's row of source pixels is
+    // `tileRowBytes` long.
+    uint32_t runBytes, columns, bands, tileRowBytes, tileBytes;
 };
 
-// Whether a TILED_4K target has the whole-tile layout the wide tiled routines
-// write: 4096-byte tiles of bands of sub-tiles, every tile of the rectangle's
+// Whether a tiled target has the whole-tile layout the wide tiled routines
+// write: whole tiles of bands of sub-tiles, every tile of the rectangle's
 // rows a plain tile number.
 bool wideTiledLayoutFits(const SurfaceAddressing &target, uint32_t tilesAcross);
 // The same for a width x height rectangle from the target's first pixel,

@@ -697,6 +697,10 @@ HOX_VECTOR_OP(punpcklbw, 0x60)
 HOX_VECTOR_OP(punpckhbw, 0x68)
 HOX_VECTOR_OP(punpcklwd, 0x61)
 HOX_VECTOR_OP(punpckhwd, 0x69)
+HOX_VECTOR_OP(punpckldq, 0x62)
+HOX_VECTOR_OP(punpckhdq, 0x6A)
+HOX_VECTOR_OP(punpcklqdq, 0x6C)
+HOX_VECTOR_OP(punpckhqdq, 0x6D)
 #undef HOX_VECTOR_OP
 
 // movdqa reg, [pool entry].

@@ -56,7 +56,7 @@ void runWideRoutine(const void *routine, const SurfaceDesc &source, const Surfac
     ++transferCounters.wideRoutineCalls;
 }
 
-// A wide TILED_4K routine covers a row of target tiles per call. Returns
+// A wide tiled routine covers a row of target tiles per call. Returns
 // false, having written nothing, when the target's layout is not the one the
 // routine writes (a routine is cached by key, not by surface).
 bool runWideTiledRoutine(const void *routine, const SurfaceDesc &source, const SurfaceDesc &target,
@@ -93,7 +93,7 @@ bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferR
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];
     const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
-    if (tiered.tier != hoxTier_MMX && target.tiling == TILED_4K) {
+    if (tiered.tier != hoxTier_MMX && target.tiling != LINEAR) {
         if (!runWideTiledRoutine(routine, source, target, width, height)) return false;
         ++transferCounters.targetsServedByTier[tiered.tier & 3];
         ++transferCounters.targetsServedByRoutine;

@@ -94,7 +94,7 @@ hoxCodeTier routineTierFor(const TargetDecision &decision, const RawTransferRequ
         // A wide tiled routine serves only targets of the layout it writes.
         const SurfaceDesc &target = request->targets[targetIndex];
         const TargetRect &rect = request->targetRects[targetIndex];
-        if (entry->codeTier >= hoxTier_SSE2 && target.tiling == TILED_4K &&
+        if (entry->codeTier >= hoxTier_SSE2 && target.tiling != LINEAR &&
             !wideTiledTargetFits(target, magnitude(rect.width), magnitude(rect.height)))
             return hoxTier_Portable;
         return static_cast<hoxCodeTier>(entry->codeTier);

@@ -82,6 +82,10 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
         {punpckhwd(hox::xmm3, hox::xmm7), "punpckhwd xmm3, xmm7", "vpunpckhwd ymm3, ymm3, ymm7"},
         {pcmpeqb(hox::xmm7, hox::xmm7), "pcmpeqb xmm7, xmm7", "vpcmpeqb ymm7, ymm7, ymm7"},
         {pshufb(hox::xmm2, hox::xmm7), "pshufb xmm2, xmm7", "vpshufb ymm2, ymm2, ymm7"},
+        {punpckldq(hox::xmm0, hox::xmm1), "punpckldq xmm0, xmm1", "vpunpckldq ymm0, ymm0, ymm1"},
+        {punpckhdq(hox::xmm4, hox::xmm1), "punpckhdq xmm4, xmm1", "vpunpckhdq ymm4, ymm4, ymm1"},
+        {punpcklqdq(hox::xmm0, hox::xmm2), "punpcklqdq xmm0, xmm2", "vpunpcklqdq ymm0, ymm0, ymm2"},
+        {punpckhqdq(hox::xmm3, hox::xmm5), "punpckhqdq xmm3, xmm5", "vpunpckhqdq ymm3, ymm3, ymm5"},
         {packusdw(hox::xmm0, hox::xmm1), "packusdw xmm0, xmm1", "vpackusdw ymm0, ymm0, ymm1"},
         {load(hox::xmm3, 0x30), "movdqu xmm3, xmmword ptr [esi + 0x30]",
          "vmovdqu ymm3, ymmword ptr [esi + 0x30]"},
@@ -253,7 +257,7 @@ TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
     EXPECT_GT(routines[0], 100u);
 }
 
-// LINEAR to TILED_4K copies: a 256-byte window of sub-tiles at a time, so
+// LINEAR to TILED_2K and TILED_4K copies: a 256-byte window of sub-tiles at a time, so
 // a load stays within one tile's row of source pixels and a store within
 // the 128 bytes either side of edi.
 TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
@@ -261,27 +265,29 @@ TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
     ASSERT_TRUE(d.ok);
     uint32_t routines = 0;
     for (const hox::FormatInfo &f : hox::kFormatCatalogue) {
-        const hox::TileExtent tile = hox::surfaceTile(hox::TILED_4K, f.code);
+      for (uint32_t tiling : {hox::TILED_2K, hox::TILED_4K}) {
+        const hox::TileExtent tile = hox::surfaceTile(tiling, f.code);
         if (tile.width == 0) continue;
         const uint32_t w = 2 * tile.width, h = 2 * tile.height;
         hoxtest::TransferRequest r(
             hoxtest::surfaceDesc(f.code, hox::LINEAR, nullptr, w * f.bitsPerPixel / 8, h), 0, 0, w, h);
-        r.addTarget(hoxtest::surfaceDesc(f.code, hox::TILED_4K, nullptr, w * f.bitsPerPixel / 8, h),
+        r.addTarget(hoxtest::surfaceDesc(f.code, tiling, nullptr, w * f.bitsPerPixel / 8, h),
                     hoxtest::targetRect(0, 0, w, h));
         for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
             hox::WidePlan plan;
             if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan)) continue;
-            SCOPED_TRACE(testing::Message() << f.name << " tier " << tier);
-            ASSERT_EQ(plan.targetTiling, uint32_t(hox::TILED_4K));
+            SCOPED_TRACE(testing::Message() << f.name << " layout " << tiling << " tier " << tier);
+            ASSERT_EQ(plan.targetTiling, tiling);
             static uint8_t code[hox::kWideRoutineBufferSize];
             const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
             ASSERT_GT(size, 0u);
             checkRoutine(d, code, size, tier == hoxTier_AVX2, plan.tileRowBytes, 128, true, -128);
             ++routines;
         }
+      }
     }
-    // 8-, 16- and 32-bit formats on both tiers.
-    EXPECT_GE(routines, 2 * 3u);
+    // 8-, 16- and 32-bit formats into both layouts on both tiers.
+    EXPECT_GE(routines, 2 * 2 * 3u);
 }
 
 }  // namespace

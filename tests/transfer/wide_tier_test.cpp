@@ -91,14 +91,14 @@ bool oneOf(uint32_t code, std::initializer_list<uint32_t> codes) {
 // of whole-byte pixels, same-size raw copies, and the composite conversions
 // between the formats with wide stages (the L4A4 targets of the luminance
 // and alpha sources have direct fragments of their own and stay MMX); LINEAR
-// to TILED_4K copies of one 8-, 16- or 32-bit format.
+// to TILED_2K and TILED_4K copies of one 8-, 16- or 32-bit format.
 bool wideTierServes(uint32_t s, uint32_t t, const LayoutPair &layouts) {
     auto wholeBytes = [](uint32_t f) {
         uint32_t b = hox::bitsPerPixel(f);
         return (f & 0x30000) == 0 && (b == 8 || b == 16 || b == 24 || b == 32);
     };
     hox::FragmentSlotKind kind = slotKind(s, t);
-    if (layouts.source == LIN && layouts.target == T4K)
+    if (layouts.source == LIN && (layouts.target == T4K || layouts.target == T2K))
         return s == t && wholeBytes(s) && hox::bitsPerPixel(s) != 24 &&
                kind == hox::FragmentSlotKind::RawCopy;
     if (layouts.source != LIN || layouts.target != LIN) return false;
@@ -254,7 +254,7 @@ TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
                     hox::bitsPerPixel(s.code) == 32 && hox::bitsPerPixel(t.code) == 8 &&
                     tileW * 2 / st.width == 2)
                     expected = hoxTier_Portable;  // two source tiles wide: no loop nest
-                if (layouts.source == LIN && layouts.target == T4K) {
+                if (layouts.source == LIN && layouts.target != LIN) {
                     // Bank-flipped odd rows of tiles (2 x 2), tiles per row odd
                     // and a padded source (3 x 2), a single tile, and a
                     // rectangle short of its surface's width.
