@@ -10,6 +10,7 @@
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
 #include "portable/pixel_values.h"
+#include "portable/row_functions.h"
 
 namespace hox {
 
@@ -183,9 +184,11 @@ void copyRun(uint8_t *to, const uint8_t *from, uint32_t bytes) {
 // surfaces: a whole row between LINEAR surfaces, up to the end of the tiled
 // surface's run otherwise (the head up to the first run boundary, whole runs,
 // then the tail). Each run's two addresses are computed once. The surfaces
-// must not share bytes: a same-format run is copied at once.
+// must not share bytes: a same-format run is copied at once, a converted one
+// goes through the pair's row function (or, for codes whose size field is
+// foreign to their index, pixel by pixel through the converter).
 void transferRunByRun(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameFormat,
-                      PixelConverter convert, uint32_t width, uint32_t height) {
+                      PixelConverter convert, RowConverter row, uint32_t width, uint32_t height) {
     const RunConverter convertPixels = kRunConverters[src.bytesPerPixel - 1][dst.bytesPerPixel - 1];
     for (uint32_t r = 0; r < height; ++r) {
         for (uint32_t x = 0; x < width;) {
@@ -196,6 +199,8 @@ void transferRunByRun(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameF
             uint8_t *to = dst.address(x, r);
             if (sameFormat) {
                 copyRun(to, from, count * src.bytesPerPixel);
+            } else if (row != nullptr) {
+                row(from, to, count);
             } else {
                 convertPixels(from, to, count, convert);
             }
@@ -264,7 +269,8 @@ hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRe
     if (surfacesOverlap(source, target)) {
         transferUnitByUnit(src, dst, sameFormat, convert, width, height);
     } else {
-        transferRunByRun(src, dst, sameFormat, convert, width, height);
+        const RowConverter row = sameFormat ? nullptr : rowConverterFor(source.format, target.format, chosenRowTier());
+        transferRunByRun(src, dst, sameFormat, convert, row, width, height);
     }
     return hoxStatus_Ok;
 }

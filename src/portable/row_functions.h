@@ -1,0 +1,58 @@
+// Row functions: a run of pixels of one format converted into another in one
+// call, composed from the same expansions and reductions as the per-pixel
+// converters, so that they write exactly the bytes those would. Each is built
+// three times: plain, for SSE2 and for AVX2; one tier is chosen per process.
+#pragma once
+
+#include <cstdint>
+
+#include "format/pixel_format.h"
+#include "portable/converter_table.h"
+
+namespace hox {
+
+// Converts `count` consecutive pixels from `source` into `target`. The two
+// runs must not share bytes. Pixel sizes are those of the cell's formats.
+using RowConverter = void (*)(const uint8_t *source, uint8_t *target, uint32_t count);
+
+enum RowTier : uint32_t {
+    kRowTierPlain = 0,  // any 32-bit x86 processor
+    kRowTierSse2 = 1,
+    kRowTierAvx2 = 2,
+    kRowTierCount = 3,
+};
+
+// Same shape as the ConverterTable: cell (source, target) at source * 32 +
+// target. Null where the converter table is empty, and in the rows and
+// columns of the block formats (blocks never travel in rows).
+struct RowConverterTable {
+    RowConverter cells[kConverterTableCells];
+};
+
+extern const RowConverterTable rowConvertersPlain;
+extern const RowConverterTable rowConvertersSse2;
+extern const RowConverterTable rowConvertersAvx2;
+
+const RowConverterTable &rowConverters(RowTier tier);
+
+// Whether this processor (and its system) can run a tier's code.
+bool rowTierSupported(RowTier tier);
+
+// The tier allowed by processor support and a HOX_DISABLE value: a
+// comma-separated list of "avx2", "sse2", "mmx" (case ignored, blanks
+// around a name ignored). Switching a tier off switches every tier above it
+// off; "mmx" leaves only the plain build. A null list disables nothing.
+RowTier rowTierAllowed(bool hasSse2, bool hasAvx2, const char *disable);
+
+// The tier of this process: chosen on first use from the processor and the
+// HOX_DISABLE environment variable, then kept.
+RowTier chosenRowTier();
+
+// The row function converting whole-code `source` pixels into whole-code
+// `target` pixels in `tier`, or null when there is none: an empty or block
+// cell, equal codes (a copy, not a conversion), or a code whose size field is
+// not the size of its format index (such pixels go one by one through the
+// per-pixel converter, which reads and writes the sizes the codes give).
+RowConverter rowConverterFor(PixelFormat source, PixelFormat target, RowTier tier);
+
+}  // namespace hox

@@ -1,0 +1,4 @@
+// The plain build of the row functions, for processors without SSE2.
+#define HOX_ROW_TARGET 
+#define HOX_ROW_TABLE rowConvertersPlain
+#include "portable/row_tier_body.inc"

@@ -1,0 +1,4 @@
+// The row functions built for SSE2.
+#define HOX_ROW_TARGET __attribute__((target("sse2")))
+#define HOX_ROW_TABLE rowConvertersSse2
+#include "portable/row_tier_body.inc"
