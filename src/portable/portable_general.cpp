@@ -1,8 +1,8 @@
 #include "portable/portable_general.h"
 
-#include <cmath>
 #include <cstring>
 
+#include "format/exact_scale.h"
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
@@ -153,11 +153,9 @@ hoxStatus chooseUnits(uint32_t sourceCode, uint32_t targetCode, Units *units) {
 // trunc(unitSize / factor), or 0 when the factor is unusable or the step
 // would be 0 (the walk would never end). Huge steps are clamped; any step of
 // at least the rectangle's size visits only its first unit.
-uint32_t stepFor(uint32_t unitSize, float factor) {
+uint32_t stepFor(uint32_t unitSize, ScaleFactor factor) {
     if (!scaleFactorUsable(factor)) return 0;
-    double quotient = std::trunc(roundedToDouble(static_cast<double>(unitSize) / static_cast<double>(factor)));
-    if (!(quotient < 4294967296.0)) return UINT32_MAX;
-    return static_cast<uint32_t>(quotient);
+    return scaledStep(unitSize, factor);
 }
 
 // ---- Fit of a rectangle to its surface ------------------------------------------
@@ -233,8 +231,8 @@ struct Walk {
     uint32_t yStep;
     uint32_t xRep;
     uint32_t yRep;
-    float scaleX;
-    float scaleY;
+    ScaleFactor scaleX;
+    ScaleFactor scaleY;
     Side source;
     Side target;
 };
@@ -326,14 +324,6 @@ void writeUnit(const Walk &walk, int64_t tx, int64_t ty, const UnitBuffer &unit)
     }
 }
 
-// trunc(c x factor), from c rounded to single precision; the product of two
-// singles is exact in double precision. Factors here are at most 4 and c
-// below 2^36, so the result fits 64 bits.
-int64_t scaledCoordinate(uint64_t c, float factor) {
-    float single = roundedToSingle(static_cast<float>(c));
-    return static_cast<int64_t>(std::trunc(static_cast<double>(single) * static_cast<double>(factor)));
-}
-
 hoxStatus runWalk(const Walk &walk) {
     const RawTransferRequest *request = walk.request;
     const uint64_t srcWidth = request->srcWidth;
@@ -409,8 +399,8 @@ hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransfe
     hoxStatus unitStatus = chooseUnits(sourceDesc.format, targetDesc.format, &walk.units);
     if (unitStatus != hoxStatus_Ok) return unitStatus;
 
-    walk.scaleX = request->scaleX[i];
-    walk.scaleY = request->scaleY[i];
+    walk.scaleX = scaleFactorAt(request->scaleX, i);
+    walk.scaleY = scaleFactorAt(request->scaleY, i);
     walk.xStep = stepFor(walk.units.pixels, walk.scaleX);
     walk.yStep = stepFor(walk.units.rows, walk.scaleY);
     if (walk.xStep == 0 || walk.yStep == 0) return hoxStatus_CannotTransfer;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "format/exact_scale.h"
 #include "hox.h"
 
 namespace hox {
@@ -131,25 +132,7 @@ static_assert(composeRoutineKey({15, 10, 0, 0, 0, 1, true, true, 1, 1}) == 0x7D0
 static_assert(composeRoutineKey({15, 10, 0, 0, 0, 1, true, true, 2, 4}) == 0x9FD014Fu, "");
 static_assert(keyRepeatCountX(0x9FD014Fu) == 2 && keyRepeatCountY(0x9FD014Fu) == 4, "");
 
-// ---- Rounding of scale arithmetic -------------------------------------------
-
-// `v` rounded to single (double) precision. The value is stored to and read
-// back from memory, so that the extra precision of an x87 register cannot
-// survive the rounding; the scale arithmetic of the key and of the portable
-// path depends on it.
-inline float roundedToSingle(float v) {
-    volatile float stored = v;
-    return stored;
-}
-inline double roundedToDouble(double v) {
-    volatile double stored = v;
-    return stored;
-}
-
 // ---- Packing the key of a target -------------------------------------------
-
-// A scale factor the library can compute with: finite and above zero.
-bool scaleFactorUsable(float factor);
 
 // True when target `targetIndex` is flagged scaled and either of its factors
 // is unusable. Such a target is refused before anything is written.
@@ -161,7 +144,7 @@ bool scaledTargetHasUnusableFactors(const RawTransferRequest *request, uint32_t 
 // reciprocal rounded to single precision first: 300 at 0.1 spans 3000.
 // Unusable factors, extents of 2^32 and more, and a zero `sourceSize` under
 // a non-zero extent saturate at 16.
-uint32_t scaledRepeatCount(uint32_t rectSize, float factor, uint32_t sourceSize);
+uint32_t scaledRepeatCount(uint32_t rectSize, ScaleFactor factor, uint32_t sourceSize);
 
 // True when both sides are non-zero whole multiples of their tiles; a zero
 // tile (a layout that has none for the format) is never aligned.
