@@ -11,6 +11,7 @@
 #include "portable/converter_table.h"
 #include "portable/pixel_values.h"
 #include "portable/portable_unscaled.h"
+#include "portable/scaled_maps.h"
 
 namespace hox {
 
@@ -187,20 +188,6 @@ hoxStatus fitRectangle(const SurfaceDesc &surface, const SurfaceAddressing &addr
     return hoxStatus_Ok;
 }
 
-// A coordinate of a rectangle on its surface: reduced modulo the surface's
-// size when wrapped (the sum taken in 32 bits), otherwise checked against it.
-// Returns false for a coordinate outside an unwrapped surface.
-bool surfaceCoordinate(int64_t position, int64_t origin, bool wrapped, uint32_t size, uint32_t *out) {
-    if (wrapped) {
-        *out = (static_cast<uint32_t>(position) + static_cast<uint32_t>(origin)) % size;
-        return true;
-    }
-    int64_t c = position + origin;
-    if (c < 0 || c >= static_cast<int64_t>(size)) return false;
-    *out = static_cast<uint32_t>(c);
-    return true;
-}
-
 // ---- The walk -------------------------------------------------------------------
 
 struct Side {
@@ -368,8 +355,35 @@ bool walkable(const SurfaceAddressing &addressing) {
 
 }  // namespace
 
-hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
-                           uint32_t targetIndex) {
+namespace {
+
+// Single pixels go by maps where the maps can serve the target; the rest,
+// and every target when `walkOnly`, unit by unit.
+hoxStatus transferScaled(const Walk &walk, bool walkOnly) {
+    if (!walkOnly && walk.units.kind == UnitKind::Pixel) {
+        const RawTransferRequest *request = walk.request;
+        const MapTransfer maps = {
+            {walk.source.surface->base, walk.source.addressing, walk.source.fit.wrapped, walk.source.originX,
+             walk.source.originY},
+            {walk.target.surface->base, walk.target.addressing, walk.target.fit.wrapped, walk.target.originX,
+             walk.target.originY},
+            request->srcWidth,
+            request->srcHeight,
+            walk.xStep,
+            walk.yStep,
+            walk.xRep,
+            walk.yRep,
+            walk.scaleX,
+            walk.scaleY,
+            walk.converter,
+        };
+        if (transferByMaps(maps) == MapOutcome::Done) return hoxStatus_Ok;
+    }
+    return runWalk(walk);
+}
+
+hoxStatus transferGeneral(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
+                          uint32_t targetIndex, bool walkOnly) {
     const uint32_t i = targetIndex;
     const SurfaceDesc &sourceDesc = request->source;
     const SurfaceDesc &targetDesc = request->targets[i];
@@ -418,7 +432,19 @@ hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransfe
     // An empty source rectangle reads no unit; its rows need no walking.
     if (request->srcWidth == 0 || request->srcHeight == 0) return hoxStatus_Ok;
 
-    return runWalk(walk);
+    return transferScaled(walk, walkOnly);
+}
+
+}  // namespace
+
+hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
+                           uint32_t targetIndex) {
+    return transferGeneral(context, key, request, targetIndex, false);
+}
+
+hoxStatus portableTransferByUnits(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
+                                  uint32_t targetIndex) {
+    return transferGeneral(context, key, request, targetIndex, true);
 }
 
 }  // namespace hox

@@ -20,4 +20,10 @@ namespace hox {
 hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
                            uint32_t targetIndex);
 
+// The same transfer with every unit read, converted and written one at a
+// time in the walk's order, never by maps: the reference the mapped form is
+// tested against. Same results, same bytes written.
+hoxStatus portableTransferByUnits(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
+                                  uint32_t targetIndex);
+
 }  // namespace hox
