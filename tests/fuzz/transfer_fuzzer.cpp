@@ -12,6 +12,7 @@
 
 #include "hardening/hostile_request.h"
 #include "hardening/hostile_transfer.h"
+#include "hardening/model_cross_check.h"
 #include "hox.h"
 
 namespace {
@@ -21,6 +22,7 @@ uint64_t executions = 0;
 uint64_t routineTargets = 0;
 uint64_t portableTargets = 0;
 uint64_t crossChecks = 0;
+uint64_t modelChecks = 0;  // portable targets compared with the unit walk
 uint64_t featureHits[hoxtest::kHostileFeatureCount] = {};
 // Never released: the summary runs at exit, after static destructors may have.
 std::set<uint32_t> *featureCombinations = new std::set<uint32_t>;
@@ -42,9 +44,10 @@ void writeCensus() {
     std::snprintf(path, sizeof path, "%s/census-%ld.txt", dir, long(getpid()));
     FILE *f = std::fopen(path, "w");
     if (f == nullptr) return;
-    std::fprintf(f, "executions %llu\nrouted %llu\nportable %llu\ncrosschecked %llu\n",
+    std::fprintf(f, "executions %llu\nrouted %llu\nportable %llu\ncrosschecked %llu\nmodelchecked %llu\n",
                  (unsigned long long)executions, (unsigned long long)routineTargets,
-                 (unsigned long long)portableTargets, (unsigned long long)crossChecks);
+                 (unsigned long long)portableTargets, (unsigned long long)crossChecks,
+                 (unsigned long long)modelChecks);
     for (uint32_t mask : *featureCombinations) std::fprintf(f, "features %08x\n", unsigned(mask));
     std::fclose(f);
 }
@@ -53,9 +56,11 @@ void printSummary() {
     writeCensus();
     std::fprintf(stderr,
                  "HOX fuzz summary: %llu executions, %zu distinct hostile feature combinations, "
-                 "targets served by routine %llu, portably %llu; %llu targets cross-checked between the paths\n",
+                 "targets served by routine %llu, portably %llu; %llu targets cross-checked between the paths, "
+                 "%llu against the unit walk\n",
                  (unsigned long long)executions, featureCombinations->size(), (unsigned long long)routineTargets,
-                 (unsigned long long)portableTargets, (unsigned long long)crossChecks);
+                 (unsigned long long)portableTargets, (unsigned long long)crossChecks,
+                 (unsigned long long)modelChecks);
     for (unsigned f = 0; f < hoxtest::kHostileFeatureCount; ++f) {
         std::fprintf(stderr, "  %-28s %llu\n", hoxtest::hostileFeatureName(f), (unsigned long long)featureHits[f]);
     }
@@ -88,6 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!cross.ok) fail("cross-check of the paths", cross.failure);
         crossChecks += cross.crossChecked;
     }
+    hoxtest::CaseOutcome model = hoxtest::crossCheckPortableModels(c);
+    if (!model.ok) fail("cross-check against the unit walk", model.failure);
+    modelChecks += model.crossChecked;
     if (++executions % kReferenceInterval == 0) {
         hoxtest::CaseOutcome reference = hoxtest::checkReferenceTransfers(context);
         if (!reference.ok) fail("reference after input", reference.failure);
