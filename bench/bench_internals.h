@@ -8,4 +8,8 @@ namespace hoxbench {
 // their headers exist in this build.
 void registerCacheBenchmarks();
 
+// Registers the scaled and repeated targets of the portable general path and
+// pixman's nearest-filter scaling and REPEAT_NORMAL beside them.
+void registerScaledBenchmarks();
+
 }  // namespace hoxbench

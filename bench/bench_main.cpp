@@ -481,6 +481,7 @@ void registerAll() {
             ->Unit(benchmark::kMicrosecond);
 
     registerCacheBenchmarks();
+    registerScaledBenchmarks();
 }
 
 }  // namespace

@@ -18,11 +18,7 @@ Scaled factorValue(ScaleFactor f) {
     return {fraction | 0x800000u, static_cast<int32_t>(biased) - 150};
 }
 
-uint32_t bitLength(uint64_t v) {
-    uint32_t n = 0;
-    while (v != 0) v >>= 1, ++n;
-    return n;
-}
+uint32_t bitLength(uint64_t v) { return v == 0 ? 0 : 64 - static_cast<uint32_t>(__builtin_clzll(v)); }
 
 // `v` rounded to nearest (ties to even) with at most `bits` significant bits.
 Scaled roundedTo(uint64_t v, uint32_t bits) {

@@ -1,5 +1,6 @@
 #include "portable/scaled_maps.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,7 +41,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t kBlocks = 16;
+    static constexpr uint32_t kBlocks = 32;
     void *blocks_[kBlocks] = {};
     uint32_t used_ = 0;
 };
@@ -204,6 +205,21 @@ uint32_t splitIntoRuns(const AxisMap &columns, uint32_t runPixels, Run *runs) {
     return count;
 }
 
+// Splits the column map into runs whose source pixels are consecutive bytes
+// of a source row (a repeated or unscaled source); a row that flips banks is
+// gathered pixel by pixel instead.
+uint32_t splitSourceIntoRuns(const uint32_t *sourceColumns, uint32_t count, uint32_t bytes, Run *runs) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0 && sourceColumns[i] == sourceColumns[i - 1] + bytes) {
+            ++runs[n - 1].count;
+        } else {
+            runs[n++] = {i, 1};
+        }
+    }
+    return n;
+}
+
 template <uint32_t Bytes>
 void gatherPixels(const uint8_t *base, const uint32_t *columns, uint32_t row, uint32_t flip, uint32_t count,
                   uint8_t *out) {
@@ -254,12 +270,14 @@ MapOutcome transferByMaps(const MapTransfer &t) {
     uint32_t *sourceFlips = scratch.take<uint32_t>(rows.count);
     uint32_t *targetRows = scratch.take<uint32_t>(rows.count);
     Run *runs = scratch.take<Run>(n);
+    Run *sourceRuns = scratch.take<Run>(n);
+    uint32_t *rowOrder = scratch.take<uint32_t>(rows.count);
     const uint32_t sourceBytes = sa.bitsPerPixel / 8;
     const uint32_t targetBytes = ta.bitsPerPixel / 8;
     uint8_t *gathered = scratch.take<uint8_t>(uint64_t{n} * sourceBytes);
     uint8_t *converted = t.converter == nullptr ? gathered : scratch.take<uint8_t>(uint64_t{n} * targetBytes);
     if (sourceColumns == nullptr || targetColumns == nullptr || sourceRows == nullptr || sourceFlips == nullptr ||
-        targetRows == nullptr || runs == nullptr || gathered == nullptr || converted == nullptr)
+        targetRows == nullptr || runs == nullptr || sourceRuns == nullptr || rowOrder == nullptr || gathered == nullptr || converted == nullptr)
         return MapOutcome::NotServed;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t sx;
@@ -281,25 +299,58 @@ MapOutcome transferByMaps(const MapTransfer &t) {
         return MapOutcome::NotServed;
 
     const uint32_t runCount = splitIntoRuns(columns, pixelRunLength(ta.tiling, ta.bitsPerPixel), runs);
+    const uint32_t sourceRunCount = splitSourceIntoRuns(sourceColumns, n, sourceBytes, sourceRuns);
+    // Gathering runs pays when they are long; single pixels go one by one.
+    const bool gatherByRuns = sourceRunCount * 4 <= n;
     const Gather gather = kGathers[sourceBytes - 1];
     const RowConverter row = t.converter == nullptr ? nullptr : rowConverterFor(sa.format, ta.format, chosenRowTier());
 
-    // Target rows in ascending order; a row that takes the same source row as
-    // the one before reuses its converted pixels.
+    // Target rows grouped by the source row they take, so that each source
+    // row is gathered and converted once. The surfaces share no bytes and no
+    // two target pixels share bytes, so the order of the rows' writes does
+    // not change what the target holds.
+    for (uint32_t j = 0; j < rows.count; ++j) rowOrder[j] = j;
+    std::sort(rowOrder, rowOrder + rows.count, [&rows](uint32_t a, uint32_t b) {
+        return rows.source[a] != rows.source[b] ? rows.source[a] < rows.source[b] : a < b;
+    });
+    // A target whose visited columns are one run of bytes (LINEAR, mostly)
+    // is gathered or converted straight into its row; a row that takes the
+    // same source row as the one before is a copy of that row.
+    const bool oneRun = runCount == 1;
+    const uint8_t *previousRow = nullptr;
     uint32_t convertedFor = kNone;
-    for (uint32_t j = 0; j < rows.count; ++j) {
+    for (uint32_t k = 0; k < rows.count; ++k) {
+        const uint32_t j = rowOrder[k];
+        const uint32_t flip = rowFlip(ta, rows.position[j]);
+        uint8_t *targetRow = oneRun ? t.target.base + ((targetColumns[0] + targetRows[j]) ^ flip) : nullptr;
+        if (rows.source[j] == convertedFor && oneRun) {
+            std::memcpy(targetRow, previousRow, size_t{n} * targetBytes);
+            continue;
+        }
         if (rows.source[j] != convertedFor) {
-            gather(t.source.base, sourceColumns, sourceRows[j], sourceFlips[j], n, gathered);
+            uint8_t *into = oneRun && t.converter == nullptr ? targetRow : gathered;
+            if (gatherByRuns && sourceFlips[j] == 0) {
+                const uint8_t *sourceRow = t.source.base + sourceRows[j];
+                for (uint32_t r = 0; r < sourceRunCount; ++r) {
+                    const Run &run = sourceRuns[r];
+                    std::memcpy(into + size_t{run.first} * sourceBytes, sourceRow + sourceColumns[run.first],
+                                size_t{run.count} * sourceBytes);
+                }
+            } else {
+                gather(t.source.base, sourceColumns, sourceRows[j], sourceFlips[j], n, into);
+            }
             if (t.converter != nullptr) {
+                uint8_t *out = oneRun ? targetRow : converted;
                 if (row != nullptr) {
-                    row(gathered, converted, n);
+                    row(gathered, out, n);
                 } else {
-                    convertEachPixel(gathered, sourceBytes, converted, targetBytes, n, t.converter);
+                    convertEachPixel(gathered, sourceBytes, out, targetBytes, n, t.converter);
                 }
             }
             convertedFor = rows.source[j];
+            previousRow = targetRow;
+            if (oneRun) continue;
         }
-        const uint32_t flip = rowFlip(ta, rows.position[j]);
         for (uint32_t r = 0; r < runCount; ++r) {
             const Run &run = runs[r];
             uint8_t *to = t.target.base + ((targetColumns[run.first] + targetRows[j]) ^ flip);

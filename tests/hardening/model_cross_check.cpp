@@ -49,7 +49,7 @@ CaseOutcome crossCheckPortableModels(const HostileCase &c) {
         const size_t targetBytes = size_t{t.surface.pitch} * t.surface.height;
         if (targetBytes > kMaxSurfaceBytes) continue;
         std::vector<uint8_t> targets[2];
-        hoxStatus statuses[2];
+        hoxStatus statuses[2] = {hoxStatus_Ok, hoxStatus_Ok};
         for (int k = 0; k < 2; ++k) {
             targets[k].assign(targetBytes + 16, 0xC3);
             uint8_t *base = targets[k].data() + t.surface.padding % 16;

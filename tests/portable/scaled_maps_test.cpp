@@ -14,6 +14,7 @@
 #include "format/tile_geometry.h"
 #include "hox.h"
 #include "portable/portable_general.h"
+#include "portable/scaled_maps.h"
 #include "support/transfer_request.h"
 #include "transfer/routine_key.h"
 
@@ -253,6 +254,45 @@ TEST(ScaledMaps, SurfacesSharingBytesKeepTheWalksOrderOfWrites) {
             results[k].assign(buffer.data(), buffer.data() + buffer.size());
         }
         EXPECT_EQ(results[0], results[1]) << "target " << shift << " bytes after the source";
+    }
+}
+
+// Which targets the maps take on and which they leave to the walk: a test
+// that the comparisons above compare the maps at all, and of the rules for
+// stepping aside.
+TEST(ScaledMaps, ServeWholeSurfacesAndStepAsideWhereBytesMayBeShared) {
+    std::vector<uint8_t> source(64 * 64 * 4), target(128 * 128 * 4);
+    struct Case {
+        uint32_t targetTiling, targetWidth, targetHeight;
+        uint32_t xRep, yRep;
+        float factor;
+        int64_t sharedBytes;  // the target starts this far into the source, or -1
+        hox::MapOutcome expected;
+        const char *what;
+    };
+    const Case cases[] = {
+        {0, 128, 128, 1, 1, 0.5f, -1, hox::MapOutcome::Done, "LINEAR, halved"},
+        {0, 128, 128, 2, 2, 1.0f, -1, hox::MapOutcome::Done, "LINEAR, repeated"},
+        {1, 128, 128, 1, 1, 0.75f, -1, hox::MapOutcome::Done, "TILED_2K of whole tiles"},
+        {2, 128, 128, 1, 1, 0.3f, -1, hox::MapOutcome::Done, "TILED_4K of whole tiles, flipping banks"},
+        {2, 100, 128, 1, 1, 0.5f, -1, hox::MapOutcome::NotServed, "TILED_4K not whole tiles wide"},
+        {0, 64, 64, 1, 1, 0.5f, 512, hox::MapOutcome::NotServed, "target inside the source's bytes"},
+    };
+    for (const Case &c : cases) {
+        uint8_t *targetBase = c.sharedBytes >= 0 ? source.data() + c.sharedBytes : target.data();
+        hox::MapTransfer t{};
+        t.source = {source.data(), hox::deriveAddressing(0, hoxFormat_A8R8G8B8, 64 * 4, 64), false, 0, 0};
+        t.target = {targetBase, hox::deriveAddressing(c.targetTiling, hoxFormat_A8R8G8B8, c.targetWidth * 4,
+                                                      c.targetHeight),
+                    false, 0, 0};
+        t.srcWidth = 40;
+        t.srcHeight = 40;
+        t.xStep = t.yStep = hox::scaledStep(1, hox::scaleFactorOf(c.factor));
+        t.xRep = c.xRep;
+        t.yRep = c.yRep;
+        t.scaleX = t.scaleY = hox::scaleFactorOf(c.factor);
+        t.converter = nullptr;
+        EXPECT_EQ(hox::transferByMaps(t), c.expected) << c.what;
     }
 }
 
