@@ -3,10 +3,12 @@
 // rectangles must lie inside their surfaces' bytes.
 #include "portable/portable_unscaled.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
+#include "format/split_offset.h"
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
 #include "portable/pixel_values.h"
@@ -82,12 +84,24 @@ bool rectangleInsideSurface(const SurfaceAddressing &a, uint32_t x, uint32_t y, 
 // Every pixel of a rectangle inside a tiled surface's pixels also lies inside
 // its height x pitch bytes when the surface is a whole number of tiles in both
 // directions. Otherwise the tiles of its last row or column reach past those
-// bytes, and each pixel is checked.
+// bytes. Below 2048 in both coordinates a pixel's column part grows with its
+// column and its row part with its row, so the rectangle's last pixel has the
+// largest offset (bit 12 flipped in odd rows of tiles adds at most 4096): one
+// computation decides. Only past 2048, or a flipping surface that fails the
+// bound, is each pixel checked.
 bool tiledRectangleInsideBytes(const SurfaceAddressing &a, uint32_t x, uint32_t y, uint32_t width,
                                uint32_t height) {
-    if (a.widthInPixels % a.tileWidth == 0 && a.height % a.tileHeight == 0) return true;
+    const bool natural = sizeFieldIsTheIndexs(a.format);
+    if (natural && a.widthInPixels % a.tileWidth == 0 && a.height % a.tileHeight == 0) return true;
     const uint64_t limit = surfaceBytes(a);
     const uint32_t bytes = a.bitsPerPixel / 8;
+    const uint64_t lastColumn = uint64_t{x} + width - 1, lastRow = uint64_t{y} + height - 1;
+    if (natural && lastColumn < 2048 && lastRow < 2048) {
+        const uint64_t last = uint64_t{columnPart(a, static_cast<uint32_t>(lastColumn))} +
+                              rowPart(a, static_cast<uint32_t>(lastRow)) + (bankFlips(a) ? 4096 : 0);
+        if (last + bytes <= limit) return true;
+        if (!bankFlips(a)) return false;
+    }
     for (uint32_t r = 0; r < height; ++r) {
         for (uint32_t c = 0; c < width; ++c) {
             if (uint64_t{pixelOffset(a, x + c, y + r)} + bytes > limit) return false;
@@ -209,6 +223,103 @@ void transferRunByRun(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameF
     }
 }
 
+// A run of a row: `count` pixels from rectangle column x, consecutive bytes
+// on both surfaces.
+struct RowRun {
+    uint32_t x;
+    uint32_t count;
+    uint32_t sourceColumn;  // column parts of the run's first pixel
+    uint32_t targetColumn;
+};
+
+// A surface's part of a row's addresses: LINEAR rows start at r x pitch and
+// ignore the origin; tiled rows use the split offset.
+struct RowPart {
+    uint32_t part;
+    uint32_t flip;
+};
+
+RowPart rowPartOf(const SurfaceWalk &w, uint32_t r) {
+    if (w.walk == Walk::RowMajor) return {r * w.addressing.pitch, 0};
+    return {rowPart(w.addressing, r + w.originY), rowFlip(w.addressing, r + w.originY)};
+}
+
+uint32_t columnPartOf(const SurfaceWalk &w, uint32_t x) {
+    if (w.walk == Walk::RowMajor) return x * w.bytesPerPixel;
+    return columnPart(w.addressing, x + w.originX);
+}
+
+// Whether a surface's offsets split into column and row parts over the rectangle.
+bool splitsOffsets(const SurfaceWalk &w, uint32_t width, uint32_t height) {
+    if (w.walk == Walk::RowMajor) return true;
+    return sizeFieldIsTheIndexs(w.addressing.format) && uint64_t{w.originX} + width <= 2048 &&
+           uint64_t{w.originY} + height <= 2048;
+}
+
+// Same-format runs of one length, a compile-time constant.
+template <uint32_t Bytes>
+void copyRunsOfBytes(const RowRun *runs, uint32_t count, const uint8_t *source, RowPart s, uint8_t *target,
+                     RowPart d) {
+    if (s.flip == 0 && d.flip == 0) {
+        const uint8_t *from = source + s.part;
+        uint8_t *to = target + d.part;
+        for (uint32_t k = 0; k < count; ++k) std::memcpy(to + runs[k].targetColumn, from + runs[k].sourceColumn, Bytes);
+        return;
+    }
+    for (uint32_t k = 0; k < count; ++k)
+        std::memcpy(target + ((runs[k].targetColumn + d.part) ^ d.flip),
+                    source + ((runs[k].sourceColumn + s.part) ^ s.flip), Bytes);
+}
+
+// Row by row over runs listed once for the rectangle: the head up to the first
+// run boundary, whole runs, the tail. Each run's address is its column part
+// (computed once) plus the row's part (once per row). Returns false, having
+// written nothing, when the offsets do not split or there is no memory for
+// the list; the caller then goes run by run.
+bool transferBySplitOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameFormat, PixelConverter convert,
+                            RowConverter row, uint32_t width, uint32_t height) {
+    if (!splitsOffsets(src, width, height) || !splitsOffsets(dst, width, height)) return false;
+    RowRun *runs = static_cast<RowRun *>(std::malloc(sizeof(RowRun) * size_t{width}));
+    if (runs == nullptr) return false;
+    uint32_t runCount = 0;
+    bool uniform = true;
+    for (uint32_t x = 0; x < width;) {
+        uint32_t count = dst.pixelsInRun(x, src.pixelsInRun(x, width - x));
+        runs[runCount++] = {x, count, columnPartOf(src, x), columnPartOf(dst, x)};
+        uniform = uniform && count == runs[0].count;
+        x += count;
+    }
+    const RunConverter convertPixels = kRunConverters[src.bytesPerPixel - 1][dst.bytesPerPixel - 1];
+    const uint32_t runBytes = runs[0].count * src.bytesPerPixel;
+    for (uint32_t r = 0; r < height; ++r) {
+        const RowPart s = rowPartOf(src, r), d = rowPartOf(dst, r);
+        if (sameFormat && uniform) {
+            switch (runBytes) {
+                case 4: copyRunsOfBytes<4>(runs, runCount, src.base, s, dst.base, d); continue;
+                case 8: copyRunsOfBytes<8>(runs, runCount, src.base, s, dst.base, d); continue;
+                case 16: copyRunsOfBytes<16>(runs, runCount, src.base, s, dst.base, d); continue;
+                case 32: copyRunsOfBytes<32>(runs, runCount, src.base, s, dst.base, d); continue;
+                case 64: copyRunsOfBytes<64>(runs, runCount, src.base, s, dst.base, d); continue;
+                default: break;
+            }
+        }
+        for (uint32_t k = 0; k < runCount; ++k) {
+            const RowRun &run = runs[k];
+            const uint8_t *from = src.base + ((run.sourceColumn + s.part) ^ s.flip);
+            uint8_t *to = dst.base + ((run.targetColumn + d.part) ^ d.flip);
+            if (sameFormat) {
+                copyRun(to, from, run.count * src.bytesPerPixel);
+            } else if (row != nullptr) {
+                row(from, to, run.count);
+            } else {
+                convertPixels(from, to, run.count, convert);
+            }
+        }
+    }
+    std::free(runs);
+    return true;
+}
+
 }  // namespace
 
 hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRequest *request,
@@ -270,7 +381,8 @@ hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRe
         transferUnitByUnit(src, dst, sameFormat, convert, width, height);
     } else {
         const RowConverter row = sameFormat ? nullptr : rowConverterFor(source.format, target.format, chosenRowTier());
-        transferRunByRun(src, dst, sameFormat, convert, row, width, height);
+        if (!transferBySplitOffsets(src, dst, sameFormat, convert, row, width, height))
+            transferRunByRun(src, dst, sameFormat, convert, row, width, height);
     }
     return hoxStatus_Ok;
 }

@@ -6,6 +6,7 @@
 
 #include "format/address_bits.h"
 #include "format/pixel_addressing.h"
+#include "format/split_offset.h"
 #include "portable/pixel_values.h"
 #include "portable/portable_unscaled.h"
 #include "portable/row_functions.h"
@@ -45,30 +46,6 @@ private:
     void *blocks_[kBlocks] = {};
     uint32_t used_ = 0;
 };
-
-// ---- Addressing split into a column part and a row part -----------------------
-// Every layout's offset is the sum of a part from the column and a part from
-// the row, except that TILED_4K surfaces of several tiles each way with an
-// even number of tiles per row flip bit 12 in odd rows of tiles:
-// offset = (column part + row part) XOR flip(row).
-
-bool bankFlips(const SurfaceAddressing &a) {
-    return a.tiling == TILED_4K && a.log2Width > a.log2TileWidth && a.log2Height > a.log2TileHeight &&
-           (a.tilesPerRow & 1u) == 0;
-}
-
-uint32_t rowFlip(const SurfaceAddressing &a, uint32_t row) {
-    return bankFlips(a) ? (shiftRight(row, a.log2TileHeight) & 1u) << 12 : 0;
-}
-
-uint32_t columnPart(const SurfaceAddressing &a, uint32_t column) { return pixelOffset(a, column, 0); }
-uint32_t rowPart(const SurfaceAddressing &a, uint32_t row) { return pixelOffset(a, 0, row) ^ rowFlip(a, row); }
-
-// A tile comes from the format index, the pixel size from the size field;
-// only when they agree do whole tiles fill the surface's bytes exactly.
-bool sizeFieldIsTheIndexs(PixelFormat code) {
-    return isKnownFormat(code) && bitsPerPixel(code) == kFormatCatalogue[formatIndex(code)].bitsPerPixel;
-}
 
 bool wholeTiles(const SurfaceAddressing &a) {
     return a.tileWidth != 0 && a.tileHeight != 0 && a.widthInPixels % a.tileWidth == 0 &&
