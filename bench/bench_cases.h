@@ -33,7 +33,7 @@ extern const uint32_t kConversionCaseCount;
 // cache. The tiled layouts address x and y with 11 bits, so a tiled surface
 // holds at most 2048 x 2048 pixels: tiled cases also run at that size, the
 // largest they can do whole. 4096 stays in for them too, and its check shows
-// what happens there.
+// that HOX refuses such a target.
 constexpr uint32_t kSizes[] = {256, 1024, 2048, 4096};
 constexpr uint32_t kSizeCount = sizeof(kSizes) / sizeof(kSizes[0]);
 constexpr uint32_t kTiledOnlySize = 2048;

@@ -127,9 +127,9 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
     // Explain a tiled target too large for the layout's coordinates.
     if (c.targetTiling != hoxTiling_Linear && size > kLargestTiledSize)
         for (Impl i : {ImplGenerated, ImplPortable})
-            if (checks[i].status == CheckIncomplete)
-                checks[i].note += " (tiled layouts use only bits 0-10 of x and y, so a tiled surface holds at "
-                                  "most 2048 x 2048 pixels; larger ones wrap onto them)";
+            if (checks[i].status == CheckNothingWritten)
+                checks[i].note += " (refused: tiled layouts use only bits 0-10 of x and y, so a rectangle "
+                                  "reaching x or y 2048 would wrap onto pixels already written)";
 
     checks[ImplMemcpy] = ImplCheck{};
     checks[ImplMemcpy].path = "memcpy";

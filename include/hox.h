@@ -6,10 +6,32 @@
  * and memory layout, optionally scaled and repeated.
  *
  * Every export uses the C calling convention (cdecl) on both Windows and
- * Linux, and returns a hoxStatus. Call the library from one thread at a time.
+ * Linux, and returns a hoxStatus.
+ *
+ * Rules for hosts:
+ *  - Threads: call the library from one thread at a time. Its routine cache
+ *    and counters are process-wide and unlocked.
+ *  - One context per process: hoxContext_Create refuses a second one
+ *    (hoxStatus_ContextExists) until the first is destroyed.
+ *  - Executable memory: generated routines are written into memory that is
+ *    writable, then switched to read-execute before they run (never both at
+ *    once). Where the system refuses such memory, the portable path serves
+ *    every target and writes the same bytes, only slower.
+ *  - Fields the library does not interpret must be 0: SurfaceDesc.variant
+ *    (its low two bits select separate routine-cache entries), reserved1 and
+ *    reserved2, and undefined target-flag bits.
+ *  - Tiled surfaces (hoxTiling_Tiled2K, hoxTiling_Tiled4K) are addressed in
+ *    columns and rows 0-2047 only. A target whose source or target rectangle
+ *    (origin plus extent) reaches column or row 2048 of a tiled surface that
+ *    is wider or taller than that is refused whole and left untouched
+ *    (hoxRefusal_BeyondTiledLimit).
  */
 #ifndef HOX_H
 #define HOX_H
+
+#if !(defined(__i386__) || defined(_M_IX86))
+#  error "hox.h: HOX is a 32-bit x86 library; compile the host for i386 (gcc/clang -m32, or a Win32 target)."
+#endif
 
 #include <stdint.h>
 
@@ -101,15 +123,29 @@ enum {
  * Byte-for-byte layouts shared with the host; all fields 32 bits.
  */
 typedef struct SurfaceDesc {
-    uint32_t variant;   /* low two bits select separate generated routines */
+    uint32_t variant;   /* 0; low two bits select separate generated routines */
     uint32_t format;    /* a hoxFormat_ code */
     uint32_t tiling;    /* a hoxTiling_ value */
-    uint8_t *base;      /* first byte of the surface */
+    uint8_t *base;      /* first byte of the surface; pitch * height bytes */
     uint32_t height;    /* rows */
     uint32_t pitch;     /* bytes per row; width = pitch * 8 / bitsPerPixel */
-    uint32_t reserved1;
-    uint32_t reserved2;
+    uint32_t reserved1; /* 0 */
+    uint32_t reserved2; /* 0 */
 } SurfaceDesc;
+
+/* Where a target's pixels go, per path:
+ *  - generated routine (unscaled target whose rectangle has the source
+ *    rectangle's size, in whole tiles): both rectangles start at the first
+ *    pixel of their surfaces; x, y, srcX and srcY are not applied.
+ *  - portable unscaled path (same size, not served by a routine): the origin
+ *    applies to a tiled surface; a LINEAR surface is read or written from its
+ *    first pixel on.
+ *  - portable general path (any other target): both origins apply; a
+ *    rectangle larger than its surface whose area still fits wraps around
+ *    the surface's edges. Writes land at trunc(x * scaleX), trunc(y * scaleY)
+ *    of the rectangle and are not clipped to its width and height, only to
+ *    the surface. A negative width or height counts by its magnitude.
+ * A generated routine and the portable path write the same bytes. */
 
 typedef struct TargetRect {
     int32_t x;
@@ -118,6 +154,14 @@ typedef struct TargetRect {
     int32_t height;
 } TargetRect;
 
+/* Scale factors: target pixels per source pixel, read for a target flagged
+ * hoxTargetFlag_Scaled, and by the general path for any target (pass 1.0
+ * when unscaled). A factor in (0, 1] samples the source: every
+ * trunc(1 / factor)-th pixel is read and lands at trunc(x * factor). A
+ * rectangle larger than the scaled source repeats it, up to 16 times in each
+ * direction. Zero, negative and non-finite factors on a scaled target, and
+ * factors that give the general walk no step (above 1 for single pixels),
+ * leave the target untouched (hoxRefusal_ScaleFactors). */
 typedef struct RawTransferRequest {
     SurfaceDesc source;
     uint32_t srcX;
@@ -141,12 +185,20 @@ typedef struct hoxContext {
 
 /* ---- Exports ---------------------------------------------------------- */
 
+/* Creates the process's one context in *out; hoxStatus_ContextExists while
+ * another lives, hoxStatus_OutOfMemory without memory. */
 HOX_API hoxStatus HOX_CALL hoxContext_Create(uint32_t ignored, hoxContext **out);
 /* Destroy on a null pointer does nothing and returns 0. */
 HOX_API hoxStatus HOX_CALL hoxContext_Destroy(hoxContext *context);
+/* Initialise marks the context's component initialised (call it once after
+ * Create); Terminate before Initialise stores and returns
+ * hoxStatus_NotInitialised. Transfers work either way. */
 HOX_API hoxStatus HOX_CALL hoxSurface_Component_Initialise(hoxContext *context);
 HOX_API hoxStatus HOX_CALL hoxSurface_Component_Terminate(hoxContext *context);
-/* Transfers the source rectangle into every target; always returns 0. */
+/* Transfers the source rectangle into every target, in index order; always
+ * returns 0 and reports nothing per target (hoxSurface_ExplainTarget says
+ * what becomes of one). A refused target is left untouched; no byte outside
+ * the targets' surfaces is written. */
 HOX_API hoxStatus HOX_CALL hoxSurface_RawTransfer(hoxContext *context,
                                                   const RawTransferRequest *request);
 
@@ -183,7 +235,9 @@ enum { hoxStatus_InvalidArgument = 3 };
 /* Code tiers of generated routines, lowest first. The library chooses the
  * highest one the processor supports, once per process; the environment
  * variable HOX_DISABLE (a comma-separated list of tier names: "avx2",
- * "sse2", "mmx") switches a tier and every tier above it off. */
+ * "sse2", "mmx") switches a tier and every tier above it off. (This
+ * version generates MMX routines only, or none where executable memory is
+ * refused, and does not read HOX_DISABLE yet.) */
 typedef enum hoxCodeTier {
     hoxTier_Portable = 0, /* no generated routines: the portable path only */
     hoxTier_MMX      = 1,
@@ -196,7 +250,9 @@ typedef enum hoxTargetPath {
     hoxPath_Untouched        = 0, /* refused: not one byte of it is written */
     hoxPath_Routine          = 1, /* a generated routine writes all of it */
     hoxPath_RoutineAndPortable = 2, /* a routine writes the whole tiles, the
-                                     * portable path the rest */
+                                     * portable path the rest (not reported
+                                     * by this version: one path serves a
+                                     * whole target) */
     hoxPath_PortableUnscaled = 3, /* the portable same-size path */
     hoxPath_PortableGeneral  = 4  /* the portable path with scaling, repeats,
                                    * wrap-around and compressed blocks */
@@ -213,8 +269,9 @@ typedef enum hoxRefusal {
     hoxRefusal_ScaleFactors       = 4, /* scale factors unusable (zero,
                                         * negative, not finite, too small) */
     hoxRefusal_BeyondTiledLimit   = 5, /* a tiled rectangle reaches x or y
-                                        * 2048 or more */
-    hoxRefusal_EmptyRectangle     = 6  /* nothing to write */
+                                        * 2048 or more (see the rules above) */
+    hoxRefusal_EmptyRectangle     = 6  /* nothing to write: a source width or
+                                        * height of 0 */
 } hoxRefusal;
 
 /* The answer of hoxSurface_ExplainTarget. */
@@ -249,6 +306,8 @@ typedef struct hoxLibraryInfo {
     uint32_t targetsServedByRoutine; /* wholly or for their whole tiles */
     uint32_t targetsServedPortably;
     uint32_t targetsUntouched;
+    uint32_t targetsPortableUnscaled; /* of targetsServedPortably: the unscaled path */
+    uint32_t targetsPortableGeneral;  /* and the general path */
 } hoxLibraryInfo;
 
 /* A dry run of hoxSurface_RawTransfer for one target: writes nothing into
@@ -261,8 +320,37 @@ HOX_API hoxStatus HOX_CALL hoxSurface_ExplainTarget(hoxContext *context,
                                                     uint32_t targetIndex,
                                                     hoxTargetReport *report);
 
-/* Fills *info; returns 0, or hoxStatus_InvalidArgument for a null info. */
+/* Fills *info; returns 0, or hoxStatus_InvalidArgument for a null info.
+ * The counters run from the start of the process (they wrap at 2^32). */
 HOX_API hoxStatus HOX_CALL hoxLibrary_GetInfo(hoxLibraryInfo *info);
+
+/* ---- Function-pointer types (extension) --------------------------------
+ * For hosts that load the library at run time (LoadLibrary/GetProcAddress,
+ * dlopen/dlsym): one type per export, named after it with the suffix _Fn. */
+typedef hoxStatus (HOX_CALL *hoxContext_Create_Fn)(uint32_t ignored, hoxContext **out);
+typedef hoxStatus (HOX_CALL *hoxContext_Destroy_Fn)(hoxContext *context);
+typedef hoxStatus (HOX_CALL *hoxSurface_Component_Initialise_Fn)(hoxContext *context);
+typedef hoxStatus (HOX_CALL *hoxSurface_Component_Terminate_Fn)(hoxContext *context);
+typedef hoxStatus (HOX_CALL *hoxSurface_RawTransfer_Fn)(hoxContext *context,
+                                                        const RawTransferRequest *request);
+typedef hoxStatus (HOX_CALL *hoxSurface_Component_Flush_Fn)(hoxContext *context, ...);
+typedef hoxStatus (HOX_CALL *hoxSurface_Component_GetStatistics_Fn)(hoxContext *context, ...);
+typedef hoxStatus (HOX_CALL *hoxSurface_Create_Fn)(hoxContext *context, ...);
+typedef hoxStatus (HOX_CALL *hoxSurface_Destroy_Fn)(hoxContext *context, ...);
+typedef hoxStatus (HOX_CALL *hoxSurface_Flush_Fn)(hoxContext *context, ...);
+typedef hoxStatus (HOX_CALL *hoxSurface_GetFlags_Fn)(hoxContext *context, ...);
+typedef hoxStatus (HOX_CALL *hoxSurface_GetHeight_Fn)(hoxContext *context, ...);
+typedef hoxStatus (HOX_CALL *hoxSurface_GetPixelFormat_Fn)(hoxContext *context, ...);
+typedef hoxStatus (HOX_CALL *hoxSurface_GetStatistics_Fn)(hoxContext *context, ...);
+typedef hoxStatus (HOX_CALL *hoxSurface_GetStride_Fn)(hoxContext *context, ...);
+typedef hoxStatus (HOX_CALL *hoxSurface_GetTilingFormat_Fn)(hoxContext *context, ...);
+typedef hoxStatus (HOX_CALL *hoxSurface_GetWidth_Fn)(hoxContext *context, ...);
+typedef hoxStatus (HOX_CALL *hoxSurface_Transfer_Fn)(hoxContext *context, ...);
+typedef hoxStatus (HOX_CALL *hoxSurface_ExplainTarget_Fn)(hoxContext *context,
+                                                          const RawTransferRequest *request,
+                                                          uint32_t targetIndex,
+                                                          hoxTargetReport *report);
+typedef hoxStatus (HOX_CALL *hoxLibrary_GetInfo_Fn)(hoxLibraryInfo *info);
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,7 @@
 #include "portable/pixel_values.h"
 #include "portable/portable_unscaled.h"
 #include "portable/scaled_maps.h"
+#include "format/tiled_limit.h"
 
 namespace hox {
 
@@ -188,6 +189,7 @@ hoxStatus fitRectangle(const SurfaceDesc &surface, const SurfaceAddressing &addr
     return hoxStatus_Ok;
 }
 
+
 // ---- The walk -------------------------------------------------------------------
 
 struct Side {
@@ -353,9 +355,125 @@ bool walkable(const SurfaceAddressing &addressing) {
     return (addressing.format & kBlockKindBits) != 0 || isWholeBytePixel(addressing.bitsPerPixel);
 }
 
-}  // namespace
+// One past the last column (row) of a surface that the walk may address on
+// one side: the surface's size when coordinates wrap around it, else the
+// origin plus how far the walk reaches, but no further than the surface
+// (writes past it are dropped).
+int64_t sideReach(const Fit &fit, bool alongX, int64_t origin, int64_t extent) {
+    uint32_t size = alongX ? fit.width : fit.height;
+    if (fit.wrapped) return size;
+    int64_t reach = origin + extent;
+    return reach < size ? reach : size;
+}
 
-namespace {
+// Whether the walk would address a column or row of a tiled surface at or
+// past the limit of its layout, where pixels wrap onto others. On the target
+// the writes are not clipped to the rectangle: they reach as far as the last
+// repetition of the last source unit lands, plus the rest of a pixel group.
+bool walkPassesTiledLimit(const Walk &walk) {
+    const RawTransferRequest *request = walk.request;
+    if (isTiledLayout(walk.source.surface->tiling) &&
+        (sideReach(walk.source.fit, true, walk.source.originX, request->srcWidth) > kTiledCoordinateLimit ||
+         sideReach(walk.source.fit, false, walk.source.originY, request->srcHeight) > kTiledCoordinateLimit))
+        return true;
+    if (!isTiledLayout(walk.target.surface->tiling)) return false;
+    const uint64_t lastX = uint64_t{walk.xRep} * request->srcWidth - 1;
+    const uint64_t lastY = uint64_t{walk.yRep} * request->srcHeight - 1;
+    const uint32_t groupRest = walk.units.kind == UnitKind::PixelGroup ? walk.units.pixels - 1 : 0;
+    int64_t reachX = scaledCoordinate(lastX, walk.scaleX) + groupRest + 1;
+    int64_t reachY = scaledCoordinate(lastY, walk.scaleY) + 1;
+    const TargetRect &rect = request->targetRects[walk.targetIndex];
+    if (reachX < int64_t{magnitude(rect.width)}) reachX = magnitude(rect.width);
+    if (reachY < int64_t{magnitude(rect.height)}) reachY = magnitude(rect.height);
+    return sideReach(walk.target.fit, true, walk.target.originX, reachX) > kTiledCoordinateLimit ||
+           sideReach(walk.target.fit, false, walk.target.originY, reachY) > kTiledCoordinateLimit;
+}
+
+// The walk of the general path for a target, set up as far as it goes
+// without writing. Returns the reason it cannot be walked (and in *status
+// what portableTransfer returns for it), hoxRefusal_None, or
+// hoxRefusal_EmptyRectangle when nothing would be read.
+hoxRefusal prepareGeneralWalk(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
+                              uint32_t i, const SurfaceAddressing &sourceAddressing,
+                              const SurfaceAddressing &targetAddressing, Walk *walk, hoxStatus *status) {
+    *status = hoxStatus_CannotTransfer;
+
+    const SurfaceDesc &sourceDesc = request->source;
+    const SurfaceDesc &targetDesc = request->targets[i];
+    const TargetRect &rect = request->targetRects[i];
+    walk->context = context;
+    walk->request = request;
+    walk->targetIndex = i;
+    if (sourceDesc.format != targetDesc.format) {
+        walk->converter = converterCell(formatIndex(sourceDesc.format), formatIndex(targetDesc.format));
+        if (walk->converter == nullptr) return hoxRefusal_FormatPair;
+    }
+    walk->blockHandler = blockHandlerFor(targetDesc.format);
+    if (chooseUnits(sourceDesc.format, targetDesc.format, &walk->units) != hoxStatus_Ok) {
+        *status = hoxStatus_Unsupported;  // a block format with another kind of format
+        return hoxRefusal_FormatPair;
+    }
+
+    walk->scaleX = scaleFactorAt(request->scaleX, i);
+    walk->scaleY = scaleFactorAt(request->scaleY, i);
+    walk->xStep = stepFor(walk->units.pixels, walk->scaleX);
+    walk->yStep = stepFor(walk->units.rows, walk->scaleY);
+    if (walk->xStep == 0 || walk->yStep == 0) return hoxRefusal_ScaleFactors;
+    walk->xRep = keyRepeatCountX(key);
+    walk->yRep = keyRepeatCountY(key);
+
+    walk->target = {&targetDesc, targetAddressing, {}, rect.x, rect.y, surfaceBytes(targetDesc)};
+    if (fitRectangle(targetDesc, targetAddressing, rect.x, rect.y, magnitude(rect.width), magnitude(rect.height),
+                     &walk->target.fit) != hoxStatus_Ok)
+        return hoxRefusal_RectangleDoesNotFit;
+    walk->source = {&sourceDesc, sourceAddressing, {}, request->srcX, request->srcY, surfaceBytes(sourceDesc)};
+    if (fitRectangle(sourceDesc, sourceAddressing, request->srcX, request->srcY, request->srcWidth,
+                     request->srcHeight, &walk->source.fit) != hoxStatus_Ok)
+        return hoxRefusal_RectangleDoesNotFit;
+    // An empty source rectangle reads no unit; its rows need no walking.
+    if (request->srcWidth == 0 || request->srcHeight == 0) return hoxRefusal_EmptyRectangle;
+    if (walkPassesTiledLimit(*walk)) return hoxRefusal_BeyondTiledLimit;
+    *status = hoxStatus_Ok;
+    return hoxRefusal_None;
+}
+
+// The route of a target through the portable paths, and the addressing both
+// sides were derived with.
+struct PortableChoice {
+    PortableRoute route;
+    hoxStatus status;  // what portableTransfer returns for a refusal
+    bool fastCase;
+    SurfaceAddressing source;
+    SurfaceAddressing target;
+};
+
+PortableChoice choosePortable(hoxContext *context, RoutineKey key, const RawTransferRequest *request, uint32_t i,
+                              Walk *walk) {
+    PortableChoice choice{};
+    choice.status = hoxStatus_CannotTransfer;
+    if (fastCaseApplies(request, i)) {
+        choice.fastCase = true;
+        bool empty = request->srcWidth == 0 || request->srcHeight == 0;
+        choice.route = empty ? PortableRoute{hoxPath_Untouched, hoxRefusal_EmptyRectangle}
+                             : PortableRoute{hoxPath_PortableUnscaled, hoxRefusal_None};
+        return choice;
+    }
+    choice.source = deriveAddressing(request->source);
+    choice.target = deriveAddressing(request->targets[i]);
+    if (!walkable(choice.source) || !walkable(choice.target)) {
+        choice.route = {hoxPath_Untouched, hoxRefusal_NotAddressable};
+        return choice;
+    }
+    if (handOffApplies(key, request, i, choice.source, choice.target)) {
+        hoxRefusal refusal = portableUnscaledRefusal(request, i, choice.source, choice.target);
+        choice.route = {refusal == hoxRefusal_None ? hoxPath_PortableUnscaled : hoxPath_Untouched, refusal};
+        return choice;
+    }
+    hoxRefusal refusal =
+        prepareGeneralWalk(context, key, request, i, choice.source, choice.target, walk, &choice.status);
+    choice.route = {refusal == hoxRefusal_None ? hoxPath_PortableGeneral : hoxPath_Untouched, refusal};
+    return choice;
+}
 
 // Single pixels go by maps where the maps can serve the target; the rest,
 // and every target when `walkOnly`, unit by unit.
@@ -382,69 +500,41 @@ hoxStatus transferScaled(const Walk &walk, bool walkOnly) {
     return runWalk(walk);
 }
 
-hoxStatus transferGeneral(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
-                          uint32_t targetIndex, bool walkOnly) {
-    const uint32_t i = targetIndex;
-    const SurfaceDesc &sourceDesc = request->source;
-    const SurfaceDesc &targetDesc = request->targets[i];
-    const TargetRect &rect = request->targetRects[i];
-
-    if (fastCaseApplies(request, i)) {
+hoxStatus transferChosen(hoxContext *context, RoutineKey key, const RawTransferRequest *request, uint32_t i,
+                         const PortableChoice &choice, const Walk &walk, bool walkOnly) {
+    if (choice.route.refusal == hoxRefusal_EmptyRectangle) return hoxStatus_Ok;
+    if (choice.route.refusal != hoxRefusal_None) return choice.status;
+    if (choice.fastCase) {
         transferFastCase(request, i);
         return hoxStatus_Ok;
     }
-
-    const SurfaceAddressing sourceAddressing = deriveAddressing(sourceDesc);
-    const SurfaceAddressing targetAddressing = deriveAddressing(targetDesc);
-    if (!walkable(sourceAddressing) || !walkable(targetAddressing)) return hoxStatus_CannotTransfer;
-
-    if (handOffApplies(key, request, i, sourceAddressing, targetAddressing))
-        return portableTransferUnscaled(context, key, request, i);
-
-    Walk walk{};
-    walk.context = context;
-    walk.request = request;
-    walk.targetIndex = i;
-    if (sourceDesc.format != targetDesc.format) {
-        walk.converter = converterCell(formatIndex(sourceDesc.format), formatIndex(targetDesc.format));
-        if (walk.converter == nullptr) return hoxStatus_CannotTransfer;
+    if (choice.route.path == hoxPath_PortableUnscaled) {
+        portableTransferUnscaledChecked(context, key, request, i, choice.source, choice.target);
+        return hoxStatus_Ok;
     }
-    walk.blockHandler = blockHandlerFor(targetDesc.format);
-    hoxStatus unitStatus = chooseUnits(sourceDesc.format, targetDesc.format, &walk.units);
-    if (unitStatus != hoxStatus_Ok) return unitStatus;
-
-    walk.scaleX = scaleFactorAt(request->scaleX, i);
-    walk.scaleY = scaleFactorAt(request->scaleY, i);
-    walk.xStep = stepFor(walk.units.pixels, walk.scaleX);
-    walk.yStep = stepFor(walk.units.rows, walk.scaleY);
-    if (walk.xStep == 0 || walk.yStep == 0) return hoxStatus_CannotTransfer;
-    walk.xRep = keyRepeatCountX(key);
-    walk.yRep = keyRepeatCountY(key);
-
-    walk.target = {&targetDesc, targetAddressing, {}, rect.x, rect.y, surfaceBytes(targetDesc)};
-    hoxStatus fit = fitRectangle(targetDesc, targetAddressing, rect.x, rect.y, magnitude(rect.width),
-                                 magnitude(rect.height), &walk.target.fit);
-    if (fit != hoxStatus_Ok) return fit;
-    walk.source = {&sourceDesc, sourceAddressing, {}, request->srcX, request->srcY, surfaceBytes(sourceDesc)};
-    fit = fitRectangle(sourceDesc, sourceAddressing, request->srcX, request->srcY, request->srcWidth,
-                       request->srcHeight, &walk.source.fit);
-    if (fit != hoxStatus_Ok) return fit;
-    // An empty source rectangle reads no unit; its rows need no walking.
-    if (request->srcWidth == 0 || request->srcHeight == 0) return hoxStatus_Ok;
-
     return transferScaled(walk, walkOnly);
 }
 
 }  // namespace
 
+PortableRoute portableRoute(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex) {
+    Walk walk{};
+    return choosePortable(nullptr, key, request, targetIndex, &walk).route;
+}
+
 hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
-                           uint32_t targetIndex) {
-    return transferGeneral(context, key, request, targetIndex, false);
+                           uint32_t targetIndex, PortableRoute *taken) {
+    Walk walk{};
+    PortableChoice choice = choosePortable(context, key, request, targetIndex, &walk);
+    if (taken != nullptr) *taken = choice.route;
+    return transferChosen(context, key, request, targetIndex, choice, walk, false);
 }
 
 hoxStatus portableTransferByUnits(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
                                   uint32_t targetIndex) {
-    return transferGeneral(context, key, request, targetIndex, true);
+    Walk walk{};
+    PortableChoice choice = choosePortable(context, key, request, targetIndex, &walk);
+    return transferChosen(context, key, request, targetIndex, choice, walk, true);
 }
 
 }  // namespace hox

@@ -10,15 +10,30 @@
 
 namespace hox {
 
+// What the portable paths do with a target: serve it by the unscaled path
+// (hoxPath_PortableUnscaled) or by the general walk (hoxPath_PortableGeneral)
+// with refusal hoxRefusal_None, or leave it untouched (hoxPath_Untouched) for
+// the reason given; hoxRefusal_EmptyRectangle when there is nothing to write.
+struct PortableRoute {
+    hoxTargetPath path;
+    hoxRefusal refusal;
+};
+
+// The route portableTransfer takes for the target, decided by the same checks
+// and without writing anything.
+PortableRoute portableRoute(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex);
+
 // Transfers the source rectangle of `request` into target `targetIndex`.
 // Of `key` only the repeat fields are read. Returns 0, 20 when the target
 // cannot be served (no converter, a rectangle that does not fit its surface,
 // unusable scale factors, a surface that cannot be addressed), 4 for a block
-// format paired with a non-block format or another block size, or what the
-// unscaled path or a block handler returns. Every refusal happens before
-// anything is written.
+// format paired with a non-block format or another block size, or what a
+// block handler returns. A tiled surface that the walk would address at x or
+// y of 2048 or more is refused (20). Every refusal happens before anything
+// is written.
+// With `taken`, stores there the route it took (that of portableRoute).
 hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
-                           uint32_t targetIndex);
+                           uint32_t targetIndex, PortableRoute *taken = nullptr);
 
 // The same transfer with every unit read, converted and written one at a
 // time in the walk's order, never by maps: the reference the mapped form is

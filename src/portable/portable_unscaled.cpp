@@ -322,8 +322,14 @@ bool transferBySplitOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, bool
 
 }  // namespace
 
-hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRequest *request,
-                                   uint32_t targetIndex) {
+hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t targetIndex) {
+    return portableUnscaledRefusal(request, targetIndex, deriveAddressing(request->source),
+                                   deriveAddressing(request->targets[targetIndex]));
+}
+
+hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t targetIndex,
+                                   const SurfaceAddressing &sourceAddressing,
+                                   const SurfaceAddressing &targetAddressing) {
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];
@@ -331,28 +337,52 @@ hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRe
     const uint32_t height = request->srcHeight;
 
     // Converter: copy for equal codes, else the table's cell.
-    if (!isKnownFormat(source.format) || !isKnownFormat(target.format)) return hoxStatus_CannotTransfer;
+    if (!isKnownFormat(source.format) || !isKnownFormat(target.format)) return hoxRefusal_NotAddressable;
+    if (source.format != target.format &&
+        converterCell(formatIndex(source.format), formatIndex(target.format)) == nullptr)
+        return hoxRefusal_FormatPair;
+
+    // Only whole-byte pixels, never blocks, in layouts that can address them.
+    if (blockKind(source.format) != 0 || blockKind(target.format) != 0) return hoxRefusal_FormatPair;
+    if (!isWholeBytePixel(bitsPerPixel(source.format)) || !isWholeBytePixel(bitsPerPixel(target.format)))
+        return hoxRefusal_NotAddressable;
+    if (!sourceAddressing.addressable || !targetAddressing.addressable) return hoxRefusal_NotAddressable;
+
+    if (!fitsSurface(sourceAddressing, request->srcX, request->srcY, width, height) ||
+        !fitsSurface(targetAddressing, static_cast<uint32_t>(rect.x), static_cast<uint32_t>(rect.y), width,
+                     height))
+        return hoxRefusal_RectangleDoesNotFit;
+    // An empty rectangle moves nothing; walking its rows would only spend time
+    // (up to 2^32 of them).
+    if (width == 0 || height == 0) return hoxRefusal_EmptyRectangle;
+    return hoxRefusal_None;
+}
+
+hoxStatus portableTransferUnscaled(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
+                                   uint32_t targetIndex) {
+    switch (portableUnscaledRefusal(request, targetIndex)) {
+        case hoxRefusal_None: break;
+        case hoxRefusal_EmptyRectangle: return hoxStatus_Ok;
+        default: return hoxStatus_CannotTransfer;
+    }
+    portableTransferUnscaledChecked(context, key, request, targetIndex, deriveAddressing(request->source),
+                                    deriveAddressing(request->targets[targetIndex]));
+    return hoxStatus_Ok;
+}
+
+void portableTransferUnscaledChecked(hoxContext *, RoutineKey, const RawTransferRequest *request,
+                                     uint32_t targetIndex, const SurfaceAddressing &sourceAddressing,
+                                     const SurfaceAddressing &targetAddressing) {
+    const SurfaceDesc &source = request->source;
+    const SurfaceDesc &target = request->targets[targetIndex];
+    const TargetRect &rect = request->targetRects[targetIndex];
+    const uint32_t width = request->srcWidth;
+    const uint32_t height = request->srcHeight;
     const bool sameFormat = source.format == target.format;
     const PixelConverter convert =
         sameFormat ? &copyUnit : converterCell(formatIndex(source.format), formatIndex(target.format));
-    if (convert == nullptr) return hoxStatus_CannotTransfer;
-
-    // Only whole-byte pixels, never blocks, in layouts that can address them.
-    if (blockKind(source.format) != 0 || blockKind(target.format) != 0) return hoxStatus_CannotTransfer;
-    if (!isWholeBytePixel(bitsPerPixel(source.format)) || !isWholeBytePixel(bitsPerPixel(target.format)))
-        return hoxStatus_CannotTransfer;
-    const SurfaceAddressing sourceAddressing = deriveAddressing(source);
-    const SurfaceAddressing targetAddressing = deriveAddressing(target);
-    if (!sourceAddressing.addressable || !targetAddressing.addressable) return hoxStatus_CannotTransfer;
-
     const uint32_t targetX = static_cast<uint32_t>(rect.x);
     const uint32_t targetY = static_cast<uint32_t>(rect.y);
-    if (!fitsSurface(sourceAddressing, request->srcX, request->srcY, width, height) ||
-        !fitsSurface(targetAddressing, targetX, targetY, width, height))
-        return hoxStatus_CannotTransfer;
-    // An empty rectangle moves nothing; walking its rows would only spend time
-    // (up to 2^32 of them).
-    if (width == 0 || height == 0) return hoxStatus_Ok;
 
     const bool sourceTiled = source.tiling != LINEAR;
     const bool targetTiled = target.tiling != LINEAR;
@@ -384,7 +414,6 @@ hoxStatus portableTransferUnscaled(hoxContext *, RoutineKey, const RawTransferRe
         if (!transferBySplitOffsets(src, dst, sameFormat, convert, row, width, height))
             transferRunByRun(src, dst, sameFormat, convert, row, width, height);
     }
-    return hoxStatus_Ok;
 }
 
 }  // namespace hox

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "format/tile_geometry.h"
 #include "hox.h"
 #include "transfer/routine_key.h"
 
@@ -25,5 +26,21 @@ uint32_t pixelRunLength(uint32_t tiling, uint32_t bitsPerPixel);
 // or cannot be addressed in its layout, or a rectangle does not fit its surface.
 hoxStatus portableTransferUnscaled(hoxContext *context, RoutineKey key,
                                    const RawTransferRequest *request, uint32_t targetIndex);
+
+// The checks of portableTransferUnscaled, without writing: hoxRefusal_None
+// when it would write the target, hoxRefusal_EmptyRectangle when it would
+// return 0 with nothing to write, else the reason it refuses the target.
+hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t targetIndex);
+// The same with both surfaces' addressing already derived.
+hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t targetIndex,
+                                   const SurfaceAddressing &sourceAddressing,
+                                   const SurfaceAddressing &targetAddressing);
+
+// The transfer of portableTransferUnscaled for a target whose checks gave
+// hoxRefusal_None, with the addressing the checks derived; checks nothing.
+void portableTransferUnscaledChecked(hoxContext *context, RoutineKey key,
+                                     const RawTransferRequest *request, uint32_t targetIndex,
+                                     const SurfaceAddressing &sourceAddressing,
+                                     const SurfaceAddressing &targetAddressing);
 
 }  // namespace hox

@@ -11,11 +11,14 @@ struct TransferCounters {
     uint32_t targetsSeen;            // targets the driver looked at
     uint32_t targetsOfferedToFastPath;
     uint32_t targetsServedByRoutine; // fast path served the whole target
-    uint32_t targetsServedPortably;  // handed to the portable path
+    uint32_t targetsServedPortably;  // written by the portable path
     uint32_t routinesGenerated;      // generateRoutine produced a routine
     uint32_t generationFailures;     // generateRoutine gave none
     uint32_t tilesRun;               // calls into generated routines
     uint32_t cacheHits;
+    uint32_t targetsUntouched;       // refused before any path wrote to them
+    uint32_t targetsPortableUnscaled;  // of targetsServedPortably, by the unscaled path
+    uint32_t targetsPortableGeneral;   // and by the general walk
 };
 
 extern TransferCounters transferCounters;

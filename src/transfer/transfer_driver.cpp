@@ -3,6 +3,7 @@
 #include "portable/portable_general.h"
 #include "transfer/fast_path_walk.h"
 #include "transfer/routine_key.h"
+#include "transfer/target_decision.h"
 #include "transfer/transfer_counters.h"
 
 namespace hox {
@@ -18,17 +19,30 @@ namespace {
 
 void transferOneTarget(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex) {
     ++transferCounters.targetsSeen;
-    RoutineKey key = packRoutineKey(request, targetIndex);
-    // A scaled target whose factors cannot be computed with is refused here,
-    // before either path can write to it.
-    if (scaledTargetHasUnusableFactors(request, targetIndex)) return;
-    if (targetEligibleForFastPath(request, targetIndex)) {
+    // Routed by the same decision that hoxSurface_ExplainTarget reports.
+    TargetDecision decision = decideTarget(request, targetIndex);
+    if (decision.refusal != hoxRefusal_None) {
+        ++transferCounters.targetsUntouched;
+        return;
+    }
+    if (decision.offerRoutine) {
         ++transferCounters.targetsOfferedToFastPath;
-        if (transferWithRoutine(context, key, request, targetIndex)) return;
+        if (transferWithRoutine(context, decision.key, request, targetIndex)) return;
+    }
+    // The portable path's status only says what became of this target; the
+    // route it took says whether it wrote to it.
+    PortableRoute taken{};
+    (void)portableTransfer(context, decision.key, request, targetIndex, &taken);
+    if (taken.path == hoxPath_Untouched) {
+        ++transferCounters.targetsUntouched;
+        return;
     }
     ++transferCounters.targetsServedPortably;
-    // The portable path's status only says what became of this target.
-    (void)portableTransfer(context, key, request, targetIndex);
+    if (taken.path == hoxPath_PortableUnscaled) {
+        ++transferCounters.targetsPortableUnscaled;
+    } else {
+        ++transferCounters.targetsPortableGeneral;
+    }
 }
 
 }  // namespace

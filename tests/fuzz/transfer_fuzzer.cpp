@@ -84,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (unsigned f = 0; f < hoxtest::kHostileFeatureCount; ++f) {
         if (features & (1u << f)) ++featureHits[f];
     }
-    hoxtest::CaseOutcome outcome = hoxtest::runHostileCase(c, context);
+    // Runs the case as runHostileCase does, after explaining every target,
+    // and checks that the reports agree with what the transfer did.
+    hoxtest::CaseOutcome outcome = hoxtest::checkExplanations(c, context);
     if (!outcome.ok) fail("input", outcome.failure);
     routineTargets += outcome.servedByRoutine;
     portableTargets += outcome.servedPortably;

@@ -227,8 +227,45 @@ uint32_t nextRandom(uint32_t &state) {
     return state;
 }
 
-// Builds and runs one case; with `contents`, copies every target's bytes out.
-CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::vector<uint8_t>> *contents) {
+// Whether all `size` bytes at `bytes` are kInteriorByte, compared a block at
+// a time (a byte loop is slow under the sanitizers).
+bool allInterior(const uint8_t *bytes, size_t size) {
+    static uint8_t interior[4096];
+    if (interior[0] != kInteriorByte) std::memset(interior, kInteriorByte, sizeof interior);
+    for (size_t done = 0; done < size; done += sizeof interior) {
+        size_t run = size - done < sizeof interior ? size - done : sizeof interior;
+        if (std::memcmp(bytes + done, interior, run) != 0) return false;
+    }
+    return true;
+}
+
+// Asks hoxSurface_ExplainTarget about every target of the guarded request
+// and checks that the dry run wrote nothing: targets, counters and cache as
+// they were.
+CaseOutcome explainEveryTarget(const RawTransferRequest *request, std::unique_ptr<GuardedRegion> *surfaces,
+                               std::vector<hoxTargetReport> *reports) {
+    hox::TransferCounters countersBefore = hox::transferCounters;
+    hox::RoutineCache cacheBefore = hox::routineCache;
+    reports->assign(request->targetCount, hoxTargetReport{});
+    for (uint32_t i = 0; i < request->targetCount; ++i) {
+        hoxStatus status = hoxSurface_ExplainTarget(nullptr, request, i, &(*reports)[i]);
+        if (status != hoxStatus_Ok) return failed(describef("explaining target %u returned %d", unsigned(i), int(status)));
+    }
+    if (std::memcmp(&countersBefore, &hox::transferCounters, sizeof countersBefore) != 0)
+        return failed("explaining the targets changed the transfer counters");
+    if (std::memcmp(&cacheBefore, &hox::routineCache, sizeof cacheBefore) != 0)
+        return failed("explaining the targets changed the routine cache");
+    for (uint32_t i = 0; i < request->targetCount; ++i) {
+        if (!allInterior(surfaces[i]->base(), surfaces[i]->size()))
+            return failed(describef("explaining target %u wrote into it", unsigned(i)));
+    }
+    return CaseOutcome{};
+}
+
+// Builds and runs one case; with `contents`, copies every target's bytes out;
+// with `reports`, explains every target before the transfer.
+CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::vector<uint8_t>> *contents,
+                    std::vector<hoxTargetReport> *reports = nullptr) {
     uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
 
     GuardedRegion source(size_t(c.source.pitch) * c.source.height, c.source.placement, c.source.padding);
@@ -302,10 +339,14 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     uint8_t contextBefore[sizeof(hoxContext)];
     if (context != nullptr) std::memcpy(contextBefore, context, sizeof contextBefore);
 
+    const RawTransferRequest *guardedRequest = reinterpret_cast<const RawTransferRequest *>(record.base());
+    if (reports != nullptr) {
+        CaseOutcome explained = explainEveryTarget(guardedRequest, surfaces, reports);
+        if (!explained.ok) return explained;
+    }
     hox::TransferCounters countersBefore = hox::transferCounters;
     if (c.memoryFaults) hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Random, c.sourceSeed);
     FpuState fpuBefore = readFpuState();
-    const RawTransferRequest *guardedRequest = reinterpret_cast<const RawTransferRequest *>(record.base());
     hoxStatus status = hoxStatus_Ok;
     switch (c.entry) {
     case Entry::RawTransfer: status = hoxSurface_RawTransfer(context, guardedRequest); break;
@@ -347,6 +388,10 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     CaseOutcome outcome;
     outcome.servedByRoutine = hox::transferCounters.targetsServedByRoutine - countersBefore.targetsServedByRoutine;
     outcome.servedPortably = hox::transferCounters.targetsServedPortably - countersBefore.targetsServedPortably;
+    outcome.untouched = hox::transferCounters.targetsUntouched - countersBefore.targetsUntouched;
+    outcome.servedUnscaled =
+        hox::transferCounters.targetsPortableUnscaled - countersBefore.targetsPortableUnscaled;
+    outcome.servedGeneral = hox::transferCounters.targetsPortableGeneral - countersBefore.targetsPortableGeneral;
     if (contents != nullptr) {
         contents->clear();
         for (uint32_t i = 0; i < count; ++i) {
@@ -359,6 +404,46 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
 }  // namespace
 
 CaseOutcome runHostileCase(const HostileCase &c, hoxContext *context) { return runCase(c, context, nullptr); }
+
+CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context) {
+    // Faults of executable memory come at random during the transfer, which
+    // no dry run before it can foresee; the other entry bypasses the driver.
+    if (c.memoryFaults || c.entry != Entry::RawTransfer) return runCase(c, context, nullptr);
+    std::vector<std::vector<uint8_t>> contents;
+    std::vector<hoxTargetReport> reports;
+    CaseOutcome outcome = runCase(c, context, &contents, &reports);
+    if (!outcome.ok) return outcome;
+    uint32_t byRoutine = 0, unscaled = 0, general = 0, untouched = 0;
+    for (uint32_t i = 0; i < reports.size(); ++i) {
+        const hoxTargetReport &r = reports[i];
+        switch (r.path) {
+        case hoxPath_Routine: ++byRoutine; break;
+        case hoxPath_PortableUnscaled: ++unscaled; break;
+        case hoxPath_PortableGeneral: ++general; break;
+        case hoxPath_Untouched: {
+            ++untouched;
+            if (r.refusal == hoxRefusal_None)
+                return failed(describef("target %u: reported untouched without a reason", unsigned(i)));
+            if (!allInterior(contents[i].data(), contents[i].size()))
+                return failed(describef("target %u: reported untouched (reason %u) but written", unsigned(i),
+                                        unsigned(r.refusal)));
+            break;
+        }
+        default: return failed(describef("target %u: reported path %u", unsigned(i), unsigned(r.path)));
+        }
+        if (r.path != hoxPath_Untouched && r.refusal != hoxRefusal_None)
+            return failed(describef("target %u: served with refusal %u", unsigned(i), unsigned(r.refusal)));
+    }
+    if (byRoutine != outcome.servedByRoutine || unscaled != outcome.servedUnscaled ||
+        general != outcome.servedGeneral || untouched != outcome.untouched)
+        return failed(describef("reports say %u by routine, %u by the unscaled path, %u by the general path, %u "
+                                "untouched; the transfer served %u, %u, %u and left %u",
+                                unsigned(byRoutine), unsigned(unscaled), unsigned(general), unsigned(untouched),
+                                unsigned(outcome.servedByRoutine), unsigned(outcome.servedUnscaled),
+                                unsigned(outcome.servedGeneral), unsigned(outcome.untouched)));
+    outcome.explained = uint32_t(reports.size());
+    return outcome;
+}
 
 namespace {
 

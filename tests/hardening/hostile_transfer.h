@@ -24,10 +24,22 @@ struct CaseOutcome {
     uint32_t servedByRoutine = 0;  // targets a generated routine served
     uint32_t servedPortably = 0;   // targets handed to the portable path
     uint32_t crossChecked = 0;     // targets compared between the two paths
+    uint32_t servedUnscaled = 0;   // of those, by the portable unscaled path
+    uint32_t servedGeneral = 0;    // and by the portable general path
+    uint32_t untouched = 0;        // targets left untouched
+    uint32_t explained = 0;        // targets whose report was checked
 };
 
 // Builds the request over guarded memory, transfers and checks.
 CaseOutcome runHostileCase(const HostileCase &c, hoxContext *context);
+
+// Explains every target (a dry run that must write nothing and change no
+// counter or cache entry), runs the case, and checks that the reports agree
+// with it: targets reported untouched kept every byte, and the numbers served
+// by routine, by each portable path and left untouched are those the
+// transfer counted. Cases with random faults of executable memory, and those
+// that enter a path directly, are only run, as by runHostileCase.
+CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context);
 
 // For every target of the case that a generated routine serves, with the
 // origins of both rectangles at (0, 0) (the generated path does not apply

@@ -1,6 +1,8 @@
 // Loads the shipped library by name and checks its exports as a host sees them.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "hox.h"
 #include "support/shared_library.h"
 
@@ -76,6 +78,59 @@ TEST_F(LoadedLibrary, OneContextAtATimeThroughTheLoadedLibrary) {
     EXPECT_EQ(destroy(first), hoxStatus_Ok);
     ASSERT_EQ(create(0, &second), hoxStatus_Ok);
     EXPECT_EQ(destroy(second), hoxStatus_Ok);
+}
+
+}  // namespace
+
+// The function-pointer types of hox.h are those of the declarations, so a
+// host that finds an export by name calls it exactly as a linked host does.
+#define HOX_CHECK_FN_TYPE(name) \
+    static_assert(std::is_same<decltype(&name), name##_Fn>::value, #name "_Fn matches its declaration");
+HOX_CHECK_FN_TYPE(hoxContext_Create)
+HOX_CHECK_FN_TYPE(hoxContext_Destroy)
+HOX_CHECK_FN_TYPE(hoxSurface_Component_Initialise)
+HOX_CHECK_FN_TYPE(hoxSurface_Component_Terminate)
+HOX_CHECK_FN_TYPE(hoxSurface_RawTransfer)
+HOX_CHECK_FN_TYPE(hoxSurface_Component_Flush)
+HOX_CHECK_FN_TYPE(hoxSurface_Component_GetStatistics)
+HOX_CHECK_FN_TYPE(hoxSurface_Create)
+HOX_CHECK_FN_TYPE(hoxSurface_Destroy)
+HOX_CHECK_FN_TYPE(hoxSurface_Flush)
+HOX_CHECK_FN_TYPE(hoxSurface_GetFlags)
+HOX_CHECK_FN_TYPE(hoxSurface_GetHeight)
+HOX_CHECK_FN_TYPE(hoxSurface_GetPixelFormat)
+HOX_CHECK_FN_TYPE(hoxSurface_GetStatistics)
+HOX_CHECK_FN_TYPE(hoxSurface_GetStride)
+HOX_CHECK_FN_TYPE(hoxSurface_GetTilingFormat)
+HOX_CHECK_FN_TYPE(hoxSurface_GetWidth)
+HOX_CHECK_FN_TYPE(hoxSurface_Transfer)
+HOX_CHECK_FN_TYPE(hoxSurface_ExplainTarget)
+HOX_CHECK_FN_TYPE(hoxLibrary_GetInfo)
+
+namespace {
+
+TEST_F(LoadedLibrary, ExtensionsAreFoundByNameAndAnswer) {
+    auto getInfo = find<hoxLibrary_GetInfo_Fn>("hoxLibrary_GetInfo");
+    auto explain = find<hoxSurface_ExplainTarget_Fn>("hoxSurface_ExplainTarget");
+    ASSERT_NE(getInfo, nullptr);
+    ASSERT_NE(explain, nullptr);
+    hoxLibraryInfo info{};
+    ASSERT_EQ(getInfo(&info), hoxStatus_Ok);
+    EXPECT_EQ(info.versionMajor, uint32_t(HOX_VERSION_MAJOR));
+    EXPECT_EQ(info.versionMinor, uint32_t(HOX_VERSION_MINOR));
+    // An R8G8B8A8 target from an A8B8G8R8 source has no conversion.
+    uint8_t pixels[64] = {};
+    SurfaceDesc source{0, hoxFormat_R8G8B8A8, hoxTiling_Linear, pixels, 4, 16, 0, 0};
+    SurfaceDesc target{0, hoxFormat_A8B8G8R8, hoxTiling_Linear, pixels, 4, 16, 0, 0};
+    TargetRect rect{0, 0, 4, 4};
+    float one = 1.0f;
+    uint32_t flags = hoxTargetFlag_PortableOnly;
+    RawTransferRequest request{source, 0, 0, 4, 4, 1, &target, &rect, &one, &one, &flags};
+    hoxTargetReport report{};
+    ASSERT_EQ(explain(nullptr, &request, 0, &report), hoxStatus_Ok);
+    EXPECT_EQ(report.path, uint32_t(hoxPath_Untouched));
+    EXPECT_EQ(report.refusal, uint32_t(hoxRefusal_FormatPair));
+    EXPECT_EQ(explain(nullptr, &request, 1, &report), hoxStatus_InvalidArgument);
 }
 
 }  // namespace

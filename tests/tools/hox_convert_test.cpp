@@ -4,279 +4,11 @@
 // output behind.
 #if !defined(_WIN32) && defined(HOX_CONVERT_PATH)
 
-#include <gtest/gtest.h>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <png.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
-extern char **environ;
+#include "tools/convert_test_support.h"
 
 namespace {
 
-// ---- Files and processes ------------------------------------------------
-
-struct TempDirectory {
-    std::string path;
-    TempDirectory() {
-        char pattern[] = "/tmp/hox-convert-test-XXXXXX";
-        const char *made = mkdtemp(pattern);
-        path = made != nullptr ? made : "";
-    }
-    ~TempDirectory() {
-        if (path.empty()) return;
-        DIR *dir = opendir(path.c_str());
-        if (dir != nullptr) {
-            while (dirent *entry = readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") unlink((path + "/" + name).c_str());
-            }
-            closedir(dir);
-        }
-        rmdir(path.c_str());
-    }
-    std::string file(const std::string &name) const { return path + "/" + name; }
-};
-
-std::vector<std::string> filesIn(const std::string &directory) {
-    std::vector<std::string> names;
-    DIR *dir = opendir(directory.c_str());
-    if (dir == nullptr) return names;
-    while (dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeFile(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs hox-convert with the given arguments (no shell), stdout and stderr
-// captured in files of their own directory.
-ToolRun runTool(const std::vector<std::string> &arguments) {
-    TempDirectory captures;
-    const std::string outPath = captures.file("stdout");
-    const std::string errPath = captures.file("stderr");
-    std::vector<std::string> words;
-    words.push_back(HOX_CONVERT_PATH);
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ToolRun run;
-    pid_t child = 0;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int waitStatus = 0;
-        if (waitpid(child, &waitStatus, 0) == child && WIFEXITED(waitStatus))
-            run.status = WEXITSTATUS(waitStatus);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    return run;
-}
-
-// ---- PNG files, written and read here with libpng ------------------------
-
-// Pixels are 0xAARRGGBB values.
-struct Picture {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t at(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
-};
-
-bool writePngFile(const std::string &path, const Picture &picture) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = picture.width;
-    png.height = picture.height;
-    png.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB
-    const bool ok = png_image_write_to_file(&png, path.c_str(), 0, picture.pixels.data(),
-                                            int(picture.width * 4), nullptr) != 0;
-    png_image_free(&png);
-    return ok;
-}
-
-bool readPngFile(const std::string &path, Picture &picture) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-    png.format = PNG_FORMAT_BGRA;
-    picture.width = png.width;
-    picture.height = png.height;
-    picture.pixels.assign(size_t(png.width) * png.height, 0);
-    const bool ok = png_image_finish_read(&png, nullptr, picture.pixels.data(),
-                                          int(png.width * 4), nullptr) != 0;
-    png_image_free(&png);
-    return ok;
-}
-
-// Pseudo-random pixels over every byte value, with some fixed edge values.
-Picture randomPicture(uint32_t width, uint32_t height, bool opaque, uint32_t seed) {
-    Picture picture;
-    picture.width = width;
-    picture.height = height;
-    picture.pixels.resize(size_t(width) * height);
-    uint32_t state = seed;
-    for (uint32_t &pixel : picture.pixels) {
-        state = state * 1664525u + 1013904223u;
-        pixel = state ^ (state >> 15);
-    }
-    const uint32_t edges[] = {0x00000000u, 0xFFFFFFFFu, 0x7F808080u, 0x80FF0000u,
-                              0x7F00FF00u, 0x010000FFu, 0xFE070707u, 0x08F8FCF8u};
-    for (size_t i = 0; i < sizeof edges / sizeof edges[0]; ++i) picture.pixels[i] = edges[i];
-    if (opaque)
-        for (uint32_t &pixel : picture.pixels) pixel |= 0xFF000000u;
-    return picture;
-}
-
-// ---- Expected values, from the channel formulas ---------------------------
-
-uint32_t expand5(uint32_t c) { return (c << 3) | (c >> 2); }
-uint32_t expand6(uint32_t c) { return (c << 2) | (c >> 4); }
-uint32_t expand4(uint32_t c) { return c * 17; }
-uint32_t luminance(uint32_t r, uint32_t g, uint32_t b) { return ((r + g + b) * 85) >> 8; }
-uint32_t quantise4(uint32_t c) { return std::min(255u, c + 7) >> 4; }
-
-uint32_t alphaOf(uint32_t p) { return p >> 24; }
-uint32_t redOf(uint32_t p) { return (p >> 16) & 0xFF; }
-uint32_t greenOf(uint32_t p) { return (p >> 8) & 0xFF; }
-uint32_t blueOf(uint32_t p) { return p & 0xFF; }
-uint32_t packArgb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
-    return (a << 24) | (r << 16) | (g << 8) | b;
-}
-uint32_t lumOf(uint32_t p) { return luminance(redOf(p), greenOf(p), blueOf(p)); }
-
-// The value of an A8R8G8B8 pixel written into a format (LINEAR bytes, little
-// endian). LUM_ALPHA16's byte order is the library's choice and is checked
-// separately.
-uint32_t reduce(const std::string &format, uint32_t p) {
-    const uint32_t a = alphaOf(p), r = redOf(p), g = greenOf(p), b = blueOf(p);
-    if (format == "L8" || format == "L8_B") return luminance(r, g, b);
-    if (format == "L4A4") return (luminance(r, g, b) & 0xF0) | 0x0F;
-    if (format == "A8") return a;
-    if (format == "R5G6B5") return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
-    if (format == "A1R5G5B5")
-        return (a >= 128 ? 0x8000u : 0u) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-    if (format == "A4R4G4B4")
-        return (quantise4(a) << 12) | (quantise4(r) << 8) | (quantise4(g) << 4) | quantise4(b);
-    if (format == "B8G8R8") return (b << 16) | (g << 8) | r;
-    if (format == "A8R8G8B8") return p;
-    if (format == "A8B8G8R8") return (a << 24) | (b << 16) | (g << 8) | r;
-    if (format == "R8G8B8A8") return (r << 24) | (g << 16) | (b << 8) | a;
-    if (format == "X8B8G8R8") return 0xFF000000u | (b << 16) | (g << 8) | r;
-    ADD_FAILURE() << "no reduction for " << format;
-    return 0;
-}
-
-// The A8R8G8B8 pixel that a pixel becomes after a trip through a format.
-uint32_t roundTrip(const std::string &format, uint32_t p) {
-    const uint32_t a = alphaOf(p), r = redOf(p), g = greenOf(p), b = blueOf(p);
-    if (format == "L8" || format == "L8_B") {
-        const uint32_t l = luminance(r, g, b);
-        return packArgb(255, l, l, l);
-    }
-    if (format == "L4A4") {
-        const uint32_t l = expand4(luminance(r, g, b) >> 4);
-        return packArgb(255, l, l, l);
-    }
-    if (format == "A8") return packArgb(a, 255, 255, 255);
-    if (format == "LUM_ALPHA16") {
-        const uint32_t l = luminance(r, g, b);
-        return packArgb(a, l, l, l);
-    }
-    if (format == "R5G6B5") return packArgb(255, expand5(r >> 3), expand6(g >> 2), expand5(b >> 3));
-    if (format == "A1R5G5B5")
-        return packArgb(a >= 128 ? 255 : 0, expand5(r >> 3), expand5(g >> 3), expand5(b >> 3));
-    if (format == "A4R4G4B4")
-        return packArgb(expand4(quantise4(a)), expand4(quantise4(r)), expand4(quantise4(g)),
-                        expand4(quantise4(b)));
-    if (format == "B8G8R8" || format == "X8B8G8R8") return p | 0xFF000000u;
-    return p;  // A8R8G8B8, A8B8G8R8, R8G8B8A8 carry every channel
-}
-
-uint32_t bytesPerPixelOf(const std::string &format) {
-    if (format == "L8" || format == "L8_B" || format == "L4A4" || format == "A8") return 1;
-    if (format == "B8G8R8") return 3;
-    if (format == "A8R8G8B8" || format == "A8B8G8R8" || format == "R8G8B8A8" || format == "X8B8G8R8")
-        return 4;
-    return 2;
-}
-
-uint32_t pixelAt(const std::string &bytes, size_t offset, uint32_t size) {
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < size; ++i)
-        value |= uint32_t(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
-    return value;
-}
-
-// Compares pictures and reports the first few differing pixels.
-::testing::AssertionResult samePixels(const Picture &expected, const Picture &actual) {
-    if (expected.width != actual.width || expected.height != actual.height)
-        return ::testing::AssertionFailure()
-               << "size " << actual.width << "x" << actual.height << ", expected "
-               << expected.width << "x" << expected.height;
-    uint32_t shown = 0;
-    size_t differing = 0;
-    ::testing::AssertionResult result = ::testing::AssertionFailure();
-    for (uint32_t y = 0; y < expected.height; ++y)
-        for (uint32_t x = 0; x < expected.width; ++x) {
-            if (expected.at(x, y) == actual.at(x, y)) continue;
-            ++differing;
-            if (shown++ < 4) {
-                char text[96];
-                std::snprintf(text, sizeof text, " (%u,%u): 0x%08X, expected 0x%08X;", x, y,
-                              actual.at(x, y), expected.at(x, y));
-                result << text;
-            }
-        }
-    if (differing == 0) return ::testing::AssertionSuccess();
-    return result << " " << differing << " pixels differ";
-}
-
-const char *const allLayouts[] = {"LINEAR", "TILED_2K", "TILED_4K"};
+using namespace converttest;
 
 // ---- Round trips ------------------------------------------------------------
 
@@ -384,40 +116,116 @@ INSTANTIATE_TEST_SUITE_P(Formats, HoxConvertRoundTrip, ::testing::ValuesIn(round
 
 // ---- Geometry, scaling, names ----------------------------------------------
 
-TEST(HoxConvert, NarrowImageIsPaddedToWholeTilesAndDecodesBack) {
-    TempDirectory dir;
-    const Picture original = randomPicture(100, 32, false, 777u);
-    ASSERT_TRUE(writePngFile(dir.file("in.png"), original));
-    const ToolRun to = runTool({dir.file("in.png"), "--to", "A8R8G8B8", "--tiling", "TILED_2K",
-                                "-o", dir.file("s.raw")});
-    ASSERT_EQ(to.status, 0) << to.err;
-    // A8R8G8B8 tiles of TILED_2K are 32 pixels wide: 100 pixels take 4 tiles.
-    EXPECT_NE(to.out.find("width 100, height 32, pitch 512, size 16384 bytes (surface 128 pixels wide)"),
-              std::string::npos)
-        << to.out;
-    ASSERT_EQ(readFile(dir.file("s.raw")).size(), 16384u);
+struct PaddingCase {
+    const char *format;
+    const char *layout;
+    uint32_t width, height;
+    const char *heightArgument;  // --height for the surface, or null
+    uint32_t surfaceWidth, surfaceHeight;
+};
 
-    const ToolRun narrow = runTool({dir.file("s.raw"), "--from", "A8R8G8B8", "--tiling", "TILED_2K",
-                                    "--width", "100", "--height", "32", "-o", dir.file("back.png")});
-    ASSERT_EQ(narrow.status, 0) << narrow.err;
-    Picture back;
-    ASSERT_TRUE(readPngFile(dir.file("back.png"), back));
-    EXPECT_TRUE(samePixels(original, back));
+// An image that is not whole tiles is padded to whole tiles in both
+// directions (or to the height asked), and decodes back to itself.
+TEST(HoxConvert, ImageIsPaddedToWholeTilesAndDecodesBack) {
+    const PaddingCase cases[] = {
+        // A8R8G8B8 tiles of TILED_2K are 32 x 16 pixels, of TILED_4K 32 x 32.
+        {"A8R8G8B8", "TILED_2K", 100, 32, nullptr, 128, 32},
+        {"A8R8G8B8", "TILED_2K", 100, 40, nullptr, 128, 48},
+        {"A8R8G8B8", "TILED_4K", 333, 77, nullptr, 352, 96},
+        {"A8R8G8B8", "TILED_2K", 100, 40, "64", 128, 64},
+        {"R5G6B5", "TILED_4K", 64, 1, nullptr, 64, 32},
+        {"L8", "TILED_2K", 1, 1, nullptr, 64, 32},
+        {"A8R8G8B8", "LINEAR", 100, 40, "45", 100, 45},
+        // The whole reach of the tiled layouts.
+        {"A8R8G8B8", "TILED_2K", 2048, 20, nullptr, 2048, 32},
+    };
+    for (const PaddingCase &c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.layout + " " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        TempDirectory dir;
+        const Picture original = randomPicture(c.width, c.height, false, 777u);
+        ASSERT_TRUE(writePngFile(dir.file("in.png"), original));
+        std::vector<std::string> arguments = {dir.file("in.png"), "--to", c.format, "--tiling",
+                                              c.layout, "-o", dir.file("s.raw")};
+        if (c.heightArgument != nullptr) {
+            arguments.push_back("--height");
+            arguments.push_back(c.heightArgument);
+        }
+        const ToolRun to = runTool(arguments);
+        ASSERT_EQ(to.status, 0) << to.err;
+        const uint32_t pixelBytes = bytesPerPixelOf(c.format);
+        const uint32_t pitch = c.surfaceWidth * pixelBytes;
+        const size_t size = size_t(pitch) * c.surfaceHeight;
+        const std::string line = "width " + std::to_string(c.width) + ", height " +
+                                 std::to_string(c.height) + ", pitch " + std::to_string(pitch) +
+                                 ", size " + std::to_string(size) + " bytes (surface " +
+                                 std::to_string(c.surfaceWidth) + "x" +
+                                 std::to_string(c.surfaceHeight) + " pixels)\n";
+        EXPECT_NE(to.out.find(line), std::string::npos) << to.out;
+        ASSERT_EQ(readFile(dir.file("s.raw")).size(), size);
 
-    // The whole surface shows the padding as transparent black.
-    const ToolRun wide = runTool({dir.file("s.raw"), "--from", "A8R8G8B8", "--tiling", "TILED_2K",
-                                  "--width", "128", "--height", "32", "--pitch", "512", "-o",
-                                  dir.file("wide.png")});
-    ASSERT_EQ(wide.status, 0) << wide.err;
-    Picture whole;
-    ASSERT_TRUE(readPngFile(dir.file("wide.png"), whole));
-    Picture expected;
-    expected.width = 128;
-    expected.height = 32;
-    expected.pixels.assign(128 * 32, 0u);
-    for (uint32_t y = 0; y < 32; ++y)
-        for (uint32_t x = 0; x < 100; ++x) expected.pixels[y * 128 + x] = original.at(x, y);
-    EXPECT_TRUE(samePixels(expected, whole));
+        const ToolRun narrow = runTool({dir.file("s.raw"), "--from", c.format, "--tiling", c.layout,
+                                        "--width", std::to_string(c.width), "--height",
+                                        std::to_string(c.height), "-o", dir.file("back.png")});
+        ASSERT_EQ(narrow.status, 0) << narrow.err;
+        Picture back;
+        ASSERT_TRUE(readPngFile(dir.file("back.png"), back));
+        Picture expected = original;
+        for (uint32_t &pixel : expected.pixels) pixel = roundTrip(c.format, pixel);
+        EXPECT_TRUE(samePixels(expected, back));
+
+        // The whole surface shows the padding as transparent black.
+        const ToolRun whole = runTool({dir.file("s.raw"), "--from", c.format, "--tiling", c.layout,
+                                       "--width", std::to_string(c.surfaceWidth), "--height",
+                                       std::to_string(c.surfaceHeight), "-o", dir.file("whole.png")});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        Picture surface;
+        ASSERT_TRUE(readPngFile(dir.file("whole.png"), surface));
+        Picture padded;
+        padded.width = c.surfaceWidth;
+        padded.height = c.surfaceHeight;
+        padded.pixels.assign(size_t(c.surfaceWidth) * c.surfaceHeight, roundTrip(c.format, 0u));
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x)
+                padded.pixels[size_t(y) * c.surfaceWidth + x] = expected.at(x, y);
+        EXPECT_TRUE(samePixels(padded, surface));
+    }
+}
+
+// X8B8G8R8 is written by generated routines only, which write whole tiles of
+// 32 pixels: the default pitch is whole tiles, in both directions.
+TEST(HoxConvert, RoutineOnlyFormatGetsAPitchItsRoutinesWrite) {
+    for (uint32_t width : {333u, 1620u}) {
+        SCOPED_TRACE(width);
+        TempDirectory dir;
+        const Picture original = randomPicture(width, 7, true, 31u);
+        ASSERT_TRUE(writePngFile(dir.file("in.png"), original));
+        const ToolRun to = runTool({dir.file("in.png"), "--to", "X8B8G8R8", "-o", dir.file("s.raw")});
+        ASSERT_EQ(to.status, 0) << to.err;
+        const uint32_t pitch = (width + 31) / 32 * 32 * 4;
+        EXPECT_NE(to.out.find("pitch " + std::to_string(pitch) + ","), std::string::npos) << to.out;
+        EXPECT_NE(to.out.find(": whole 32-pixel tiles, as only generated routines write X8B8G8R8)"),
+                  std::string::npos)
+            << to.out;
+        const std::string surface = readFile(dir.file("s.raw"));
+        ASSERT_EQ(surface.size(), size_t(pitch) * 7);
+        size_t wrong = 0;
+        for (uint32_t y = 0; y < 7; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                if (pixelAt(surface, size_t(y) * pitch + x * 4, 4) !=
+                    reduce("X8B8G8R8", original.at(x, y)))
+                    ++wrong;
+        EXPECT_EQ(wrong, 0u);
+
+        // Back without --pitch or --tiling: the same default pitch, LINEAR.
+        const ToolRun from = runTool({dir.file("s.raw"), "--from", "X8B8G8R8", "--width",
+                                      std::to_string(width), "--height", "7", "-o",
+                                      dir.file("back.png")});
+        ASSERT_EQ(from.status, 0) << from.err;
+        Picture back;
+        ASSERT_TRUE(readPngFile(dir.file("back.png"), back));
+        EXPECT_TRUE(samePixels(original, back));
+    }
 }
 
 TEST(HoxConvert, LinearPitchWiderThanTheImageKeepsRowsApart) {
@@ -524,16 +332,94 @@ TEST(HoxConvert, ListNamesEveryFormatAndLayout) {
     EXPECT_NE(help.out.find("usage: hox-convert"), std::string::npos);
 }
 
+// Runs hox-convert with its stderr on a terminal (a pseudo-terminal read
+// here); stdout goes to /dev/null. Returns what the terminal received.
+std::string runOnTerminal(const std::vector<std::string> &arguments, int &status) {
+    status = -1;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+    const std::string terminal = ptsname(master);
+    std::vector<std::string> words = {HOX_CONVERT_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+    std::string received;
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        // The terminal's buffer is small: read while the tool runs, until
+        // its last descriptor of the terminal closes.
+        char chunk[4096];
+        ssize_t got;
+        while ((got = read(master, chunk, sizeof chunk)) > 0) received.append(chunk, size_t(got));
+        int waitStatus = 0;
+        if (waitpid(child, &waitStatus, 0) == child && WIFEXITED(waitStatus))
+            status = WEXITSTATUS(waitStatus);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(master);
+    return received;
+}
+
+// A picture over 4 megapixels that compresses well.
+Picture largePicture() {
+    Picture big;
+    big.width = 2304;
+    big.height = 2048;
+    for (uint32_t y = 0; y < big.height; ++y)
+        for (uint32_t x = 0; x < big.width; ++x)
+            big.pixels.push_back(packArgb(255, x & 0xFF, y & 0xFF, (x + 3 * y) & 0xFF));
+    return big;
+}
+
+TEST(HoxConvert, ProgressOnATerminalShowsTheStepAndAPercentage) {
+    TempDirectory dir;
+    const Picture big = largePicture();
+    ASSERT_TRUE(writePngFile(dir.file("big.png"), big));
+    int status = -1;
+    const std::string shown =
+        runOnTerminal({dir.file("big.png"), "--to", "R5G6B5", "-o", dir.file("s.raw")}, status);
+    ASSERT_EQ(status, 0) << shown;
+    for (const char *part : {"\rhox-convert: [1/2] converting 0%\033[K",
+                             "\rhox-convert: [1/2] converting 50%\033[K",
+                             "\rhox-convert: [1/2] converting 100%\033[K",
+                             "\rhox-convert: [2/2] writing\033[K"})
+        EXPECT_NE(shown.find(part), std::string::npos) << part << " not in " << shown;
+    // The line is cleared at the end, and the geometry went to stdout.
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
+    // The conversion ran in bands: every pixel is still right.
+    const std::string surface = readFile(dir.file("s.raw"));
+    ASSERT_EQ(surface.size(), big.pixels.size() * 2);
+    size_t wrong = 0;
+    for (size_t i = 0; i < big.pixels.size(); ++i)
+        if (pixelAt(surface, i * 2, 2) != reduce("R5G6B5", big.pixels[i])) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+
+    // Work of 4 megapixels or less shows nothing.
+    Picture four;
+    four.width = 2048;
+    four.height = 2048;
+    four.pixels.assign(size_t(2048) * 2048, 0xFF336699u);
+    ASSERT_TRUE(writePngFile(dir.file("four.png"), four));
+    EXPECT_EQ(runOnTerminal({dir.file("four.png"), "--to", "R5G6B5", "-o", dir.file("t.raw")}, status), "");
+    EXPECT_EQ(status, 0);
+}
+
 TEST(HoxConvert, NoProgressLineWhenStderrIsNotATerminal) {
     TempDirectory dir;
-    Picture big;
-    big.width = 2048;
-    big.height = 2048;
-    big.pixels.assign(size_t(2048) * 2048, 0xFF336699u);
-    ASSERT_TRUE(writePngFile(dir.file("big.png"), big));
-    const ToolRun run = runTool({dir.file("big.png"), "--to", "R5G6B5", "-o", dir.file("s.raw")});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(writePngFile(dir.file("big.png"), largePicture()));
+    const ToolRun to = runTool({dir.file("big.png"), "--to", "R5G6B5", "-o", dir.file("s.raw")});
+    EXPECT_EQ(to.status, 0) << to.err;
+    EXPECT_EQ(to.err, "");
+    const ToolRun from = runTool({dir.file("s.raw"), "--from", "R5G6B5", "--width", "2304",
+                                  "--height", "2048", "-o", dir.file("back.png")});
+    EXPECT_EQ(from.status, 0) << from.err;
+    EXPECT_EQ(from.err, "");
 }
 
 // ---- Bad input ----------------------------------------------------------------
@@ -561,6 +447,10 @@ void prepareInput(const std::string &kind, const std::string &path) {
     else if (kind == "truncated") writeFile(path, pngBytes(128, 64).substr(0, 100));
     else if (kind == "raw1000") writeFile(path, std::string(1000, '\x11'));
     else if (kind == "raw16k") writeFile(path, std::string(128 * 64 * 2, '\x22'));
+    else if (kind == "raw10240") writeFile(path, std::string(256 * 40, '\x22'));
+    else if (kind == "raw64x2080") writeFile(path, std::string(64 * 2080, '\x22'));
+    else if (kind == "png2049x8") writeFile(path, pngBytes(2049, 8));
+    else if (kind == "png333x4") writeFile(path, pngBytes(333, 4));
     else if (kind == "directory") mkdir(path.c_str(), 0700);
     // "missing": nothing is created
 }
@@ -606,8 +496,26 @@ const BadInputCase badInputCases[] = {
     {"UnknownFormat", {"@IN", "--to", "R5G6B4", "-o", "@OUT"}, "png128x64", "unknown format 'R5G6B4'"},
     {"UnknownLayout", {"@IN", "--to", "L8", "--tiling", "TILED_8K", "-o", "@OUT"}, "png128x64",
      "unknown layout 'TILED_8K'"},
-    {"HeightNotWholeTiles", {"@IN", "--to", "A8R8G8B8", "--tiling", "TILED_2K", "-o", "@OUT"},
+    {"HeightNotWholeTiles",
+     {"@IN", "--to", "A8R8G8B8", "--tiling", "TILED_2K", "--height", "40", "-o", "@OUT"},
      "png128x40", "height 40 is not a whole number of TILED_2K tiles"},
+    {"HeightLessThanTheImage", {"@IN", "--to", "A8R8G8B8", "--height", "39", "-o", "@OUT"},
+     "png128x40", "--height 39 is less than the image's 40 rows"},
+    {"WidthWithTo", {"@IN", "--to", "A8R8G8B8", "--width", "256", "-o", "@OUT"}, "png128x40",
+     "--width describes a raw input"},
+    {"TiledBeyondReach", {"@IN", "--to", "R5G6B5", "--tiling", "TILED_4K", "-o", "@OUT"},
+     "png2049x8", "a surface of 2112x32 pixels is beyond what TILED_4K addresses: the library "
+                  "refuses tiled rectangles that reach x or y 2048 or more"},
+    {"RawTiledBeyondReach",
+     {"@IN", "--from", "A8", "--tiling", "TILED_2K", "--width", "64", "--height", "2049", "-o",
+      "@OUT"},
+     "raw64x2080", "an image of 64x2049 pixels is beyond what TILED_2K addresses: the library "
+                   "refuses tiled rectangles that reach x or y 2048 or more, so a tiled "
+                   "surface holds an image of at most 2048x2048"},
+    {"RoutinePitchNotWholeTiles", {"@IN", "--to", "X8B8G8R8", "--pitch", "1344", "-o", "@OUT"},
+     "png333x4", "only generated routines write X8B8G8R8, and they write whole tiles of 32 "
+                 "pixels, so the pitch must be a multiple of 128 bytes (--pitch 1408 holds this "
+                 "image)"},
     {"PitchNotWholeTiles", {"@IN", "--to", "L8", "--tiling", "TILED_4K", "--pitch", "160", "-o", "@OUT"},
      "png128x64", "pitch 160 is not a whole number of TILED_4K tiles"},
     {"PitchTooSmall", {"@IN", "--to", "A8R8G8B8", "--pitch", "256", "-o", "@OUT"}, "png128x64",
@@ -624,7 +532,10 @@ const BadInputCase badInputCases[] = {
     {"RawHeightNotWholeTiles",
      {"@IN", "--from", "R5G6B5", "--tiling", "TILED_2K", "--width", "128", "--height", "20", "-o",
       "@OUT"},
-     "raw16k", "height 20 is not a whole number of TILED_2K tiles"},
+     "raw10240", "holds 40 rows of pitch 256: height 40 is not a whole number of TILED_2K tiles"},
+    {"RawShorterThanTheImage",
+     {"@IN", "--from", "R5G6B5", "--width", "128", "--height", "65", "-o", "@OUT"}, "raw16k",
+     "holds 16384 bytes, but a R5G6B5 LINEAR surface of pitch 256 and height 65 is 16640 bytes"},
     {"BlockFormatCannotBeShown",
      {"@IN", "--from", "BLOCK64_A", "--tiling", "LINEAR", "--width", "128", "--height", "64", "-o",
       "@OUT"},

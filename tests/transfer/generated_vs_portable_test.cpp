@@ -109,15 +109,27 @@ protected:
         OneTargetRequest r({sourceCode, layouts.source, source.desc.pitch, source.desc.height},
                            {targetCode, layouts.target, fast.desc.pitch, fast.desc.height}, w, h,
                            source.bytes(), fast.bytes());
+        // The dry run says beforehand what the transfer then does.
+        hoxTargetReport report{};
+        ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, r.get(), 0, &report), hoxStatus_Ok);
+        EXPECT_EQ(report.path == hoxPath_Routine, generatorServes);
         uint32_t servedBefore = hox::transferCounters.targetsServedByRoutine;
+        uint32_t untouchedBefore = hox::transferCounters.targetsUntouched;
         ASSERT_EQ(hoxSurface_RawTransfer(nullptr, r.get()), hoxStatus_Ok);
+        EXPECT_EQ(hox::transferCounters.targetsUntouched - untouchedBefore,
+                  report.path == hoxPath_Untouched ? 1u : 0u);
         uint32_t served = hox::transferCounters.targetsServedByRoutine - servedBefore;
         ASSERT_EQ(served, generatorServes ? 1u : 0u);
         servedByRoutine += served;
 
         r.target.base = portable.bytes();
         r.flags = hoxTargetFlag_PortableOnly;
+        ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, r.get(), 0, &report), hoxStatus_Ok);
+        EXPECT_NE(report.path, uint32_t(hoxPath_Routine));
+        untouchedBefore = hox::transferCounters.targetsUntouched;
         ASSERT_EQ(hoxSurface_RawTransfer(nullptr, r.get()), hoxStatus_Ok);
+        EXPECT_EQ(hox::transferCounters.targetsUntouched - untouchedBefore,
+                  report.path == hoxPath_Untouched ? 1u : 0u);
         ASSERT_EQ(hox::transferCounters.targetsServedByRoutine, servedBefore + served);
 
         // Pairs with an empty converter cell (every conversion into X8B8G8R8,
@@ -130,6 +142,8 @@ protected:
             for (size_t k = 0; k < untouched.size(); ++k)
                 untouched[k] = static_cast<uint8_t>(0xA5 ^ (k * 7));
             EXPECT_EQ(std::memcmp(portable.bytes(), untouched.data(), untouched.size()), 0);
+            EXPECT_EQ(report.path, uint32_t(hoxPath_Untouched));
+            EXPECT_EQ(report.refusal, uint32_t(hoxRefusal_FormatPair));
             ++generatedOnly;
             return;
         }

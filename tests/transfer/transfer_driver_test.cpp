@@ -61,10 +61,15 @@ TEST(TransferDriver, RoutesEachTargetByFlagsAndRectangleSize) {
         EXPECT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok) << c.what;
         EXPECT_EQ(transferCounters.targetsSeen, 1u) << c.what;
         EXPECT_EQ(transferCounters.targetsOfferedToFastPath, c.offered ? 1u : 0u) << c.what;
-        // Every target not refused is served by exactly one path; one that the
-        // fast path declines is served portably.
-        uint32_t expectedPortable = c.refused ? 0 : 1 - transferCounters.targetsServedByRoutine;
-        EXPECT_EQ(transferCounters.targetsServedPortably, expectedPortable) << c.what;
+        // Every target is served by exactly one path or left untouched; one
+        // that the fast path declines goes to the portable path, which leaves
+        // an empty rectangle untouched.
+        EXPECT_EQ(transferCounters.targetsServedByRoutine + transferCounters.targetsServedPortably +
+                      transferCounters.targetsUntouched,
+                  1u)
+            << c.what;
+        bool empty = c.srcWidth == 0 || c.srcHeight == 0;
+        EXPECT_EQ(transferCounters.targetsUntouched, c.refused || empty ? 1u : 0u) << c.what;
         if (!c.offered || c.declined) {
             EXPECT_EQ(transferCounters.targetsServedByRoutine, 0u) << c.what;
         }
@@ -142,7 +147,8 @@ TEST(TransferDriver, TargetsAreServedInIndexOrderAndFailuresDoNotStopTheLoop) {
     EXPECT_EQ(hoxSurface_RawTransfer(context, request.get()), hoxStatus_Ok);
     EXPECT_EQ(context->status, 1234);
     EXPECT_EQ(transferCounters.targetsSeen, 4u);
-    EXPECT_EQ(transferCounters.targetsServedPortably, 4u);
+    EXPECT_EQ(transferCounters.targetsServedPortably, 3u);
+    EXPECT_EQ(transferCounters.targetsUntouched, 1u);
     for (uint8_t b : refused.snapshot()) ASSERT_EQ(b, 0);
     for (uint8_t b : later.snapshot()) ASSERT_EQ(b, 0x33);
     // The A8 target's writes are not clipped to its 4 x 8 rectangle: all 8 x 8.

@@ -10,8 +10,8 @@ namespace hoxconvert {
 
 enum ExitStatus {
     exitOk = 0,
-    exitFailed = 1,    // the library refused the work, or the output could not be written
-    exitBadInput = 2   // bad arguments or input files
+    exitRefused = 1,   // the library refused the work (or wrote it wrongly)
+    exitBadInput = 2   // bad arguments, a bad input, or a file that cannot be read or written
 };
 
 struct Options {
@@ -29,6 +29,8 @@ struct Options {
     float scaleX = 1.0f;
     float scaleY = 1.0f;
     bool portableOnly = false;
+    bool explain = false;  // say what the library will do, write nothing
+    bool version = false;
     bool list = false;
     bool help = false;
     bool demo = false;
@@ -41,5 +43,6 @@ int fail(int status, const std::string &message);
 int convertPngToSurface(const Options &options);
 int convertSurfaceToPng(const Options &options);
 int runDemo(const std::string &directory);
+int showVersion();
 
 }  // namespace hoxconvert

@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "hox_transfers.h"
+#include "library_report.h"
 #include "output_file.h"
 #include "png_files.h"
 #include "progress.h"
@@ -15,9 +16,107 @@ int fail(int status, const std::string &message) {
     return status;
 }
 
+int showVersion() {
+    std::string text, error;
+    if (!versionText(text, error)) return fail(exitRefused, error);
+    std::fputs(text.c_str(), stdout);
+    return exitOk;
+}
+
 namespace {
 
 bool isScaled(const Options &options) { return options.scaleX != 1.0f || options.scaleY != 1.0f; }
+
+const char convertingStep[] = "converting";
+const char checkingStep[] = "checking";
+
+extern "C" void showBandProgress(void *context, uint32_t pass, uint32_t rowsDone,
+                                 uint32_t rowsTotal) {
+    showPercentage(*static_cast<Progress *>(context), pass == 0 ? convertingStep : checkingStep,
+                   uint32_t(uint64_t(rowsDone) * 100 / rowsTotal));
+}
+
+// Long work runs in bands of rows, with a percentage on the progress line.
+TransferBands bandsFor(bool longWork, uint32_t height, Progress &progress) {
+    TransferBands bands;
+    if (!longWork) return bands;
+    bands.rows = bandRowsFor(height);
+    bands.report = showBandProgress;
+    bands.context = &progress;
+    return bands;
+}
+
+// The geometry line goes to standard output, unless the output itself does.
+FILE *reportStream(const Options &options) {
+    return namesStandardStream(options.output) ? stderr : stdout;
+}
+
+// Begins the output once it is known not to be the input; false with the
+// reason.
+bool beginOutputOtherThanInput(const Options &options, OutputFile &file, std::string &error) {
+    if (isSameFile(options.input, options.output)) {
+        error = "the output " + options.output + " is the input file: give another output path";
+        return false;
+    }
+    return beginOutput(options.output, file, error);
+}
+
+// The surface a PNG is written into: its pitch and its size in pixels.
+struct SurfaceGeometry {
+    uint32_t pitch = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// The surface for an image of width x height: the pitch given or the
+// default one, and the height given (--height, at least the image's) or the
+// image's rounded up to whole tiles. Empty when it can be written, else the
+// reason.
+std::string planTargetSurface(const Options &options, uint32_t width, uint32_t height,
+                              SurfaceGeometry &surface) {
+    const FormatInfo &format = *options.to;
+    const LayoutInfo &layout = *options.layout;
+    surface.pitch = options.hasPitch ? options.pitch : defaultPitch(format, layout, width);
+    surface.height = options.hasHeight ? options.height : paddedHeight(format, layout, height);
+    if (options.hasHeight && options.height < height) {
+        char text[160];
+        std::snprintf(text, sizeof text, "--height %u is less than the image's %u rows",
+                      options.height, height);
+        return text;
+    }
+    std::string error = checkGeometry(format, layout, width, surface.height, surface.pitch);
+    if (!error.empty()) return error;
+    if (!options.portableOnly) {
+        error = checkRoutinePitch(format, layout, surface.pitch, width);
+        if (!error.empty()) return error;
+    }
+    surface.width = surface.pitch / bytesPerPixel(format);
+    return checkTiledReach(layout, surface.width, surface.height, checkTargetSurface);
+}
+
+// The rows of a raw surface of `size` bytes: whole rows of the pitch, at
+// least the image's height, and whole tiles in a tiled layout. Empty when the
+// size fits, else the reason.
+std::string surfaceRowsOf(const FormatInfo &format, const LayoutInfo &layout, uint32_t pitch,
+                          uint32_t height, const std::string &name, size_t size, uint32_t &rows) {
+    char text[400];
+    const uint64_t least = uint64_t(pitch) * paddedHeight(format, layout, height);
+    if (size % pitch != 0 || size < least) {
+        std::snprintf(text, sizeof text,
+                      "%s holds %zu bytes, but a %s %s surface of pitch %u and height %u is "
+                      "%llu bytes (or more whole rows%s)",
+                      name.c_str(), size, format.name, layout.name, pitch, height,
+                      static_cast<unsigned long long>(least),
+                      layout.tiling == hoxTiling_Linear ? "" : " of whole tiles");
+        return text;
+    }
+    rows = uint32_t(size / pitch);
+    const std::string error = checkGeometry(format, layout, pitch / bytesPerPixel(format), rows, pitch);
+    if (error.empty()) return error;
+    std::snprintf(text, sizeof text, "%s holds %u rows of pitch %u: %s", name.c_str(), rows, pitch,
+                  error.c_str());
+    return text;
+}
 
 }  // namespace
 
@@ -38,7 +137,8 @@ int convertPngToSurface(const Options &options) {
     // The output is begun first, so that a path that cannot be written fails
     // before any work; its temporary file goes when the run fails.
     PendingOutput output;
-    if (!beginOutput(options.output, output.file, error)) return fail(exitBadInput, error);
+    if (!options.explain && !beginOutputOtherThanInput(options, output.file, error))
+        return fail(exitBadInput, error);
 
     Image image;
     switch (readPng(options.input, image, error)) {
@@ -55,19 +155,28 @@ int convertPngToSurface(const Options &options) {
         return fail(exitBadInput, error);
 
     // The geometry is checked at the size the image will have, before any work.
-    const uint32_t pitch =
-        options.hasPitch ? options.pitch : smallestPitch(format, layout, scaledWidth);
-    error = checkGeometry(format, layout, scaledWidth, scaledHeight, pitch);
+    SurfaceGeometry surface;
+    error = planTargetSurface(options, scaledWidth, scaledHeight, surface);
     if (!error.empty()) return fail(exitBadInput, error);
 
-    const bool longWork = uint64_t(image.width) * image.height >= longWorkPixels;
+    const bool longWork = uint64_t(image.width) * image.height > longWorkPixels;
     Progress progress = startProgress(longWork, isScaled(options) ? 3 : 2);
     uint32_t step = 0;
     HoxSession session;
-    if (!openSession(session, error)) return fail(exitFailed, error);
+    if (!openSession(session, error)) return fail(exitRefused, error);
     const uint32_t flags = options.portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u;
 
-    if (isScaled(options)) {
+    if (isScaled(options) && options.explain) {
+        Surface scaledTarget = pixelsTarget(scaledWidth, scaledHeight);
+        std::fputs(explainJob(session, "scaling",
+                              pixelsJob(describeImage(image), image.width, image.height,
+                                        scaledWidth, scaledHeight, options.scaleX,
+                                        options.scaleY, flags),
+                              scaledTarget)
+                       .c_str(),
+                   stdout);
+        image = makeImage(scaledWidth, scaledHeight);  // the size of the result is enough
+    } else if (isScaled(options)) {
         showProgress(progress, ++step, "scaling");
         Image scaled;
         const TransferReport report =
@@ -77,42 +186,56 @@ int convertPngToSurface(const Options &options) {
         if (report.outcome != transferServed) {
             endProgress(progress);
             closeSession(session);
-            return fail(exitFailed, error);
+            return fail(exitRefused, error);
         }
         image = std::move(scaled);
     }
 
     // The transfer covers the whole surface, so that every byte of it is
-    // written: an image narrower than the surface is padded with transparent
-    // black, which a decode with the image's width leaves out again.
+    // written: an image narrower or shorter than the surface is padded with
+    // transparent black, which a decode with the image's size leaves out.
     const uint32_t imageWidth = image.width;
-    const uint32_t surfaceWidth = pitch / bytesPerPixel(format);
-    if (surfaceWidth != image.width) image = padToWidth(image, surfaceWidth);
-    Surface target = makeSurface(format, layout, pitch, image.height);
+    const uint32_t imageHeight = image.height;
+    image = padImage(image, surface.width, surface.height);
+    Surface target = makeSurface(format, layout, surface.pitch, surface.height);
     TransferJob job;
     job.source = describeImage(image);
-    job.srcWidth = surfaceWidth;
-    job.srcHeight = image.height;
-    job.targetWidth = surfaceWidth;
-    job.targetHeight = image.height;
+    job.srcWidth = surface.width;
+    job.srcHeight = surface.height;
+    job.targetWidth = surface.width;
+    job.targetHeight = surface.height;
     job.flags = flags;
-    showProgress(progress, ++step, "converting");
+    job.bands = bandsFor(longWork, surface.height, progress);
+    if (options.explain) {
+        std::fputs(explainJob(session, convertingStep, job, target).c_str(), stdout);
+        closeSession(session);
+        return exitOk;
+    }
+    showProgress(progress, ++step, convertingStep);
     const TransferReport report = transferChecked(session, job, target);
     closeSession(session);
     if (report.outcome != transferServed) {
         endProgress(progress);
-        return fail(exitFailed,
+        return fail(exitRefused,
                     describeOutcome(report, job.source, target, options.portableOnly));
     }
 
     showProgress(progress, ++step, "writing");
     const bool written = commitBytes(output.file, target.base(), target.size(), error);
     endProgress(progress);
-    if (!written) return fail(exitFailed, error);
-    std::printf("%s: %s %s, width %u, height %u, pitch %u, size %zu bytes", options.output.c_str(),
-                format.name, layout.name, imageWidth, image.height, pitch, target.size());
-    if (surfaceWidth != imageWidth) std::printf(" (surface %u pixels wide)", surfaceWidth);
-    std::printf("\n");
+    if (!written) return fail(exitBadInput, error);
+    FILE *stream = reportStream(options);
+    std::fprintf(stream, "%s: %s %s, width %u, height %u, pitch %u, size %zu bytes",
+                 output.file.finalPath.c_str(), format.name, layout.name, imageWidth,
+                 imageHeight, surface.pitch, target.size());
+    if (surface.width != imageWidth || surface.height != imageHeight) {
+        std::fprintf(stream, " (surface %ux%u pixels", surface.width, surface.height);
+        if (!options.hasPitch && layout.tiling == hoxTiling_Linear && writtenOnlyByRoutines(format))
+            std::fprintf(stream, ": whole %u-pixel tiles, as only generated routines write %s",
+                         format.tiles[hoxTiling_Linear].width, format.name);
+        std::fprintf(stream, ")");
+    }
+    std::fprintf(stream, "\n");
     return exitOk;
 }
 
@@ -125,10 +248,11 @@ int convertSurfaceToPng(const Options &options) {
     if (!layoutHoldsFormat(format, layout.tiling))
         return fail(exitBadInput, std::string(format.name) + " has no " + layout.name +
                                       " layout: it is held only in LINEAR");
-    std::string error;
     const uint32_t pitch =
-        options.hasPitch ? options.pitch : smallestPitch(format, layout, options.width);
-    error = checkGeometry(format, layout, options.width, options.height, pitch);
+        options.hasPitch ? options.pitch : defaultPitch(format, layout, options.width);
+    std::string error = checkGeometry(format, layout, options.width,
+                                      paddedHeight(format, layout, options.height), pitch);
+    if (error.empty()) error = checkTiledReach(layout, options.width, options.height, checkSourceImage);
     if (!error.empty()) return fail(exitBadInput, error);
     uint32_t scaledWidth = options.width;
     uint32_t scaledHeight = options.height;
@@ -137,9 +261,10 @@ int convertSurfaceToPng(const Options &options) {
         return fail(exitBadInput, error);
 
     PendingOutput output;
-    if (!beginOutput(options.output, output.file, error)) return fail(exitBadInput, error);
+    if (!options.explain && !beginOutputOtherThanInput(options, output.file, error))
+        return fail(exitBadInput, error);
 
-    const bool longWork = uint64_t(options.width) * options.height >= longWorkPixels;
+    const bool longWork = uint64_t(options.width) * options.height > longWorkPixels;
     Progress progress = startProgress(longWork, 3);
     showProgress(progress, 1, "reading");
     std::string bytes;
@@ -147,43 +272,59 @@ int convertSurfaceToPng(const Options &options) {
         endProgress(progress);
         return fail(exitBadInput, error);
     }
-    const uint64_t expected = uint64_t(pitch) * options.height;
-    if (bytes.size() != expected) {
+    const std::string inputName =
+        namesStandardStream(options.input) ? std::string("standard input") : options.input;
+    uint32_t rows = 0;
+    error = surfaceRowsOf(format, layout, pitch, options.height, inputName, bytes.size(), rows);
+    if (!error.empty()) {
         endProgress(progress);
-        char text[320];
-        std::snprintf(text, sizeof text,
-                      "%s holds %zu bytes, but a %s %s surface of pitch %u and height %u is "
-                      "%llu bytes",
-                      options.input.c_str(), bytes.size(), format.name, layout.name, pitch,
-                      options.height, static_cast<unsigned long long>(expected));
-        return fail(exitBadInput, text);
+        return fail(exitBadInput, error);
     }
 
     HoxSession session;
     if (!openSession(session, error)) {
         endProgress(progress);
-        return fail(exitFailed, error);
+        return fail(exitRefused, error);
     }
-    showProgress(progress, 2, "converting");
-    const SurfaceDesc source = describeBytes(format, layout, pitch, options.height,
+    const SurfaceDesc source = describeBytes(format, layout, pitch, rows,
                                              reinterpret_cast<uint8_t *>(&bytes[0]));
+    const uint32_t flags = options.portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u;
+    if (options.explain) {
+        endProgress(progress);
+        Surface target = pixelsTarget(scaledWidth, scaledHeight);
+        std::fputs(explainJob(session, convertingStep,
+                              pixelsJob(source, options.width, options.height, scaledWidth,
+                                        scaledHeight, options.scaleX, options.scaleY, flags),
+                              target)
+                       .c_str(),
+                   stdout);
+        closeSession(session);
+        return exitOk;
+    }
+    showProgress(progress, 2, convertingStep);
     Image image;
     const TransferReport report =
         pixelsFromSurface(session, source, options.width, options.height, scaledWidth,
-                          scaledHeight, options.scaleX, options.scaleY, options.portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u,
-                          image, error);
+                          scaledHeight, options.scaleX, options.scaleY, flags, image, error,
+                          bandsFor(longWork, options.height, progress));
     closeSession(session);
     if (report.outcome != transferServed) {
         endProgress(progress);
-        return fail(exitFailed, error);
+        return fail(exitRefused, error);
     }
     showProgress(progress, 3, "writing");
     const bool written = commitPng(output.file, image, error);
     endProgress(progress);
-    if (!written) return fail(exitFailed, error);
-    std::printf("%s: %ux%u pixels from %s %s, width %u, height %u, pitch %u, size %zu bytes\n",
-                options.output.c_str(), image.width, image.height, format.name, layout.name,
-                options.width, options.height, pitch, bytes.size());
+    if (!written) return fail(exitBadInput, error);
+    FILE *stream = reportStream(options);
+    std::fprintf(stream,
+                 "%s: %ux%u pixels from %s %s, width %u, height %u, pitch %u, size %zu bytes",
+                 output.file.finalPath.c_str(), image.width, image.height, format.name,
+                 layout.name, options.width, options.height, pitch, bytes.size());
+    const uint32_t surfaceWidth = pitch / bytesPerPixel(format);
+    if (surfaceWidth != options.width || rows != options.height)
+        std::fprintf(stream, " (surface %ux%u pixels)", surfaceWidth, rows);
+    std::fprintf(stream, "\n");
     return exitOk;
 }
 

@@ -332,7 +332,7 @@ int runDemo(const std::string &directory) {
     if (!makeDirectory(directory, error)) return fail(exitBadInput, error);
 
     Image source = drawTestImage(demoWidth, demoHeight);
-    if (!writePng(directory + "/test-image.png", source, error)) return fail(exitFailed, error);
+    if (!writePng(directory + "/test-image.png", source, error)) return fail(exitBadInput, error);
 
     std::vector<DemoTarget> targets;
     for (const FormatInfo &format : formatTable) {
@@ -346,7 +346,7 @@ int runDemo(const std::string &directory) {
     }
 
     HoxSession session;
-    if (!openSession(session, error)) return fail(exitFailed, error);
+    if (!openSession(session, error)) return fail(exitRefused, error);
     Progress progress = startProgress(true, uint32_t(targets.size()));
     TransferJob job;
     job.source = describeImage(source);
@@ -393,13 +393,13 @@ int runDemo(const std::string &directory) {
 
     const std::string tablePath = directory + "/timings.txt";
     if (!writeWholeFile(tablePath, reinterpret_cast<const uint8_t *>(table.data()), table.size(), error))
-        return fail(exitFailed, error);
+        return fail(exitBadInput, error);
     const std::string sheetPath = directory + "/contact-sheet.png";
-    if (!writePng(sheetPath, drawContactSheet(source, targets), error)) return fail(exitFailed, error);
+    if (!writePng(sheetPath, drawContactSheet(source, targets), error)) return fail(exitBadInput, error);
     if (faults)
         std::printf("\nThe library wrote different or incomplete bytes for some targets (see above).\n");
     std::printf("\ncontact sheet: %s\n", absolutePath(sheetPath).c_str());
-    return faults ? exitFailed : exitOk;
+    return faults ? exitRefused : exitOk;
 }
 
 }  // namespace hoxconvert

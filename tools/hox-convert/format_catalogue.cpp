@@ -206,6 +206,15 @@ std::string checkGeometry(const FormatInfo &format, const LayoutInfo &layout,
     return std::string();
 }
 
+namespace {
+
+uint32_t roundUp(uint32_t value, uint32_t unit) {
+    const uint64_t rounded = (uint64_t(value) + unit - 1) / unit * unit;
+    return rounded > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(rounded);
+}
+
+}  // namespace
+
 uint32_t smallestPitch(const FormatInfo &format, const LayoutInfo &layout, uint32_t width) {
     uint64_t pixels = width;
     if (layout.tiling != hoxTiling_Linear && layoutHoldsFormat(format, layout.tiling)) {
@@ -214,6 +223,48 @@ uint32_t smallestPitch(const FormatInfo &format, const LayoutInfo &layout, uint3
     }
     const uint64_t pitch = pixels * bytesPerPixel(format);
     return pitch > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(pitch);
+}
+
+uint32_t defaultPitch(const FormatInfo &format, const LayoutInfo &layout, uint32_t width) {
+    if (layout.tiling == hoxTiling_Linear && writtenOnlyByRoutines(format))
+        return smallestPitch(format, layoutTable[hoxTiling_Linear],
+                             roundUp(width, format.tiles[hoxTiling_Linear].width));
+    return smallestPitch(format, layout, width);
+}
+
+uint32_t paddedHeight(const FormatInfo &format, const LayoutInfo &layout, uint32_t height) {
+    if (layout.tiling == hoxTiling_Linear || !layoutHoldsFormat(format, layout.tiling)) return height;
+    return roundUp(height, format.tiles[layout.tiling].height);
+}
+
+std::string checkRoutinePitch(const FormatInfo &format, const LayoutInfo &layout, uint32_t pitch,
+                              uint32_t width) {
+    if (layout.tiling != hoxTiling_Linear || !writtenOnlyByRoutines(format)) return std::string();
+    const uint32_t tileBytes = format.tiles[hoxTiling_Linear].width * bytesPerPixel(format);
+    if (pitch % tileBytes == 0) return std::string();
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "pitch %u is not served: only generated routines write %s, and they write "
+                  "whole tiles of %u pixels, so the pitch must be a multiple of %u bytes "
+                  "(--pitch %u holds this image)",
+                  pitch, format.name, format.tiles[hoxTiling_Linear].width, tileBytes,
+                  defaultPitch(format, layout, width));
+    return text;
+}
+
+std::string checkTiledReach(const LayoutInfo &layout, uint32_t width, uint32_t height,
+                            TiledReachCheck check) {
+    if (layout.tiling == hoxTiling_Linear || (width <= tiledReach && height <= tiledReach))
+        return std::string();
+    char text[360];
+    const bool writing = check == checkTargetSurface;
+    std::snprintf(text, sizeof text,
+                  "%s of %ux%u pixels is beyond what %s addresses: the library refuses tiled "
+                  "rectangles that reach x or y %u or more%s",
+                  writing ? "a surface" : "an image", width, height, layout.name, tiledReach,
+                  writing ? "; use LINEAR, or --scale down to at most 2048x2048"
+                          : ", so a tiled surface holds an image of at most 2048x2048");
+    return text;
 }
 
 std::string formatListText() {
@@ -257,6 +308,8 @@ std::string formatListText() {
         std::snprintf(line, sizeof line, "  %-9s %s\n", layout.name, layout.description);
         out += line;
     }
+    out += "\n  The tiled layouts address columns and rows 0-2047 only: a tiled surface wider or\n"
+           "  taller than that is served only where a rectangle stays below x and y 2048.\n";
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "hox_transfers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -81,25 +82,70 @@ SurfaceDesc describeImage(Image &image) {
                          reinterpret_cast<uint8_t *>(image.pixels.data()));
 }
 
-void transferOnce(HoxSession &session, const TransferJob &job, Surface &target) {
-    const SurfaceDesc targetDesc = describeSurface(target);
-    const TargetRect rect{0, 0, int32_t(job.targetWidth), int32_t(job.targetHeight)};
+namespace {
+
+void transferWhole(HoxSession &session, const TransferJob &job, const SurfaceDesc &source,
+                   const SurfaceDesc &target, uint32_t sourceRows, uint32_t rows) {
+    const TargetRect rect{0, 0, int32_t(job.targetWidth), int32_t(rows)};
     const float scaleX = job.scaleX;
     const float scaleY = job.scaleY;
     const uint32_t flags = job.flags;
     RawTransferRequest request{};
-    request.source = job.source;
+    request.source = source;
     request.srcX = 0;
     request.srcY = 0;
     request.srcWidth = job.srcWidth;
-    request.srcHeight = job.srcHeight;
+    request.srcHeight = sourceRows;
     request.targetCount = 1;
-    request.targets = &targetDesc;
+    request.targets = &target;
     request.targetRects = &rect;
     request.scaleX = &scaleX;
     request.scaleY = &scaleY;
     request.targetFlags = &flags;
     hoxSurface_RawTransfer(session.context, &request);
+}
+
+// The rows [y, y + rows) of a LINEAR surface, as a surface of their own.
+SurfaceDesc linearRows(const SurfaceDesc &surface, uint32_t y, uint32_t rows) {
+    SurfaceDesc band = surface;
+    band.base = surface.base + size_t(y) * surface.pitch;
+    band.height = rows;
+    return band;
+}
+
+// Bands are cut from the surfaces themselves (a band's base is its first
+// row), since the generated path reads and writes from the surfaces' origins
+// whatever the rectangles' positions; so only LINEAR surfaces, whose rows
+// stand alone, run in bands.
+bool runsInBands(const TransferJob &job) {
+    return job.bands.rows != 0 && job.targetHeight > job.bands.rows && job.scaleX == 1.0f &&
+           job.scaleY == 1.0f && job.srcWidth == job.targetWidth &&
+           job.srcHeight == job.targetHeight && job.source.tiling == hoxTiling_Linear &&
+           job.source.height == job.srcHeight;
+}
+
+}  // namespace
+
+uint32_t bandRowsFor(uint32_t height) {
+    const uint32_t rows = (height + bandsPerTransfer - 1) / bandsPerTransfer;
+    return (rows + bandRowUnit - 1) / bandRowUnit * bandRowUnit;
+}
+
+void transferOnce(HoxSession &session, const TransferJob &job, Surface &target, uint32_t pass) {
+    const SurfaceDesc whole = describeSurface(target);
+    if (!runsInBands(job) || whole.tiling != hoxTiling_Linear || whole.height != job.targetHeight) {
+        transferWhole(session, job, job.source, whole, job.srcHeight, job.targetHeight);
+        return;
+    }
+    for (uint32_t y = 0; y < job.targetHeight; y += job.bands.rows) {
+        if (job.bands.report != nullptr)
+            job.bands.report(job.bands.context, pass, y, job.targetHeight);
+        const uint32_t rows = std::min(job.bands.rows, job.targetHeight - y);
+        transferWhole(session, job, linearRows(job.source, y, rows), linearRows(whole, y, rows),
+                      rows, rows);
+    }
+    if (job.bands.report != nullptr)
+        job.bands.report(job.bands.context, pass, job.targetHeight, job.targetHeight);
 }
 
 TransferReport transferChecked(HoxSession &session, const TransferJob &job, Surface &target) {
@@ -116,7 +162,7 @@ TransferReport transferChecked(HoxSession &session, const TransferJob &job, Surf
     }
     const std::vector<uint8_t> first(target.base(), target.base() + target.size());
     std::memset(target.storage.data(), secondFill, target.storage.size());
-    transferOnce(session, job, target);
+    transferOnce(session, job, target, 1);
     if (!guardsHold(target, secondFill)) {
         report.outcome = transferOverran;
         return report;
@@ -199,14 +245,9 @@ bool scaledExtent(uint32_t sourceExtent, float factor, const char *axis, uint32_
     return true;
 }
 
-TransferReport pixelsFromSurface(HoxSession &session, const SurfaceDesc &source, uint32_t width,
-                                 uint32_t height, uint32_t targetWidth, uint32_t targetHeight,
-                                 float scaleX, float scaleY, uint32_t flags, Image &image,
-                                 std::string &error) {
-    TransferReport report;
-    if (scaleX != 1.0f || scaleY != 1.0f) flags |= hoxTargetFlag_Scaled;
-    Surface target = makeSurface(formatByCode(hoxFormat_A8R8G8B8), layoutTable[hoxTiling_Linear],
-                                 targetWidth * 4, targetHeight);
+TransferJob pixelsJob(const SurfaceDesc &source, uint32_t width, uint32_t height,
+                      uint32_t targetWidth, uint32_t targetHeight, float scaleX, float scaleY,
+                      uint32_t flags) {
     TransferJob job;
     job.source = source;
     job.srcWidth = width;
@@ -216,7 +257,24 @@ TransferReport pixelsFromSurface(HoxSession &session, const SurfaceDesc &source,
     job.scaleX = scaleX;
     job.scaleY = scaleY;
     job.flags = flags;
-    report = transferChecked(session, job, target);
+    if (scaleX != 1.0f || scaleY != 1.0f) job.flags |= hoxTargetFlag_Scaled;
+    return job;
+}
+
+Surface pixelsTarget(uint32_t width, uint32_t height) {
+    return makeSurface(formatByCode(hoxFormat_A8R8G8B8), layoutTable[hoxTiling_Linear], width * 4,
+                       height);
+}
+
+TransferReport pixelsFromSurface(HoxSession &session, const SurfaceDesc &source, uint32_t width,
+                                 uint32_t height, uint32_t targetWidth, uint32_t targetHeight,
+                                 float scaleX, float scaleY, uint32_t flags, Image &image,
+                                 std::string &error, const TransferBands &bands) {
+    Surface target = pixelsTarget(targetWidth, targetHeight);
+    TransferJob job =
+        pixelsJob(source, width, height, targetWidth, targetHeight, scaleX, scaleY, flags);
+    job.bands = bands;
+    const TransferReport report = transferChecked(session, job, target);
     if (report.outcome != transferServed) {
         error = describeOutcome(report, source, target, (flags & hoxTargetFlag_PortableOnly) != 0);
         return report;
@@ -226,9 +284,9 @@ TransferReport pixelsFromSurface(HoxSession &session, const SurfaceDesc &source,
     return report;
 }
 
-Image padToWidth(const Image &image, uint32_t width) {
-    if (width == image.width) return image;
-    Image padded = makeImage(width, image.height);
+Image padImage(const Image &image, uint32_t width, uint32_t height) {
+    if (width == image.width && height == image.height) return image;
+    Image padded = makeImage(width, height);
     for (uint32_t y = 0; y < image.height; ++y)
         std::memcpy(&padded.pixels[size_t(y) * width], &image.pixels[size_t(y) * image.width],
                     size_t(image.width) * 4);

@@ -46,6 +46,22 @@ SurfaceDesc describeImage(Image &image);
 SurfaceDesc describeBytes(const FormatInfo &format, const LayoutInfo &layout, uint32_t pitch,
                           uint32_t height, uint8_t *bytes);
 
+// An unscaled transfer of many rows can run as bands of rows, one call each,
+// so that the tool can show how far it has got; the bytes written are the
+// same. report (when set) is called before each band and at the end, with
+// the pass of the check (0 or 1) and the rows done.
+struct TransferBands {
+    uint32_t rows = 0;  // rows per band; 0: one call
+    void (*report)(void *context, uint32_t pass, uint32_t rowsDone, uint32_t rowsTotal) = nullptr;
+    void *context = nullptr;
+};
+
+// Band heights are whole multiples of the tallest tile (64 rows), so that
+// every band but the last is whole tiles of any layout.
+constexpr uint32_t bandRowUnit = 64;
+constexpr uint32_t bandsPerTransfer = 50;
+uint32_t bandRowsFor(uint32_t height);
+
 // One source rectangle at the source's origin into the whole of one target.
 struct TransferJob {
     SurfaceDesc source{};
@@ -56,6 +72,7 @@ struct TransferJob {
     float scaleX = 1.0f;
     float scaleY = 1.0f;
     uint32_t flags = 0;         // hoxTargetFlag_ bits
+    TransferBands bands;
 };
 
 enum TransferOutcome {
@@ -74,7 +91,8 @@ struct TransferReport {
 // result.
 TransferReport transferChecked(HoxSession &session, const TransferJob &job, Surface &target);
 // Runs the job once, unchecked (for timing repeated runs of a checked job).
-void transferOnce(HoxSession &session, const TransferJob &job, Surface &target);
+void transferOnce(HoxSession &session, const TransferJob &job, Surface &target,
+                  uint32_t pass = 0);
 
 // A one-line account of an outcome other than transferServed.
 std::string describeOutcome(const TransferReport &report, const SurfaceDesc &source,
@@ -93,9 +111,17 @@ bool scaledExtent(uint32_t sourceExtent, float factor, const char *axis, uint32_
 TransferReport pixelsFromSurface(HoxSession &session, const SurfaceDesc &source, uint32_t width,
                                  uint32_t height, uint32_t targetWidth, uint32_t targetHeight,
                                  float scaleX, float scaleY, uint32_t flags, Image &image,
-                                 std::string &error);
+                                 std::string &error, const TransferBands &bands = TransferBands());
 
-// The image widened with transparent black columns to the surface's width.
-Image padToWidth(const Image &image, uint32_t width);
+// The job and target of pixelsFromSurface, for an account of it without
+// running it.
+TransferJob pixelsJob(const SurfaceDesc &source, uint32_t width, uint32_t height,
+                      uint32_t targetWidth, uint32_t targetHeight, float scaleX, float scaleY,
+                      uint32_t flags);
+Surface pixelsTarget(uint32_t width, uint32_t height);
+
+// The image widened and heightened with transparent black to the surface's
+// width and height (both at least the image's).
+Image padImage(const Image &image, uint32_t width, uint32_t height);
 
 }  // namespace hoxconvert

@@ -14,11 +14,12 @@ using namespace hoxconvert;
 namespace {
 
 const char usageText[] =
-    "usage: hox-convert IN.png --to FORMAT [--tiling LAYOUT] [--pitch N] [--scale SX,SY]\n"
-    "                   [--portable] -o OUT.raw\n"
-    "       hox-convert IN.raw --from FORMAT --tiling LAYOUT --width W --height H [--pitch N]\n"
-    "                   [--scale SX,SY] [--portable] -o OUT.png\n"
-    "       hox-convert --list | --help | --demo OUTDIR\n";
+    "usage: hox-convert IN.png --to FORMAT [--tiling LAYOUT] [--pitch N] [--height H]\n"
+    "                   [--scale SX,SY] [--portable] -o OUT.raw\n"
+    "       hox-convert IN.raw --from FORMAT [--tiling LAYOUT] --width W --height H\n"
+    "                   [--pitch N] [--scale SX,SY] [--portable] -o OUT.png\n"
+    "       hox-convert IN ... --explain     (what the library will do; writes nothing)\n"
+    "       hox-convert --list | --help | --version | --demo OUTDIR\n";
 
 const char helpText[] =
     "\n"
@@ -28,23 +29,39 @@ const char helpText[] =
     "\n"
     "  --to FORMAT       write the PNG as a FORMAT surface (names as in --list, any case)\n"
     "  --from FORMAT     read IN as a FORMAT surface and write it as a PNG\n"
-    "  --tiling LAYOUT   LINEAR (the default with --to), TILED_2K or TILED_4K\n"
+    "  --tiling LAYOUT   LINEAR (the default), TILED_2K or TILED_4K\n"
     "  --width W         width in pixels of the image in a raw input\n"
-    "  --height H        height in rows of a raw input\n"
+    "  --height H        with --from, the height in rows of the image in a raw input;\n"
+    "                    with --to, the surface's height (by default the image's, rounded\n"
+    "                    up to whole tiles)\n"
     "  --pitch N         bytes per surface row; by default the image's width rounded up to\n"
-    "                    whole tiles. A raw file is pitch x height bytes; in the tiled layouts\n"
-    "                    pitch and height must be whole tiles\n"
+    "                    whole tiles (for X8B8G8R8, which only generated routines write, to\n"
+    "                    whole 32-pixel tiles in LINEAR too). A raw file is pitch x height\n"
+    "                    bytes; in the tiled layouts pitch and height are whole tiles, and\n"
+    "                    the image is padded with transparent black to fill them. Tiled\n"
+    "                    surfaces reach at most 2048 pixels in x and y\n"
     "  --scale SX,SY     shrink by sampling, factors in (0, 1] (0.5 keeps every second\n"
     "                    pixel); with --to the image is scaled before it is converted\n"
     "  --portable        use only the library's portable path (no generated routines)\n"
-    "  -o PATH           the output; written to a temporary file beside it and renamed at\n"
-    "                    the end, so a failed run leaves no partial output\n"
+    "  --explain         print what the library will do with each transfer of the\n"
+    "                    conversion (a generated routine and its code tier, the portable\n"
+    "                    path, or a refusal and its reason) and write nothing; -o is not\n"
+    "                    needed\n"
+    "  -o PATH           the output; a file is written to a temporary file beside it and\n"
+    "                    renamed at the end, so a failed run leaves no partial output; a\n"
+    "                    device or a pipe is written straight to. An output that is the\n"
+    "                    input file is refused\n"
+    "  -                 as IN, standard input; as -o, standard output (the geometry line\n"
+    "                    then goes to standard error)\n"
     "  --list            the formats and layouts, and what each path of the library serves\n"
+    "  --version         the library's version and the code tier it uses\n"
     "  --demo OUTDIR     the showcase: every format the generated path writes, in each\n"
     "                    layout, through both paths, with timings and a contact sheet\n"
     "\n"
-    "Exit status: 0 done; 1 the library refused the work or the output could not be\n"
-    "written; 2 bad arguments or input.\n";
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  the library refused the work\n"
+    "  2  bad arguments, a bad input, or a file that cannot be read or written\n";
 
 bool parseCount(const std::string &text, uint32_t &value) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
@@ -160,6 +177,12 @@ bool parseArguments(int argc, char **argv, Options &options, std::string &error)
         } else if (argument == "--portable") {
             if (!refuseInlineValue()) return false;
             options.portableOnly = true;
+        } else if (argument == "--explain") {
+            if (!refuseInlineValue()) return false;
+            options.explain = true;
+        } else if (argument == "--version") {
+            if (!refuseInlineValue()) return false;
+            options.version = true;
         } else if (argument == "--list") {
             if (!refuseInlineValue()) return false;
             options.list = true;
@@ -193,21 +216,18 @@ bool checkConversionOptions(Options &options, std::string &error) {
         error = "give exactly one of --to FORMAT (PNG to surface) or --from FORMAT (surface to PNG)";
         return false;
     }
-    if (options.output.empty()) {
+    if (options.output.empty() && !options.explain) {
         error = "no output given (-o PATH)";
         return false;
     }
+    if (options.layout == nullptr) options.layout = &layoutTable[hoxTiling_Linear];
     if (options.to != nullptr) {
-        if (options.hasWidth || options.hasHeight) {
-            error = "--width and --height describe a raw input; with --to the PNG gives the size";
+        if (options.hasWidth) {
+            error = "--width describes a raw input; with --to the PNG gives the width (and "
+                    "--pitch a wider surface)";
             return false;
         }
-        if (options.layout == nullptr) options.layout = &layoutTable[hoxTiling_Linear];
     } else {
-        if (options.layout == nullptr) {
-            error = "--from needs --tiling LINEAR, TILED_2K or TILED_4K";
-            return false;
-        }
         if (!options.hasWidth || !options.hasHeight) {
             error = "--from needs the surface's --width and --height";
             return false;
@@ -227,6 +247,7 @@ int main(int argc, char **argv) {
         std::fputs(helpText, stdout);
         return exitOk;
     }
+    if (options.version) return showVersion();
     if (options.list) {
         std::fputs(formatListText().c_str(), stdout);
         return exitOk;

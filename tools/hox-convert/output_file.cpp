@@ -46,17 +46,40 @@ std::string baseNameOf(const std::string &path) {
 
 }  // namespace
 
-bool beginOutput(const std::string &path, OutputFile &out, std::string &error) {
-    out = OutputFile{};
-    if (path.empty() || path.back() == '/') {
-        error = "the output path '" + path + "' names no file";
+namespace {
+
+// Where a replaced output's temporary file goes: beside the file that a
+// symbolic link names, so that the rename keeps the link.
+std::string fileToReplace(const std::string &path) {
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    const std::string file = resolved;
+    std::free(resolved);
+    return file;
+}
+
+bool openStraight(const std::string &path, OutputFile &out, std::string &error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY);
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    out.finalPath = path;
-    std::string pattern = directoryOf(path) + "/." + baseNameOf(path) + ".partial-XXXXXX";
+    out.stream = fdopen(fd, "wb");
+    if (out.stream == nullptr) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool openTemporary(const std::string &path, OutputFile &out, std::string &error) {
+    out.renamedPath = fileToReplace(path);
+    const std::string directory = directoryOf(out.renamedPath);
+    std::string pattern = directory + "/." + baseNameOf(out.renamedPath) + ".partial-XXXXXX";
     int fd = mkstemp(&pattern[0]);
     if (fd < 0) {
-        error = "cannot create a file in " + directoryOf(path) + ": " + std::strerror(errno);
+        error = "cannot create a file in " + directory + ": " + std::strerror(errno);
         return false;
     }
     // mkstemp makes the file private; give it the permissions of a new file.
@@ -75,10 +98,44 @@ bool beginOutput(const std::string &path, OutputFile &out, std::string &error) {
     return true;
 }
 
+bool identityOf(const std::string &path, bool standardStreamIsOutput, struct stat &info) {
+    if (namesStandardStream(path))
+        return fstat(standardStreamIsOutput ? STDOUT_FILENO : STDIN_FILENO, &info) == 0;
+    return stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+bool isSameFile(const std::string &input, const std::string &output) {
+    struct stat in, out;
+    if (!identityOf(input, false, in) || !S_ISREG(in.st_mode)) return false;
+    if (!identityOf(output, true, out)) return false;
+    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+bool beginOutput(const std::string &path, OutputFile &out, std::string &error) {
+    out = OutputFile{};
+    if (path.empty() || path.back() == '/') {
+        error = "the output path '" + path + "' names no file";
+        return false;
+    }
+    out.finalPath = path;
+    if (namesStandardStream(path)) {
+        out.finalPath = "standard output";
+        out.stream = stdout;
+        out.isStandardOutput = true;
+        return true;
+    }
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return openStraight(path, out, error);
+    return openTemporary(path, out, error);
+}
+
 bool commitOutput(OutputFile &out, std::string &error) {
     bool ok = std::fflush(out.stream) == 0 && std::ferror(out.stream) == 0;
     int savedErrno = errno;
-    if (std::fclose(out.stream) != 0 && ok) {
+    if (!out.isStandardOutput && std::fclose(out.stream) != 0 && ok) {
         ok = false;
         savedErrno = errno;
     }
@@ -88,7 +145,8 @@ bool commitOutput(OutputFile &out, std::string &error) {
         abandonOutput(out);
         return false;
     }
-    if (std::rename(out.temporaryPath.c_str(), out.finalPath.c_str()) != 0) {
+    if (out.temporaryPath.empty()) return true;
+    if (std::rename(out.temporaryPath.c_str(), out.renamedPath.c_str()) != 0) {
         error = "cannot create " + out.finalPath + ": " + std::strerror(errno);
         abandonOutput(out);
         return false;
@@ -100,7 +158,7 @@ bool commitOutput(OutputFile &out, std::string &error) {
 
 void abandonOutput(OutputFile &out) {
     if (out.stream != nullptr) {
-        std::fclose(out.stream);
+        if (!out.isStandardOutput) std::fclose(out.stream);
         out.stream = nullptr;
     }
     if (!out.temporaryPath.empty()) {
@@ -125,7 +183,33 @@ bool writeWholeFile(const std::string &path, const uint8_t *bytes, size_t size, 
     return commitBytes(out, bytes, size, error);
 }
 
+namespace {
+
+constexpr uint64_t largestReadBytes = uint64_t(1) << 30;
+
+// Reads the rest of a stream, up to largestReadBytes.
+bool readStream(FILE *stream, const std::string &name, std::string &bytes, std::string &error) {
+    bytes.clear();
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) {
+        if (bytes.size() + got > largestReadBytes) {
+            error = "cannot read " + name + ": larger than the 1 GiB that hox-convert reads";
+            return false;
+        }
+        bytes.append(chunk, got);
+    }
+    if (std::ferror(stream) != 0) {
+        error = "cannot read " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool readWholeFile(const std::string &path, std::string &bytes, std::string &error) {
+    if (namesStandardStream(path)) return readStream(stdin, "standard input", bytes, error);
     FILE *stream = std::fopen(path.c_str(), "rb");
     if (stream == nullptr) {
         error = "cannot read " + path + ": " + std::strerror(errno);
@@ -137,24 +221,15 @@ bool readWholeFile(const std::string &path, std::string &bytes, std::string &err
         std::fclose(stream);
         return false;
     }
-    if (uint64_t(info.st_size) > (uint64_t(1) << 30)) {
+    if (uint64_t(info.st_size) > largestReadBytes) {
         error = "cannot read " + path + ": larger than the 1 GiB that hox-convert reads";
         std::fclose(stream);
         return false;
     }
-    bytes.clear();
     bytes.reserve(size_t(info.st_size));
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) bytes.append(chunk, got);
-    const bool failed = std::ferror(stream) != 0;
-    const int savedErrno = errno;
+    const bool read = readStream(stream, path, bytes, error);
     std::fclose(stream);
-    if (failed) {
-        error = "cannot read " + path + ": " + std::strerror(savedErrno);
-        return false;
-    }
-    return true;
+    return read;
 }
 
 }  // namespace hoxconvert

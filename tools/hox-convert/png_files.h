@@ -16,7 +16,9 @@ enum PngReadResult {
 };
 
 // Reads any PNG (palette, grey, 16-bit and alpha-less ones are expanded) as
-// 8-bit non-premultiplied A8R8G8B8; a file without alpha reads as opaque.
+// 8-bit non-premultiplied A8R8G8B8 in the file's own encoding: no gamma
+// correction, 16-bit samples rounded to 8 bits. A file without alpha or
+// transparency reads as opaque. "-" reads standard input.
 PngReadResult readPng(const std::string &path, Image &image, std::string &error);
 PngReadResult decodePng(const std::string &bytes, const std::string &name, Image &image,
                         std::string &error);

@@ -5,6 +5,22 @@
 
 namespace hoxconvert {
 
+namespace {
+
+void drawLine(Progress &progress) {
+    // \033[K clears what a longer earlier line left on the right.
+    if (progress.percent < 0)
+        std::fprintf(stderr, "\rhox-convert: [%u/%u] %s\033[K", progress.step, progress.total,
+                     progress.what);
+    else
+        std::fprintf(stderr, "\rhox-convert: [%u/%u] %s %d%%\033[K", progress.step,
+                     progress.total, progress.what, progress.percent);
+    std::fflush(stderr);
+    progress.lineOpen = true;
+}
+
+}  // namespace
+
 Progress startProgress(bool longWork, uint32_t totalSteps) {
     Progress progress;
     progress.shown = longWork && isatty(STDERR_FILENO) == 1;
@@ -13,11 +29,18 @@ Progress startProgress(bool longWork, uint32_t totalSteps) {
 }
 
 void showProgress(Progress &progress, uint32_t step, const char *what) {
-    if (!progress.shown) return;
-    // \033[K clears what a longer earlier line left on the right.
-    std::fprintf(stderr, "\rhox-convert: [%u/%u] %s\033[K", step, progress.total, what);
-    std::fflush(stderr);
-    progress.lineOpen = true;
+    progress.step = step;
+    progress.what = what;
+    progress.percent = -1;
+    if (progress.shown) drawLine(progress);
+}
+
+void showPercentage(Progress &progress, const char *what, uint32_t percent) {
+    if (percent > 100) percent = 100;
+    if (progress.what == what && progress.percent == int(percent)) return;
+    progress.what = what;
+    progress.percent = int(percent);
+    if (progress.shown) drawLine(progress);
 }
 
 void endProgress(Progress &progress) {

@@ -1,0 +1,122 @@
+#include "transfer/target_decision.h"
+
+#include "codegen/routine_emitter.h"
+#include "codegen/routine_planner.h"
+#include "format/pixel_format.h"
+#include "format/rect_extent.h"
+#include "format/tile_geometry.h"
+#include "format/tiled_limit.h"
+#include "platform/executable_memory.h"
+#include "transfer/routine_cache.h"
+#include "transfer/transfer_driver.h"
+
+namespace hox {
+
+namespace {
+
+// The tier of the routines this library generates.
+constexpr hoxCodeTier kGeneratedTier = hoxTier_MMX;
+
+bool sidePassesLimit(uint32_t surfaceSize, int64_t origin, uint32_t extent) {
+    return surfaceSize > kTiledCoordinateLimit && origin + extent > kTiledCoordinateLimit;
+}
+
+// Whether the system hands out executable memory now: a one-byte routine is
+// published and released at once.
+bool executableMemoryAvailable() {
+    static const uint8_t kReturn = 0xC3;
+    const void *probe = publishExecutableCode(&kReturn, 1);
+    if (probe == nullptr) return false;
+    releaseExecutableCode(probe);
+    return true;
+}
+
+// The cache entry of a key and source pitch, found without counting a hit
+// or moving the entry.
+bool routineCached(RoutineKey key, uint32_t sourcePitch) {
+    for (uint32_t p = 0; p < routineCache.entryCount; ++p) {
+        const RoutineCacheEntry &entry = routineCache.entries[p];
+        if (entry.key == key && entry.sourcePitch == sourcePitch) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool rectanglePassesTiledLimit(const SurfaceDesc &surface, int64_t x, int64_t y, uint32_t width,
+                               uint32_t height) {
+    if (!isTiledLayout(surface.tiling)) return false;
+    SurfaceAddressing a = deriveAddressing(surface);
+    if (!a.addressable) return false;  // refused for that by every path
+    return sidePassesLimit(a.widthInPixels, x, width) || sidePassesLimit(a.height, y, height);
+}
+
+TargetDecision decideTarget(const RawTransferRequest *request, uint32_t targetIndex) {
+    TargetDecision d{};
+    d.key = packRoutineKey(request, targetIndex);
+    const TargetRect &rect = request->targetRects[targetIndex];
+    if (rectanglePassesTiledLimit(request->source, request->srcX, request->srcY, request->srcWidth,
+                                  request->srcHeight) ||
+        rectanglePassesTiledLimit(request->targets[targetIndex], rect.x, rect.y, magnitude(rect.width),
+                                  magnitude(rect.height))) {
+        d.refusal = hoxRefusal_BeyondTiledLimit;
+        return d;
+    }
+    // A scaled target whose factors cannot be computed with is refused before
+    // either path can write to it.
+    if (scaledTargetHasUnusableFactors(request, targetIndex)) {
+        d.refusal = hoxRefusal_ScaleFactors;
+        return d;
+    }
+    d.refusal = hoxRefusal_None;
+    d.offerRoutine = targetEligibleForFastPath(request, targetIndex);
+    return d;
+}
+
+hoxCodeTier codeTierInUse() { return executableMemoryAvailable() ? kGeneratedTier : hoxTier_Portable; }
+
+bool routineWouldServe(const TargetDecision &decision, const RawTransferRequest *request,
+                       uint32_t targetIndex) {
+    if (!decision.offerRoutine || !surfacesSuitGeneratedPath(request, targetIndex)) return false;
+    uint32_t pitch = routineDependsOnSourcePitch(decision.key) ? request->source.pitch : 0;
+    if (routineCached(decision.key, pitch)) return true;
+    RoutinePlan plan;
+    if (!planRoutine(decision.key, request, targetIndex, &plan)) return false;
+    RoutineCode code;
+    if (!writeRoutineCode(plan, &code).complete) return false;
+    return codeTierInUse() != hoxTier_Portable;
+}
+
+hoxTargetReport explainTarget(const RawTransferRequest *request, uint32_t targetIndex) {
+    hoxTargetReport report{};
+    TargetDecision d = decideTarget(request, targetIndex);
+    report.routineKey = d.key;
+    report.sourceFormatIndex = keySourceFormat(d.key);
+    report.targetFormatIndex = keyTargetFormat(d.key);
+    report.sourceVariant = keySourceVariant(d.key);
+    report.targetVariant = keyTargetVariant(d.key);
+    report.sourceTiling = keySourceTiling(d.key);
+    report.targetTiling = keyTargetTiling(d.key);
+    report.alignedX = keyAlignedX(d.key) ? 1 : 0;
+    report.alignedY = keyAlignedY(d.key) ? 1 : 0;
+    report.repeatX = keyRepeatCountX(d.key);
+    report.repeatY = keyRepeatCountY(d.key);
+    report.tier = hoxTier_Portable;
+    if (d.refusal != hoxRefusal_None) {
+        report.path = hoxPath_Untouched;
+        report.refusal = d.refusal;
+        return report;
+    }
+    if (routineWouldServe(d, request, targetIndex)) {
+        report.path = hoxPath_Routine;
+        report.tier = kGeneratedTier;
+        report.refusal = hoxRefusal_None;
+        return report;
+    }
+    PortableRoute route = portableRoute(d.key, request, targetIndex);
+    report.path = route.path;
+    report.refusal = route.refusal;
+    return report;
+}
+
+}  // namespace hox

@@ -1,0 +1,105 @@
+// hox-convert's --version and --explain, which ask the library about itself
+// and about a conversion (hoxLibrary_GetInfo, hoxSurface_ExplainTarget).
+#if !defined(_WIN32) && defined(HOX_CONVERT_PATH)
+
+#include "hox.h"
+#include "tools/convert_test_support.h"
+
+namespace {
+
+using namespace converttest;
+
+std::string versionOf(int major, int minor, int patch) {
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+// The code tier named after "code tier " in --version.
+std::string tierIn(const std::string &versionText) {
+    const std::string marker = ", code tier ";
+    const size_t at = versionText.find(marker);
+    if (at == std::string::npos) return std::string();
+    const size_t end = versionText.find('\n', at);
+    return versionText.substr(at + marker.size(), end - at - marker.size());
+}
+
+TEST(HoxConvertLibrary, VersionNamesTheLibraryAndItsCodeTier) {
+    const ToolRun run = runTool({"--version"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string version = versionOf(HOX_VERSION_MAJOR, HOX_VERSION_MINOR, HOX_VERSION_PATCH);
+    EXPECT_NE(run.out.find("built with hox.h " + version + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("libhox " + version + ", code tier "), std::string::npos) << run.out;
+    const std::string tier = tierIn(run.out);
+    const char *const tiers[] = {"portable (no generated routines)", "MMX", "SSE2", "AVX2"};
+    EXPECT_NE(std::find(std::begin(tiers), std::end(tiers), tier), std::end(tiers)) << tier;
+
+    // The tier --version names is the one a generated routine runs in.
+    TempDirectory dir;
+    ASSERT_TRUE(writePngFile(dir.file("in.png"), randomPicture(128, 64, true, 9u)));
+    const ToolRun explain = runTool({dir.file("in.png"), "--to", "R5G6B5", "--explain"});
+    ASSERT_EQ(explain.status, 0) << explain.err;
+    if (tier != tiers[0]) {
+        EXPECT_NE(explain.out.find("a generated routine (" + tier + " tier)"), std::string::npos)
+            << explain.out;
+    }
+}
+
+struct ExplainCase {
+    const char *name;
+    std::vector<std::string> arguments;  // after the input; "@RAW" input is a raw surface
+    std::vector<const char *> lines;  // parts of the lines printed, in order
+};
+
+TEST(HoxConvertLibrary, ExplainSaysWhatTheLibraryWillDoAndWritesNothing) {
+    const ExplainCase cases[] = {
+        {"a routine writes all of it", {"--to", "R5G6B5"},
+         {"converting: A8R8G8B8 LINEAR 128x64 -> R5G6B5 LINEAR 128x64: a generated routine (",
+          " tier) writes all of it\n  routine key 0x",
+          ": formats 15 -> 10, variants 0 -> 0, tilings 0 -> 0, whole tiles in x yes and in y "
+          "yes, repeats 1 x 1\n"}},
+        {"not whole tiles", {"--to", "R5G6B5", "--pitch", "200"},
+         {"converting: A8R8G8B8 LINEAR 100x64 -> R5G6B5 LINEAR 100x64: the portable same-size "
+          "path writes it\n",
+          "whole tiles in x no and in y yes"}},
+        {"portable only", {"--to", "A8B8G8R8", "--tiling", "TILED_4K", "--portable"},
+         {"converting: A8R8G8B8 LINEAR 128x64 -> A8B8G8R8 TILED_4K 128x64, portable only: the "
+          "portable same-size path writes it\n"}},
+        {"refused", {"--to", "X8B8G8R8", "--portable"},
+         {"converting: A8R8G8B8 LINEAR 128x64 -> X8B8G8R8 LINEAR 128x64, portable only: "
+          "refused, the target left untouched: there is no conversion between the formats\n"}},
+        {"scaled, two steps", {"--to", "A4R4G4B4", "--scale", "0.5"},
+         {"scaling: A8R8G8B8 LINEAR 128x64 -> A8R8G8B8 LINEAR 64x32, scaled: the portable "
+          "general path (scaling, repeats, wrap-around) writes it\n",
+          "converting: A8R8G8B8 LINEAR 64x32 -> A4R4G4B4 LINEAR 64x32: a generated routine ("}},
+        {"a surface read back",
+         {"@RAW", "--from", "R5G6B5", "--tiling", "TILED_2K", "--width", "128", "--height", "64"},
+         {"converting: R5G6B5 TILED_2K 128x64 -> A8R8G8B8 LINEAR 128x64: ",
+          " writes it\n  routine key 0x", ": formats 10 -> 15, variants 0 -> 0, tilings 1 -> 0"}},
+    };
+    for (const ExplainCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir;
+        // 100 pixels wide for a pitch of 200 bytes of R5G6B5, else 128.
+        const bool narrow = std::find(c.arguments.begin(), c.arguments.end(), "200") != c.arguments.end();
+        ASSERT_TRUE(writePngFile(dir.file("in.png"), randomPicture(narrow ? 100 : 128, 64, true, 9u)));
+        writeFile(dir.file("in.raw"), std::string(128 * 64 * 2, '\x42'));
+        std::vector<std::string> arguments;
+        if (c.arguments.empty() || c.arguments[0] != "@RAW") arguments.push_back(dir.file("in.png"));
+        for (const std::string &argument : c.arguments)
+            arguments.push_back(argument == "@RAW" ? dir.file("in.raw") : argument);
+        arguments.push_back("--explain");
+        const std::vector<std::string> before = filesIn(dir.path);
+        const ToolRun run = runTool(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        size_t at = 0;
+        for (const char *line : c.lines) {
+            const size_t found = run.out.find(line, at);
+            EXPECT_NE(found, std::string::npos) << "'" << line << "' not in " << run.out;
+            if (found != std::string::npos) at = found + std::strlen(line);
+        }
+        EXPECT_EQ(filesIn(dir.path), before) << "--explain writes nothing";
+    }
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,106 @@
+// The README's hox-convert examples, run as written: every "$ hox-convert ..."
+// line of the section's sh blocks runs in one directory (in order, so that an
+// example can read what an earlier one wrote), on a photo.png of the size
+// the examples name, and must print exactly the lines the README shows.
+#if !defined(_WIN32) && defined(HOX_CONVERT_PATH)
+
+#include "tools/convert_test_support.h"
+
+namespace {
+
+using namespace converttest;
+
+struct Example {
+    std::string command;   // without the "$ "
+    std::string expected;  // the lines shown under it, each ending in '\n'
+};
+
+std::string toolSection(const std::string &readme) {
+    const size_t start = readme.find("\n## The command-line tool: hox-convert\n");
+    if (start == std::string::npos) return std::string();
+    const size_t end = readme.find("\n## ", start + 1);
+    return readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::vector<Example> examplesIn(const std::string &section) {
+    std::vector<Example> examples;
+    std::istringstream lines(section);
+    std::string line;
+    bool inBlock = false;
+    while (std::getline(lines, line)) {
+        if (line == "```sh") {
+            inBlock = true;
+        } else if (line == "```") {
+            inBlock = false;
+        } else if (inBlock && line.compare(0, 2, "$ ") == 0) {
+            examples.push_back({line.substr(2), std::string()});
+        } else if (inBlock && !examples.empty()) {
+            examples.back().expected += line + "\n";
+        }
+    }
+    return examples;
+}
+
+std::vector<std::string> wordsOf(const std::string &text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) words.push_back(word);
+    return words;
+}
+
+// Runs a command line of hox-convert stages joined by " | " in the
+// directory; returns what a terminal would show (each stage's stderr, and
+// the last stage's stdout), with the status of the first stage that failed.
+std::string runCommandLine(const std::string &command, const std::string &directory, int &status) {
+    std::vector<std::string> stages;
+    size_t from = 0;
+    for (size_t bar; (bar = command.find(" | ", from)) != std::string::npos; from = bar + 3)
+        stages.push_back(command.substr(from, bar - from));
+    stages.push_back(command.substr(from));
+    std::string shown;
+    status = 0;
+    RunSetting setting;
+    setting.workingDirectory = directory;
+    TempDirectory pipes;
+    for (size_t i = 0; i < stages.size(); ++i) {
+        std::vector<std::string> words = wordsOf(stages[i]);
+        if (words.empty() || words[0] != "hox-convert") {
+            status = -1;
+            return "not a hox-convert command: " + stages[i];
+        }
+        words.erase(words.begin());
+        const ToolRun run = runTool(words, setting);
+        shown += run.err;
+        if (i + 1 < stages.size()) {
+            const std::string pipe = pipes.file("stage" + std::to_string(i));
+            writeFile(pipe, run.out);
+            setting.standardInput = pipe;
+        } else {
+            shown += run.out;
+        }
+        if (run.status != 0 && status == 0) status = run.status;
+    }
+    return shown;
+}
+
+TEST(HoxConvertReadme, ExamplesPrintWhatTheReadmeShows) {
+    const std::string section = toolSection(readFile(std::string(HOX_SOURCE_DIR) + "/README.md"));
+    ASSERT_FALSE(section.empty()) << "no hox-convert section in README.md";
+    const std::vector<Example> examples = examplesIn(section);
+    ASSERT_GE(examples.size(), 3u) << "the section's examples were not found";
+
+    TempDirectory dir;
+    ASSERT_TRUE(writePngFile(dir.file("photo.png"), randomPicture(300, 208, false, 2024u)));
+    for (const Example &example : examples) {
+        SCOPED_TRACE(example.command);
+        int status = -1;
+        const std::string shown = runCommandLine(example.command, dir.path, status);
+        EXPECT_EQ(status, 0) << shown;
+        EXPECT_EQ(shown, example.expected);
+    }
+}
+
+}  // namespace
+
+#endif
