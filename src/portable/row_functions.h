@@ -29,6 +29,21 @@ struct RowConverterTable {
     RowConverter cells[kConverterTableCells];
 };
 
+// Gathers `count` pixels of a source row: pixel k from rowBase + columns[k]
+// into out + k x bytes. The runs must not share bytes.
+using RowGather = void (*)(const uint8_t *rowBase, const uint32_t *columns, uint32_t count, uint8_t *out);
+
+// Indexed by pixel size in bytes - 1.
+struct RowGatherTable {
+    RowGather bySize[4];
+};
+
+extern const RowGatherTable rowGathersPlain;
+extern const RowGatherTable rowGathersSse2;
+extern const RowGatherTable rowGathersAvx2;
+
+const RowGatherTable &rowGathers(RowTier tier);
+
 extern const RowConverterTable rowConvertersPlain;
 extern const RowConverterTable rowConvertersSse2;
 extern const RowConverterTable rowConvertersAvx2;

@@ -1,4 +1,5 @@
 // The plain build of the row functions, for processors without SSE2.
 #define HOX_ROW_TARGET 
 #define HOX_ROW_TABLE rowConvertersPlain
+#define HOX_ROW_GATHERS rowGathersPlain
 #include "portable/row_tier_body.inc"

@@ -61,6 +61,14 @@ const RowConverterTable &rowConverters(RowTier tier) {
     }
 }
 
+const RowGatherTable &rowGathers(RowTier tier) {
+    switch (tier) {
+        case kRowTierAvx2: return rowGathersAvx2;
+        case kRowTierSse2: return rowGathersSse2;
+        default: return rowGathersPlain;
+    }
+}
+
 bool rowTierSupported(RowTier tier) {
     switch (tier) {
         case kRowTierPlain: return true;

@@ -197,19 +197,16 @@ uint32_t splitSourceIntoRuns(const uint32_t *sourceColumns, uint32_t count, uint
     return n;
 }
 
+// A row that flips banks: each pixel's offset is (column + row) XOR flip.
 template <uint32_t Bytes>
-void gatherPixels(const uint8_t *base, const uint32_t *columns, uint32_t row, uint32_t flip, uint32_t count,
-                  uint8_t *out) {
-    if (flip == 0) {
-        const uint8_t *rowBase = base + row;
-        for (uint32_t i = 0; i < count; ++i) std::memcpy(out + i * Bytes, rowBase + columns[i], Bytes);
-    } else {
-        for (uint32_t i = 0; i < count; ++i) std::memcpy(out + i * Bytes, base + ((columns[i] + row) ^ flip), Bytes);
-    }
+void gatherFlippedPixels(const uint8_t *base, const uint32_t *columns, uint32_t row, uint32_t flip, uint32_t count,
+                         uint8_t *out) {
+    for (uint32_t i = 0; i < count; ++i) std::memcpy(out + i * Bytes, base + ((columns[i] + row) ^ flip), Bytes);
 }
 
-using Gather = void (*)(const uint8_t *, const uint32_t *, uint32_t, uint32_t, uint32_t, uint8_t *);
-constexpr Gather kGathers[4] = {&gatherPixels<1>, &gatherPixels<2>, &gatherPixels<3>, &gatherPixels<4>};
+using FlippedGather = void (*)(const uint8_t *, const uint32_t *, uint32_t, uint32_t, uint32_t, uint8_t *);
+constexpr FlippedGather kFlippedGathers[4] = {&gatherFlippedPixels<1>, &gatherFlippedPixels<2>,
+                                              &gatherFlippedPixels<3>, &gatherFlippedPixels<4>};
 
 // Converts `count` pixels one by one, for the pairs that have no row function.
 void convertEachPixel(const uint8_t *from, uint32_t fromBytes, uint8_t *to, uint32_t toBytes, uint32_t count,
@@ -279,7 +276,8 @@ MapOutcome transferByMaps(const MapTransfer &t) {
     const uint32_t sourceRunCount = splitSourceIntoRuns(sourceColumns, n, sourceBytes, sourceRuns);
     // Gathering runs pays when they are long; single pixels go one by one.
     const bool gatherByRuns = sourceRunCount * 4 <= n;
-    const Gather gather = kGathers[sourceBytes - 1];
+    const RowGather gather = rowGathers(chosenRowTier()).bySize[sourceBytes - 1];
+    const FlippedGather gatherFlipped = kFlippedGathers[sourceBytes - 1];
     const RowConverter row = t.converter == nullptr ? nullptr : rowConverterFor(sa.format, ta.format, chosenRowTier());
 
     // Target rows grouped by the source row they take, so that each source
@@ -313,8 +311,10 @@ MapOutcome transferByMaps(const MapTransfer &t) {
                     std::memcpy(into + size_t{run.first} * sourceBytes, sourceRow + sourceColumns[run.first],
                                 size_t{run.count} * sourceBytes);
                 }
+            } else if (sourceFlips[j] == 0) {
+                gather(t.source.base + sourceRows[j], sourceColumns, n, into);
             } else {
-                gather(t.source.base, sourceColumns, sourceRows[j], sourceFlips[j], n, into);
+                gatherFlipped(t.source.base, sourceColumns, sourceRows[j], sourceFlips[j], n, into);
             }
             if (t.converter != nullptr) {
                 uint8_t *out = oneRun ? targetRow : converted;

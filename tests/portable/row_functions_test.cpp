@@ -156,6 +156,32 @@ TEST(RowFunctions, OddLengthsAndUnalignedStartsWriteExactlyTheRun) {
     }
 }
 
+// Every tier's gathers against the plain loop: random columns (repeats and
+// runs among them), every pixel size, odd counts, the source row against a
+// guard page so a read past its last pixel faults.
+TEST(RowFunctions, GathersOfEveryTierPickThePixelsTheirColumnsName) {
+    std::mt19937 random(31);
+    for (uint32_t bytes = 1; bytes <= 4; ++bytes) {
+        const uint32_t rowPixels = 301;
+        hoxtest::GuardedBuffer row(size_t{rowPixels} * bytes);
+        for (size_t i = 0; i < row.size(); ++i) row.data()[i] = static_cast<uint8_t>(random());
+        for (uint32_t count : {0u, 1u, 7u, 8u, 9u, 33u, 257u}) {
+            std::vector<uint32_t> columns(count);
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t pixel = k % 5 == 0 ? rowPixels - 1 : random() % rowPixels;
+                columns[k] = pixel * bytes;
+            }
+            std::vector<uint8_t> expected(size_t{count} * bytes + 8, 0x77);
+            for (uint32_t k = 0; k < count; ++k) std::memcpy(&expected[k * bytes], row.data() + columns[k], bytes);
+            for (RowTier tier : tiersOfThisProcessor()) {
+                std::vector<uint8_t> out(size_t{count} * bytes + 8, 0x77);
+                hox::rowGathers(tier).bySize[bytes - 1](row.data(), columns.data(), count, out.data());
+                EXPECT_EQ(out, expected) << tierName(tier) << " " << bytes << " bytes, " << count << " pixels";
+            }
+        }
+    }
+}
+
 TEST(RowFunctions, LookupByCodeRefusesCopiesBlocksAndSizeFieldsForeignToTheIndex) {
     const RowTier tier = hox::kRowTierPlain;
     EXPECT_EQ(hox::rowConverterFor(hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, tier),
