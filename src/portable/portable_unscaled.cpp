@@ -256,21 +256,6 @@ bool splitsOffsets(const SurfaceWalk &w, uint32_t width, uint32_t height) {
            uint64_t{w.originY} + height <= 2048;
 }
 
-// Same-format runs of one length, a compile-time constant.
-template <uint32_t Bytes>
-void copyRunsOfBytes(const RowRun *runs, uint32_t count, const uint8_t *source, RowPart s, uint8_t *target,
-                     RowPart d) {
-    if (s.flip == 0 && d.flip == 0) {
-        const uint8_t *from = source + s.part;
-        uint8_t *to = target + d.part;
-        for (uint32_t k = 0; k < count; ++k) std::memcpy(to + runs[k].targetColumn, from + runs[k].sourceColumn, Bytes);
-        return;
-    }
-    for (uint32_t k = 0; k < count; ++k)
-        std::memcpy(target + ((runs[k].targetColumn + d.part) ^ d.flip),
-                    source + ((runs[k].sourceColumn + s.part) ^ s.flip), Bytes);
-}
-
 // Row by row over runs listed once for the rectangle: the head up to the first
 // run boundary, whole runs, the tail. Each run's address is its column part
 // (computed once) plus the row's part (once per row). Returns false, having
@@ -282,28 +267,37 @@ bool transferBySplitOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, bool
     RowRun *runs = static_cast<RowRun *>(std::malloc(sizeof(RowRun) * size_t{width}));
     if (runs == nullptr) return false;
     uint32_t runCount = 0;
-    bool uniform = true;
     for (uint32_t x = 0; x < width;) {
         uint32_t count = dst.pixelsInRun(x, src.pixelsInRun(x, width - x));
         runs[runCount++] = {x, count, columnPartOf(src, x), columnPartOf(dst, x)};
-        uniform = uniform && count == runs[0].count;
         x += count;
     }
     const RunConverter convertPixels = kRunConverters[src.bytesPerPixel - 1][dst.bytesPerPixel - 1];
-    const uint32_t runBytes = runs[0].count * src.bytesPerPixel;
-    for (uint32_t r = 0; r < height; ++r) {
+    // Runs [first, last) between a shorter head and tail are whole runs of one
+    // length; same-format whole runs of 4 to 64 bytes go through the tier's
+    // run copier, over the runs' column parts, eight rows at a time.
+    uint32_t first = runCount > 1 && runs[0].count != runs[1].count ? 1 : 0;
+    uint32_t last = runCount;
+    if (last > first + 1 && runs[last - 1].count != runs[first].count) --last;
+    for (uint32_t k = first; k < last; ++k)
+        if (runs[k].count != runs[first].count) first = last = 0;  // not one length: no copier
+    RunCopier copier = nullptr;
+    RunColumns *columns = nullptr;
+    if (sameFormat && last > first) {
+        const uint32_t runBytes = runs[first].count * src.bytesPerPixel;
+        for (uint32_t log2 = 0; log2 < 5; ++log2)
+            if (runBytes == 4u << log2) copier = runCopiers(chosenRowTier()).byLog2Bytes[log2];
+        if (copier != nullptr) columns = static_cast<RunColumns *>(std::malloc(sizeof(RunColumns) * size_t{runCount}));
+        if (columns == nullptr) copier = nullptr;
+        for (uint32_t k = first; copier != nullptr && k < last; ++k)
+            columns[k] = {runs[k].sourceColumn, runs[k].targetColumn};
+    }
+    if (copier == nullptr) first = last = 0;
+
+    // Runs [begin, end) of row r, one at a time.
+    auto moveRuns = [&](uint32_t r, uint32_t begin, uint32_t end) {
         const RowPart s = rowPartOf(src, r), d = rowPartOf(dst, r);
-        if (sameFormat && uniform) {
-            switch (runBytes) {
-                case 4: copyRunsOfBytes<4>(runs, runCount, src.base, s, dst.base, d); continue;
-                case 8: copyRunsOfBytes<8>(runs, runCount, src.base, s, dst.base, d); continue;
-                case 16: copyRunsOfBytes<16>(runs, runCount, src.base, s, dst.base, d); continue;
-                case 32: copyRunsOfBytes<32>(runs, runCount, src.base, s, dst.base, d); continue;
-                case 64: copyRunsOfBytes<64>(runs, runCount, src.base, s, dst.base, d); continue;
-                default: break;
-            }
-        }
-        for (uint32_t k = 0; k < runCount; ++k) {
+        for (uint32_t k = begin; k < end; ++k) {
             const RowRun &run = runs[k];
             const uint8_t *from = src.base + ((run.sourceColumn + s.part) ^ s.flip);
             uint8_t *to = dst.base + ((run.targetColumn + d.part) ^ d.flip);
@@ -315,7 +309,29 @@ bool transferBySplitOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, bool
                 convertPixels(from, to, run.count, convert);
             }
         }
+    };
+    // Groups of rows start on a row the target's micro-tiles start on, so
+    // that the copier's writes fill them in order.
+    const uint32_t groupStart =
+        dst.walk == Walk::RowMajor ? 0 : (kRunCopierRows - dst.originY % kRunCopierRows) % kRunCopierRows;
+    for (uint32_t r = 0; r < height;) {
+        uint32_t rowsNow = copier == nullptr ? 1 : r < groupStart ? groupStart - r : kRunCopierRows;
+        if (rowsNow > height - r) rowsNow = height - r;
+        if (copier != nullptr) {
+            RowOffsets offsets[kRunCopierRows];
+            for (uint32_t i = 0; i < rowsNow; ++i) {
+                const RowPart s = rowPartOf(src, r + i), d = rowPartOf(dst, r + i);
+                offsets[i] = {s.part, s.flip, d.part, d.flip};
+            }
+            copier(src.base, dst.base, offsets, rowsNow, columns + first, last - first);
+        }
+        for (uint32_t i = 0; i < rowsNow; ++i) {
+            moveRuns(r + i, 0, first);
+            moveRuns(r + i, last, runCount);
+        }
+        r += rowsNow;
     }
+    std::free(columns);
     std::free(runs);
     return true;
 }

@@ -44,6 +44,34 @@ extern const RowGatherTable rowGathersAvx2;
 
 const RowGatherTable &rowGathers(RowTier tier);
 
+// Same-format runs of a tiled row, all of one length: run k from
+// source + ((columns[k].source + sourceRow) XOR sourceFlip) to the target
+// likewise (the flips are 0 but in odd rows of TILED_4K tiles).
+struct RunColumns {
+    uint32_t source;
+    uint32_t target;
+};
+struct RowOffsets {
+    uint32_t source, sourceFlip;
+    uint32_t target, targetFlip;
+};
+// Copies the runs of `rowCount` rows (at most 8), run by run and the rows of
+// each run together, so that the writes follow the tiles' micro-tiles.
+using RunCopier = void (*)(const uint8_t *source, uint8_t *target, const RowOffsets *rows, uint32_t rowCount,
+                           const RunColumns *runs, uint32_t count);
+constexpr uint32_t kRunCopierRows = 8;
+
+// Indexed by log2 of the run's bytes - 2: runs of 4, 8, 16, 32 and 64 bytes.
+struct RunCopierTable {
+    RunCopier byLog2Bytes[5];
+};
+
+extern const RunCopierTable runCopiersPlain;
+extern const RunCopierTable runCopiersSse2;
+extern const RunCopierTable runCopiersAvx2;
+
+const RunCopierTable &runCopiers(RowTier tier);
+
 extern const RowConverterTable rowConvertersPlain;
 extern const RowConverterTable rowConvertersSse2;
 extern const RowConverterTable rowConvertersAvx2;

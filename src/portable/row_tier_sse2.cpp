@@ -2,4 +2,6 @@
 #define HOX_ROW_TARGET __attribute__((target("sse2")))
 #define HOX_ROW_TABLE rowConvertersSse2
 #define HOX_ROW_GATHERS rowGathersSse2
+#define HOX_RUN_COPIERS runCopiersSse2
+#define HOX_ROW_SIMD 1
 #include "portable/row_tier_body.inc"

@@ -69,6 +69,14 @@ const RowGatherTable &rowGathers(RowTier tier) {
     }
 }
 
+const RunCopierTable &runCopiers(RowTier tier) {
+    switch (tier) {
+        case kRowTierAvx2: return runCopiersAvx2;
+        case kRowTierSse2: return runCopiersSse2;
+        default: return runCopiersPlain;
+    }
+}
+
 bool rowTierSupported(RowTier tier) {
     switch (tier) {
         case kRowTierPlain: return true;

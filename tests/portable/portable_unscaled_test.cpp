@@ -536,4 +536,41 @@ TEST(PortableUnscaled, LargeTiledSurfacesMatchThePixelReference) {
     }
 }
 
+// Same-format copies between LINEAR and tiled surfaces of many whole runs:
+// widths of whole runs and not, origins on and off the eight-row micro-tile
+// grid, so that the run copiers (eight rows at a time, transposed where a
+// micro-tile holds eight rows back to back) meet heads, tails and partial
+// groups of rows.
+TEST(PortableUnscaled, SameFormatCopiesInWholeRunsMatchThePixelReference) {
+    for (uint32_t code : {hoxFormat_L8, hoxFormat_R5G6B5, hoxFormat_A8R8G8B8}) {
+        const uint32_t bytes = hox::bitsPerPixel(code) / 8;
+        for (uint32_t tiling : {1u, 2u}) {
+            for (bool intoTiled : {true, false}) {
+                for (uint32_t x : {0u, 4u, 6u}) {
+                    for (uint32_t y : {0u, 8u, 3u}) {
+                        for (uint32_t w : {64u, 61u}) {
+                            const uint32_t h = 21;
+                            const hox::TileExtent tile = hox::surfaceTile(tiling, code);
+                            const uint32_t width = 4 * tile.width, height = 2 * tile.height;
+                            Surface linear(code, hox::LINEAR, 80 * bytes, 40, 51);
+                            Surface tiled(code, tiling, width * bytes, height, 52);
+                            Surface &from = intoTiled ? linear : tiled;
+                            Surface &to = intoTiled ? tiled : linear;
+                            SCOPED_TRACE(testing::Message() << std::hex << code << std::dec << " tiling " << tiling
+                                                            << (intoTiled ? " into" : " out of") << " at " << x << ","
+                                                            << y << " width " << w);
+                            Transfer transfer(from, to, intoTiled ? 0 : x, intoTiled ? 0 : y, w, h,
+                                              static_cast<int32_t>(intoTiled ? x : 0),
+                                              static_cast<int32_t>(intoTiled ? y : 0));
+                            const std::vector<uint8_t> want = referenceTarget(transfer, to);
+                            ASSERT_EQ(transfer.run(), hoxStatus_Ok);
+                            ASSERT_EQ(to.bytes(), want);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -182,6 +182,43 @@ TEST(RowFunctions, GathersOfEveryTierPickThePixelsTheirColumnsName) {
     }
 }
 
+// Every tier's run copiers against one memcpy per run and row: runs of 4 to
+// 64 bytes, 1 to 8 rows, rows back to back in the target (as in a TILED_2K
+// micro-tile, where the SSE2 and AVX2 builds transpose) or apart, source runs
+// consecutive or not, and rows whose offsets flip bit 12.
+TEST(RowFunctions, RunCopiersOfEveryTierMoveEachRunOfEachRow) {
+    std::mt19937 random(12);
+    std::vector<uint8_t> source(8 * 2048);
+    for (uint8_t &b : source) b = static_cast<uint8_t>(random());
+    for (uint32_t log2 = 0; log2 < 5; ++log2) {
+        const uint32_t bytes = 4u << log2;
+        for (uint32_t rowCount = 1; rowCount <= hox::kRunCopierRows; ++rowCount) {
+            for (int variant = 0; variant < 4; ++variant) {
+                const bool backToBack = variant != 1, consecutive = variant != 2, flips = variant == 3;
+                const uint32_t count = 4096 / (8 * bytes) < 13 ? 4096 / (8 * bytes) : 13;
+                std::vector<hox::RunColumns> runs(count);
+                for (uint32_t k = 0; k < count; ++k)
+                    runs[k] = {k * bytes * (consecutive ? 1 : 2) % 1024, k * 8 * bytes};
+                hox::RowOffsets rows[hox::kRunCopierRows];
+                for (uint32_t i = 0; i < rowCount; ++i)
+                    rows[i] = {i * 2048 + 8, 0, backToBack ? i * bytes : i * bytes + 8192, flips && i % 2 ? 4096u : 0u};
+                std::vector<uint8_t> expected(4 * 8192, 0xA5);
+                for (uint32_t k = 0; k < count; ++k)
+                    for (uint32_t i = 0; i < rowCount; ++i)
+                        std::memcpy(&expected[(runs[k].target + rows[i].target) ^ rows[i].targetFlip],
+                                    &source[(runs[k].source + rows[i].source) ^ rows[i].sourceFlip], bytes);
+                for (RowTier tier : tiersOfThisProcessor()) {
+                    std::vector<uint8_t> target(4 * 8192, 0xA5);
+                    hox::runCopiers(tier).byLog2Bytes[log2](source.data(), target.data(), rows, rowCount, runs.data(),
+                                                            count);
+                    ASSERT_EQ(target, expected) << tierName(tier) << " runs of " << bytes << ", " << rowCount
+                                                << " rows, variant " << variant;
+                }
+            }
+        }
+    }
+}
+
 TEST(RowFunctions, LookupByCodeRefusesCopiesBlocksAndSizeFieldsForeignToTheIndex) {
     const RowTier tier = hox::kRowTierPlain;
     EXPECT_EQ(hox::rowConverterFor(hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, tier),
