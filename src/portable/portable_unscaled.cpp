@@ -261,6 +261,32 @@ bool splitsOffsets(const SurfaceWalk &w, uint32_t width, uint32_t height) {
 // (computed once) plus the row's part (once per row). Returns false, having
 // written nothing, when the offsets do not split or there is no memory for
 // the list; the caller then goes run by run.
+// The row parts of one surface for rows r to r + count - 1. In a group of
+// eight rows the tiled layouts keep y bits 0-2 as one field, so the parts of
+// an aligned group step evenly from its first row; the last row's part,
+// computed too, confirms it, and any other group is computed row by row.
+void surfaceRowParts(const SurfaceWalk &w, uint32_t r, uint32_t count, RowPart *parts) {
+    const uint32_t first = r + w.originY;
+    if (w.walk != Walk::RowMajor && count == kRunCopierRows && first % kRunCopierRows == 0) {
+        parts[0] = rowPartOf(w, r);
+        parts[1] = rowPartOf(w, r + 1);
+        const RowPart last = rowPartOf(w, r + count - 1);
+        const uint32_t step = parts[1].part - parts[0].part;
+        if (last.part == parts[0].part + (count - 1) * step && last.flip == parts[0].flip && parts[1].flip == parts[0].flip) {
+            for (uint32_t i = 2; i < count; ++i) parts[i] = {parts[0].part + i * step, parts[0].flip};
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) parts[i] = rowPartOf(w, r + i);
+}
+
+void rowGroupOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, uint32_t r, uint32_t count, RowOffsets *offsets) {
+    RowPart s[kRunCopierRows], d[kRunCopierRows];
+    surfaceRowParts(src, r, count, s);
+    surfaceRowParts(dst, r, count, d);
+    for (uint32_t i = 0; i < count; ++i) offsets[i] = {s[i].part, s[i].flip, d[i].part, d[i].flip};
+}
+
 bool transferBySplitOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameFormat, PixelConverter convert,
                             RowConverter row, uint32_t width, uint32_t height) {
     if (!splitsOffsets(src, width, height) || !splitsOffsets(dst, width, height)) return false;
@@ -319,10 +345,7 @@ bool transferBySplitOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, bool
         if (rowsNow > height - r) rowsNow = height - r;
         if (copier != nullptr) {
             RowOffsets offsets[kRunCopierRows];
-            for (uint32_t i = 0; i < rowsNow; ++i) {
-                const RowPart s = rowPartOf(src, r + i), d = rowPartOf(dst, r + i);
-                offsets[i] = {s.part, s.flip, d.part, d.flip};
-            }
+            rowGroupOffsets(src, dst, r, rowsNow, offsets);
             copier(src.base, dst.base, offsets, rowsNow, columns + first, last - first);
         }
         for (uint32_t i = 0; i < rowsNow; ++i) {
