@@ -7,19 +7,11 @@
 #include "bench_checks.h"
 #include "bench_internals.h"
 #include "bench_support.h"
-
-// Direct benchmarks of the cache and the generator, compiled only where the
-// core has them.
-#if __has_include("transfer/routine_cache.h") && __has_include("codegen/routine_planner.h") && \
-    __has_include("transfer/routine_key.h") && __has_include("platform/executable_memory.h")
+#include "codegen/routine_generator.h"
 #include "codegen/routine_planner.h"
+#include "format/routine_key.h"
 #include "platform/executable_memory.h"
 #include "transfer/routine_cache.h"
-#include "transfer/routine_key.h"
-#define HOX_BENCH_HAVE_INTERNALS 1
-#else
-#define HOX_BENCH_HAVE_INTERNALS 0
-#endif
 
 namespace hoxbench {
 namespace {
@@ -44,24 +36,24 @@ struct CacheBuffers {
 };
 CacheBuffers g_cache;
 
-void buildVariantRequest(TransferSpec &spec, uint32_t targetFormat, uint32_t sourceVariant,
+void buildVariantRequest(BenchRequest &request, uint32_t targetFormat, uint32_t sourceVariant,
                          uint32_t targetVariant) {
     SurfaceDesc source = makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, g_cache.source.get(), kWidth, 1);
     source.variant = sourceVariant;
     SurfaceDesc target = makeSurface(targetFormat, hoxTiling_Linear, g_cache.target.get(), kWidth, 1);
     target.variant = targetVariant;
-    beginRequest(spec, source, kWidth, 1);
-    addTarget(spec, target, 0);
+    beginRequest(request, source, kWidth, 1);
+    addTarget(request, target, 0);
 }
 
 // Transfers once under every filler key, so that the cache is full and the
 // keys measured below are never among the entries ahead of the last one.
 void fillCache() {
-    TransferSpec spec;
+    BenchRequest request;
     for (uint32_t f : kFillerTargets)
         for (uint32_t v = 0; v < 16; ++v) {
-            buildVariantRequest(spec, f, v & 3, v >> 2);
-            transfer(spec);
+            buildVariantRequest(request, f, v & 3, v >> 2);
+            transfer(request);
         }
 }
 
@@ -71,9 +63,9 @@ void checkCacheRequest() {
     g_cache.source = allocateBuffer(kWidth * 4);
     g_cache.target = allocateBuffer(kWidth * 2 + kCanaryBytes);
     fillRandom(g_cache.source.get(), kWidth * 4, 555);
-    TransferSpec spec;
-    buildVariantRequest(spec, kMeasuredTarget, 0, 0);
-    g_cacheCheck = coverageCheck(runCovered(spec), 1);
+    BenchRequest request;
+    buildVariantRequest(request, kMeasuredTarget, 0, 0);
+    g_cacheCheck = coverageCheck(runCovered(request), 1);
     benchmark::AddCustomContext("check:cache/transfer_128x1_A8R8G8B8_to_R5G6B5", encodeCheck(g_cacheCheck));
 }
 
@@ -103,12 +95,12 @@ void labelCounts(benchmark::State &state, const PathCounts &d, const char *expec
 // The same key every call: after the first, every lookup is a hit.
 void benchHitThroughApi(benchmark::State &state) {
     if (skipUnlessChecked(state)) return;
-    TransferSpec spec;
-    buildVariantRequest(spec, kMeasuredTarget, 0, 0);
-    transfer(spec);
+    BenchRequest request;
+    buildVariantRequest(request, kMeasuredTarget, 0, 0);
+    transfer(request);
     const PathCounts before = readPathCounts();
     for (auto _ : state) {
-        transfer(spec);
+        transfer(request);
         benchmark::ClobberMemory();
     }
     labelCounts(state, countsSince(before), "a cache hit per call");
@@ -119,19 +111,17 @@ void benchHitThroughApi(benchmark::State &state) {
 void benchMissThroughApi(benchmark::State &state) {
     if (skipUnlessChecked(state)) return;
     fillCache();
-    TransferSpec specs[15];
-    for (uint32_t v = 1; v < 16; ++v) buildVariantRequest(specs[v - 1], kMeasuredTarget, v & 3, v >> 2);
+    BenchRequest requests[15];
+    for (uint32_t v = 1; v < 16; ++v) buildVariantRequest(requests[v - 1], kMeasuredTarget, v & 3, v >> 2);
     uint32_t next = 0;
     const PathCounts before = readPathCounts();
     for (auto _ : state) {
-        transfer(specs[next]);
+        transfer(requests[next]);
         next = next == 14 ? 0 : next + 1;
         benchmark::ClobberMemory();
     }
     labelCounts(state, countsSince(before), "a generation per call");
 }
-
-#if HOX_BENCH_HAVE_INTERNALS
 
 uint32_t cachePitch(hox::RoutineKey key, const RawTransferRequest &r) {
     return hox::routineDependsOnSourcePitch(key) ? r.source.pitch : 0;
@@ -139,11 +129,11 @@ uint32_t cachePitch(hox::RoutineKey key, const RawTransferRequest &r) {
 
 // lookupRoutine on a key that is cached: the hit alone, without a transfer.
 void benchLookupHit(benchmark::State &state) {
-    TransferSpec spec;
-    buildVariantRequest(spec, kMeasuredTarget, 0, 0);
-    transfer(spec);
-    const hox::RoutineKey key = hox::packRoutineKey(&spec.request, 0);
-    const uint32_t pitch = cachePitch(key, spec.request);
+    BenchRequest request;
+    buildVariantRequest(request, kMeasuredTarget, 0, 0);
+    transfer(request);
+    const hox::RoutineKey key = hox::packRoutineKey(&request.raw, 0);
+    const uint32_t pitch = cachePitch(key, request.raw);
     if (hox::lookupRoutine(key, pitch) == nullptr) {
         state.SkipWithError("the key is not in the cache after a transfer");
         for (auto _ : state) {
@@ -160,12 +150,12 @@ void benchLookupHit(benchmark::State &state) {
 // search a miss costs before generation starts.
 void benchLookupMissFull(benchmark::State &state) {
     fillCache();
-    TransferSpec spec;
+    BenchRequest request;
     // Not aligned to whole tiles, so never generated and never cached.
-    buildVariantRequest(spec, kMeasuredTarget, 0, 0);
-    spec.request.srcWidth = kWidth - 1;
-    spec.rects[0].width = int32_t(kWidth - 1);
-    const hox::RoutineKey key = hox::packRoutineKey(&spec.request, 0);
+    buildVariantRequest(request, kMeasuredTarget, 0, 0);
+    request.raw.srcWidth = kWidth - 1;
+    request.rects[0].width = int32_t(kWidth - 1);
+    const hox::RoutineKey key = hox::packRoutineKey(&request.raw, 0);
     if (hox::routineCache.entryCount != hox::kRoutineCacheEntries || hox::lookupRoutine(key, 0) != nullptr) {
         state.SkipWithError("the cache is not full, or holds the key");
         for (auto _ : state) {
@@ -183,12 +173,12 @@ void benchGenerate(benchmark::State &state, uint32_t targetTiling, uint32_t widt
         targetTiling == hoxTiling_Linear ? kMeasuredTarget : uint32_t(hoxFormat_A8R8G8B8);
     Buffer source = allocateBuffer(size_t(width) * height * 4);
     Buffer target = allocateBuffer(size_t(width) * height * 4);
-    TransferSpec spec;
-    beginRequest(spec, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, source.get(), width, height), width,
+    BenchRequest request;
+    beginRequest(request, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, source.get(), width, height), width,
                  height);
-    addTarget(spec, makeSurface(targetFormat, targetTiling, target.get(), width, height), 0);
-    const hox::RoutineKey key = hox::packRoutineKey(&spec.request, 0);
-    const void *probe = hox::generateRoutine(benchContext(), key, &spec.request, 0);
+    addTarget(request, makeSurface(targetFormat, targetTiling, target.get(), width, height), 0);
+    const hox::RoutineKey key = hox::packRoutineKey(&request.raw, 0);
+    const void *probe = hox::generateRoutine(benchContext(), key, &request.raw, 0);
     if (probe == nullptr) {
         state.SkipWithError("generateRoutine made no routine for the key");
         for (auto _ : state) {
@@ -197,15 +187,13 @@ void benchGenerate(benchmark::State &state, uint32_t targetTiling, uint32_t widt
     }
     hox::releaseExecutableCode(probe);
     for (auto _ : state) {
-        const void *code = hox::generateRoutine(benchContext(), key, &spec.request, 0);
+        const void *code = hox::generateRoutine(benchContext(), key, &request.raw, 0);
         benchmark::DoNotOptimize(code);
         hox::releaseExecutableCode(code);
     }
     state.SetLabel(std::string(formatName(hoxFormat_A8R8G8B8)) + " LINEAR to " + formatName(targetFormat) + " " +
                    tilingName(targetTiling) + ", tile of " + std::to_string(width) + "x" + std::to_string(height));
 }
-
-#endif
 
 }  // namespace
 
@@ -216,8 +204,6 @@ void registerCacheBenchmarks() {
     benchmark::RegisterBenchmark("cache/miss_generate_transfer_128x1_A8R8G8B8_to_R5G6B5",
                                  benchMissThroughApi)
         ->Unit(benchmark::kMicrosecond);
-#if HOX_BENCH_HAVE_INTERNALS
-    benchmark::AddCustomContext("hox_internals", "compiled-in");
     benchmark::RegisterBenchmark("cache/lookup_hit", benchLookupHit)->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("cache/lookup_miss_full_cache", benchLookupMissFull)
         ->Unit(benchmark::kNanosecond);
@@ -227,9 +213,6 @@ void registerCacheBenchmarks() {
     benchmark::RegisterBenchmark("codegen/generate_routine/A8R8G8B8_LINEAR_to_TILED_4K_32x32",
                                  [](benchmark::State &s) { benchGenerate(s, hoxTiling_Tiled4K, 32, 32); })
         ->Unit(benchmark::kMicrosecond);
-#else
-    benchmark::AddCustomContext("hox_internals", "absent");
-#endif
 }
 
 }  // namespace hoxbench

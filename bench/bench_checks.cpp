@@ -30,17 +30,17 @@ namespace {
 constexpr uint8_t kPrefillA = 0xA5;
 constexpr uint8_t kPrefillB = 0x5A;
 
-void prefill(const TransferSpec &spec, uint8_t value) {
-    for (uint32_t i = 0; i < spec.request.targetCount; ++i) {
-        const SurfaceDesc &t = spec.targets[i];
+void prefill(const BenchRequest &request, uint8_t value) {
+    for (uint32_t i = 0; i < request.raw.targetCount; ++i) {
+        const SurfaceDesc &t = request.targets[i];
         std::memset(t.base, value, surfaceBytes(t));
         std::memset(t.base + surfaceBytes(t), kCanaryByte, kCanaryBytes);
     }
 }
 
-bool canariesIntact(const TransferSpec &spec) {
-    for (uint32_t i = 0; i < spec.request.targetCount; ++i) {
-        const SurfaceDesc &t = spec.targets[i];
+bool canariesIntact(const BenchRequest &request) {
+    for (uint32_t i = 0; i < request.raw.targetCount; ++i) {
+        const SurfaceDesc &t = request.targets[i];
         const uint8_t *c = t.base + surfaceBytes(t);
         for (uint32_t k = 0; k < kCanaryBytes; ++k)
             if (c[k] != kCanaryByte) return false;
@@ -50,25 +50,25 @@ bool canariesIntact(const TransferSpec &spec) {
 
 }  // namespace
 
-CoveredRun runCovered(const TransferSpec &spec) {
+CoveredRun runCovered(const BenchRequest &request) {
     CoveredRun run{};
-    const uint32_t n = spec.request.targetCount;
+    const uint32_t n = request.raw.targetCount;
     run.outputs.resize(n);
     const PathCounts before = readPathCounts();
 
-    prefill(spec, kPrefillA);
-    transfer(spec);
-    bool intact = canariesIntact(spec);
+    prefill(request, kPrefillA);
+    transfer(request);
+    bool intact = canariesIntact(request);
     for (uint32_t i = 0; i < n; ++i) {
-        const SurfaceDesc &t = spec.targets[i];
+        const SurfaceDesc &t = request.targets[i];
         run.outputs[i].assign(t.base, t.base + surfaceBytes(t));
     }
 
-    prefill(spec, kPrefillB);
-    transfer(spec);
-    intact = intact && canariesIntact(spec);
+    prefill(request, kPrefillB);
+    transfer(request);
+    intact = intact && canariesIntact(request);
     for (uint32_t i = 0; i < n; ++i) {
-        const SurfaceDesc &t = spec.targets[i];
+        const SurfaceDesc &t = request.targets[i];
         const size_t bytes = surfaceBytes(t);
         run.totalBytes += uint32_t(bytes);
         // A byte the transfer writes does not depend on what was there before.

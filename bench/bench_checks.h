@@ -44,7 +44,7 @@ struct CoveredRun {
 };
 
 // Every target buffer must have kCanaryBytes of room past surfaceBytes().
-CoveredRun runCovered(const TransferSpec &spec);
+CoveredRun runCovered(const BenchRequest &request);
 
 // Turns a covered run into a check: nothing / incomplete / out of bounds,
 // else Ok with the path filled in.

@@ -1,4 +1,5 @@
-// Benchmarks of the routine cache and of routine generation.
+// Benchmarks that reach the core's internals: the routine cache, routine
+// generation and pixel addressing.
 #pragma once
 
 namespace hoxbench {
@@ -11,5 +12,7 @@ void registerCacheBenchmarks();
 // Registers the scaled and repeated targets of the portable general path and
 // pixman's nearest-filter scaling and REPEAT_NORMAL beside them.
 void registerScaledBenchmarks();
+// Registers the per-call timings of a pixel offset in each common layout.
+void registerAddressingBenchmarks();
 
 }  // namespace hoxbench

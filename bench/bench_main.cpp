@@ -53,14 +53,14 @@ CaseBuffers &caseBuffers(uint32_t caseIndex, uint32_t size) {
     return b;
 }
 
-void buildCaseRequest(TransferSpec &spec, const ConversionCase &c, const CaseBuffers &b,
+void buildCaseRequest(BenchRequest &request, const ConversionCase &c, const CaseBuffers &b,
                       bool portableOnly) {
     const SurfaceDesc source =
         makeSurface(c.sourceFormat, hoxTiling_Linear, b.source.get(), b.size, b.size);
     const SurfaceDesc target =
         makeSurface(c.targetFormat, c.targetTiling, b.target.get(), b.size, b.size);
-    beginRequest(spec, source, b.size, b.size);
-    addTarget(spec, target, portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u);
+    beginRequest(request, source, b.size, b.size);
+    addTarget(request, target, portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u);
 }
 
 // ---- Conversion cases: checks -------------------------------------------
@@ -98,15 +98,15 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
     ImplCheck *checks = g_checks[caseIndex][sizeIndex];
     const size_t pixels = size_t(size) * size;
 
-    TransferSpec spec;
-    buildCaseRequest(spec, c, b, true);
-    const CoveredRun portable = runCovered(spec);
+    BenchRequest request;
+    buildCaseRequest(request, c, b, true);
+    const CoveredRun portable = runCovered(request);
     checks[ImplPortable] = coverageCheck(portable, 1);
     checkSameFormat(checks[ImplPortable], c, b, portable.outputs[0]);
     const bool portableUsable = checks[ImplPortable].status == CheckOk;
 
-    buildCaseRequest(spec, c, b, false);
-    const CoveredRun generated = runCovered(spec);
+    buildCaseRequest(request, c, b, false);
+    const CoveredRun generated = runCovered(request);
     ImplCheck &g = checks[ImplGenerated];
     g = coverageCheck(generated, 1);
     checkSameFormat(g, c, b, generated.outputs[0]);
@@ -204,11 +204,11 @@ void benchConversion(benchmark::State &state, uint32_t caseIndex, uint32_t sizeI
     switch (impl) {
         case ImplGenerated:
         case ImplPortable: {
-            TransferSpec spec;
-            buildCaseRequest(spec, c, b, impl == ImplPortable);
+            BenchRequest request;
+            buildCaseRequest(request, c, b, impl == ImplPortable);
             const PathCounts before = readPathCounts();
             for (auto _ : state) {
-                transfer(spec);
+                transfer(request);
                 benchmark::ClobberMemory();
             }
             labelWithPath(state, check, countsSince(before));
@@ -269,12 +269,12 @@ struct SmallBuffers {
 SmallBuffers g_small[kSmallCaseCount];
 ImplCheck g_smallChecks[kSmallCaseCount][2];  // generated, portable
 
-void buildSmallRequest(TransferSpec &spec, uint32_t i, bool portableOnly) {
+void buildSmallRequest(BenchRequest &request, uint32_t i, bool portableOnly) {
     const SmallCase &s = kSmallCases[i];
     SmallBuffers &b = g_small[i];
-    beginRequest(spec, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, b.source.get(), s.width, s.height),
+    beginRequest(request, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, b.source.get(), s.width, s.height),
                  s.width, s.height);
-    addTarget(spec, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, b.target.get(), s.width, s.height),
+    addTarget(request, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, b.target.get(), s.width, s.height),
               portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u);
 }
 
@@ -295,9 +295,9 @@ void checkSmallCases() {
         for (uint32_t k = 0; k < 2; ++k) {
             const bool portableOnly = k == 1;
             if (!portableOnly && !s.generated) continue;
-            TransferSpec spec;
-            buildSmallRequest(spec, i, portableOnly);
-            const CoveredRun run = runCovered(spec);
+            BenchRequest request;
+            buildSmallRequest(request, i, portableOnly);
+            const CoveredRun run = runCovered(request);
             ImplCheck &c = g_smallChecks[i][k];
             c = coverageCheck(run, 1);
             if (checkAllowsTiming(c.status) &&
@@ -327,11 +327,11 @@ void benchSmall(benchmark::State &state, uint32_t i, Impl impl) {
             }
             return;
         }
-        TransferSpec spec;
-        buildSmallRequest(spec, i, impl == ImplPortable);
+        BenchRequest request;
+        buildSmallRequest(request, i, impl == ImplPortable);
         const PathCounts before = readPathCounts();
         for (auto _ : state) {
-            transfer(spec);
+            transfer(request);
             benchmark::ClobberMemory();
         }
         labelWithPath(state, check, countsSince(before));
@@ -358,12 +358,12 @@ struct MultiBuffers {
 MultiBuffers g_multi;
 ImplCheck g_multiChecks[2];
 
-void buildMultiRequest(TransferSpec &spec, bool portableOnly) {
+void buildMultiRequest(BenchRequest &request, bool portableOnly) {
     MultiBuffers &m = g_multi;
-    beginRequest(spec, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, m.source.get(), kMultiSize, kMultiSize),
+    beginRequest(request, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, m.source.get(), kMultiSize, kMultiSize),
                  kMultiSize, kMultiSize);
     for (uint32_t i = 0; i < kMaxTargets; ++i)
-        addTarget(spec,
+        addTarget(request,
                   makeSurface(kMultiFormats[i], hoxTiling_Linear, m.targets[i].get(), kMultiSize, kMultiSize),
                   portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u);
 }
@@ -384,12 +384,12 @@ void checkMulti() {
     m.memcpySource = allocateBuffer(m.totalTargetBytes);
     fillRandom(m.memcpySource.get(), m.totalTargetBytes, 4343);
 
-    TransferSpec spec;
-    buildMultiRequest(spec, true);
-    const CoveredRun portable = runCovered(spec);
+    BenchRequest request;
+    buildMultiRequest(request, true);
+    const CoveredRun portable = runCovered(request);
     g_multiChecks[1] = coverageCheck(portable, kMaxTargets);
-    buildMultiRequest(spec, false);
-    const CoveredRun generated = runCovered(spec);
+    buildMultiRequest(request, false);
+    const CoveredRun generated = runCovered(request);
     ImplCheck &g = g_multiChecks[0];
     g = coverageCheck(generated, kMaxTargets);
     if (g.status == CheckOk && g_multiChecks[1].status == CheckOk) {
@@ -427,10 +427,10 @@ void benchMulti(benchmark::State &state, Impl impl) {
             }
             return;
         }
-        TransferSpec spec;
-        buildMultiRequest(spec, impl == ImplPortable);
+        BenchRequest request;
+        buildMultiRequest(request, impl == ImplPortable);
         for (auto _ : state) {
-            transfer(spec);
+            transfer(request);
             benchmark::ClobberMemory();
         }
         state.SetLabel(check.path);
@@ -482,6 +482,7 @@ void registerAll() {
 
     registerCacheBenchmarks();
     registerScaledBenchmarks();
+    registerAddressingBenchmarks();
 }
 
 }  // namespace
@@ -490,8 +491,6 @@ void registerAll() {
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::AddCustomContext("hox_core_headers", HOX_BENCH_CORE_HEADERS);
-    benchmark::AddCustomContext("hox_counters", hoxbench::pathCountersCompiledIn() ? "compiled-in" : "absent");
     benchmark::AddCustomContext("peers", hoxbench::peerDescription());
     hoxbench::registerAll();
     benchmark::RunSpecifiedBenchmarks();

@@ -16,7 +16,7 @@
 #include "bench_internals.h"
 #include "bench_support.h"
 #include "portable/portable_general.h"
-#include "transfer/routine_key.h"
+#include "format/routine_key.h"
 
 namespace hoxbench {
 
@@ -80,7 +80,7 @@ std::string checkScaled(uint32_t i) {
     std::vector<uint8_t> served(b.target.get(), b.target.get() + b.targetBytes);
     std::memset(b.target.get(), kCanaryByte, b.targetBytes);
     const hox::RoutineKey key = hox::packRoutineKey(&spec.request, 0);
-    hox::portableTransferByUnits(nullptr, key, &spec.request, 0);
+    hox::portableTransferByUnits(nullptr, &spec.request, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)});
     if (std::memcmp(served.data(), b.target.get(), b.targetBytes) != 0)
         return "HOX's output differs from its unit-by-unit walk";
     // A pixel that holds the fill after a transfer from either of two fills

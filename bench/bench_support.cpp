@@ -3,12 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#if __has_include("transfer/transfer_counters.h")
 #include "transfer/transfer_counters.h"
-#define HOX_BENCH_HAVE_COUNTERS 1
-#else
-#define HOX_BENCH_HAVE_COUNTERS 0
-#endif
 
 namespace hoxbench {
 
@@ -89,38 +84,38 @@ SurfaceDesc makeSurface(uint32_t format, uint32_t tiling, uint8_t *base, uint32_
     return s;
 }
 
-void beginRequest(TransferSpec &spec, const SurfaceDesc &source, uint32_t width,
+void beginRequest(BenchRequest &request, const SurfaceDesc &source, uint32_t width,
                   uint32_t height) {
-    RawTransferRequest &r = spec.request;
+    RawTransferRequest &r = request.raw;
     r = RawTransferRequest{};
     r.source = source;
     r.srcWidth = width;
     r.srcHeight = height;
     r.targetCount = 0;
-    r.targets = spec.targets;
-    r.targetRects = spec.rects;
-    r.scaleX = spec.scaleX;
-    r.scaleY = spec.scaleY;
-    r.targetFlags = spec.flags;
+    r.targets = request.targets;
+    r.targetRects = request.rects;
+    r.scaleX = request.scaleX;
+    r.scaleY = request.scaleY;
+    r.targetFlags = request.flags;
 }
 
-void addTarget(TransferSpec &spec, const SurfaceDesc &target, uint32_t flags) {
-    RawTransferRequest &r = spec.request;
+void addTarget(BenchRequest &request, const SurfaceDesc &target, uint32_t flags) {
+    RawTransferRequest &r = request.raw;
     if (r.targetCount >= kMaxTargets) std::abort();
     const uint32_t i = r.targetCount++;
-    spec.targets[i] = target;
-    spec.rects[i] = TargetRect{0, 0, int32_t(r.srcWidth), int32_t(r.srcHeight)};
-    spec.scaleX[i] = 1.0f;
-    spec.scaleY[i] = 1.0f;
-    spec.flags[i] = flags;
+    request.targets[i] = target;
+    request.rects[i] = TargetRect{0, 0, int32_t(r.srcWidth), int32_t(r.srcHeight)};
+    request.scaleX[i] = 1.0f;
+    request.scaleY[i] = 1.0f;
+    request.flags[i] = flags;
 }
 
-void setPortableOnly(TransferSpec &spec, bool portableOnly) {
-    for (uint32_t i = 0; i < spec.request.targetCount; ++i) {
+void setPortableOnly(BenchRequest &request, bool portableOnly) {
+    for (uint32_t i = 0; i < request.raw.targetCount; ++i) {
         if (portableOnly)
-            spec.flags[i] |= hoxTargetFlag_PortableOnly;
+            request.flags[i] |= hoxTargetFlag_PortableOnly;
         else
-            spec.flags[i] &= ~uint32_t(hoxTargetFlag_PortableOnly);
+            request.flags[i] &= ~uint32_t(hoxTargetFlag_PortableOnly);
     }
 }
 
@@ -137,11 +132,8 @@ hoxContext *benchContext() {
     return context;
 }
 
-bool pathCountersCompiledIn() { return HOX_BENCH_HAVE_COUNTERS != 0; }
-
 PathCounts readPathCounts() {
     PathCounts c{};
-#if HOX_BENCH_HAVE_COUNTERS
     const hox::TransferCounters &t = hox::transferCounters;
     c.available = true;
     c.targetsSeen = t.targetsSeen;
@@ -149,7 +141,6 @@ PathCounts readPathCounts() {
     c.servedPortably = t.targetsServedPortably;
     c.routinesGenerated = t.routinesGenerated;
     c.cacheHits = t.cacheHits;
-#endif
     return c;
 }
 

@@ -46,40 +46,40 @@ inline size_t surfaceBytes(const SurfaceDesc &s) { return size_t(s.pitch) * s.he
 
 constexpr uint32_t kMaxTargets = 8;
 
-// A request and the per-target arrays it points into. Not copyable: the
+// A raw request and the per-target arrays it points into. Not copyable: the
 // request holds pointers to the arrays beside it.
-struct TransferSpec {
+struct BenchRequest {
     SurfaceDesc targets[kMaxTargets];
     TargetRect rects[kMaxTargets];
     float scaleX[kMaxTargets];
     float scaleY[kMaxTargets];
     uint32_t flags[kMaxTargets];
-    RawTransferRequest request;
+    RawTransferRequest raw;
 
-    TransferSpec() = default;
-    TransferSpec(const TransferSpec &) = delete;
-    TransferSpec &operator=(const TransferSpec &) = delete;
+    BenchRequest() = default;
+    BenchRequest(const BenchRequest &) = delete;
+    BenchRequest &operator=(const BenchRequest &) = delete;
 };
 
 // Source rectangle (0, 0, width, height) of `source`; no targets yet.
-void beginRequest(TransferSpec &spec, const SurfaceDesc &source, uint32_t width,
+void beginRequest(BenchRequest &request, const SurfaceDesc &source, uint32_t width,
                   uint32_t height);
 // Adds a target at (0, 0) of the source rectangle's size, unscaled.
-void addTarget(TransferSpec &spec, const SurfaceDesc &target, uint32_t flags);
+void addTarget(BenchRequest &request, const SurfaceDesc &target, uint32_t flags);
 // Sets or clears hoxTargetFlag_PortableOnly on every target.
-void setPortableOnly(TransferSpec &spec, bool portableOnly);
+void setPortableOnly(BenchRequest &request, bool portableOnly);
 
 // The one context of the process (the library allows only one).
 hoxContext *benchContext();
 
-inline void transfer(const TransferSpec &spec) {
-    hoxSurface_RawTransfer(benchContext(), &spec.request);
+inline void transfer(const BenchRequest &request) {
+    hoxSurface_RawTransfer(benchContext(), &request.raw);
 }
 
 // ---- Which path served a target ----------------------------------------
 
-// Snapshot of the core's transfer counters; `available` is false when the
-// core has none, or never counted anything (the driver does not keep them).
+// Snapshot of the core's transfer counters. In a difference of two
+// snapshots, `available` is false when no target was counted in between.
 struct PathCounts {
     bool available;
     uint32_t targetsSeen;
@@ -88,7 +88,6 @@ struct PathCounts {
     uint32_t routinesGenerated;
     uint32_t cacheHits;
 };
-bool pathCountersCompiledIn();
 PathCounts readPathCounts();
 PathCounts countsSince(const PathCounts &before);
 

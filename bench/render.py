@@ -430,9 +430,6 @@ def render(context, checks, runs, order, commit, png_name):
     if context.get("peers"):
         w("Peers as installed from Debian for i386, called through their public APIs: %s." % context["peers"])
         w("")
-    if context.get("hox_counters") != "compiled-in":
-        w("The core's transfer counters were not compiled in, so the path that served a target is unknown.")
-        w("")
 
     # memcpy at the head.
     w("## memcpy, the physical floor")
@@ -552,9 +549,9 @@ def render(context, checks, runs, order, commit, png_name):
         w("")
         w("cache/hit_transfer is a whole transfer of 128 pixels whose lookup hits; cache/miss_generate is the "
           "same transfer on a full cache under a key that was just evicted, so each call misses, generates "
-          "a routine and evicts one. cache/lookup_hit, cache/lookup_miss_full_cache and codegen/generate_routine, "
-          "where present (%s in this build), call the core's cache and generator directly; a direct generation "
-          "includes making the code executable and releasing it." % context.get("hox_internals", "absent"))
+          "a routine and evicts one. cache/lookup_hit, cache/lookup_miss_full_cache and codegen/generate_routine "
+          "call the core's cache and generator directly; a direct generation "
+          "includes making the code executable and releasing it.")
         w("")
 
     w("## Targets")

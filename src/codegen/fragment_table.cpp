@@ -143,10 +143,10 @@ void assembleFragmentTable() {
     uint32_t used = 0;
     for (uint32_t n = 1; n <= 4; ++n) {
         const InstructionList load = stages::loadQwords(n);
-        gSlots[loadFragmentSlot(n)] = {gSlotBytes + used, load.byteLength()};
+        gSlots[loadFragmentSlot(n)] = {gSlotBytes + used, load.byteLength(), FragmentSlotKind::Fragment};
         used += load.encode(pool, gSlotBytes + used);
         const InstructionList store = stages::storeQwords(n);
-        gSlots[storeFragmentSlot(n)] = {gSlotBytes + used, store.byteLength()};
+        gSlots[storeFragmentSlot(n)] = {gSlotBytes + used, store.byteLength(), FragmentSlotKind::Fragment};
         used += store.encode(pool, gSlotBytes + used);
     }
     for (uint32_t s = 0; s < kFormatsPerConversionRow; ++s) {
@@ -155,18 +155,19 @@ void assembleFragmentTable() {
             switch (conversionKind(s, t)) {
             case 'F':
             case 'N': {
-                const FragmentRecipe recipe = conversionKind(s, t) == 'F'
-                                                  ? conversionFragmentRecipe(s, t)
-                                                  : refusedSlotRecipe(s, t);
-                slot = {gSlotBytes + used, recipeLength(recipe)};
+                const bool fragment = conversionKind(s, t) == 'F';
+                const FragmentRecipe recipe =
+                    fragment ? conversionFragmentRecipe(s, t) : refusedSlotRecipe(s, t);
+                slot = {gSlotBytes + used, recipeLength(recipe),
+                        fragment ? FragmentSlotKind::Fragment : FragmentSlotKind::Refused};
                 used += assembleRecipe(recipe, pool, gSlotBytes + used);
                 break;
             }
             case 'R':
-                slot = {gSlotBytes, 0};  // any non-null address; never read
+                slot = {gSlotBytes, 0, FragmentSlotKind::RawCopy};  // no bytes; never read
                 break;
             default:
-                slot = {nullptr, 0};
+                slot = {nullptr, 0, FragmentSlotKind::Absent};
                 break;
             }
         }
@@ -185,22 +186,9 @@ const FragmentSlot *fragmentTable() {
 
 FragmentSlot fragmentSlot(uint32_t slotIndex) {
     if (slotIndex >= kFragmentSlotCount) {
-        return {nullptr, 0};
+        return {nullptr, 0, FragmentSlotKind::Absent};
     }
     return fragmentTable()[slotIndex];
-}
-
-FragmentSlotKind fragmentSlotKind(FragmentSlot slot) {
-    if (slot.code == nullptr && slot.length == 0) {
-        return FragmentSlotKind::Absent;
-    }
-    if (slot.length == 0) {
-        return FragmentSlotKind::RawCopy;
-    }
-    if (slot.code == nullptr || slot.code[0] == kRefusedSlotMarker) {
-        return FragmentSlotKind::Refused;  // a null code with a length does not occur
-    }
-    return FragmentSlotKind::Fragment;
 }
 
 FragmentStepQwords conversionStepQwords(uint32_t sourceFormat, uint32_t targetFormat) {

@@ -5,21 +5,16 @@
 //   slots 4-7      store mm0..mm3 (1..4 qwords) to [edi] onward
 //   slots 8-1031   conversion 8 + source format index * 32 + target format index
 //
-// A slot's contents say what the generator does with it:
-//   fragment   code != null, length > 0, first byte not 0x90: copy the bytes
-//   raw copy   code != null, length == 0: copy nothing, store what was loaded
-//   refused    code != null, length > 0, first byte 0x90: no routine
-//   absent     code == null, length == 0: no routine
+// Each slot says what it is, and so what the generator does with it:
+//   fragment   copy its bytes
+//   raw copy   copy nothing, store what was loaded (no bytes)
+//   refused    no routine; the slot keeps bytes that begin with a NOP
+//   absent     no routine (no bytes)
 #pragma once
 
 #include <cstdint>
 
 namespace hox {
-
-struct FragmentSlot {
-    const uint8_t *code;  // first byte of the fragment; null only when absent
-    uint32_t length;      // exact byte count; 0 for a raw copy or an absent slot
-};
 
 enum class FragmentSlotKind : uint32_t {
     Fragment,
@@ -28,12 +23,17 @@ enum class FragmentSlotKind : uint32_t {
     Absent,   // generation fails with hoxStatus_Unsupported
 };
 
+struct FragmentSlot {
+    const uint8_t *code;  // first byte of the slot's bytes; null when it has none
+    uint32_t length;      // exact byte count; 0 for a raw copy or an absent slot
+    FragmentSlotKind kind;
+};
+
 constexpr uint32_t kFragmentSlotCount = 1032;
 constexpr uint32_t kLoadSlotBase = 0;
 constexpr uint32_t kStoreSlotBase = 4;
 constexpr uint32_t kConversionSlotBase = 8;
 constexpr uint32_t kFormatsPerConversionRow = 32;
-constexpr uint8_t kRefusedSlotMarker = 0x90;  // NOP in front of a switched-off slot
 
 // Slot of the fragment that loads (stores) `qwords` qwords, 1 to 4.
 constexpr uint32_t loadFragmentSlot(uint32_t qwords) { return kLoadSlotBase + qwords - 1; }
@@ -54,8 +54,8 @@ const FragmentSlot *fragmentTable();
 // One slot by number; a number of 1032 or more reads as an absent slot.
 FragmentSlot fragmentSlot(uint32_t slotIndex);
 
-// What a slot's contents mean, tested as the generator tests them.
-FragmentSlotKind fragmentSlotKind(FragmentSlot slot);
+// The slot's kind, as the generator reads it.
+constexpr FragmentSlotKind fragmentSlotKind(FragmentSlot slot) { return slot.kind; }
 
 // Qwords that one step loads before and stores after the conversion in slot
 // (source, target): a conversion step carries 8 pixels, so each count is the

@@ -1,8 +1,7 @@
 #include "codegen/routine_emitter.h"
 
-#include <cstring>
-
 #include "codegen/fragment_table.h"
+#include "fragments/instruction_encoder.h"
 #include "platform/executable_memory.h"
 
 namespace hox {
@@ -14,79 +13,64 @@ constexpr uint32_t kRoomForSourceStep = kRoutineBufferSize - 14; // imul + add +
 constexpr uint32_t kRoomForLoopEnd = kRoutineBufferSize - 8;     // dec, jnz, pop
 constexpr uint32_t kLastRoomForRet = kRoutineBufferSize - 2;
 
-struct CodeWriter {
-    RoutineCode *code;
+constexpr uint32_t kJnzLength = 6;
 
-    void byte(uint8_t value) { code->bytes[code->size++] = value; }
-    void dword(uint32_t value) {
-        for (int i = 0; i < 4; ++i) byte(static_cast<uint8_t>(value >> (8 * i)));
+// Copies the slot's bytes when it holds a fragment; returns the status its
+// kind gives, hoxStatus_Ok for a fragment or a raw copy.
+hoxStatus copyFragment(CodeHolder &out, uint32_t slotIndex) {
+    const FragmentSlot slot = fragmentSlot(slotIndex);
+    if (!out.hasRoomFor(slot.length)) return hoxStatus_BufferFull;
+    switch (slot.kind) {
+        case FragmentSlotKind::Absent: return hoxStatus_Unsupported;
+        case FragmentSlotKind::Refused: return hoxStatus_NotSupported;
+        case FragmentSlotKind::RawCopy: return hoxStatus_Ok;
+        case FragmentSlotKind::Fragment: out.append(slot.code, slot.length); return hoxStatus_Ok;
     }
-    uint32_t size() const { return code->size; }
+    return hoxStatus_Unsupported;
+}
 
-    void addEdi(int32_t step) { byte(0x81); byte(0xC7); dword(static_cast<uint32_t>(step)); }
-    void addEsi(uint32_t step) { byte(0x81); byte(0xC6); dword(step); }
-    void imulEaxEbx(uint32_t rows) { byte(0x69); byte(0xC3); dword(rows); }
-    void addEsiEax() { byte(0x03); byte(0xF0); }
-    void addEsiEbx() { byte(0x03); byte(0xF3); }
-    void pushEcx() { byte(0x51); }
-    void movEcx(uint32_t count) { byte(0xB9); dword(count); }
-    void decEcx() { byte(0x49); }
-    void jnzBackTo(uint32_t loopStart) {
-        uint32_t next = size() + 6;
-        byte(0x0F);
-        byte(0x85);
-        dword(loopStart - next);
-    }
-    void popEcx() { byte(0x59); }
-    void ret() { byte(0xC3); }
+// The step body's three slots in order; the first that fails gives the status.
+hoxStatus copyStepFragments(CodeHolder &out, const RoutinePlan &plan) {
+    hoxStatus status = copyFragment(out, loadFragmentSlot(plan.loadQwords));
+    if (status == hoxStatus_Ok)
+        status = copyFragment(out, conversionFragmentSlot(plan.sourceFormat, plan.targetFormat));
+    if (status == hoxStatus_Ok) status = copyFragment(out, storeFragmentSlot(plan.storeQwords));
+    return status;
+}
 
-    // Copies the slot's fragment; returns the status its slot notes, 0 if copied.
-    hoxStatus fragment(uint32_t slot) {
-        FragmentSlot s = fragmentSlot(slot);
-        uint32_t length = s.length;
-        if (length > kRoutineBufferSize || size() > kRoutineBufferSize - length)
-            return hoxStatus_BufferFull;
-        if (s.code == nullptr && length == 0) return hoxStatus_Unsupported;
-        if (length != 0 && s.code[0] == kRefusedSlotMarker) return hoxStatus_NotSupported;
-        if (length != 0) std::memcpy(code->bytes + size(), s.code, length);
-        code->size += length;
-        return hoxStatus_Ok;
-    }
-};
-
-EmitOutcome failed(hoxStatus status) { return EmitOutcome{false, status}; }
+EmitOutcome failed(RoutineCode *code, const CodeHolder &out, hoxStatus status) {
+    code->size = out.size;
+    return EmitOutcome{false, status};
+}
 
 }  // namespace
 
 EmitOutcome writeRoutineCode(const RoutinePlan &plan, RoutineCode *code) {
-    code->size = 0;
-    CodeWriter out{code};
+    CodeHolder out{code->bytes, kRoutineBufferSize};
     uint32_t patterns = plan.patternCount;
-    if (patterns == 0 || patterns > kPlanMaxPatterns) return failed(hoxStatus_Ok);
+    if (patterns == 0 || patterns > kPlanMaxPatterns) return failed(code, out, hoxStatus_Ok);
     if (plan.loadQwords < 1 || plan.loadQwords > 4 || plan.storeQwords < 1 ||
         plan.storeQwords > 4)
-        return failed(hoxStatus_Ok);
+        return failed(code, out, hoxStatus_Ok);
     int32_t storeBytes = static_cast<int32_t>(8 * plan.storeQwords);
     uint32_t loopStart[kPlanLevelRoom] = {};
 
     // Entry: the first step's edi advance brings edi back to the tile start.
-    out.addEdi(-storeBytes);
+    out.emit(addEdi(-storeBytes));
 
     // Loop heads, outermost first.
     for (uint32_t level = patterns - 1; level >= 1; --level) {
-        if (out.size() > kRoomForSixBytes) return failed(hoxStatus_BufferFull);
-        out.pushEcx();
-        out.movEcx(plan.loopCount[level]);
-        loopStart[level] = out.size();
+        if (out.size > kRoomForSixBytes) return failed(code, out, hoxStatus_BufferFull);
+        out.emit(pushEcx());
+        out.emit(movEcx(plan.loopCount[level]));
+        loopStart[level] = out.size;
     }
 
     // Step body: advance edi, then load, convert, store.
-    if (out.size() > kRoomForSixBytes) return failed(hoxStatus_BufferFull);
-    out.addEdi(storeBytes);
-    hoxStatus noted = out.fragment(loadFragmentSlot(plan.loadQwords));
-    noted |= out.fragment(conversionFragmentSlot(plan.sourceFormat, plan.targetFormat));
-    noted |= out.fragment(storeFragmentSlot(plan.storeQwords));
-    if (noted != hoxStatus_Ok) return failed(noted);
+    if (out.size > kRoomForSixBytes) return failed(code, out, hoxStatus_BufferFull);
+    out.emit(addEdi(storeBytes));
+    hoxStatus status = copyStepFragments(out, plan);
+    if (status != hoxStatus_Ok) return failed(code, out, status);
 
     // Loop tails, innermost first: each moves the source from the pattern of
     // the level inside to its own.
@@ -95,25 +79,27 @@ EmitOutcome writeRoutineCode(const RoutinePlan &plan, RoutineCode *code) {
                       static_cast<uint32_t>(plan.patterns[level - 1].dx);
         uint32_t dy = static_cast<uint32_t>(plan.patterns[level].dy) -
                       static_cast<uint32_t>(plan.patterns[level - 1].dy);
-        if (out.size() > kRoomForSourceStep) return failed(hoxStatus_Ok);
-        if (dy > 1) out.imulEaxEbx(dy);
-        if (dx != 0) out.addEsi(dx);
+        if (out.size > kRoomForSourceStep) return failed(code, out, hoxStatus_Ok);
+        if (dy > 1) out.emit(imulEaxEbx(dy));
+        if (dx != 0) out.emit(addEsi(dx));
         if (dy > 1)
-            out.addEsiEax();
+            out.emit(addEsiEax());
         else if (dy == 1)
-            out.addEsiEbx();
-        if (out.size() > kRoomForLoopEnd) return failed(hoxStatus_Ok);
-        out.decEcx();
-        out.jnzBackTo(loopStart[level]);
-        out.popEcx();
+            out.emit(addEsiEbx());
+        if (out.size > kRoomForLoopEnd) return failed(code, out, hoxStatus_Ok);
+        out.emit(decEcx());
+        out.emit(jnz(static_cast<int32_t>(loopStart[level] - (out.size + kJnzLength))));
+        out.emit(popEcx());
     }
 
     // Exit: leave edi just past the tile.
-    if (out.size() > kRoomForSixBytes) return failed(hoxStatus_Ok);
-    out.addEdi(storeBytes);
-    if (out.size() >= kLastRoomForRet) return failed(hoxStatus_Ok);
-    out.ret();
-    return EmitOutcome{true, hoxStatus_Ok};
+    if (out.size > kRoomForSixBytes) return failed(code, out, hoxStatus_Ok);
+    out.emit(addEdi(storeBytes));
+    if (out.size >= kLastRoomForRet) return failed(code, out, hoxStatus_Ok);
+    out.emit(ret());
+    code->size = out.size;
+    // The room tests above keep every write inside the buffer.
+    return EmitOutcome{!out.overflowed, out.overflowed ? hoxStatus_BufferFull : hoxStatus_Ok};
 }
 
 const void *emitRoutine(const RoutinePlan &plan) {

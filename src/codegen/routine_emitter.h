@@ -1,11 +1,12 @@
-// The emitter half of the code generator: writes a routine's glue and copies
-// its fragments into a 1024-byte buffer, then publishes the finished bytes as
-// executable, read-only code.
+// The emitter half of the code generator: encodes a routine's glue and
+// copies its fragments into a 1024-byte buffer (the one instruction encoder,
+// fragments/instruction_encoder.h), then has the platform publish the
+// finished bytes as executable, read-only code.
 #pragma once
 
 #include <cstdint>
 
-#include "codegen/routine_planner.h"
+#include "codegen/routine_plan.h"
 #include "hox.h"
 
 namespace hox {
@@ -18,9 +19,10 @@ struct RoutineCode {
 };
 
 // What writing a routine came to. `complete` is true when every byte was
-// written; otherwise `status` holds the OR of the failures noted on the way
-// (hoxStatus_BufferFull, hoxStatus_Unsupported, hoxStatus_NotSupported), or 0
-// for failures that note none (no room for a loop tail or the exit).
+// written; otherwise `status` is the first failure met: hoxStatus_BufferFull
+// (no room for a loop head or a fragment), hoxStatus_Unsupported (an absent
+// slot) or hoxStatus_NotSupported (a refused slot), or 0 for failures that
+// note none (no room for a loop tail or the exit).
 struct EmitOutcome {
     bool complete;
     hoxStatus status;

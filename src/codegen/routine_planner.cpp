@@ -1,10 +1,10 @@
 #include "codegen/routine_planner.h"
 
-#include "codegen/routine_emitter.h"
 #include "format/inverse_addressing.h"
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
+#include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
 
 namespace hox {
@@ -21,7 +21,7 @@ constexpr uint32_t kTiled4K = TILED_4K;
 // row distances of up to a whole surface then stay exact as signed values.
 constexpr uint64_t kMaxSurfaceBytes = 0x7FFFFFFFu;
 
-bool isBlockFormat(uint32_t format) { return (format & 0x30000) != 0; }
+bool isBlockFormat(uint32_t format) { return blockKind(format) != kPixelsOneByOne; }
 
 // Only the catalogue's own codes: a routine is cached under format indices,
 // so the pixel size and block kind must follow from the index.
@@ -92,9 +92,9 @@ bool chooseTiled2KRunStep(uint32_t sourceFormat, uint32_t targetFormat, RoutineP
     if (sourceFormat != targetFormat) return false;
     uint32_t bits = bitsPerPixel(targetFormat);
     uint32_t runBytes;
-    if ((targetFormat & 0x10000) != 0)
+    if (blockKind(targetFormat) == kBlocksOf8Bytes)
         runBytes = 8;
-    else if ((targetFormat & 0x20000) != 0)
+    else if (blockKind(targetFormat) == kBlocksOf16Bytes)
         runBytes = 16;
     else
         runBytes = 4 * bits / 8;
@@ -243,10 +243,9 @@ bool routineDependsOnSourcePitch(RoutineKey key) {
 bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
                  RoutinePlan *plan) {
     *plan = RoutinePlan{};
-    // 1. Eligibility: unscaled, aligned, a layout pair the walk can serve, and
-    //    surfaces that hold the rectangle.
-    if (!keyCodeAllowed(key) || !keyAlignedX(key) || !keyAlignedY(key) || keyHasRepeats(key))
-        return false;
+    // Only unscaled, aligned targets in a layout pair the walk can serve, on
+    // surfaces that hold the rectangle.
+    if (!keyAlignedX(key) || !keyAlignedY(key) || keyHasRepeats(key)) return false;
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     if (!surfacesSuitGeneratedPath(request, targetIndex)) return false;
@@ -256,7 +255,7 @@ bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t tar
     plan->sourceFormat = keySourceFormat(key);
     plan->targetFormat = keyTargetFormat(key);
 
-    // 2. Qwords per step (3. limited to what the target layout keeps together).
+    // Qwords per step, limited to what the target layout keeps in consecutive bytes.
     chooseQwordsPerStep(source.format, target.format, plan);
     uint32_t tb = bitsPerPixel(target.format);
     if (plan->pixelsPerStep != plan->storeQwords * 64 / tb) return false;
@@ -268,7 +267,7 @@ bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t tar
         limitStepToTargetRuns(source, target, plan);
     }
 
-    // 4. Tile fit.
+    // The rectangle holds at least one tile of each surface.
     const TargetRect &rect = request->targetRects[targetIndex];
     TileExtent targetTile = surfaceTile(keyTargetTiling(key), keyTargetFormat(key));
     TileExtent sourceTile = surfaceTile(keySourceTiling(key), keySourceFormat(key));
@@ -276,20 +275,13 @@ bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t tar
         request->srcWidth < sourceTile.width || request->srcHeight < sourceTile.height)
         return false;
 
-    // 5.-7. The walk, its patterns and the loop nest.
+    // The walk over one target tile, its distinct steps and the loop nest
+    // that repeats them.
     uint32_t steps = walkTargetTile(request, target, targetTile, plan->pixelsPerStep);
     if (steps == 0) return false;
-    plan->stepCount = steps;
     if (!collectPatterns(steps, plan)) return false;
     if (!countLoops(steps, plan)) return false;
     return walkMatchesLoops(steps, *plan);
-}
-
-const void *generateRoutine(hoxContext *, RoutineKey key, const RawTransferRequest *request,
-                            uint32_t targetIndex) {
-    RoutinePlan plan;
-    if (!planRoutine(key, request, targetIndex, &plan)) return nullptr;
-    return emitRoutine(plan);
 }
 
 }  // namespace hox

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "format/tile_geometry.h"
+#include "format/surface_addressing.h"
 
 namespace hox {
 

@@ -1,4 +1,6 @@
-// Byte offset of pixel (x, y) from a surface's base in each layout.
+// Byte offset of pixel (x, y) from a surface's base in each layout, from
+// addressing parameters given one by one. Each is built on the addressing
+// record (surface_addressing.h), whose inline pixelOffset the walks use.
 //
 // For block formats the offset is that of the block holding the pixel: the
 // low two bits of x and y never enter it. The tiled layouts use only bits
@@ -8,7 +10,7 @@
 #include <cstdint>
 
 #include "format/pixel_format.h"
-#include "format/tile_geometry.h"
+#include "format/surface_addressing.h"
 #include "format/tiling_mode.h"
 
 namespace hox {
@@ -22,10 +24,6 @@ uint32_t pixelOffset(uint32_t tiling, uint32_t format, uint32_t pitch, uint32_t 
                      uint32_t y, uint32_t log2TileWidth, uint32_t log2TileHeight,
                      uint32_t log2Width, uint32_t log2Height, uint32_t tilesPerRow,
                      uint32_t bitsPerPixel);
-
-// The same for a surface whose parameters were derived; the surface must be
-// addressable (an unaddressable one gives 0).
-uint32_t pixelOffset(const SurfaceAddressing &surface, uint32_t x, uint32_t y);
 
 // ---- The tiled mappings by pixel size ----------------------------------------
 

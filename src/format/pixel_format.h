@@ -32,6 +32,14 @@ enum BlockKind : uint32_t {
     kBlocksOf16Bytes = 2   // 4 x 4 pixels in 16 bytes
 };
 
+// The kind's two block bits (code bits 16-17): kBlocksOf8Bytes,
+// kBlocksOf16Bytes, both, or none. The portable general path tells block
+// formats by these bits alone; higher kind bits do not make a block format.
+constexpr uint32_t blockKindBits(PixelFormat code) {
+    return blockKind(code) & (kBlocksOf8Bytes | kBlocksOf16Bytes);
+}
+constexpr uint32_t kBothBlockKindBits = kBlocksOf8Bytes | kBlocksOf16Bytes;
+
 // The test by which the tiled mappings recognise a 16-byte block format
 // (BLOCK128_A, BLOCK128_B, BLOCK128_C) among the 8-bit codes.
 constexpr bool isSixteenByteBlockCode(PixelFormat code) {

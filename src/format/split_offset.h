@@ -11,20 +11,15 @@
 
 #include <cstdint>
 
-#include "format/address_bits.h"
 #include "format/pixel_addressing.h"
+#include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
 
 namespace hox {
 
-inline bool bankFlips(const SurfaceAddressing &a) {
-    return a.tiling == TILED_4K && a.log2Width > a.log2TileWidth && a.log2Height > a.log2TileHeight &&
-           (a.tilesPerRow & 1u) == 0;
-}
+inline bool bankFlips(const SurfaceAddressing &a) { return a.bankFlip; }
 
-inline uint32_t rowFlip(const SurfaceAddressing &a, uint32_t row) {
-    return bankFlips(a) ? (address_bits::shiftRight(row, a.log2TileHeight) & 1u) << 12 : 0;
-}
+inline uint32_t rowFlip(const SurfaceAddressing &a, uint32_t row) { return addressing_detail::bankFlipBit(a, row); }
 
 inline uint32_t columnPart(const SurfaceAddressing &a, uint32_t column) { return pixelOffset(a, column, 0); }
 

@@ -1,5 +1,5 @@
-// Tile sizes of every layout and format, and the addressing parameters that
-// every caller derives from a surface in one way (deriveAddressing).
+// Tile sizes of every layout and format, and the pixels per step the
+// generated path may take in each layout.
 #pragma once
 
 #include <cstdint>
@@ -13,55 +13,47 @@ namespace hox {
 // ---- Tile geometry table ---------------------------------------------------
 
 // One factor of a tile: width and height multiply into the tile's size; a
-// level whose width and height are both 0 ends the product. levelFlag is
-// carried as data and never read.
+// level whose width and height are both 0 ends the product.
 struct TileLevel {
     uint32_t width;
     uint32_t height;
-    uint32_t levelFlag;
-};
-
-// One record per layout and format: eleven 32-bit words.
-struct TileGeometryRecord {
-    uint32_t bitsPerPixel;  // as in the format code; not read
-    uint32_t layoutFlag;    // 1 for TILED_4K records; not read
-    TileLevel levels[3];
 };
 
 constexpr uint32_t kTileLevelCount = 3;
 constexpr uint32_t kTileGeometryRecordCount = kTilingCount * kFormatCount;
 
-static_assert(sizeof(TileLevel) == 3 * sizeof(uint32_t), "a level is three words");
-static_assert(sizeof(TileGeometryRecord) == 11 * sizeof(uint32_t), "a record is eleven words");
+// One record per layout and format: the tile as a product of three levels
+// (smallest unit, then micro-tile or sub-tile, then the tile's grid of them).
+struct TileGeometryRecord {
+    TileLevel levels[kTileLevelCount];
+};
 
 namespace tile_records {
+// A layout that holds no tile of the format (B8G8R8 and X8B8G8R8 tiled).
+constexpr TileGeometryRecord kNoTile = {{{0, 0}, {0, 0}, {0, 0}}};
 // LINEAR: a run of one pixel row, or a strip of 4 pixel rows for blocks.
-constexpr TileGeometryRecord kLinearBlock64 = {4, 0, {{4, 4, 1}, {64, 1, 1}, {1, 1, 1}}};
-constexpr TileGeometryRecord kLinear8 = {8, 0, {{128, 1, 1}, {1, 1, 1}, {1, 1, 1}}};
-constexpr TileGeometryRecord kLinearBlock128AB = {8, 0, {{4, 4, 1}, {16, 1, 1}, {1, 1, 1}}};
-constexpr TileGeometryRecord kLinearBlock128C = {8, 0, {{4, 4, 1}, {32, 1, 1}, {1, 1, 1}}};
-constexpr TileGeometryRecord kLinear16 = {16, 0, {{64, 1, 1}, {1, 1, 1}, {1, 1, 1}}};
-constexpr TileGeometryRecord kLinear24 = {24, 0, {{32, 1, 1}, {1, 1, 1}, {1, 1, 1}}};
-constexpr TileGeometryRecord kLinear32 = {32, 0, {{32, 1, 1}, {1, 1, 1}, {1, 1, 1}}};
+constexpr TileGeometryRecord kLinearBlock64 = {{{4, 4}, {64, 1}, {1, 1}}};
+constexpr TileGeometryRecord kLinear8 = {{{128, 1}, {1, 1}, {1, 1}}};
+constexpr TileGeometryRecord kLinearBlock128AB = {{{4, 4}, {16, 1}, {1, 1}}};
+constexpr TileGeometryRecord kLinearBlock128C = {{{4, 4}, {32, 1}, {1, 1}}};
+constexpr TileGeometryRecord kLinear16 = {{{64, 1}, {1, 1}, {1, 1}}};
+constexpr TileGeometryRecord kLinear24 = {{{32, 1}, {1, 1}, {1, 1}}};
+constexpr TileGeometryRecord kLinear32 = {{{32, 1}, {1, 1}, {1, 1}}};
 // TILED_2K: 2048-byte tiles.
-constexpr TileGeometryRecord kTiled2KBlock64 = {4, 0, {{4, 4, 1}, {1, 1, 0}, {16, 16, 0}}};
-constexpr TileGeometryRecord kTiled2K8 = {8, 0, {{4, 2, 1}, {1, 1, 0}, {16, 16, 0}}};
-constexpr TileGeometryRecord kTiled2K16 = {16, 0, {{4, 1, 1}, {1, 1, 0}, {16, 16, 1}}};
-constexpr TileGeometryRecord kTiled2KNone24 = {24, 0, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}};
-constexpr TileGeometryRecord kTiled2K32 = {32, 0, {{2, 1, 1}, {1, 1, 1}, {16, 16, 1}}};
-constexpr TileGeometryRecord kTiled2KNone32 = {32, 0, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}};
+constexpr TileGeometryRecord kTiled2KBlock64 = {{{4, 4}, {1, 1}, {16, 16}}};
+constexpr TileGeometryRecord kTiled2K8 = {{{4, 2}, {1, 1}, {16, 16}}};
+constexpr TileGeometryRecord kTiled2K16 = {{{4, 1}, {1, 1}, {16, 16}}};
+constexpr TileGeometryRecord kTiled2K32 = {{{2, 1}, {1, 1}, {16, 16}}};
 // TILED_4K: 4096-byte tiles.
-constexpr TileGeometryRecord kTiled4KBlock64 = {4, 1, {{4, 4, 1}, {4, 4, 1}, {8, 4, 1}}};
-constexpr TileGeometryRecord kTiled4K8 = {8, 1, {{8, 1, 1}, {2, 8, 1}, {4, 8, 1}}};
-constexpr TileGeometryRecord kTiled4KBlock128 = {8, 1, {{4, 4, 1}, {4, 2, 1}, {4, 8, 1}}};
-constexpr TileGeometryRecord kTiled4K16 = {16, 1, {{4, 1, 1}, {2, 8, 1}, {8, 4, 1}}};
-constexpr TileGeometryRecord kTiled4KNone24 = {24, 1, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}};
-constexpr TileGeometryRecord kTiled4K32 = {32, 1, {{2, 1, 1}, {4, 8, 1}, {4, 4, 1}}};
-constexpr TileGeometryRecord kTiled4KNone32 = {32, 1, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}};
+constexpr TileGeometryRecord kTiled4KBlock64 = {{{4, 4}, {4, 4}, {8, 4}}};
+constexpr TileGeometryRecord kTiled4K8 = {{{8, 1}, {2, 8}, {4, 8}}};
+constexpr TileGeometryRecord kTiled4KBlock128 = {{{4, 4}, {4, 2}, {4, 8}}};
+constexpr TileGeometryRecord kTiled4K16 = {{{4, 1}, {2, 8}, {8, 4}}};
+constexpr TileGeometryRecord kTiled4K32 = {{{2, 1}, {4, 8}, {4, 4}}};
 }  // namespace tile_records
 
 // Record number = TilingMode * 22 + format index. Read it only through
-// tileSize, which tests the layout and format first.
+// surfaceTile, which tests the layout and format first.
 inline constexpr TileGeometryRecord TileGeometryTable[kTileGeometryRecordCount] = {
     // LINEAR, indices 0-21
     tile_records::kLinearBlock64, tile_records::kLinearBlock64,
@@ -82,10 +74,10 @@ inline constexpr TileGeometryRecord TileGeometryTable[kTileGeometryRecordCount] 
     tile_records::kTiled2K8, tile_records::kTiled2K8,
     tile_records::kTiled2K16, tile_records::kTiled2K16, tile_records::kTiled2K16,
     tile_records::kTiled2K16,
-    tile_records::kTiled2KNone24,
+    tile_records::kNoTile,
     tile_records::kTiled2K32, tile_records::kTiled2K32, tile_records::kTiled2K32,
     tile_records::kTiled2K32, tile_records::kTiled2K32,
-    tile_records::kTiled2KNone32,
+    tile_records::kNoTile,
     tile_records::kTiled2K16,
     // TILED_4K, indices 0-21
     tile_records::kTiled4KBlock64, tile_records::kTiled4KBlock64,
@@ -95,19 +87,17 @@ inline constexpr TileGeometryRecord TileGeometryTable[kTileGeometryRecordCount] 
     tile_records::kTiled4KBlock128,
     tile_records::kTiled4K16, tile_records::kTiled4K16, tile_records::kTiled4K16,
     tile_records::kTiled4K16,
-    tile_records::kTiled4KNone24,
+    tile_records::kNoTile,
     tile_records::kTiled4K32, tile_records::kTiled4K32, tile_records::kTiled4K32,
     tile_records::kTiled4K32, tile_records::kTiled4K32,
-    tile_records::kTiled4KNone32,
+    tile_records::kNoTile,
     tile_records::kTiled4K16,
 };
 
 static_assert(sizeof(TileGeometryTable) / sizeof(TileGeometryTable[0]) == 66,
               "66 records: three layouts of 22 formats");
-static_assert(sizeof(TileGeometryTable) == 66 * 11 * sizeof(uint32_t),
-              "eleven words per record");
 
-// ---- floorLog2 and tileSize ------------------------------------------------
+// ---- floorLog2 and surfaceTile ---------------------------------------------
 
 // The largest k with 2^k <= v; 0xFFFFFFFF for v = 0.
 constexpr uint32_t floorLog2(uint32_t v) {
@@ -128,27 +118,20 @@ struct TileExtent {
     uint32_t height;  // pixel rows
 };
 
-// The tile of a format in a layout: the product of level 0 and levels 1 up
-// to `levels` of its record (every caller passes 2). levels -1 gives 1 x 1;
-// levels beyond the record's three are not read. An unknown layout or format
-// index gives 0 x 0, as does a layout without a tile for the format.
-constexpr TileExtent tileSize(uint32_t tiling, PixelFormat format, int32_t levels) {
-    if (levels == -1) return {1, 1};
+// The tile of a format in a layout: the product of its record's levels, up
+// to a level of 0 x 0. An unknown layout or format index gives 0 x 0, as
+// does a layout without a tile for the format.
+constexpr TileExtent surfaceTile(uint32_t tiling, PixelFormat format) {
     if (!isKnownTiling(tiling) || !isKnownFormat(format)) return {0, 0};
     const TileGeometryRecord &record = TileGeometryTable[tiling * kFormatCount + formatIndex(format)];
     TileExtent tile = {record.levels[0].width, record.levels[0].height};
-    for (int32_t i = 1; i <= levels && i < static_cast<int32_t>(kTileLevelCount); ++i) {
+    for (uint32_t i = 1; i < kTileLevelCount; ++i) {
         const TileLevel &level = record.levels[i];
         if (level.width == 0 && level.height == 0) break;
         tile.width *= level.width;
         tile.height *= level.height;
     }
     return tile;
-}
-
-// The tile every caller uses.
-constexpr TileExtent surfaceTile(uint32_t tiling, PixelFormat format) {
-    return tileSize(tiling, format, 2);
 }
 
 static_assert(floorLog2(0) == 0xFFFFFFFFu && floorLog2(1) == 0 && floorLog2(16) == 4 &&
@@ -179,45 +162,5 @@ constexpr uint32_t stepLimit(uint32_t tiling, uint32_t bitsPerPixel) {
                ? StepLimitTable[tiling][bitsPerPixel / 4]
                : 0;
 }
-
-// ---- Addressing parameters of a surface -------------------------------------
-
-// Why a surface cannot be addressed.
-enum AddressingFault : uint32_t {
-    kAddressable = 0,
-    kUnknownTiling = 1,          // tiling above 2
-    kUnknownFormat = 2,          // format index above 21
-    kNoPixelSize = 3,            // bits 8-15 of the code are 0
-    kNoTileInLayout = 4,         // the layout holds no tile of this format (B8G8R8, X8B8G8R8 tiled)
-    kPixelSizeNotTileable = 5    // tiled layout with a pixel size other than 4, 8, 16, 32
-};
-
-// Everything the addressing functions need about one surface. When
-// `addressable` is false the derived fields are 0 and the surface must not
-// reach pixelOffset or pixelPosition: callers refuse it.
-struct SurfaceAddressing {
-    bool addressable;
-    AddressingFault fault;
-    // The surface's own fields.
-    uint32_t tiling;
-    PixelFormat format;
-    uint32_t pitch;
-    uint32_t height;
-    // Derived, in unsigned 32-bit arithmetic.
-    uint32_t bitsPerPixel;
-    uint32_t widthInPixels;   // pitch * 8 / bitsPerPixel (product modulo 2^32)
-    uint32_t tileWidth;       // pixels
-    uint32_t tileHeight;      // pixel rows
-    uint32_t log2TileWidth;
-    uint32_t log2TileHeight;
-    uint32_t log2Width;       // floorLog2(widthInPixels)
-    uint32_t log2Height;      // floorLog2(height)
-    uint32_t tilesPerRow;     // widthInPixels / tileWidth, at least 1
-};
-
-// The one way to derive a surface's addressing parameters.
-SurfaceAddressing deriveAddressing(uint32_t tiling, PixelFormat format, uint32_t pitch,
-                                   uint32_t height);
-SurfaceAddressing deriveAddressing(const SurfaceDesc &surface);
 
 }  // namespace hox

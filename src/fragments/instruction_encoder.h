@@ -1,7 +1,10 @@
-// A small 32-bit x86 encoder for exactly the instruction forms the fragments
-// use. Every form has one fixed encoding and length: operands in the constant
-// pool always take a 32-bit absolute displacement, immediates are one byte.
+// The one 32-bit x86 encoder of HOX, for exactly the instruction forms the
+// fragments and the routine glue use. Every form has one fixed encoding and
+// length: operands in the constant pool always take a 32-bit absolute
+// displacement; MMX shift counts and movq displacements are one byte, glue
+// immediates and the loop jump four.
 //
+// Fragments:
 //   MMX register, register           0F op modrm(11 dst src)            3 bytes
 //   MMX register, pool constant      0F op modrm(00 dst 101) disp32     7 bytes
 //   MMX shift by immediate           0F 71|72|73 modrm(11 /n reg) ib    4 bytes
@@ -10,9 +13,19 @@
 //   shr eax,imm8                     C1 E8 ib                           3 bytes
 //   push eax / pop eax / nop         50 / 58 / 90                       1 byte
 //   movq mm,[esi+d8] / [edi+d8],mm   0F 6F|7F modrm(00|01 mm 110|111)   3 or 4 bytes
+// Glue (loops and pointer steps):
+//   add edi,imm32 / add esi,imm32    81 C7|C6 id                        6 bytes
+//   imul eax,ebx,imm32               69 C3 id                           6 bytes
+//   add esi,eax / add esi,ebx        03 F0|F3                           2 bytes
+//   mov ecx,imm32                    B9 id                              5 bytes
+//   push ecx / pop ecx / dec ecx     51 / 59 / 49                       1 byte
+//   jnz rel32                        0F 85 cd                           6 bytes
+//   ret                              C3                                 1 byte
 //
 // Instructions are plain constexpr values, so a list of them has a length
 // known at compile time; bytes are produced once the pool's address is known.
+// A CodeHolder collects encoded bytes in ordinary memory; making them
+// executable is the platform layer's business, not the encoder's.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +52,18 @@ enum class InstructionForm : uint8_t {
     Nop,
     MovqLoadEsi,   // movq mm,[esi+disp8]
     MovqStoreEdi,  // movq [edi+disp8],mm
+    // Glue.
+    AddEdiImm32,
+    AddEsiImm32,
+    ImulEaxEbxImm32,
+    AddEsiEax,
+    AddEsiEbx,
+    MovEcxImm32,
+    PushEcx,
+    PopEcx,
+    DecEcx,
+    JnzRel32,      // displacement from the end of the jump
+    Ret,
 };
 
 struct Instruction {
@@ -47,6 +72,7 @@ struct Instruction {
     uint8_t reg = 0;     // modrm reg field: destination mm, or shift sub-opcode
     uint8_t rm = 0;      // modrm rm field: source or shifted mm; pool entry
     uint8_t imm = 0;     // shift count or displacement
+    uint32_t imm32 = 0;  // glue immediate or jump displacement
 };
 
 constexpr uint32_t instructionLength(const Instruction &instruction) {
@@ -63,8 +89,27 @@ constexpr uint32_t instructionLength(const Instruction &instruction) {
     case InstructionForm::Nop: return 1;
     case InstructionForm::MovqLoadEsi:
     case InstructionForm::MovqStoreEdi: return instruction.imm == 0 ? 3 : 4;
+    case InstructionForm::AddEdiImm32:
+    case InstructionForm::AddEsiImm32:
+    case InstructionForm::ImulEaxEbxImm32:
+    case InstructionForm::JnzRel32: return 6;
+    case InstructionForm::MovEcxImm32: return 5;
+    case InstructionForm::AddEsiEax:
+    case InstructionForm::AddEsiEbx: return 2;
+    case InstructionForm::PushEcx:
+    case InstructionForm::PopEcx:
+    case InstructionForm::DecEcx:
+    case InstructionForm::Ret: return 1;
     }
     return 0;
+}
+
+// Writes a 32-bit value, least significant byte first.
+constexpr void encodeDword(uint32_t value, uint8_t *out) {
+    out[0] = static_cast<uint8_t>(value);
+    out[1] = static_cast<uint8_t>(value >> 8);
+    out[2] = static_cast<uint8_t>(value >> 16);
+    out[3] = static_cast<uint8_t>(value >> 24);
 }
 
 // Writes the instruction's bytes at `out` and returns their count.
@@ -120,6 +165,33 @@ constexpr uint32_t encodeInstruction(const Instruction &instruction, uint32_t po
         }
         break;
     }
+    case InstructionForm::AddEdiImm32:
+    case InstructionForm::AddEsiImm32:
+    case InstructionForm::ImulEaxEbxImm32:
+        out[0] = instruction.form == InstructionForm::ImulEaxEbxImm32 ? 0x69 : 0x81;
+        out[1] = instruction.form == InstructionForm::AddEdiImm32   ? 0xC7
+                 : instruction.form == InstructionForm::AddEsiImm32 ? 0xC6
+                                                                    : 0xC3;
+        encodeDword(instruction.imm32, out + 2);
+        break;
+    case InstructionForm::AddEsiEax:
+    case InstructionForm::AddEsiEbx:
+        out[0] = 0x03;
+        out[1] = instruction.form == InstructionForm::AddEsiEax ? 0xF0 : 0xF3;
+        break;
+    case InstructionForm::MovEcxImm32:
+        out[0] = 0xB9;
+        encodeDword(instruction.imm32, out + 1);
+        break;
+    case InstructionForm::PushEcx: out[0] = 0x51; break;
+    case InstructionForm::PopEcx: out[0] = 0x59; break;
+    case InstructionForm::DecEcx: out[0] = 0x49; break;
+    case InstructionForm::JnzRel32:
+        out[0] = 0x0F;
+        out[1] = 0x85;
+        encodeDword(instruction.imm32, out + 2);
+        break;
+    case InstructionForm::Ret: out[0] = 0xC3; break;
     }
     return instructionLength(instruction);
 }
@@ -185,6 +257,21 @@ constexpr Instruction movqToTarget(uint8_t displacement, Mm src) {
     return {InstructionForm::MovqStoreEdi, 0x7F, src.index, 7, displacement};
 }
 
+// Glue. Immediates are taken modulo 2^32, so a negative step is its two's
+// complement.
+constexpr Instruction glue(InstructionForm form, uint32_t imm32 = 0) { return {form, 0, 0, 0, 0, imm32}; }
+constexpr Instruction addEdi(int32_t bytes) { return glue(InstructionForm::AddEdiImm32, static_cast<uint32_t>(bytes)); }
+constexpr Instruction addEsi(uint32_t bytes) { return glue(InstructionForm::AddEsiImm32, bytes); }
+constexpr Instruction imulEaxEbx(uint32_t factor) { return glue(InstructionForm::ImulEaxEbxImm32, factor); }
+constexpr Instruction addEsiEax() { return glue(InstructionForm::AddEsiEax); }
+constexpr Instruction addEsiEbx() { return glue(InstructionForm::AddEsiEbx); }
+constexpr Instruction movEcx(uint32_t count) { return glue(InstructionForm::MovEcxImm32, count); }
+constexpr Instruction pushEcx() { return glue(InstructionForm::PushEcx); }
+constexpr Instruction popEcx() { return glue(InstructionForm::PopEcx); }
+constexpr Instruction decEcx() { return glue(InstructionForm::DecEcx); }
+constexpr Instruction jnz(int32_t displacement) { return glue(InstructionForm::JnzRel32, static_cast<uint32_t>(displacement)); }
+constexpr Instruction ret() { return glue(InstructionForm::Ret); }
+
 // ---- Instruction lists --------------------------------------------------------
 
 constexpr uint32_t kMaxListInstructions = 160;
@@ -219,6 +306,37 @@ struct InstructionList {
             written += encodeInstruction(items[i], poolAddress, out + written);
         }
         return written;
+    }
+};
+
+// ---- The code holder -------------------------------------------------------
+
+// Bytes of code being put together in a caller's buffer of `capacity` bytes.
+// What does not fit is not written: `overflowed` records it, and the bytes
+// held stay as they were.
+struct CodeHolder {
+    uint8_t *bytes;
+    uint32_t capacity;
+    uint32_t size = 0;
+    bool overflowed = false;
+
+    constexpr bool hasRoomFor(uint32_t length) const {
+        return length <= capacity && size <= capacity - length;
+    }
+    constexpr void emit(const Instruction &instruction, uint32_t poolAddress = 0) {
+        if (!hasRoomFor(instructionLength(instruction))) {
+            overflowed = true;
+            return;
+        }
+        size += encodeInstruction(instruction, poolAddress, bytes + size);
+    }
+    constexpr void append(const uint8_t *code, uint32_t length) {
+        if (!hasRoomFor(length)) {
+            overflowed = true;
+            return;
+        }
+        for (uint32_t i = 0; i < length; ++i) bytes[size + i] = code[i];
+        size += length;
     }
 };
 

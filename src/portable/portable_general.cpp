@@ -6,6 +6,7 @@
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
+#include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
 #include "portable/block_handlers.h"
 #include "portable/converter_table.h"
@@ -89,7 +90,7 @@ bool unscaledRectInside(const SurfaceAddressing &surface, int64_t x, int64_t y, 
     return x >= 0 && y >= 0 && x + width <= surface.widthInPixels && y + height <= surface.height;
 }
 
-bool handOffApplies(RoutineKey key, const RawTransferRequest *request, uint32_t i, const SurfaceAddressing &source,
+bool handOffApplies(RepeatCounts repeats, const RawTransferRequest *request, uint32_t i, const SurfaceAddressing &source,
                     const SurfaceAddressing &target) {
     const TargetRect &rect = request->targetRects[i];
     uint32_t width = static_cast<uint32_t>(rect.width);
@@ -97,8 +98,8 @@ bool handOffApplies(RoutineKey key, const RawTransferRequest *request, uint32_t 
     if (width == 0 || height == 0) return false;
     if (target.height < height || target.widthInPixels < width) return false;
     if (source.height < request->srcHeight || source.widthInPixels < request->srcWidth) return false;
-    if (keyHasRepeats(key)) return false;
-    if ((request->source.format & 0x30000u) != 0 || (request->targets[i].format & 0x30000u) != 0) return false;
+    if (repeats.x != 1 || repeats.y != 1) return false;
+    if (blockKindBits(request->source.format) != 0 || blockKindBits(request->targets[i].format) != 0) return false;
     if (width != request->srcWidth || height != request->srcHeight) return false;
     // The unscaled path does not wrap: rectangles that reach past a surface
     // stay here and are refused by the fit tests.
@@ -122,21 +123,17 @@ struct Units {
     uint32_t rows;    // Q: source rows per unit along y
 };
 
-constexpr uint32_t kBlockKind1Bit = 0x10000u;
-constexpr uint32_t kBlockKind2Bit = 0x20000u;
-constexpr uint32_t kBlockKindBits = kBlockKind1Bit | kBlockKind2Bit;
-
 // A pixel that a unit of whole bytes can carry: 1 to 4 bytes.
 
 // The units of a pairing, or 4 for a block format paired with anything but
 // a block format of the same size.
 hoxStatus chooseUnits(uint32_t sourceCode, uint32_t targetCode, Units *units) {
-    uint32_t sourceBlock = sourceCode & kBlockKindBits;
-    uint32_t targetBlock = targetCode & kBlockKindBits;
-    if (sourceBlock != targetBlock || sourceBlock == kBlockKindBits) return hoxStatus_Unsupported;
-    if (sourceBlock == kBlockKind1Bit) {
+    uint32_t sourceBlock = blockKindBits(sourceCode);
+    uint32_t targetBlock = blockKindBits(targetCode);
+    if (sourceBlock != targetBlock || sourceBlock == kBothBlockKindBits) return hoxStatus_Unsupported;
+    if (sourceBlock == kBlocksOf8Bytes) {
         *units = {UnitKind::Block, 8, 8, 4, 4};
-    } else if (sourceBlock == kBlockKind2Bit) {
+    } else if (sourceBlock == kBlocksOf16Bytes) {
         // Two rows per step: every block row is visited twice.
         *units = {UnitKind::Block, 16, 16, 4, 2};
     } else if (sourceCode == targetCode) {
@@ -352,7 +349,7 @@ hoxStatus runWalk(const Walk &walk) {
 // block format.
 bool walkable(const SurfaceAddressing &addressing) {
     if (!addressing.addressable) return false;
-    return (addressing.format & kBlockKindBits) != 0 || isWholeBytePixel(addressing.bitsPerPixel);
+    return blockKindBits(addressing.format) != 0 || isWholeBytePixel(addressing.bitsPerPixel);
 }
 
 // One past the last column (row) of a surface that the walk may address on
@@ -393,7 +390,7 @@ bool walkPassesTiledLimit(const Walk &walk) {
 // without writing. Returns the reason it cannot be walked (and in *status
 // what portableTransfer returns for it), hoxRefusal_None, or
 // hoxRefusal_EmptyRectangle when nothing would be read.
-hoxRefusal prepareGeneralWalk(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
+hoxRefusal prepareGeneralWalk(hoxContext *context, RepeatCounts repeats, const RawTransferRequest *request,
                               uint32_t i, const SurfaceAddressing &sourceAddressing,
                               const SurfaceAddressing &targetAddressing, Walk *walk, hoxStatus *status) {
     *status = hoxStatus_CannotTransfer;
@@ -419,8 +416,8 @@ hoxRefusal prepareGeneralWalk(hoxContext *context, RoutineKey key, const RawTran
     walk->xStep = stepFor(walk->units.pixels, walk->scaleX);
     walk->yStep = stepFor(walk->units.rows, walk->scaleY);
     if (walk->xStep == 0 || walk->yStep == 0) return hoxRefusal_ScaleFactors;
-    walk->xRep = keyRepeatCountX(key);
-    walk->yRep = keyRepeatCountY(key);
+    walk->xRep = repeats.x;
+    walk->yRep = repeats.y;
 
     walk->target = {&targetDesc, targetAddressing, {}, rect.x, rect.y, surfaceBytes(targetDesc)};
     if (fitRectangle(targetDesc, targetAddressing, rect.x, rect.y, magnitude(rect.width), magnitude(rect.height),
@@ -447,7 +444,7 @@ struct PortableChoice {
     SurfaceAddressing target;
 };
 
-PortableChoice choosePortable(hoxContext *context, RoutineKey key, const RawTransferRequest *request, uint32_t i,
+PortableChoice choosePortable(hoxContext *context, RepeatCounts repeats, const RawTransferRequest *request, uint32_t i,
                               Walk *walk) {
     PortableChoice choice{};
     choice.status = hoxStatus_CannotTransfer;
@@ -464,13 +461,13 @@ PortableChoice choosePortable(hoxContext *context, RoutineKey key, const RawTran
         choice.route = {hoxPath_Untouched, hoxRefusal_NotAddressable};
         return choice;
     }
-    if (handOffApplies(key, request, i, choice.source, choice.target)) {
+    if (handOffApplies(repeats, request, i, choice.source, choice.target)) {
         hoxRefusal refusal = portableUnscaledRefusal(request, i, choice.source, choice.target);
         choice.route = {refusal == hoxRefusal_None ? hoxPath_PortableUnscaled : hoxPath_Untouched, refusal};
         return choice;
     }
     hoxRefusal refusal =
-        prepareGeneralWalk(context, key, request, i, choice.source, choice.target, walk, &choice.status);
+        prepareGeneralWalk(context, repeats, request, i, choice.source, choice.target, walk, &choice.status);
     choice.route = {refusal == hoxRefusal_None ? hoxPath_PortableGeneral : hoxPath_Untouched, refusal};
     return choice;
 }
@@ -500,7 +497,7 @@ hoxStatus transferScaled(const Walk &walk, bool walkOnly) {
     return runWalk(walk);
 }
 
-hoxStatus transferChosen(hoxContext *context, RoutineKey key, const RawTransferRequest *request, uint32_t i,
+hoxStatus transferChosen(hoxContext *context, const RawTransferRequest *request, uint32_t i,
                          const PortableChoice &choice, const Walk &walk, bool walkOnly) {
     if (choice.route.refusal == hoxRefusal_EmptyRectangle) return hoxStatus_Ok;
     if (choice.route.refusal != hoxRefusal_None) return choice.status;
@@ -509,7 +506,7 @@ hoxStatus transferChosen(hoxContext *context, RoutineKey key, const RawTransferR
         return hoxStatus_Ok;
     }
     if (choice.route.path == hoxPath_PortableUnscaled) {
-        portableTransferUnscaledChecked(context, key, request, i, choice.source, choice.target);
+        portableTransferUnscaledChecked(context, request, i, choice.source, choice.target);
         return hoxStatus_Ok;
     }
     return transferScaled(walk, walkOnly);
@@ -517,24 +514,24 @@ hoxStatus transferChosen(hoxContext *context, RoutineKey key, const RawTransferR
 
 }  // namespace
 
-PortableRoute portableRoute(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex) {
+PortableRoute portableRoute(RepeatCounts repeats, const RawTransferRequest *request, uint32_t targetIndex) {
     Walk walk{};
-    return choosePortable(nullptr, key, request, targetIndex, &walk).route;
+    return choosePortable(nullptr, repeats, request, targetIndex, &walk).route;
 }
 
-hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
-                           uint32_t targetIndex, PortableRoute *taken) {
+hoxStatus portableTransfer(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
+                           RepeatCounts repeats, PortableRoute *taken) {
     Walk walk{};
-    PortableChoice choice = choosePortable(context, key, request, targetIndex, &walk);
+    PortableChoice choice = choosePortable(context, repeats, request, targetIndex, &walk);
     if (taken != nullptr) *taken = choice.route;
-    return transferChosen(context, key, request, targetIndex, choice, walk, false);
+    return transferChosen(context, request, targetIndex, choice, walk, false);
 }
 
-hoxStatus portableTransferByUnits(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
-                                  uint32_t targetIndex) {
+hoxStatus portableTransferByUnits(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
+                                  RepeatCounts repeats) {
     Walk walk{};
-    PortableChoice choice = choosePortable(context, key, request, targetIndex, &walk);
-    return transferChosen(context, key, request, targetIndex, choice, walk, true);
+    PortableChoice choice = choosePortable(context, repeats, request, targetIndex, &walk);
+    return transferChosen(context, request, targetIndex, choice, walk, true);
 }
 
 }  // namespace hox

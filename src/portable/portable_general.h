@@ -6,9 +6,15 @@
 #include <cstdint>
 
 #include "hox.h"
-#include "transfer/routine_key.h"
 
 namespace hox {
+
+// How often the source rectangle repeats across (x) and down (y) a scaled
+// target, 1 to 16 each; both 1 for an unscaled target.
+struct RepeatCounts {
+    uint32_t x;
+    uint32_t y;
+};
 
 // What the portable paths do with a target: serve it by the unscaled path
 // (hoxPath_PortableUnscaled) or by the general walk (hoxPath_PortableGeneral)
@@ -21,24 +27,24 @@ struct PortableRoute {
 
 // The route portableTransfer takes for the target, decided by the same checks
 // and without writing anything.
-PortableRoute portableRoute(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex);
+PortableRoute portableRoute(RepeatCounts repeats, const RawTransferRequest *request, uint32_t targetIndex);
 
 // Transfers the source rectangle of `request` into target `targetIndex`.
-// Of `key` only the repeat fields are read. Returns 0, 20 when the target
-// cannot be served (no converter, a rectangle that does not fit its surface,
+// The source repeats across and down the target as `repeats` says. Returns
+// 0, 20 when the target cannot be served (no converter, a rectangle that does not fit its surface,
 // unusable scale factors, a surface that cannot be addressed), 4 for a block
 // format paired with a non-block format or another block size, or what a
 // block handler returns. A tiled surface that the walk would address at x or
 // y of 2048 or more is refused (20). Every refusal happens before anything
 // is written.
 // With `taken`, stores there the route it took (that of portableRoute).
-hoxStatus portableTransfer(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
-                           uint32_t targetIndex, PortableRoute *taken = nullptr);
+hoxStatus portableTransfer(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
+                           RepeatCounts repeats, PortableRoute *taken = nullptr);
 
 // The same transfer with every unit read, converted and written one at a
 // time in the walk's order, never by maps: the reference the mapped form is
 // tested against. Same results, same bytes written.
-hoxStatus portableTransferByUnits(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
-                                  uint32_t targetIndex);
+hoxStatus portableTransferByUnits(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
+                                  RepeatCounts repeats);
 
 }  // namespace hox

@@ -9,6 +9,7 @@
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
 #include "format/split_offset.h"
+#include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
 #include "portable/pixel_values.h"
@@ -32,16 +33,14 @@ uint32_t copyUnit(uint32_t unit) { return unit; }
 
 // How one surface's unit addresses are found.
 enum class Walk {
-    RowMajor,      // LINEAR: row r at base + r * pitch, origin ignored
-    TiledByTable,  // tiled, through the TiledOffsetTable entry of its pixel size
-    TiledGeneral   // tiled, through pixelOffset
+    RowMajor,  // LINEAR: row r at base + r * pitch, origin ignored
+    Tiled      // tiled, from the rectangle's origin, through the addressing record
 };
 
 struct SurfaceWalk {
     Walk walk;
     uint8_t *base;
     SurfaceAddressing addressing;
-    TiledOffsetFunction tiledOffset;
     uint32_t originX;
     uint32_t originY;
     uint32_t bytesPerPixel;
@@ -54,20 +53,21 @@ struct SurfaceWalk {
         return left < limit ? left : limit;
     }
 
-    uint8_t *address(uint32_t x, uint32_t r) const {
-        const SurfaceAddressing &a = addressing;
-        switch (walk) {
-            case Walk::RowMajor:
-                return base + (r * a.pitch + x * bytesPerPixel);
-            case Walk::TiledByTable:
-                return base + tiledOffset(a.format, a.pitch, a.height, x + originX, r + originY,
-                                          a.log2TileWidth, a.log2TileHeight, a.log2Width,
-                                          a.log2Height, a.tilesPerRow);
-            case Walk::TiledGeneral:
-            default:
-                return base + pixelOffset(a, x + originX, r + originY);
-        }
+    // Offset of rectangle column x of row r from the base.
+    uint32_t offset(uint32_t x, uint32_t r) const {
+        if (walk == Walk::RowMajor) return r * addressing.pitch + x * bytesPerPixel;
+        return pixelOffset(addressing, x + originX, r + originY);
     }
+
+    // Offset of column `toX` of row r, given `from`, the offset of column
+    // `fromX` of that row: within a tile column by addition, without the
+    // general mapping.
+    uint32_t offsetAlong(uint32_t from, uint32_t fromX, uint32_t toX, uint32_t r) const {
+        if (walk == Walk::RowMajor) return from + (toX - fromX) * bytesPerPixel;
+        return offsetAlongRow(addressing, from, fromX + originX, toX + originX, r + originY);
+    }
+
+    uint8_t *address(uint32_t x, uint32_t r) const { return base + offset(x, r); }
 };
 
 uint64_t surfaceBytes(const SurfaceAddressing &a) { return uint64_t{a.pitch} * a.height; }
@@ -197,20 +197,23 @@ void copyRun(uint8_t *to, const uint8_t *from, uint32_t bytes) {
 // Row by row, in runs of pixels that lie in consecutive bytes on both
 // surfaces: a whole row between LINEAR surfaces, up to the end of the tiled
 // surface's run otherwise (the head up to the first run boundary, whole runs,
-// then the tail). Each run's two addresses are computed once. The surfaces
-// must not share bytes: a same-format run is copied at once, a converted one
-// goes through the pair's row function (or, for codes whose size field is
-// foreign to their index, pixel by pixel through the converter).
+// then the tail). A row's first run is addressed through the mapping, each
+// later one from the run before it. The surfaces must not share bytes: a
+// same-format run is copied at once, a converted one goes through the pair's
+// row function (or, for codes whose size field is foreign to their index,
+// pixel by pixel through the converter).
 void transferRunByRun(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameFormat,
                       PixelConverter convert, RowConverter row, uint32_t width, uint32_t height) {
     const RunConverter convertPixels = kRunConverters[src.bytesPerPixel - 1][dst.bytesPerPixel - 1];
     for (uint32_t r = 0; r < height; ++r) {
+        uint32_t sourceOffset = src.offset(0, r);
+        uint32_t targetOffset = dst.offset(0, r);
         for (uint32_t x = 0; x < width;) {
             uint32_t count = width - x;
             count = src.pixelsInRun(x, count);
             count = dst.pixelsInRun(x, count);
-            const uint8_t *from = src.address(x, r);
-            uint8_t *to = dst.address(x, r);
+            const uint8_t *from = src.base + sourceOffset;
+            uint8_t *to = dst.base + targetOffset;
             if (sameFormat) {
                 copyRun(to, from, count * src.bytesPerPixel);
             } else if (row != nullptr) {
@@ -218,7 +221,12 @@ void transferRunByRun(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameF
             } else {
                 convertPixels(from, to, count, convert);
             }
-            x += count;
+            const uint32_t next = x + count;
+            if (next < width) {
+                sourceOffset = src.offsetAlong(sourceOffset, x, next, r);
+                targetOffset = dst.offsetAlong(targetOffset, x, next, r);
+            }
+            x = next;
         }
     }
 }
@@ -397,19 +405,19 @@ hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t t
     return hoxRefusal_None;
 }
 
-hoxStatus portableTransferUnscaled(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
+hoxStatus portableTransferUnscaled(hoxContext *context, const RawTransferRequest *request,
                                    uint32_t targetIndex) {
     switch (portableUnscaledRefusal(request, targetIndex)) {
         case hoxRefusal_None: break;
         case hoxRefusal_EmptyRectangle: return hoxStatus_Ok;
         default: return hoxStatus_CannotTransfer;
     }
-    portableTransferUnscaledChecked(context, key, request, targetIndex, deriveAddressing(request->source),
+    portableTransferUnscaledChecked(context, request, targetIndex, deriveAddressing(request->source),
                                     deriveAddressing(request->targets[targetIndex]));
     return hoxStatus_Ok;
 }
 
-void portableTransferUnscaledChecked(hoxContext *, RoutineKey, const RawTransferRequest *request,
+void portableTransferUnscaledChecked(hoxContext *, const RawTransferRequest *request,
                                      uint32_t targetIndex, const SurfaceAddressing &sourceAddressing,
                                      const SurfaceAddressing &targetAddressing) {
     const SurfaceDesc &source = request->source;
@@ -425,22 +433,16 @@ void portableTransferUnscaledChecked(hoxContext *, RoutineKey, const RawTransfer
 
     const bool sourceTiled = source.tiling != LINEAR;
     const bool targetTiled = target.tiling != LINEAR;
-    SurfaceWalk src = {sourceTiled ? Walk::TiledGeneral : Walk::RowMajor,
+    SurfaceWalk src = {sourceTiled ? Walk::Tiled : Walk::RowMajor,
                        source.base,
                        sourceAddressing,
-                       nullptr,
                        request->srcX,
                        request->srcY,
                        sourceAddressing.bitsPerPixel / 8,
                        pixelRunLength(source.tiling, sourceAddressing.bitsPerPixel)};
-    const TiledOffsetFunction targetOffset = tiledOffsetFunction(target.tiling, targetAddressing.bitsPerPixel);
-    const Walk targetWalk = !targetTiled                           ? Walk::RowMajor
-                            : sourceTiled || targetOffset == nullptr ? Walk::TiledGeneral
-                                                                     : Walk::TiledByTable;
-    SurfaceWalk dst = {targetWalk,
+    SurfaceWalk dst = {targetTiled ? Walk::Tiled : Walk::RowMajor,
                        target.base,
                        targetAddressing,
-                       targetOffset,
                        targetX,
                        targetY,
                        targetAddressing.bitsPerPixel / 8,

@@ -4,9 +4,8 @@
 
 #include <cstdint>
 
-#include "format/tile_geometry.h"
+#include "format/surface_addressing.h"
 #include "hox.h"
-#include "transfer/routine_key.h"
 
 namespace hox {
 
@@ -17,15 +16,15 @@ uint32_t pixelRunLength(uint32_t tiling, uint32_t bitsPerPixel);
 
 // Transfers the request's source rectangle (srcWidth x srcHeight) into target
 // `targetIndex`. A rectangle's origin applies to a surface in a tiled layout;
-// a LINEAR surface is read or written from its first byte on. The context and
-// the key are not read.
+// a LINEAR surface is read or written from its first byte on. The context is
+// not read.
 //
 // Returns hoxStatus_Ok when every row has been written, or
 // hoxStatus_CannotTransfer before anything is written when the pair has no
 // converter, a format index is past the tables, a surface is in a block format
 // or cannot be addressed in its layout, or a rectangle does not fit its surface.
-hoxStatus portableTransferUnscaled(hoxContext *context, RoutineKey key,
-                                   const RawTransferRequest *request, uint32_t targetIndex);
+hoxStatus portableTransferUnscaled(hoxContext *context, const RawTransferRequest *request,
+                                   uint32_t targetIndex);
 
 // The checks of portableTransferUnscaled, without writing: hoxRefusal_None
 // when it would write the target, hoxRefusal_EmptyRectangle when it would
@@ -38,8 +37,7 @@ hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t t
 
 // The transfer of portableTransferUnscaled for a target whose checks gave
 // hoxRefusal_None, with the addressing the checks derived; checks nothing.
-void portableTransferUnscaledChecked(hoxContext *context, RoutineKey key,
-                                     const RawTransferRequest *request, uint32_t targetIndex,
+void portableTransferUnscaledChecked(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
                                      const SurfaceAddressing &sourceAddressing,
                                      const SurfaceAddressing &targetAddressing);
 

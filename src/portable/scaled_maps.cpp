@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "format/address_bits.h"
 #include "format/pixel_addressing.h"
 #include "format/split_offset.h"
 #include "portable/pixel_values.h"
@@ -13,7 +12,6 @@
 
 namespace hox {
 
-using namespace address_bits;
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "format/exact_scale.h"
 #include "format/pixel_format.h"
+#include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
 

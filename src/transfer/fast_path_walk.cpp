@@ -1,8 +1,10 @@
 #include "transfer/fast_path_walk.h"
 
+#include "codegen/routine_generator.h"
 #include "codegen/routine_planner.h"
 #include "format/pixel_addressing.h"
 #include "format/rect_extent.h"
+#include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
 #include "platform/routine_call.h"
 #include "transfer/routine_cache.h"
@@ -60,7 +62,7 @@ bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferR
     for (uint32_t y = 0; y < height; y += tileHeight) {
         for (uint32_t x = 0; x < width; x += tileWidth) {
             callTransferRoutine(routine, sourceBase + pixelOffset(src, x, y),
-                                targetBase + pixelOffset(dst, x, y), sourcePitch);
+                                targetBase + tileOriginOffset(dst, x, y), sourcePitch);
             ++tiles;
         }
     }

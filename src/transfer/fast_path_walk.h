@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "hox.h"
-#include "transfer/routine_key.h"
+#include "format/routine_key.h"
 
 namespace hox {
 

@@ -11,8 +11,7 @@ RoutineCacheEntry *lookupRoutine(RoutineKey key, uint32_t sourcePitch) {
     for (uint32_t p = 0; p < routineCache.entryCount; ++p) {
         if (entries[p].key != key || entries[p].sourcePitch != sourcePitch) continue;
         ++entries[p].uses;
-        if (p > 0 && entries[p].uses > entries[p - 1].uses &&
-            (entries[p - 1].flags & kRoutineEntryPinned) == 0) {
+        if (p > 0 && entries[p].uses > entries[p - 1].uses) {
             RoutineCacheEntry hit = entries[p];
             entries[p] = entries[p - 1];
             entries[p - 1] = hit;
@@ -31,7 +30,7 @@ RoutineCacheEntry *insertRoutine(RoutineKey key, uint32_t sourcePitch) {
     } else {
         entry = &routineCache.entries[routineCache.entryCount++];
     }
-    *entry = RoutineCacheEntry{key, nullptr, 1, 0, sourcePitch};
+    *entry = RoutineCacheEntry{key, nullptr, 1, sourcePitch};
     return entry;
 }
 

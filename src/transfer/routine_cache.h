@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "transfer/routine_key.h"
+#include "format/routine_key.h"
 
 namespace hox {
 
@@ -13,14 +13,12 @@ struct RoutineCacheEntry {
     RoutineKey key;
     const void *routine;  // owned by the cache from insertion until eviction
     uint32_t uses;        // 1 at insertion, +1 per hit; wraps
-    uint32_t flags;       // bit 0: pinned (never overtaken); nothing sets it
     // The source pitch the routine was planned for, or 0 when the routine
     // serves every source pitch. Entries are told apart by key and pitch.
     uint32_t sourcePitch;
 };
 
 constexpr uint32_t kRoutineCacheEntries = 64;
-constexpr uint32_t kRoutineEntryPinned = 1;
 
 struct RoutineCache {
     RoutineCacheEntry entries[kRoutineCacheEntries];

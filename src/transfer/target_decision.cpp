@@ -4,7 +4,7 @@
 #include "codegen/routine_planner.h"
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
-#include "format/tile_geometry.h"
+#include "format/surface_addressing.h"
 #include "format/tiled_limit.h"
 #include "platform/executable_memory.h"
 #include "transfer/routine_cache.h"
@@ -113,7 +113,7 @@ hoxTargetReport explainTarget(const RawTransferRequest *request, uint32_t target
         report.refusal = hoxRefusal_None;
         return report;
     }
-    PortableRoute route = portableRoute(d.key, request, targetIndex);
+    PortableRoute route = portableRoute({keyRepeatCountX(d.key), keyRepeatCountY(d.key)}, request, targetIndex);
     report.path = route.path;
     report.refusal = route.refusal;
     return report;

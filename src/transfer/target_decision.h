@@ -7,7 +7,7 @@
 
 #include "hox.h"
 #include "portable/portable_general.h"
-#include "transfer/routine_key.h"
+#include "format/routine_key.h"
 
 namespace hox {
 

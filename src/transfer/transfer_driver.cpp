@@ -1,8 +1,8 @@
 #include "transfer/transfer_driver.h"
 
+#include "format/routine_key.h"
 #include "portable/portable_general.h"
 #include "transfer/fast_path_walk.h"
-#include "transfer/routine_key.h"
 #include "transfer/target_decision.h"
 #include "transfer/transfer_counters.h"
 
@@ -32,7 +32,8 @@ void transferOneTarget(hoxContext *context, const RawTransferRequest *request, u
     // The portable path's status only says what became of this target; the
     // route it took says whether it wrote to it.
     PortableRoute taken{};
-    (void)portableTransfer(context, decision.key, request, targetIndex, &taken);
+    (void)portableTransfer(context, request, targetIndex,
+                           {keyRepeatCountX(decision.key), keyRepeatCountY(decision.key)}, &taken);
     if (taken.path == hoxPath_Untouched) {
         ++transferCounters.targetsUntouched;
         return;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fragments/conversion_fragments.h"
-#include "fragments/pixel_reference.h"
+#include "support/pixel_model.h"
 
 namespace {
 
@@ -104,9 +104,10 @@ TEST(FragmentTable, LoadAndStoreFragmentsHaveTheirExactBytes) {
     }
 }
 
-// The kinds by the rules: fragments and raw copies as the pixel tables list
-// them, the whole R8G8B8A8 column and every index above 20 absent, every other
-// slot refused.
+// The kinds by the rules: fragments where the generated path converts (a
+// source it expands, a target it reduces to), raw copies for a format to
+// itself and the pairs that keep the same bytes, the whole R8G8B8A8 column
+// and every index above 20 absent, every other slot refused.
 FragmentSlotKind kindByRule(uint32_t s, uint32_t t) {
     if (s > 20 || t > 20 || t == kR8G8B8A8) return FragmentSlotKind::Absent;
     if (isRawCopyPair(s, t)) return FragmentSlotKind::RawCopy;
@@ -156,18 +157,39 @@ TEST(FragmentTable, SlotsTheGeneratorsEdgeCasesName) {
     EXPECT_EQ(hox::fragmentSlotKind(hox::fragmentSlot(0xFFFFFFFFu)), FragmentSlotKind::Absent);
 }
 
-TEST(FragmentTable, SlotKindsAreReadFromTheSlotContents) {
-    static const uint8_t nop[] = {0x90, 0x0F};
-    static const uint8_t code[] = {0x0F, 0x90};
-    EXPECT_EQ(hox::fragmentSlotKind({nullptr, 0}), FragmentSlotKind::Absent);
-    EXPECT_EQ(hox::fragmentSlotKind({code, 0}), FragmentSlotKind::RawCopy);
-    EXPECT_EQ(hox::fragmentSlotKind({nop, 2}), FragmentSlotKind::Refused);
-    EXPECT_EQ(hox::fragmentSlotKind({code, 2}), FragmentSlotKind::Fragment);
+// The kind a slot stores agrees with its contents in every one of the 1032
+// slots: fragments have bytes that do not begin with a NOP, refused slots
+// bytes that do, raw copies and absent slots none.
+TEST(FragmentTable, StoredSlotKindsAgreeWithTheSlotContents) {
+    for (uint32_t index = 0; index < hox::kFragmentSlotCount; ++index) {
+        SCOPED_TRACE(testing::Message() << "slot " << index);
+        const FragmentSlot slot = hox::fragmentSlot(index);
+        switch (hox::fragmentSlotKind(slot)) {
+            case FragmentSlotKind::Fragment:
+                ASSERT_NE(slot.code, nullptr);
+                ASSERT_GT(slot.length, 0u);
+                EXPECT_NE(slot.code[0], 0x90);
+                break;
+            case FragmentSlotKind::Refused:
+                ASSERT_NE(slot.code, nullptr);
+                ASSERT_GT(slot.length, 0u);
+                EXPECT_EQ(slot.code[0], 0x90);
+                break;
+            case FragmentSlotKind::RawCopy:
+                EXPECT_NE(slot.code, nullptr);
+                EXPECT_EQ(slot.length, 0u);
+                break;
+            case FragmentSlotKind::Absent:
+                EXPECT_EQ(slot.code, nullptr);
+                EXPECT_EQ(slot.length, 0u);
+                break;
+        }
+    }
 }
 
 // What refused slots keep behind their NOP: the source's expansion between
 // two NOPs into the raw 32-bit formats, otherwise a single NOP.
-TEST(FragmentTable, RefusedSlotsKeepTheirDocumentedContents) {
+TEST(FragmentTable, RefusedSlotsKeepTheirBytesBehindANop) {
     struct Raw32Contents {
         uint32_t source, rawA, rawB;
     };
@@ -206,7 +228,8 @@ TEST(FragmentTable, RefusedSlotsKeepTheirDocumentedContents) {
 }
 
 // A composite is its source's expansion stage followed by its target's
-// reduction stage, byte for byte, but for the two documented exceptions.
+// reduction stage, byte for byte, but for two exceptions: A1R5G5B5 -> L8_B
+// reduces as to L8, and R5G6B5 -> A4R4G4B4 has a NOP between the stages.
 TEST(FragmentTable, CompositesAreExpansionThenReduction) {
     const auto slotOf = [](uint32_t s, uint32_t t) {
         return hox::fragmentSlot(hox::conversionFragmentSlot(s, t));

@@ -138,12 +138,27 @@ TEST(RoutineEmitter, TailSourceStepsUseTheShortestFixedForm) {
 }
 
 TEST(RoutineEmitter, OuterTailUndoesTheInnerLevelsExtraStep) {
-    // Patterns (0,0), (8,0), (-24,2): the outer tail adds (-32, 2).
+    // Patterns (0,0), (8,0), (-24,2): the inner tail adds 8 bytes, the outer
+    // one (-32, 2), the difference from the inner level's pattern. Each loop
+    // jumps back to its own head: the inner one to the step at 18, the outer
+    // one to the inner head at 12.
     Bytes code = written(makePlan(4, 4, A8R8G8B8, A8R8G8B8, {{0, 0}, {8, 0}, {-24, 2}}, {4, 3}));
-    ASSERT_FALSE(code.empty());
-    Bytes outer = {0x69, 0xC3, 0x02, 0x00, 0x00, 0x00, 0x81, 0xC6, 0xE0, 0xFF, 0xFF, 0xFF, 0x03, 0xF0};
-    auto at = std::search(code.begin(), code.end(), outer.begin(), outer.end());
-    EXPECT_NE(at, code.end());
+    Bytes expected = cat({{0x81, 0xC7, 0xE0, 0xFF, 0xFF, 0xFF},
+                          {0x51, 0xB9, 0x03, 0x00, 0x00, 0x00},
+                          {0x51, 0xB9, 0x04, 0x00, 0x00, 0x00},
+                          {0x81, 0xC7, 0x20, 0x00, 0x00, 0x00},
+                          kLoad4,
+                          kStore4,
+                          {0x81, 0xC6, 0x08, 0x00, 0x00, 0x00},
+                          {0x49, 0x0F, 0x85, 0xCF, 0xFF, 0xFF, 0xFF, 0x59},
+                          {0x69, 0xC3, 0x02, 0x00, 0x00, 0x00},
+                          {0x81, 0xC6, 0xE0, 0xFF, 0xFF, 0xFF},
+                          {0x03, 0xF0},
+                          {0x49, 0x0F, 0x85, 0xB3, 0xFF, 0xFF, 0xFF, 0x59},
+                          {0x81, 0xC7, 0x20, 0x00, 0x00, 0x00},
+                          {0xC3}});
+    ASSERT_EQ(expected.size(), 97u);
+    EXPECT_EQ(code, expected);
 }
 
 TEST(RoutineEmitter, UnusableSlotsNoteTheirStatus) {
@@ -221,7 +236,7 @@ TEST(RoutineEmitter, RefusedExecutableMemoryGivesNoRoutine) {
 
 namespace {
 
-TEST(RoutineEmitter, SecondWorkedRoutineDisassemblesToItsGlue) {
+TEST(RoutineEmitter, LinearToTiled4KRoutineDisassemblesToItsGlue) {
     RoutinePlan plan = makePlan(4, 4, A8R8G8B8, A8R8G8B8,
                                 {{0, 0}, {0, 1}, {32, -7}, {-96, 1}}, {8, 4, 4});
     Bytes code = written(plan);

@@ -6,14 +6,16 @@
 
 #include "codegen/fragment_table.h"
 #include "codegen/routine_emitter.h"
-#include "codegen/routine_test_requests.h"
+#include "codegen/routine_generator.h"
+#include "support/transfer_request.h"
 
 namespace {
 
 using hox::RoutinePlan;
 using hox::StepDelta;
-using hoxtest::OneTargetRequest;
-using hoxtest::SurfaceSpec;
+using hoxtest::TransferRequest;
+using hoxtest::oneTargetRequest;
+using hoxtest::SurfaceShape;
 
 constexpr uint32_t LIN = hoxTiling_Linear, T2K = hoxTiling_Tiled2K, T4K = hoxTiling_Tiled4K;
 
@@ -36,15 +38,15 @@ namespace {
 
 struct PlanCase {
     const char *name;
-    SurfaceSpec source;
-    SurfaceSpec target;
+    SurfaceShape source;
+    SurfaceShape target;
     uint32_t width, height;
     uint32_t loadQwords, storeQwords, pixelsPerStep, steps;
     std::vector<StepDelta> patterns;
     std::vector<uint32_t> loopCounts;
 };
 
-TEST(RoutinePlanner, WorkedExamplesGiveTheirPatternsAndCounts) {
+TEST(RoutinePlanner, HandCheckedPlansGiveTheirPatternsAndCounts) {
     const PlanCase cases[] = {
         {"LINEAR A8R8G8B8 to LINEAR A8R8G8B8",
          {hoxFormat_A8R8G8B8, LIN, 1024, 256}, {hoxFormat_A8R8G8B8, LIN, 1024, 256}, 256, 256,
@@ -86,13 +88,16 @@ TEST(RoutinePlanner, WorkedExamplesGiveTheirPatternsAndCounts) {
     };
     for (const PlanCase &c : cases) {
         SCOPED_TRACE(c.name);
-        OneTargetRequest r(c.source, c.target, c.width, c.height);
+        TransferRequest r = oneTargetRequest(c.source, c.target, c.width, c.height);
         RoutinePlan plan;
         ASSERT_TRUE(hox::planRoutine(r.key(), r.get(), 0, &plan));
         EXPECT_EQ(plan.loadQwords, c.loadQwords);
         EXPECT_EQ(plan.storeQwords, c.storeQwords);
         EXPECT_EQ(plan.pixelsPerStep, c.pixelsPerStep);
-        EXPECT_EQ(plan.stepCount, c.steps);
+        // The loop nest runs the step as often as the walk of one tile has steps.
+        uint32_t runs = 1;
+        for (uint32_t count : loopCountsOf(plan)) runs *= count;
+        EXPECT_EQ(runs, c.steps);
         EXPECT_EQ(patternsOf(plan), c.patterns);
         EXPECT_EQ(loopCountsOf(plan), c.loopCounts);
         EXPECT_EQ(plan.sourceFormat, c.source.format & 0xFF);
@@ -112,7 +117,7 @@ TEST(RoutinePlanner, QwordsPerStepFollowTheBitsPerPixel) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.source << " to " << c.target);
-        OneTargetRequest r({c.source, LIN, 1024, 64}, {c.target, LIN, 1024, 64}, 128, 32);
+        TransferRequest r = oneTargetRequest({c.source, LIN, 1024, 64}, {c.target, LIN, 1024, 64}, 128, 32);
         RoutinePlan plan;
         ASSERT_TRUE(hox::planRoutine(r.key(), r.get(), 0, &plan));
         EXPECT_EQ(plan.loadQwords, c.load);
@@ -122,8 +127,8 @@ TEST(RoutinePlanner, QwordsPerStepFollowTheBitsPerPixel) {
 
 struct RefusalCase {
     const char *name;
-    SurfaceSpec source;
-    SurfaceSpec target;
+    SurfaceShape source;
+    SurfaceShape target;
     uint32_t width, height;
     uint32_t keyBitsSet = 0;
     uint32_t keyBitsCleared = 0;
@@ -136,7 +141,6 @@ TEST(RoutinePlanner, RefusesWhatNoRoutineCanServe) {
         {"repeatX set", {A32, LIN, 1024, 64}, {A32, LIN, 1024, 64}, 64, 64, 1u << 30},
         {"alignedX clear", {A32, LIN, 1024, 64}, {A32, LIN, 1024, 64}, 64, 64, 0, 1u << 20},
         {"alignedY clear", {A32, LIN, 1024, 64}, {A32, LIN, 1024, 64}, 64, 64, 0, 1u << 21},
-        {"codeAllowed clear", {A32, LIN, 1024, 64}, {A32, LIN, 1024, 64}, 64, 64, 0, 1u << 18},
         {"TILED_4K into another 32-bit format",
          {A32, T4K, 1024, 64}, {hoxFormat_A8B8G8R8, T4K, 1024, 64}, 64, 64},
         {"TILED_2K into TILED_4K", {A32, T2K, 1024, 64}, {A32, T4K, 1024, 64}, 64, 64},
@@ -171,7 +175,7 @@ TEST(RoutinePlanner, RefusesWhatNoRoutineCanServe) {
     };
     for (const RefusalCase &c : cases) {
         SCOPED_TRACE(c.name);
-        OneTargetRequest r(c.source, c.target, c.width, c.height);
+        TransferRequest r = oneTargetRequest(c.source, c.target, c.width, c.height);
         hox::RoutineKey key = (r.key() | c.keyBitsSet) & ~c.keyBitsCleared;
         RoutinePlan plan;
         // A case that only alters the key is planned with the key as packed.
@@ -184,18 +188,18 @@ TEST(RoutinePlanner, RefusesWhatNoRoutineCanServe) {
 }
 
 TEST(RoutinePlanner, RefusesRectanglesThatDifferFromTheSourceRectangle) {
-    OneTargetRequest r({hoxFormat_A8R8G8B8, LIN, 1024, 64}, {hoxFormat_A8R8G8B8, LIN, 1024, 64},
+    TransferRequest r = oneTargetRequest({hoxFormat_A8R8G8B8, LIN, 1024, 64}, {hoxFormat_A8R8G8B8, LIN, 1024, 64},
                        64, 64);
-    r.request.srcWidth = 96;
+    r.source().srcWidth = 96;
     RoutinePlan plan;
     EXPECT_FALSE(hox::planRoutine(r.key(), r.get(), 0, &plan));
     EXPECT_FALSE(hox::surfacesSuitGeneratedPath(r.get(), 0));
 }
 
 TEST(RoutinePlanner, RefusesKeysThatDescribeOtherSurfaces) {
-    OneTargetRequest r({hoxFormat_A8R8G8B8, LIN, 1024, 64}, {hoxFormat_A8R8G8B8, LIN, 1024, 64},
+    TransferRequest r = oneTargetRequest({hoxFormat_A8R8G8B8, LIN, 1024, 64}, {hoxFormat_A8R8G8B8, LIN, 1024, 64},
                        64, 64);
-    OneTargetRequest other({hoxFormat_A8R8G8B8, LIN, 1024, 64},
+    TransferRequest other = oneTargetRequest({hoxFormat_A8R8G8B8, LIN, 1024, 64},
                            {hoxFormat_A8B8G8R8, LIN, 1024, 64}, 64, 64);
     RoutinePlan plan;
     EXPECT_TRUE(hox::planRoutine(r.key(), r.get(), 0, &plan));
@@ -216,7 +220,7 @@ TEST(RoutinePlanner, OnlyTiledSourcesWithShorterTilesDependOnTheSourcePitch) {
         {hoxFormat_A8R8G8B8, LIN, hoxFormat_L8, LIN, false},
     };
     for (const Case &c : cases) {
-        OneTargetRequest r({c.source, c.sourceTiling, 4096, 256}, {c.target, c.targetTiling, 4096, 256},
+        TransferRequest r = oneTargetRequest({c.source, c.sourceTiling, 4096, 256}, {c.target, c.targetTiling, 4096, 256},
                            256, 256);
         EXPECT_EQ(hox::routineDependsOnSourcePitch(r.key()), c.depends)
             << std::hex << c.source << " to " << c.target;
@@ -224,7 +228,7 @@ TEST(RoutinePlanner, OnlyTiledSourcesWithShorterTilesDependOnTheSourcePitch) {
 }
 
 TEST(RoutinePlanner, A1R5G5B5IntoTiled4KA4R4G4B4FillsTheBufferTo1007Bytes) {
-    OneTargetRequest r({hoxFormat_A1R5G5B5, LIN, 512, 256}, {hoxFormat_A4R4G4B4, T4K, 512, 256},
+    TransferRequest r = oneTargetRequest({hoxFormat_A1R5G5B5, LIN, 512, 256}, {hoxFormat_A4R4G4B4, T4K, 512, 256},
                        256, 256);
     RoutinePlan plan;
     ASSERT_TRUE(hox::planRoutine(r.key(), r.get(), 0, &plan));

@@ -1,7 +1,9 @@
 // On surfaces a whole number of tiles wide, pixelOffset is a bijection from
 // the surface's pixels (block origins for block formats) onto distinct,
 // in-bounds, aligned byte offsets, and pixelPosition inverts it. Every pixel
-// of a block maps to its block, and the TiledOffsetTable agrees throughout.
+// of a block maps to its block, and the TiledOffsetTable, the twelve-argument
+// pixelOffset, the tile-origin offset and the step along a row all agree with
+// the record's pixelOffset throughout.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -49,6 +51,7 @@ struct Coverage {
     uint32_t surfaces = 0;
     uint32_t bankFlipSurfaces = 0;
     uint32_t tableComparisons = 0;
+    uint32_t rowSteps = 0;  // offsets found by offsetAlongRow without the mapping
 };
 
 ::testing::AssertionResult checkSurface(uint32_t tiling, PixelFormat format, uint32_t width,
@@ -92,6 +95,24 @@ struct Coverage {
             if (!pixelPosition(tiling, format, pitch, height, offset, &px, &py, s.bitsPerPixel) ||
                 px != x || py != y)
                 return at() << "surface-field inverse gives (" << px << ", " << py << ")";
+
+            const uint32_t viaArguments =
+                pixelOffset(tiling, format, pitch, height, x, y, s.log2TileWidth, s.log2TileHeight,
+                            s.log2Width, s.log2Height, s.tilesPerRow, s.bitsPerPixel);
+            if (viaArguments != offset) return at() << "twelve-argument form gives " << viaArguments;
+            if (x % s.tileWidth == 0 && y % s.tileHeight == 0 && tileOriginOffset(s, x, y) != offset)
+                return at() << "tile origin gives " << tileOriginOffset(s, x, y);
+            // Stepped to this unit from the row's start, the start of its tile,
+            // the start of its run, one run back and the previous unit.
+            const uint32_t run = s.runPixels == 0 ? unit.pixels : s.runPixels;
+            const uint32_t starts[] = {0, x - x % s.tileWidth, x - x % run, x >= run ? x - run : 0,
+                                       x >= unit.pixels ? x - unit.pixels : 0};
+            for (uint32_t from : starts) {
+                const uint32_t stepped = offsetAlongRow(s, pixelOffset(s, from, y), from, x, y);
+                if (stepped != offset) return at() << "stepped from x " << from << " gives " << stepped;
+                if (s.mapping == AddressMapping::TiledPixels && (from >> s.tileXShift) == (x >> s.tileXShift))
+                    ++coverage.rowSteps;
+            }
 
             if (entry != nullptr) {
                 const uint32_t viaTable = entry(format, pitch, height, x, y, s.log2TileWidth,
@@ -141,6 +162,9 @@ TEST(AddressingProperty, OffsetsAreABijectionThatPixelPositionInverts) {
                 }
             }
             EXPECT_GT(coverage.surfaces, 0u);
+            if (tiling != LINEAR && blockKind(format.code) == kPixelsOneByOne) {
+                EXPECT_GT(coverage.rowSteps, 0u) << format.name;
+            }
             if (tiling == TILED_4K) {
                 EXPECT_GT(coverage.bankFlipSurfaces, 0u) << format.name;
             }

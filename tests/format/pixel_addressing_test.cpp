@@ -134,6 +134,60 @@ TEST(PixelAddressing, Tiled2KFollowsItsBitTable) {
     }
 }
 
+// TILED_4K on surfaces of whole tiles, from the layout's structure rather
+// than its bits: a 4096-byte tile is a row-major grid of sub-tiles (128 bytes,
+// 256 for 32-bit pixels), a sub-tile is a row-major grid of units (pixels, or
+// 4 x 4 blocks), tiles follow each other row by row, and in odd rows of tiles
+// bit 12 is flipped when the surface is at least two tiles wide and high and
+// has an even number of tiles per row. Every unit of surfaces of 1 to 3 tiles
+// across and down.
+TEST(PixelAddressing, Tiled4KFollowsItsTileStructure) {
+    struct Layout {
+        PixelFormat format;
+        uint32_t subWidth, subHeight;  // sub-tile, pixels
+        uint32_t unitPixels;           // 1, or 4 for blocks
+        uint32_t unitBytes;
+    };
+    const Layout layouts[] = {
+        {hoxFormat_L8, 16, 8, 1, 1},
+        {hoxFormat_R5G6B5, 8, 8, 1, 2},
+        {hoxFormat_A8R8G8B8, 8, 8, 1, 4},
+        {hoxFormat_BLOCK64_A, 16, 16, 4, 8},
+        {hoxFormat_BLOCK128_A, 16, 8, 4, 16},
+    };
+    for (const Layout &l : layouts) {
+        const TileExtent tile = surfaceTile(TILED_4K, l.format);
+        const uint32_t unitsAcross = l.subWidth / l.unitPixels;
+        const uint32_t subBytes = unitsAcross * (l.subHeight / l.unitPixels) * l.unitBytes;
+        const uint32_t subsAcross = tile.width / l.subWidth;
+        ASSERT_EQ(subsAcross * (tile.height / l.subHeight) * subBytes, 4096u) << std::hex << l.format;
+        for (uint32_t across = 1; across <= 3; ++across) {
+            for (uint32_t down = 1; down <= 3; ++down) {
+                const uint32_t width = across * tile.width, height = down * tile.height;
+                const uint32_t pitch = width * bitsPerPixel(l.format) / 8;
+                const SurfaceAddressing s = deriveAddressing(TILED_4K, l.format, pitch, height);
+                ASSERT_EQ(s.tilesPerRow, across);
+                const bool flips = across >= 2 && down >= 2 && across % 2 == 0;
+                for (uint32_t y = 0; y < height; y += l.unitPixels) {
+                    for (uint32_t x = 0; x < width; x += l.unitPixels) {
+                        const uint32_t tileRow = y / tile.height;
+                        const uint32_t tileNumber = tileRow * across + x / tile.width;
+                        const uint32_t inTileX = x % tile.width, inTileY = y % tile.height;
+                        const uint32_t subNumber = (inTileY / l.subHeight) * subsAcross + inTileX / l.subWidth;
+                        const uint32_t unitNumber = (inTileY % l.subHeight) / l.unitPixels * unitsAcross +
+                                                    (inTileX % l.subWidth) / l.unitPixels;
+                        uint32_t expected = tileNumber * 4096 + subNumber * subBytes + unitNumber * l.unitBytes;
+                        if (flips && tileRow % 2 == 1) expected ^= 1u << 12;
+                        ASSERT_EQ(pixelOffset(s, x, y), expected)
+                            << std::hex << l.format << std::dec << " " << across << " x " << down << " tiles ("
+                            << x << ", " << y << ")";
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(PixelAddressing, TiledLayoutsIgnoreCoordinateBitsFromElevenUp) {
     const OffsetCase base[] = {
         {TILED_2K, hoxFormat_A8R8G8B8, 4096, 256, 37, 21, 0},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "format/pixel_format.h"
+#include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
 
 namespace {
@@ -21,8 +22,8 @@ TEST(TileGeometry, FloorLog2) {
     }
 }
 
-// The tile of every record, with its size in bytes: the last two columns of
-// the geometry table, checked against the product of the record's levels.
+// The tile of every layout and format, in pixels and in bytes: 2048 and 4096
+// bytes for the tiled layouts, a row run (4 rows for blocks) for LINEAR.
 TEST(TileGeometry, EveryRecordGivesItsTile) {
     struct Row { uint32_t tiling, firstIndex, lastIndex, width, height, bytes; };
     const Row rows[] = {
@@ -43,78 +44,63 @@ TEST(TileGeometry, EveryRecordGivesItsTile) {
     for (const Row &row : rows) {
         for (uint32_t index = row.firstIndex; index <= row.lastIndex; ++index, ++covered) {
             const PixelFormat code = kFormatCatalogue[index].code;
-            const TileExtent tile = tileSize(row.tiling, code, 2);
+            const TileExtent tile = surfaceTile(row.tiling, code);
             EXPECT_EQ(tile.width, row.width) << row.tiling << "/" << index;
             EXPECT_EQ(tile.height, row.height) << row.tiling << "/" << index;
             EXPECT_EQ(tile.width * tile.height * bitsPerPixel(code) / 8, row.bytes)
                 << row.tiling << "/" << index;
-            const TileGeometryRecord &record = TileGeometryTable[row.tiling * 22 + index];
-            EXPECT_EQ(record.bitsPerPixel, bitsPerPixel(code));
-            EXPECT_EQ(record.layoutFlag, row.tiling == TILED_4K ? 1u : 0u);
         }
     }
     EXPECT_EQ(covered, 66u);
 }
 
-TEST(TileGeometry, TileSizeLevels) {
-    struct Case { uint32_t tiling; PixelFormat format; int32_t levels; uint32_t width, height; };
+TEST(TileGeometry, SurfaceTiles) {
+    struct Case { uint32_t tiling; PixelFormat format; uint32_t width, height; };
     const Case cases[] = {
-        {TILED_4K, hoxFormat_A8R8G8B8, 0, 2, 1},
-        {TILED_4K, hoxFormat_A8R8G8B8, 1, 8, 8},
-        {TILED_4K, hoxFormat_A8R8G8B8, 2, 32, 32},
-        {TILED_4K, hoxFormat_A8R8G8B8, 7, 32, 32},   // no level beyond the third
-        {TILED_4K, hoxFormat_A8R8G8B8, -7, 2, 1},    // level 0 is always applied
-        {LINEAR, hoxFormat_BLOCK64_A, 2, 256, 4},
-        {TILED_2K, hoxFormat_L8, 2, 64, 32},
-        {TILED_2K, hoxFormat_LUM_ALPHA16, 2, 64, 16},
-        {TILED_2K, hoxFormat_B8G8R8, 2, 0, 0},
-        {TILED_4K, hoxFormat_X8B8G8R8, 2, 0, 0},
-        {TILED_4K, 0x7F0007u, 2, 64, 64},            // only the index selects the record
-        {LINEAR, 0x20807u, 2, 64, 4},
+        {TILED_4K, hoxFormat_A8R8G8B8, 32, 32},
+        {LINEAR, hoxFormat_BLOCK64_A, 256, 4},
+        {TILED_2K, hoxFormat_L8, 64, 32},
+        {TILED_2K, hoxFormat_LUM_ALPHA16, 64, 16},
+        {TILED_2K, hoxFormat_B8G8R8, 0, 0},
+        {TILED_4K, hoxFormat_X8B8G8R8, 0, 0},
+        {TILED_4K, 0x7F0007u, 64, 64},            // only the index selects the record
+        {LINEAR, 0x20807u, 64, 4},
     };
     for (const Case &c : cases) {
-        const TileExtent tile = tileSize(c.tiling, c.format, c.levels);
-        EXPECT_EQ(tile.width, c.width) << c.tiling << " " << std::hex << c.format << " " << c.levels;
-        EXPECT_EQ(tile.height, c.height) << c.tiling << " " << std::hex << c.format << " " << c.levels;
-    }
-    for (uint32_t tiling = 0; tiling < 5; ++tiling) {
-        for (uint32_t index = 0; index < 256; index += 17) {
-            const TileExtent unit = tileSize(tiling, index, -1);
-            EXPECT_EQ(unit.width, 1u);
-            EXPECT_EQ(unit.height, 1u);
-        }
+        const TileExtent tile = surfaceTile(c.tiling, c.format);
+        EXPECT_EQ(tile.width, c.width) << c.tiling << " " << std::hex << c.format;
+        EXPECT_EQ(tile.height, c.height) << c.tiling << " " << std::hex << c.format;
     }
 }
 
-// The factors of every record, level by level, as the geometry table lists
-// them: the partial products of levels 0 and 1 and the levelFlag words.
+// The factors of every record, level by level, and the tile as their product.
 TEST(TileGeometry, EveryRecordHoldsItsLevels) {
-    struct Level { uint32_t width, height, flag; };
+    struct Level { uint32_t width, height; };
     struct Row { uint32_t tiling, firstIndex, lastIndex; Level levels[3]; };
     const Row rows[] = {
-        {LINEAR, 0, 1, {{4, 4, 1}, {64, 1, 1}, {1, 1, 1}}},
-        {LINEAR, 2, 6, {{128, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
-        {LINEAR, 7, 8, {{4, 4, 1}, {16, 1, 1}, {1, 1, 1}}},
-        {LINEAR, 9, 9, {{4, 4, 1}, {32, 1, 1}, {1, 1, 1}}},
-        {LINEAR, 10, 13, {{64, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
-        {LINEAR, 14, 14, {{32, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
-        {LINEAR, 15, 20, {{32, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
-        {LINEAR, 21, 21, {{64, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
-        {TILED_2K, 0, 1, {{4, 4, 1}, {1, 1, 0}, {16, 16, 0}}},
-        {TILED_2K, 2, 9, {{4, 2, 1}, {1, 1, 0}, {16, 16, 0}}},
-        {TILED_2K, 10, 13, {{4, 1, 1}, {1, 1, 0}, {16, 16, 1}}},
-        {TILED_2K, 14, 14, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
-        {TILED_2K, 15, 19, {{2, 1, 1}, {1, 1, 1}, {16, 16, 1}}},
-        {TILED_2K, 20, 20, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
-        {TILED_2K, 21, 21, {{4, 1, 1}, {1, 1, 0}, {16, 16, 1}}},
-        {TILED_4K, 0, 1, {{4, 4, 1}, {4, 4, 1}, {8, 4, 1}}},
-        {TILED_4K, 2, 6, {{8, 1, 1}, {2, 8, 1}, {4, 8, 1}}},
-        {TILED_4K, 7, 9, {{4, 4, 1}, {4, 2, 1}, {4, 8, 1}}},
-        {TILED_4K, 10, 13, {{4, 1, 1}, {2, 8, 1}, {8, 4, 1}}},
-        {TILED_4K, 14, 14, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
-        {TILED_4K, 15, 19, {{2, 1, 1}, {4, 8, 1}, {4, 4, 1}}},
-        {TILED_4K, 20, 20, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}},
-        {TILED_4K, 21, 21, {{4, 1, 1}, {2, 8, 1}, {8, 4, 1}}},
+        {LINEAR, 0, 1, {{4, 4}, {64, 1}, {1, 1}}},
+        {LINEAR, 2, 6, {{128, 1}, {1, 1}, {1, 1}}},
+        {LINEAR, 7, 8, {{4, 4}, {16, 1}, {1, 1}}},
+        {LINEAR, 9, 9, {{4, 4}, {32, 1}, {1, 1}}},
+        {LINEAR, 10, 13, {{64, 1}, {1, 1}, {1, 1}}},
+        {LINEAR, 14, 14, {{32, 1}, {1, 1}, {1, 1}}},
+        {LINEAR, 15, 20, {{32, 1}, {1, 1}, {1, 1}}},
+        {LINEAR, 21, 21, {{64, 1}, {1, 1}, {1, 1}}},
+        {TILED_2K, 0, 1, {{4, 4}, {1, 1}, {16, 16}}},
+        {TILED_2K, 2, 9, {{4, 2}, {1, 1}, {16, 16}}},
+        {TILED_2K, 10, 13, {{4, 1}, {1, 1}, {16, 16}}},
+        {TILED_2K, 14, 14, {{0, 0}, {0, 0}, {0, 0}}},
+        {TILED_2K, 15, 19, {{2, 1}, {1, 1}, {16, 16}}},
+        {TILED_2K, 20, 20, {{0, 0}, {0, 0}, {0, 0}}},
+        {TILED_2K, 21, 21, {{4, 1}, {1, 1}, {16, 16}}},
+        {TILED_4K, 0, 1, {{4, 4}, {4, 4}, {8, 4}}},
+        {TILED_4K, 2, 6, {{8, 1}, {2, 8}, {4, 8}}},
+        {TILED_4K, 7, 9, {{4, 4}, {4, 2}, {4, 8}}},
+        {TILED_4K, 10, 13, {{4, 1}, {2, 8}, {8, 4}}},
+        {TILED_4K, 14, 14, {{0, 0}, {0, 0}, {0, 0}}},
+        {TILED_4K, 15, 19, {{2, 1}, {4, 8}, {4, 4}}},
+        {TILED_4K, 20, 20, {{0, 0}, {0, 0}, {0, 0}}},
+        {TILED_4K, 21, 21, {{4, 1}, {2, 8}, {8, 4}}},
     };
     uint32_t covered = 0;
     for (const Row &row : rows) {
@@ -124,14 +110,10 @@ TEST(TileGeometry, EveryRecordHoldsItsLevels) {
             for (uint32_t i = 0; i < 3; ++i) {
                 EXPECT_EQ(record.levels[i].width, row.levels[i].width) << "level " << i;
                 EXPECT_EQ(record.levels[i].height, row.levels[i].height) << "level " << i;
-                EXPECT_EQ(record.levels[i].levelFlag, row.levels[i].flag) << "level " << i;
             }
-            const TileExtent level0 = tileSize(row.tiling, index, 0);
-            EXPECT_EQ(level0.width, row.levels[0].width);
-            EXPECT_EQ(level0.height, row.levels[0].height);
-            const TileExtent level1 = tileSize(row.tiling, index, 1);
-            EXPECT_EQ(level1.width, row.levels[0].width * row.levels[1].width);
-            EXPECT_EQ(level1.height, row.levels[0].height * row.levels[1].height);
+            const TileExtent tile = surfaceTile(row.tiling, index);
+            EXPECT_EQ(tile.width, row.levels[0].width * row.levels[1].width * row.levels[2].width);
+            EXPECT_EQ(tile.height, row.levels[0].height * row.levels[1].height * row.levels[2].height);
         }
     }
     EXPECT_EQ(covered, 66u);
@@ -140,13 +122,13 @@ TEST(TileGeometry, EveryRecordHoldsItsLevels) {
 TEST(TileGeometry, UnknownLayoutsAndFormatIndicesHaveNoTile) {
     for (uint32_t index = 22; index < 256; ++index) {
         for (uint32_t tiling = 0; tiling < 3; ++tiling) {
-            const TileExtent tile = tileSize(tiling, 0x2000u | index, 2);
+            const TileExtent tile = surfaceTile(tiling, 0x2000u | index);
             EXPECT_EQ(tile.width, 0u);
             EXPECT_EQ(tile.height, 0u);
         }
     }
     for (uint32_t tiling : {3u, 4u, 0x80000000u, 0xFFFFFFFFu}) {
-        const TileExtent tile = tileSize(tiling, hoxFormat_A8R8G8B8, 2);
+        const TileExtent tile = surfaceTile(tiling, hoxFormat_A8R8G8B8);
         EXPECT_EQ(tile.width, 0u);
         EXPECT_EQ(tile.height, 0u);
     }

@@ -13,7 +13,7 @@
 #include "codegen/fragment_table.h"
 #include "fragments/constant_pool.h"
 #include "fragments/fragment_runner.h"
-#include "fragments/pixel_reference.h"
+#include "support/pixel_model.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fragments/fragment_runner.h"
-#include "fragments/pixel_reference.h"
+#include "support/pixel_model.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Every conversion fragment, run natively, gives the per-pixel results of the
-// format tables.
+// reference in pixel_reference.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
 #include "fragments/fragment_runner.h"
-#include "fragments/pixel_reference.h"
+#include "support/pixel_model.h"
 #include "portable/converter_table.h"
 
 namespace {

@@ -11,10 +11,11 @@
 
 #include "codegen/fragment_table.h"
 #include "fragments/conversion_fragments.h"
-#include "fragments/pixel_reference.h"
+#include "support/pixel_model.h"
 #include "platform/executable_memory.h"
 #include "platform/routine_call.h"
 #include "support/guarded_buffer.h"
+#include "support/pixel_bytes.h"
 
 namespace hoxtest {
 
@@ -53,16 +54,6 @@ struct StepRoutine {
     uint32_t loadQwords, storeQwords;
     const void *code = nullptr;
 };
-
-inline uint32_t readPixel(const uint8_t *bytes, uint32_t size) {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < size; ++i) v |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-    return v;
-}
-
-inline void writePixel(uint8_t *bytes, uint32_t size, uint32_t v) {
-    for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Converts `pixels` (padded with zeros to a multiple of 8) from `source` to
 // `target` through the pair's stitched fragment; returns the target pixels.

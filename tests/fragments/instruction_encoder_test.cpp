@@ -1,4 +1,5 @@
-// The encoder's fixed encodings, one case per form, checked at compile time.
+// The encoder's fixed encodings, one case per form (fragment and glue forms),
+// checked at compile time, and the code holder's capacity.
 #include "fragments/instruction_encoder.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,19 @@ constexpr Encoding kEncodings[] = {
     {movqFromSource(mm3, 24), {0x0F, 0x6F, 0x5E, 0x18}, 4},
     {movqToTarget(0, mm0), {0x0F, 0x7F, 0x07}, 3},
     {movqToTarget(16, mm2), {0x0F, 0x7F, 0x57, 0x10}, 4},
+    // Glue.
+    {addEdi(-32), {0x81, 0xC7, 0xE0, 0xFF, 0xFF, 0xFF}, 6},
+    {addEdi(0x20), {0x81, 0xC7, 0x20, 0x00, 0x00, 0x00}, 6},
+    {addEsi(0xFFFFFF80u), {0x81, 0xC6, 0x80, 0xFF, 0xFF, 0xFF}, 6},
+    {imulEaxEbx(0xFFFFFFF8u), {0x69, 0xC3, 0xF8, 0xFF, 0xFF, 0xFF}, 6},
+    {addEsiEax(), {0x03, 0xF0}, 2},
+    {addEsiEbx(), {0x03, 0xF3}, 2},
+    {movEcx(0x01020304u), {0xB9, 0x04, 0x03, 0x02, 0x01}, 5},
+    {pushEcx(), {0x51}, 1},
+    {popEcx(), {0x59}, 1},
+    {decEcx(), {0x49}, 1},
+    {jnz(-49), {0x0F, 0x85, 0xCF, 0xFF, 0xFF, 0xFF}, 6},
+    {ret(), {0xC3}, 1},
 };
 
 constexpr bool encodes(const Encoding &e) {
@@ -77,6 +91,27 @@ TEST(InstructionEncoder, EveryFormHasItsFixedEncoding) {
         EXPECT_EQ(std::vector<uint8_t>(out, out + e.length),
                   std::vector<uint8_t>(e.bytes, e.bytes + e.length));
     }
+}
+
+// The code holder writes nothing that does not fit and says so; what it
+// holds stays as it was.
+TEST(InstructionEncoder, CodeHolderKeepsWithinItsCapacity) {
+    uint8_t buffer[10] = {};
+    CodeHolder out{buffer, 8};
+    out.emit(addEdi(8));
+    out.emit(pushEcx());
+    ASSERT_EQ(out.size, 7u);
+    EXPECT_FALSE(out.overflowed);
+    out.emit(movEcx(5));  // 5 more bytes do not fit in 8
+    EXPECT_TRUE(out.overflowed);
+    EXPECT_EQ(out.size, 7u);
+    const uint8_t tail[] = {0xC3, 0xC3};
+    out.append(tail, 2);
+    EXPECT_EQ(out.size, 7u);
+    out.append(tail, 1);
+    EXPECT_EQ(out.size, 8u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 10),
+              (std::vector<uint8_t>{0x81, 0xC7, 0x08, 0x00, 0x00, 0x00, 0x51, 0xC3, 0x00, 0x00}));
 }
 
 }  // namespace

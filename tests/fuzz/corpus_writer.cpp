@@ -1,4 +1,4 @@
-// Writes the fuzzer's seed corpus: the worked examples of the library's
+// Writes the fuzzer's seed corpus: the hand-checked cases of the library's
 // layouts, keys, plans and portable paths, and the hostile requests that are
 // known to matter (files named seed-*). Usage: corpus_writer DIRECTORY.
 #include <cmath>
@@ -13,8 +13,8 @@
 
 using hoxtest::HostileCase;
 using hoxtest::Placement;
-using hoxtest::SurfaceSpec;
-using hoxtest::TargetSpec;
+using hoxtest::HostileSurfaceShape;
+using hoxtest::HostileTargetShape;
 
 namespace {
 
@@ -28,8 +28,8 @@ struct Seed {
 
 uint32_t bytesPerRow(uint32_t format, uint32_t pixels) { return pixels * ((format >> 8) & 0xFF) / 8; }
 
-SurfaceSpec surface(uint32_t format, uint32_t tiling, uint32_t widthPixels, uint32_t height) {
-    SurfaceSpec s;
+HostileSurfaceShape surface(uint32_t format, uint32_t tiling, uint32_t widthPixels, uint32_t height) {
+    HostileSurfaceShape s;
     s.format = format;
     s.tiling = tiling;
     s.pitch = bytesPerRow(format, widthPixels);
@@ -37,9 +37,9 @@ SurfaceSpec surface(uint32_t format, uint32_t tiling, uint32_t widthPixels, uint
     return s;
 }
 
-TargetSpec target(SurfaceSpec s, int32_t width, int32_t height, uint32_t flags = 0, float scaleX = 1.0f,
+HostileTargetShape target(HostileSurfaceShape s, int32_t width, int32_t height, uint32_t flags = 0, float scaleX = 1.0f,
                   float scaleY = 1.0f) {
-    TargetSpec t;
+    HostileTargetShape t;
     t.surface = s;
     t.rect = TargetRect{0, 0, width, height};
     t.flags = flags;
@@ -48,7 +48,7 @@ TargetSpec target(SurfaceSpec s, int32_t width, int32_t height, uint32_t flags =
     return t;
 }
 
-HostileCase request(SurfaceSpec source, uint32_t width, uint32_t height, std::vector<TargetSpec> targets) {
+HostileCase request(HostileSurfaceShape source, uint32_t width, uint32_t height, std::vector<HostileTargetShape> targets) {
     HostileCase c;
     c.source = source;
     c.srcWidth = width;
@@ -60,7 +60,7 @@ HostileCase request(SurfaceSpec source, uint32_t width, uint32_t height, std::ve
 }
 
 // A same-size request: one target of the source rectangle's size.
-HostileCase simple(SurfaceSpec source, uint32_t width, uint32_t height, SurfaceSpec targetSurface,
+HostileCase simple(HostileSurfaceShape source, uint32_t width, uint32_t height, HostileSurfaceShape targetSurface,
                    uint32_t flags = 0) {
     return request(source, width, height, {target(targetSurface, int32_t(width), int32_t(height), flags)});
 }
@@ -74,7 +74,7 @@ std::vector<Seed> seeds() {
 
     // Routine key examples: 64 x 32, A8R8G8B8 LINEAR into R5G6B5 TILED_2K,
     // unscaled and scaled by 0.5 and 0.25 (repeat counts 2 and 4).
-    SurfaceSpec argb64x32 = surface(hoxFormat_A8R8G8B8, LIN, 64, 32);
+    HostileSurfaceShape argb64x32 = surface(hoxFormat_A8R8G8B8, LIN, 64, 32);
     s.push_back({"key-argb-linear-to-rgb565-tiled2k",
                  simple(argb64x32, 64, 32, surface(hoxFormat_R5G6B5, T2K, 64, 32))});
     s.push_back({"key-scaled-half-quarter",
@@ -88,11 +88,11 @@ std::vector<Seed> seeds() {
                                  1.0f)})});
 
     // Planner and emitter examples on 256 x 256 surfaces.
-    SurfaceSpec argb256 = surface(hoxFormat_A8R8G8B8, LIN, 256, 256);
+    HostileSurfaceShape argb256 = surface(hoxFormat_A8R8G8B8, LIN, 256, 256);
     s.push_back({"plan-argb-linear-to-linear", simple(argb256, 256, 256, argb256)});
     s.push_back({"plan-argb-linear-to-tiled4k",
                  simple(argb256, 256, 256, surface(hoxFormat_A8R8G8B8, T4K, 256, 256))});
-    SurfaceSpec l8wide = surface(hoxFormat_L8, LIN, 1024, 256);
+    HostileSurfaceShape l8wide = surface(hoxFormat_L8, LIN, 1024, 256);
     s.push_back({"plan-l8-linear-to-tiled4k", simple(l8wide, 256, 256, surface(hoxFormat_L8, T4K, 1024, 256))});
     // Pitches of 4096 bytes both (and 2048 for the source), 64 rows.
     s.push_back({"plan-argb-tiled2k-to-l8-tiled2k",
@@ -141,7 +141,7 @@ std::vector<Seed> seeds() {
                  simple(surface(hoxFormat_A8R8G8B8, LIN, 64, 8), 64, 8, surface(hoxFormat_R8G8B8A8, LIN, 64, 8))});
 
     // Portable general path.
-    SurfaceSpec argb16 = surface(hoxFormat_A8R8G8B8, LIN, 16, 16);
+    HostileSurfaceShape argb16 = surface(hoxFormat_A8R8G8B8, LIN, 16, 16);
     s.push_back({"general-repeat-into-32x32",
                  request(argb16, 16, 16,
                          {target(surface(hoxFormat_A8R8G8B8, LIN, 32, 32), 32, 32, hoxTargetFlag_Scaled)})});
@@ -161,7 +161,7 @@ std::vector<Seed> seeds() {
     s.push_back({"general-block64-tiled2k",
                  simple(surface(hoxFormat_BLOCK64_B, T2K, 64, 64), 64, 64, surface(hoxFormat_BLOCK64_B, T2K, 64, 64),
                         hoxTargetFlag_PortableOnly)});
-    SurfaceSpec argb32 = surface(hoxFormat_A8R8G8B8, LIN, 32, 32);
+    HostileSurfaceShape argb32 = surface(hoxFormat_A8R8G8B8, LIN, 32, 32);
     s.push_back({"general-source-wraps",
                  request(argb32, 64, 8, {target(surface(hoxFormat_A8R8G8B8, LIN, 64, 8), 64, 8)})});
     s.push_back({"general-source-too-large",
@@ -218,7 +218,7 @@ std::vector<Seed> seeds() {
     HostileCase none;
     none.nullArrays = true;
     s.push_back({"driver-no-targets-null-arrays", none});
-    std::vector<TargetSpec> mixed;
+    std::vector<HostileTargetShape> mixed;
     const uint32_t formats[8] = {hoxFormat_L8, hoxFormat_A8, hoxFormat_R5G6B5, hoxFormat_A4R4G4B4,
                                  hoxFormat_B8G8R8, hoxFormat_A8B8G8R8, hoxFormat_X8B8G8R8, hoxFormat_LUM_ALPHA16};
     for (uint32_t i = 0; i < 8; ++i) {
@@ -230,17 +230,17 @@ std::vector<Seed> seeds() {
     // Hostile surfaces and rectangles.
     s.push_back({"hostile-format-index-22",
                  simple(argb64x32, 64, 32, [] {
-                     SurfaceSpec t = surface(hoxFormat_A8R8G8B8, hoxTiling_Linear, 64, 32);
+                     HostileSurfaceShape t = surface(hoxFormat_A8R8G8B8, hoxTiling_Linear, 64, 32);
                      t.format = 0x2016;
                      return t;
                  }())});
     s.push_back({"hostile-format-index-35-aliases-l8", simple(surface(hoxFormat_L8, LIN, 128, 32), 128, 32, [] {
-                     SurfaceSpec t = surface(hoxFormat_L8, hoxTiling_Linear, 128, 32);
+                     HostileSurfaceShape t = surface(hoxFormat_L8, hoxTiling_Linear, 128, 32);
                      t.format = 0x0823;
                      return t;
                  }())});
     s.push_back({"hostile-zero-bits-per-pixel", simple(argb64x32, 64, 32, [] {
-                     SurfaceSpec t = surface(hoxFormat_A8R8G8B8, hoxTiling_Linear, 64, 32);
+                     HostileSurfaceShape t = surface(hoxFormat_A8R8G8B8, hoxTiling_Linear, 64, 32);
                      t.format = 0x000F;
                      return t;
                  }())});
@@ -275,12 +275,12 @@ std::vector<Seed> seeds() {
     HostileCase overflowTarget = request(surface(hoxFormat_L8, LIN, 64, 64), 16, 16,
                                          {target(surface(hoxFormat_L8, LIN, 64, 64), 65536, 65536)});
     s.push_back({"hostile-target-area-wraps-to-zero", overflowTarget});
-    SurfaceSpec emptyPitch = surface(hoxFormat_A8R8G8B8, LIN, 0, 0x40000000);
+    HostileSurfaceShape emptyPitch = surface(hoxFormat_A8R8G8B8, LIN, 0, 0x40000000);
     s.push_back({"hostile-pitch-zero", simple(emptyPitch, 64, 32, surface(hoxFormat_A8R8G8B8, LIN, 0, 32))});
-    SurfaceSpec hugePitch = surface(hoxFormat_A8R8G8B8, LIN, 0, 0);
+    HostileSurfaceShape hugePitch = surface(hoxFormat_A8R8G8B8, LIN, 0, 0);
     hugePitch.pitch = 0x20000000;  // pitch * 8 wraps to 0
     s.push_back({"hostile-pitch-wraps", simple(argb64x32, 64, 32, hugePitch)});
-    SurfaceSpec ragged = surface(hoxFormat_A8R8G8B8, LIN, 64, 32);
+    HostileSurfaceShape ragged = surface(hoxFormat_A8R8G8B8, LIN, 64, 32);
     ragged.pitch = 255;
     ragged.placement = Placement::Padded;
     ragged.padding = 3;
@@ -319,13 +319,13 @@ std::vector<Seed> seeds() {
                                       hoxFormat_X8B8G8R8, hoxFormat_L8_B};
     shapedNames.reserve(sizeof shapedSources / sizeof shapedSources[0]);
     for (uint32_t i = 0; i < sizeof shapedSources / sizeof shapedSources[0]; ++i) {
-        std::vector<TargetSpec> targets;
+        std::vector<HostileTargetShape> targets;
         for (uint32_t k = 0; k < 3; ++k) {
             uint32_t format = shapedTargets[(i + k) % 6];
             uint32_t tiling = format == hoxFormat_X8B8G8R8 ? LIN : (i + k) % 3;
             targets.push_back(target(surface(format, tiling, 128, 64), 128, 64));
         }
-        SurfaceSpec source = surface(shapedSources[i], i % 2 == 0 ? LIN : (shapedSources[i] == hoxFormat_B8G8R8 ||
+        HostileSurfaceShape source = surface(shapedSources[i], i % 2 == 0 ? LIN : (shapedSources[i] == hoxFormat_B8G8R8 ||
                                                                              shapedSources[i] == hoxFormat_X8B8G8R8
                                                                          ? LIN
                                                                          : T2K),

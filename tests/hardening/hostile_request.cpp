@@ -115,14 +115,14 @@ uint32_t blockKindOf(uint32_t format) { return (format >> 16) & 0xFF; }
 uint32_t formatIndexOf(uint32_t format) { return format & 0xFF; }
 
 // Lowers the height so that the surface holds at most `limit` bytes.
-void clampSurface(SurfaceSpec &s, uint32_t limit = kMaxSurfaceBytes) {
+void clampSurface(HostileSurfaceShape &s, uint32_t limit = kMaxSurfaceBytes) {
     uint64_t bytes = uint64_t(s.pitch) * s.height;
     if (bytes <= limit) return;
     s.height = s.pitch <= limit ? limit / s.pitch : 0;
 }
 
-SurfaceSpec decodeSurface(const uint8_t *p) {
-    SurfaceSpec s;
+HostileSurfaceShape decodeSurface(const uint8_t *p) {
+    HostileSurfaceShape s;
     s.format = p[0] < 0xF0 ? kFormatCodes[p[0] % 22] : readU32(p + 8);
     s.tiling = p[1] < 0xF0 ? p[1] % 4u : readU32(p + 12);
     uint32_t pitchMode = p[2] & 3;
@@ -143,14 +143,14 @@ SurfaceSpec decodeSurface(const uint8_t *p) {
 }
 
 // With the fit bit of its encoding, a surface just holds the source rectangle.
-void fitToSourceRect(const uint8_t *p, const HostileCase &c, SurfaceSpec &s) {
+void fitToSourceRect(const uint8_t *p, const HostileCase &c, HostileSurfaceShape &s) {
     if ((p[2] & 8) == 0) return;
     s.pitch = uint32_t((uint64_t(c.srcWidth) * bitsPerPixelOf(s.format) + 7) / 8);
     s.height = c.srcHeight;
     clampSurface(s);
 }
 
-void encodeSurface(const SurfaceSpec &s, uint8_t *p) {
+void encodeSurface(const HostileSurfaceShape &s, uint8_t *p) {
     uint32_t formatSel = kRawSelector;
     for (uint32_t i = 0; i < 22; ++i) {
         if (kFormatCodes[i] == s.format) formatSel = i;
@@ -213,7 +213,7 @@ void tiledTile(uint32_t tiling, uint32_t format, uint32_t *width, uint32_t *heig
     *height = tiles[row][1];
 }
 
-void surfaceFeatures(const SurfaceSpec &s, uint32_t &mask) {
+void surfaceFeatures(const HostileSurfaceShape &s, uint32_t &mask) {
     uint32_t index = formatIndexOf(s.format);
     uint32_t bpp = bitsPerPixelOf(s.format);
     if (index > 21) mask |= 1u << kUnknownFormatIndex;
@@ -249,7 +249,7 @@ uint64_t repeatCount(uint32_t extent, float scale, uint32_t sourceExtent) {
 
 }  // namespace
 
-uint32_t surfaceWidth(const SurfaceSpec &s) {
+uint32_t surfaceWidth(const HostileSurfaceShape &s) {
     uint32_t bpp = bitsPerPixelOf(s.format);
     return bpp == 0 ? 0 : uint32_t(s.pitch * 8u) / bpp;
 }
@@ -276,7 +276,7 @@ HostileCase decodeHostileCase(const uint8_t *data, size_t size) {
     clampSurface(c.source, kMaxSourceBytes);
     for (uint32_t i = 0; i < c.targetCount; ++i) {
         const uint8_t *p = bytes + kHeaderBytes + i * kTargetBytes;
-        TargetSpec &t = c.targets[i];
+        HostileTargetShape &t = c.targets[i];
         t.surface = decodeSurface(p);
         fitToSourceRect(p, c, t.surface);
         t.rect.x = int32_t(readU32(p + 28));
@@ -302,7 +302,7 @@ std::vector<uint8_t> encodeHostileCase(const HostileCase &c, bool shaped) {
     bytes[0] = uint8_t(count | (count == 0 && c.nullArrays ? 0x80 : 0));
     bytes[1] = c.entry == Entry::PortableUnscaled ? 1 : 0;
     bytes[3] = c.memoryFaults ? 1 : 0;
-    SurfaceSpec source = c.source;
+    HostileSurfaceShape source = c.source;
     clampSurface(source, kMaxSourceBytes);
     encodeSurface(source, &bytes[4]);
     writeU32(&bytes[32], c.srcX);
@@ -312,8 +312,8 @@ std::vector<uint8_t> encodeHostileCase(const HostileCase &c, bool shaped) {
     writeU32(&bytes[48], c.sourceSeed);
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t *p = &bytes[kHeaderBytes + i * kTargetBytes];
-        const TargetSpec &t = c.targets[i];
-        SurfaceSpec surface = t.surface;
+        const HostileTargetShape &t = c.targets[i];
+        HostileSurfaceShape surface = t.surface;
         clampSurface(surface);
         encodeSurface(surface, p);
         writeU32(p + 28, uint32_t(t.rect.x));
@@ -356,7 +356,7 @@ uint32_t hostileFeatures(const HostileCase &c) {
     if ((c.srcX | c.srcY | c.srcWidth | c.srcHeight) >> 31) mask |= 1u << kHugeCoordinate;
     if (uint64_t(c.srcWidth) * c.srcHeight >> 32) mask |= 1u << kAreaOverflow;
     for (uint32_t i = 0; i < c.targetCount && i < kMaxHostileTargets; ++i) {
-        const TargetSpec &t = c.targets[i];
+        const HostileTargetShape &t = c.targets[i];
         surfaceFeatures(t.surface, mask);
         uint32_t width = surfaceWidth(t.surface);
         uint32_t w = magnitude(t.rect.width), h = magnitude(t.rect.height);

@@ -25,7 +25,7 @@ enum class Placement : uint8_t {
     Padded,      // canary bytes on both sides within the same pages
 };
 
-struct SurfaceSpec {
+struct HostileSurfaceShape {
     uint32_t format = hoxFormat_A8R8G8B8;
     uint32_t tiling = hoxTiling_Linear;
     uint32_t pitch = 0;
@@ -35,8 +35,8 @@ struct SurfaceSpec {
     uint32_t padding = 0;  // canary bytes before the surface when Padded (0..255)
 };
 
-struct TargetSpec {
-    SurfaceSpec surface;
+struct HostileTargetShape {
+    HostileSurfaceShape surface;
     TargetRect rect = {0, 0, 0, 0};
     float scaleX = 1.0f;
     float scaleY = 1.0f;
@@ -52,13 +52,13 @@ enum class Entry : uint8_t {
 
 struct HostileCase {
     Entry entry = Entry::RawTransfer;
-    SurfaceSpec source;
+    HostileSurfaceShape source;
     uint32_t srcX = 0, srcY = 0, srcWidth = 0, srcHeight = 0;
     uint32_t sourceSeed = 1;  // the source's bytes come from this seed
     uint32_t targetCount = 0;
     bool nullArrays = false;  // with no targets, pass null array pointers
     bool memoryFaults = false;  // executable memory refused at random during the call
-    TargetSpec targets[kMaxHostileTargets];
+    HostileTargetShape targets[kMaxHostileTargets];
 };
 
 // Any byte string decodes to a case (missing bytes read as zero); sizes are
@@ -74,7 +74,7 @@ std::vector<uint8_t> encodeHostileCase(const HostileCase &c, bool shaped = false
 
 // Width in pixels as the library derives it: pitch * 8 / bitsPerPixel,
 // the product modulo 2^32; 0 for a zero bits-per-pixel field.
-uint32_t surfaceWidth(const SurfaceSpec &s);
+uint32_t surfaceWidth(const HostileSurfaceShape &s);
 
 // Bit mask of the ways in which a case leaves the friendly range.
 enum HostileFeature : unsigned {

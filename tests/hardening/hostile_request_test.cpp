@@ -1,4 +1,4 @@
-// Replays the fuzzer's corpus (tests/fuzz/corpus: worked examples and every
+// Replays the fuzzer's corpus (tests/fuzz/corpus: hand-checked cases and every
 // hostile request found to matter) through the guarded runner, in every
 // build of the test suite, the sanitized one and the Windows one included,
 // and compares the generated and portable paths wherever both serve.
@@ -63,7 +63,7 @@ TEST_F(HostileRequests, EveryCorpusInputIsHandledSafelyAndTransfersStayCorrect) 
         reference = hoxtest::checkReferenceTransfers(context);
         EXPECT_TRUE(reference.ok) << "after " << file.filename().string() << ": " << reference.failure;
     }
-    // The worked examples of the generated path are among them.
+    // The seeds that reach the generated path are among them.
     EXPECT_GE(crossChecked, 10u);
 }
 
@@ -124,7 +124,7 @@ TEST_F(HostileRequests, EncodingGivesBackTheCase) {
     shaped.srcWidth = 128;
     shaped.srcHeight = 128;
     shaped.targetCount = 1;
-    shaped.targets[0].surface = hoxtest::SurfaceSpec{hoxFormat_R5G6B5, hoxTiling_Tiled2K, 256, 128, 0,
+    shaped.targets[0].surface = hoxtest::HostileSurfaceShape{hoxFormat_R5G6B5, hoxTiling_Tiled2K, 256, 128, 0,
                                                      hoxtest::Placement::FlushEnd, 0};
     shaped.targets[0].rect = TargetRect{0, 0, 128, 128};
     bytes = hoxtest::encodeHostileCase(shaped, true);

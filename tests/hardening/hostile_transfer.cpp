@@ -281,7 +281,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
 
     std::unique_ptr<GuardedRegion> surfaces[kMaxHostileTargets];
     for (uint32_t i = 0; i < count; ++i) {
-        const SurfaceSpec &s = c.targets[i].surface;
+        const HostileSurfaceShape &s = c.targets[i].surface;
         surfaces[i].reset(new GuardedRegion(size_t(s.pitch) * s.height, s.placement, s.padding));
         if (!surfaces[i]->valid()) return failed("test harness: no memory for a target");
         std::memset(surfaces[i]->base(), kInteriorByte, surfaces[i]->size());
@@ -298,7 +298,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
         return failed("test harness: no memory for the request");
     }
 
-    auto describe = [&](const SurfaceSpec &s, uint8_t *base) {
+    auto describe = [&](const HostileSurfaceShape &s, uint8_t *base) {
         SurfaceDesc d;
         d.variant = s.variant;
         d.format = s.format;
@@ -311,7 +311,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
         return d;
     };
     for (uint32_t i = 0; i < count; ++i) {
-        const TargetSpec &t = c.targets[i];
+        const HostileTargetShape &t = c.targets[i];
         SurfaceDesc d = describe(t.surface, surfaces[i]->base());
         std::memcpy(descs.base() + i * sizeof d, &d, sizeof d);
         std::memcpy(rects.base() + i * sizeof(TargetRect), &t.rect, sizeof(TargetRect));
@@ -352,7 +352,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     case Entry::RawTransfer: status = hoxSurface_RawTransfer(context, guardedRequest); break;
     case Entry::PortableUnscaled:
         // A path's own statuses are its business; only safety is checked.
-        for (uint32_t i = 0; i < count; ++i) hox::portableTransferUnscaled(context, 0, guardedRequest, i);
+        for (uint32_t i = 0; i < count; ++i) hox::portableTransferUnscaled(context, guardedRequest, i);
         break;
     }
     FpuState fpuAfter = readFpuState();
@@ -447,8 +447,8 @@ CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context) {
 
 namespace {
 
-SurfaceSpec surface(uint32_t format, uint32_t tiling, uint32_t pitch, uint32_t height) {
-    SurfaceSpec s;
+HostileSurfaceShape surface(uint32_t format, uint32_t tiling, uint32_t pitch, uint32_t height) {
+    HostileSurfaceShape s;
     s.format = format;
     s.tiling = tiling;
     s.pitch = pitch;
@@ -458,7 +458,7 @@ SurfaceSpec surface(uint32_t format, uint32_t tiling, uint32_t pitch, uint32_t h
 
 // One friendly request with the same target twice: once as the driver routes
 // it, once flagged portable-only.
-HostileCase pairedCase(SurfaceSpec source, uint32_t width, uint32_t height, SurfaceSpec target,
+HostileCase pairedCase(HostileSurfaceShape source, uint32_t width, uint32_t height, HostileSurfaceShape target,
                        TargetRect rect, float scale, uint32_t flags) {
     HostileCase c;
     c.source = source;
@@ -476,7 +476,7 @@ HostileCase pairedCase(SurfaceSpec source, uint32_t width, uint32_t height, Surf
 }
 
 std::vector<HostileCase> referenceCases() {
-    using S = SurfaceSpec;
+    using S = HostileSurfaceShape;
     std::vector<HostileCase> cases;
     S argbLinear = surface(hoxFormat_A8R8G8B8, hoxTiling_Linear, 256, 64);
     cases.push_back(pairedCase(argbLinear, 64, 64, surface(hoxFormat_A8R8G8B8, hoxTiling_Tiled4K, 256, 64),
@@ -501,7 +501,7 @@ CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context) {
     CaseOutcome result;
     if (c.entry != Entry::RawTransfer || c.srcX != 0 || c.srcY != 0) return result;
     for (uint32_t i = 0; i < c.targetCount && i < kMaxHostileTargets; ++i) {
-        const TargetSpec &t = c.targets[i];
+        const HostileTargetShape &t = c.targets[i];
         if (t.rect.x != 0 || t.rect.y != 0 || (t.flags & hoxTargetFlag_PortableOnly) != 0) continue;
         if (uint32_t(t.rect.width) != c.srcWidth || uint32_t(t.rect.height) != c.srcHeight) continue;
         // A routine ignores the factors, while the portable general walk

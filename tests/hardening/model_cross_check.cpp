@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "portable/portable_general.h"
-#include "transfer/routine_key.h"
+#include "format/routine_key.h"
 
 namespace hoxtest {
 
@@ -18,7 +18,7 @@ uint32_t nextWord(uint32_t &state) {
     return state;
 }
 
-SurfaceDesc describe(const SurfaceSpec &s, uint8_t *base) {
+SurfaceDesc describe(const HostileSurfaceShape &s, uint8_t *base) {
     SurfaceDesc d{};
     d.variant = s.variant;
     d.format = s.format;
@@ -45,7 +45,7 @@ CaseOutcome crossCheckPortableModels(const HostileCase &c) {
 
     const uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
     for (uint32_t i = 0; i < count; ++i) {
-        const TargetSpec &t = c.targets[i];
+        const HostileTargetShape &t = c.targets[i];
         const size_t targetBytes = size_t{t.surface.pitch} * t.surface.height;
         if (targetBytes > kMaxSurfaceBytes) continue;
         std::vector<uint8_t> targets[2];
@@ -73,8 +73,8 @@ CaseOutcome crossCheckPortableModels(const HostileCase &c) {
             // either form runs.
             if (hox::scaledTargetHasUnusableFactors(&request, 0)) break;
             const hox::RoutineKey key = hox::packRoutineKey(&request, 0);
-            statuses[k] = k == 0 ? hox::portableTransfer(nullptr, key, &request, 0)
-                                 : hox::portableTransferByUnits(nullptr, key, &request, 0);
+            statuses[k] = k == 0 ? hox::portableTransfer(nullptr, &request, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)})
+                                 : hox::portableTransferByUnits(nullptr, &request, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)});
             if (k == 1) ++result.crossChecked;
         }
         if (targets[1].empty()) continue;

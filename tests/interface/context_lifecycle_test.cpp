@@ -16,7 +16,7 @@ struct ContextFixture : ::testing::Test {
     }
 };
 
-TEST_F(ContextFixture, CreationSetsTheDocumentedInitialFields) {
+TEST_F(ContextFixture, CreationZeroesTheRecordAndSetsItsInitialFields) {
     const auto *record = reinterpret_cast<const hox::ContextRecord *>(context);
     EXPECT_EQ(record->status, 0);
     EXPECT_EQ(record->unnamedByte4, 0);

@@ -16,7 +16,7 @@
 #include "platform/executable_memory.h"
 #include "support/transfer_request.h"
 #include "transfer/routine_cache.h"
-#include "transfer/routine_key.h"
+#include "format/routine_key.h"
 #include "transfer/transfer_counters.h"
 
 namespace {

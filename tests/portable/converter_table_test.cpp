@@ -1,6 +1,6 @@
-// The converter table against a model written from the channel layouts: every
+// The converter table against the pixel model (support/pixel_model.h): every
 // cell's kind, every value of every 8- and 16-bit source, sampled values of the
-// wider sources, and the worked examples of the format conversions.
+// wider sources, and hand-computed pixels of every conversion the table serves.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "portable/converter_table.h"
+#include "support/pixel_model.h"
 
 namespace {
 
@@ -45,113 +46,12 @@ const char *const kExpectedGrid[22] = {
 constexpr uint32_t kSourceBits[22] = {4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 16,
                                       16, 16, 16, 24, 32, 32, 32, 32, 32, 32, 16};
 
-// ---- The model ------------------------------------------------------------
-// A channel is a bit field of the pixel, or a constant.
-struct Field {
-    int shift;
-    int bits;  // 0: the channel is the constant `value`
-    uint32_t value;
-};
-constexpr Field bitsAt(int shift, int bits) { return {shift, bits, 0}; }
-constexpr Field constant(uint32_t value) { return {0, 0, value}; }
-
-struct SourceLayout {
-    Field a, r, g, b;
-};
-
-// Widening by repeating the field's bits from the top of the byte down.
-uint32_t widen(uint32_t c, int bits) {
-    uint32_t out = 0;
-    for (int pos = 8 - bits; pos > -bits; pos -= bits) out |= pos >= 0 ? c << pos : c >> -pos;
-    return out & 0xFF;
-}
-
-uint32_t channel(const Field &f, uint32_t v) {
-    if (f.bits == 0) return f.value;
-    return widen((v >> f.shift) & ((1u << f.bits) - 1), f.bits);
-}
-
-// Expansion layouts; formats without one are absent (has = false).
-struct SourceModel {
-    bool has;
-    SourceLayout layout;
-};
-const SourceModel kSources[22] = {
-    {false, {}}, {false, {}}, {false, {}},
-    {true, {constant(255), bitsAt(0, 8), bitsAt(0, 8), bitsAt(0, 8)}},   // L8
-    {true, {bitsAt(0, 4), bitsAt(4, 4), bitsAt(4, 4), bitsAt(4, 4)}},    // L4A4
-    {true, {constant(255), bitsAt(0, 8), bitsAt(0, 8), bitsAt(0, 8)}},   // L8_B
-    {true, {bitsAt(0, 8), constant(255), constant(255), constant(255)}},  // A8
-    {false, {}}, {false, {}}, {false, {}},
-    {true, {constant(255), bitsAt(11, 5), bitsAt(5, 6), bitsAt(0, 5)}},   // R5G6B5
-    {true, {bitsAt(15, 1), bitsAt(10, 5), bitsAt(5, 5), bitsAt(0, 5)}},   // A1R5G5B5
-    {true, {bitsAt(12, 4), bitsAt(8, 4), bitsAt(4, 4), bitsAt(0, 4)}},    // A4R4G4B4
-    {false, {}},
-    {true, {constant(255), bitsAt(0, 8), bitsAt(8, 8), bitsAt(16, 8)}},   // B8G8R8
-    {true, {bitsAt(24, 8), bitsAt(16, 8), bitsAt(8, 8), bitsAt(0, 8)}},   // A8R8G8B8
-    {true, {bitsAt(24, 8), bitsAt(0, 8), bitsAt(8, 8), bitsAt(16, 8)}},   // A8B8G8R8
-    {false, {}}, {false, {}},
-    {true, {bitsAt(0, 8), bitsAt(24, 8), bitsAt(16, 8), bitsAt(8, 8)}},   // R8G8B8A8
-    {true, {constant(255), bitsAt(0, 8), bitsAt(8, 8), bitsAt(16, 8)}},   // X8B8G8R8
-    {true, {bitsAt(8, 8), bitsAt(0, 8), bitsAt(0, 8), bitsAt(0, 8)}},     // LUM_ALPHA16
-};
-
-struct Channels {
-    uint32_t a, r, g, b;
-};
-
-Channels expandModel(uint32_t source, uint32_t v) {
-    const SourceLayout &l = kSources[source].layout;
-    return {channel(l.a, v), channel(l.r, v), channel(l.g, v), channel(l.b, v)};
-}
-
-uint32_t grey(const Channels &c) { return (c.r + c.g + c.b) * 85 / 256; }
-uint32_t truncateTo(uint32_t c, int bits) { return c >> (8 - bits); }
-uint32_t roundTo4(uint32_t c) { return c + 7 >= 256 ? 15 : (c + 7) / 16; }
-
-// Target pixel from the four channels.
-uint32_t reduceModel(uint32_t target, const Channels &c) {
-    switch (target) {
-        case 3: case 5: return grey(c);
-        case 4: return (truncateTo(grey(c), 4) << 4) | 0xF;
-        case 6: return c.a;
-        case 10: return truncateTo(c.r, 5) << 11 | truncateTo(c.g, 6) << 5 | truncateTo(c.b, 5);
-        case 11:
-            return truncateTo(c.a, 1) << 15 | truncateTo(c.r, 5) << 10 | truncateTo(c.g, 5) << 5 |
-                   truncateTo(c.b, 5);
-        case 12: return roundTo4(c.a) << 12 | roundTo4(c.r) << 8 | roundTo4(c.g) << 4 | roundTo4(c.b);
-        case 14: return c.b << 16 | c.g << 8 | c.r;
-        case 15: return c.a << 24 | c.r << 16 | c.g << 8 | c.b;
-        case 16: return c.a << 24 | c.b << 16 | c.g << 8 | c.r;
-        case 19: return c.r << 24 | c.g << 16 | c.b << 8 | c.a;
-        case 21: return c.a << 8 | grey(c);  // A in the high byte, L in the low byte
-        default: ADD_FAILURE() << "no reduction into format " << target; return 0xDEADBEEF;
-    }
-}
-
-// LUM_ALPHA16 built from its L and A bytes.
-uint32_t lumAlpha(uint32_t l, uint32_t a) { return a << 8 | l; }
-
-uint32_t directModel(uint32_t source, uint32_t target, uint32_t v) {
-    auto key = source * 100 + target;
-    switch (key) {
-        case 304: case 504: return (v & 0xF0) | 0x0F;
-        case 305: case 503: case 603: return v;
-        case 403: case 405: return widen(v >> 4, 4);
-        case 604: return 0xF0 | (v >> 4);
-        case 321: case 521: return lumAlpha(v, 0xFF);
-        case 421: return lumAlpha(widen(v >> 4, 4), 0xFF);
-        case 621: return lumAlpha(0xFF, v);
-        case 1121: case 1221: return lumAlpha(grey(expandModel(source, v)), 0xFF);
-        case 2103: case 2105: return v & 0xFF;
-        default: ADD_FAILURE() << "no direct converter " << source << " -> " << target; return 0xDEADBEEF;
-    }
-}
-
+// What a cell of each kind gives: the tests' pixel model for composed and
+// direct cells, 0 for the zero converter.
 uint32_t expectedValue(uint32_t source, uint32_t target, uint32_t v) {
     switch (kExpectedGrid[source][target]) {
-        case 'r': return reduceModel(target, expandModel(source, v));
-        case 'd': return directModel(source, target, v);
+        case 'r':
+        case 'd': return hoxtest::expectedPixel(source, target, v);
         default: return 0;
     }
 }
@@ -180,6 +80,17 @@ TEST(ConverterTable, EveryCellIsEmptyZeroOrAConverterAsTheGridSays) {
     EXPECT_EQ(converters, 140);  // 124 composed, 16 direct
     EXPECT_EQ(zero, 281);
     EXPECT_EQ(empty, 283);       // 63 in columns 0-21, all 220 of columns 22-31
+}
+
+// The cells the grid marks direct are the pairs the pixel model converts
+// directly, no more and no fewer.
+TEST(ConverterTable, DirectCellsAreThePixelModelsDirectPairs) {
+    for (uint32_t s = 0; s < 22; ++s) {
+        for (uint32_t t = 0; t < 22; ++t) {
+            if (kExpectedGrid[s][t] != 'r' && kExpectedGrid[s][t] != 'd') continue;
+            EXPECT_EQ(kExpectedGrid[s][t] == 'd', hoxtest::convertsDirectly(s, t)) << s << " -> " << t;
+        }
+    }
 }
 
 TEST(ConverterTable, IndicesPastTheTableAreRefused) {
@@ -260,7 +171,8 @@ struct Example {
     uint32_t source, target, in, out;
 };
 
-// The worked examples of the format conversions, for every pair the table serves.
+// Hand-computed pixels (input, expected output) for every pair the table
+// serves, chosen where rounding and channel replication matter.
 const Example kExamples[] = {
     {L8, L4A4, 0x1F, 0x1F},
     {L8, L4A4, 0x10, 0x1F},
@@ -353,7 +265,7 @@ const Example kExamples[] = {
     {LUM_ALPHA16, A1R5G5B5, 0x80F8, 0xFFFF},
 };
 
-TEST(ConverterTable, WorkedExamplesHold) {
+TEST(ConverterTable, HandComputedPixelsConvertAsExpected) {
     for (const Example &e : kExamples) {
         PixelConverter cell = converterCell(e.source, e.target);
         ASSERT_NE(cell, nullptr) << e.source << " -> " << e.target;

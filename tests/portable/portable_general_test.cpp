@@ -12,8 +12,10 @@
 #include "hox.h"
 #include "portable/portable_general.h"
 #include "portable/portable_unscaled.h"
+#include "format/routine_key.h"
+#include "format/surface_addressing.h"
+#include "support/pixel_bytes.h"
 #include "support/transfer_request.h"
-#include "transfer/routine_key.h"
 
 namespace {
 
@@ -35,9 +37,15 @@ void fillSource(GuardedSurface &s, uint32_t width, uint32_t height) {
 
 void transfer(TransferRequest &request) { ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok); }
 
+// The repeat counts the driver hands the portable path for target i.
+hox::RepeatCounts repeatCountsOf(const RawTransferRequest *r, uint32_t i) {
+    const hox::RoutineKey key = hox::packRoutineKey(r, i);
+    return {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)};
+}
+
 hoxStatus portable(TransferRequest &request, uint32_t i = 0) {
     const RawTransferRequest *r = request.get();
-    return hox::portableTransfer(nullptr, hox::packRoutineKey(r, i), r, i);
+    return hox::portableTransfer(nullptr, r, i, repeatCountsOf(r, i));
 }
 
 bool untouched(const GuardedSurface &s) {
@@ -391,10 +399,111 @@ TEST(PortableGeneral, UnscaledWalkMatchesTheUnscaledPathInTiledLayouts) {
                 unscaled.addTarget(viaUnscaled.desc(), targetRect(tx, ty, 27, 21));
                 ASSERT_EQ(portable(general), hoxStatus_Ok);
                 const RawTransferRequest *u = unscaled.get();
-                ASSERT_EQ(hox::portableTransferUnscaled(nullptr, hox::packRoutineKey(u, 0), u, 0), hoxStatus_Ok);
+                ASSERT_EQ(hox::portableTransferUnscaled(nullptr, u, 0), hoxStatus_Ok);
                 ASSERT_EQ(viaGeneral.snapshot(), viaUnscaled.snapshot())
                     << std::hex << pair.source << " -> " << pair.target << std::dec << " layouts " << layout[0]
                     << "," << layout[1] << " origin " << origin[0] << "," << origin[1];
+            }
+        }
+    }
+}
+
+// ---- Scaled, repeated and wrapped transfers into tiled targets -------------
+
+// Pixel (x, y) of a surface in any layout, through its addressing record.
+uint8_t *pixelAddress(GuardedSurface &s, uint32_t x, uint32_t y) {
+    return s.bytes() + hox::pixelOffset(hox::deriveAddressing(s.desc()), x, y);
+}
+uint32_t bytesOf(uint32_t format) { return hox::bitsPerPixel(format) / 8; }
+
+// What a target should hold: every byte untouched but the pixels `model`
+// names, which take the source pixel it gives, converted by `convert`.
+template <typename Model, typename Convert>
+std::vector<uint8_t> expectedTarget(GuardedSurface &source, GuardedSurface &target, uint32_t width,
+                                    uint32_t height, Model model, Convert convert) {
+    GuardedSurface expected(target.desc().format, target.desc().tiling, target.desc().pitch, target.desc().height);
+    expected.fill(kUntouched);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t sx = 0, sy = 0;
+            if (!model(x, y, &sx, &sy)) continue;
+            const uint32_t v = hoxtest::readPixel(pixelAddress(source, sx, sy), bytesOf(source.desc().format));
+            hoxtest::writePixel(pixelAddress(expected, x, y), bytesOf(target.desc().format), convert(v));
+        }
+    }
+    return expected.snapshot();
+}
+
+GuardedSurface patternedSource(uint32_t format, uint32_t tiling, uint32_t width, uint32_t height) {
+    GuardedSurface source(format, tiling, width * bytesOf(format), height);
+    source.fill(0);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            hoxtest::writePixel(pixelAddress(source, x, y), bytesOf(format), sourceValue(x, y));
+    return source;
+}
+
+// The general walk into TILED_2K and TILED_4K targets, from LINEAR and from
+// tiled sources, against a model of where each source pixel goes: the same
+// rules the LINEAR tests above show, with every pixel placed through the
+// layouts' addressing, and every other byte of the target left alone.
+TEST(PortableGeneral, ScaledRepeatedAndWrappedTransfersIntoTiledTargetsFollowTheModel) {
+    const auto same = [](uint32_t v) { return v; };
+    for (uint32_t targetTiling : {uint32_t{hox::TILED_2K}, uint32_t{hox::TILED_4K}}) {
+        for (uint32_t sourceTiling : {uint32_t{hox::LINEAR}, targetTiling}) {
+            SCOPED_TRACE(testing::Message() << "layouts " << sourceTiling << " -> " << targetTiling);
+            {
+                // A 16 x 16 source repeated twice each way into 32 x 32 at (2, 3).
+                GuardedSurface source = patternedSource(hoxFormat_A8R8G8B8, sourceTiling, 32, 32);
+                GuardedSurface target(hoxFormat_A8R8G8B8, targetTiling, 64 * 4, 64);
+                target.fill(kUntouched);
+                TransferRequest request(source.desc(), 0, 0, 16, 16);
+                request.addTarget(target.desc(), targetRect(2, 3, 32, 32), 1.0f, 1.0f, kScaled);
+                ASSERT_EQ(hox::keyRepeatCountX(request.key()), 2u);
+                transfer(request);
+                const auto repeated = [](uint32_t x, uint32_t y, uint32_t *sx, uint32_t *sy) {
+                    if (x < 2 || x >= 34 || y < 3 || y >= 35) return false;
+                    *sx = (x - 2) % 16;
+                    *sy = (y - 3) % 16;
+                    return true;
+                };
+                EXPECT_EQ(target.snapshot(), expectedTarget(source, target, 64, 64, repeated, same)) << "repeated";
+            }
+            {
+                // Factors of 0.5: every second pixel of every second row, converted.
+                GuardedSurface source = patternedSource(hoxFormat_A8R8G8B8, sourceTiling, 32, 32);
+                GuardedSurface target(hoxFormat_R5G6B5, targetTiling, 64 * 2, 64);
+                target.fill(kUntouched);
+                TransferRequest request(source.desc(), 0, 0, 32, 32);
+                request.addTarget(target.desc(), targetRect(4, 1, 16, 16), 0.5f, 0.5f, kScaled);
+                transfer(request);
+                const auto sampled = [](uint32_t x, uint32_t y, uint32_t *sx, uint32_t *sy) {
+                    if (x < 4 || x >= 20 || y < 1 || y >= 17) return false;
+                    *sx = 2 * (x - 4);
+                    *sy = 2 * (y - 1);
+                    return true;
+                };
+                const auto toR5G6B5 = [](uint32_t p) {
+                    return ((p >> 19) & 0x1F) << 11 | ((p >> 10) & 0x3F) << 5 | ((p >> 3) & 0x1F);
+                };
+                EXPECT_EQ(target.snapshot(), expectedTarget(source, target, 64, 64, sampled, toR5G6B5)) << "sampled";
+            }
+            {
+                // A source rectangle past the right edge of its surface wraps to
+                // its left edge.
+                GuardedSurface source = patternedSource(hoxFormat_A8R8G8B8, sourceTiling, 32, 32);
+                GuardedSurface target(hoxFormat_A8R8G8B8, targetTiling, 64 * 4, 32);
+                target.fill(kUntouched);
+                TransferRequest request(source.desc(), 5, 3, 64, 8);
+                request.addTarget(target.desc(), targetRect(0, 0, 64, 8), 1.0f, 1.0f, kPortableOnly);
+                EXPECT_EQ(portable(request), hoxStatus_Ok);
+                const auto wrapped = [](uint32_t x, uint32_t y, uint32_t *sx, uint32_t *sy) {
+                    if (y >= 8) return false;
+                    *sx = (x + 5) % 32;
+                    *sy = y + 3;
+                    return true;
+                };
+                EXPECT_EQ(target.snapshot(), expectedTarget(source, target, 64, 32, wrapped, same)) << "wrapped";
             }
         }
     }

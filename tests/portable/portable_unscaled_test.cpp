@@ -15,61 +15,27 @@
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
 #include "portable/portable_unscaled.h"
-#include "support/guarded_buffer.h"
+#include "support/guarded_surface.h"
+#include "support/transfer_request.h"
 
 namespace {
 
-using hoxtest::GuardedBuffer;
+using hoxtest::GuardedSurface;
+using hoxtest::TransferRequest;
+using hoxtest::randomSurface;
+using hoxtest::readPixel;
+using hoxtest::writePixel;
 
-// A surface in memory that ends (or starts) against a guard page.
-struct Surface {
-    SurfaceDesc desc{};
-    std::unique_ptr<GuardedBuffer> memory;
-
-    Surface(uint32_t format, uint32_t tiling, uint32_t pitch, uint32_t height, uint32_t seed,
-            bool endAligned = true) {
-        memory = std::make_unique<GuardedBuffer>(size_t{pitch} * height, endAligned);
-        std::mt19937 random(seed);
-        for (size_t i = 0; i < memory->size(); ++i) memory->data()[i] = static_cast<uint8_t>(random());
-        desc.format = format;
-        desc.tiling = tiling;
-        desc.base = memory->data();
-        desc.height = height;
-        desc.pitch = pitch;
-    }
-    std::vector<uint8_t> bytes() const {
-        return std::vector<uint8_t>(memory->data(), memory->data() + memory->size());
-    }
-};
-
-struct Transfer {
-    RawTransferRequest request{};
-    TargetRect rect{};
-
-    Transfer(const Surface &source, const Surface &target, uint32_t srcX, uint32_t srcY,
-             uint32_t width, uint32_t height, int32_t x, int32_t y) {
-        request.source = source.desc;
-        request.srcX = srcX;
-        request.srcY = srcY;
-        request.srcWidth = width;
-        request.srcHeight = height;
-        request.targetCount = 1;
-        request.targets = &target.desc;
-        rect = {x, y, static_cast<int32_t>(width), static_cast<int32_t>(height)};
-        request.targetRects = &rect;
-    }
-    hoxStatus run() const { return hox::portableTransferUnscaled(nullptr, 0, &request, 0); }
-};
-
-uint32_t readPixel(const uint8_t *p, uint32_t bytes) {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t{p[i]} << (8 * i);
-    return v;
+// A one-target request: the source rectangle at (srcX, srcY), the target's
+// at (x, y).
+TransferRequest unscaledRequest(const GuardedSurface &source, const GuardedSurface &target, uint32_t srcX,
+                                uint32_t srcY, uint32_t width, uint32_t height, int32_t x, int32_t y) {
+    TransferRequest request(source.desc(), srcX, srcY, width, height);
+    request.addTarget(target.desc(), {x, y, static_cast<int32_t>(width), static_cast<int32_t>(height)});
+    return request;
 }
 
-void writePixel(uint8_t *p, uint32_t bytes, uint32_t v) {
-    for (uint32_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+hoxStatus runUnscaled(TransferRequest request) { return hox::portableTransferUnscaled(nullptr, request.get(), 0); }
 
 // Offset of rectangle pixel (x, r): a LINEAR surface from its first byte on,
 // a tiled one from the rectangle's origin.
@@ -81,19 +47,19 @@ uint32_t referenceOffset(const SurfaceDesc &s, uint32_t originX, uint32_t origin
 }
 
 // The target's bytes after a transfer, one pixel at a time.
-std::vector<uint8_t> referenceTarget(const Transfer &t, const Surface &target) {
-    const RawTransferRequest &q = t.request;
-    std::vector<uint8_t> out = target.bytes();
+std::vector<uint8_t> referenceTarget(TransferRequest &t, const GuardedSurface &target) {
+    const RawTransferRequest &q = *t.get();
+    std::vector<uint8_t> out = target.snapshot();
     const uint32_t sourceBytes = hox::bitsPerPixel(q.source.format) / 8;
-    const uint32_t targetBytes = hox::bitsPerPixel(target.desc.format) / 8;
-    const bool same = q.source.format == target.desc.format;
+    const uint32_t targetBytes = hox::bitsPerPixel(target.desc().format) / 8;
+    const bool same = q.source.format == target.desc().format;
     const hox::PixelConverter convert =
-        same ? nullptr : hox::converterCell(hox::formatIndex(q.source.format), hox::formatIndex(target.desc.format));
+        same ? nullptr : hox::converterCell(hox::formatIndex(q.source.format), hox::formatIndex(target.desc().format));
     for (uint32_t r = 0; r < q.srcHeight; ++r) {
         for (uint32_t x = 0; x < q.srcWidth; ++x) {
             uint32_t v = readPixel(q.source.base + referenceOffset(q.source, q.srcX, q.srcY, x, r), sourceBytes);
             if (!same) v = convert(v);
-            writePixel(out.data() + referenceOffset(target.desc, t.rect.x, t.rect.y, x, r), targetBytes, v);
+            writePixel(out.data() + referenceOffset(target.desc(), t.rect(0).x, t.rect(0).y, x, r), targetBytes, v);
         }
     }
     return out;
@@ -111,13 +77,13 @@ constexpr uint32_t kCodes[22] = {
 // A surface of the format in the layout: two tiles by two tiles when tiled
 // (so TILED_4K flips banks), a padded row-major surface otherwise. Formats a
 // tiled layout holds no tile for get a stand-in size; they are refused.
-Surface makeSurface(uint32_t code, uint32_t tiling, uint32_t seed) {
+GuardedSurface makeSurface(uint32_t code, uint32_t tiling, uint32_t seed) {
     const uint32_t bits = hox::bitsPerPixel(code);
     const uint32_t bytes = bits / 8 == 0 ? 1 : bits / 8;
-    if (tiling == hox::LINEAR) return Surface(code, tiling, 40 * bytes + 4, 12, seed);
+    if (tiling == hox::LINEAR) return randomSurface(code, tiling, 40 * bytes + 4, 12, seed);
     hox::TileExtent tile = hox::surfaceTile(tiling, code);
     if (tile.width == 0) tile = {32, 16};
-    return Surface(code, tiling, 2 * tile.width * bits / 8, 2 * tile.height, seed);
+    return randomSurface(code, tiling, 2 * tile.width * bits / 8, 2 * tile.height, seed);
 }
 
 bool expectRefused(uint32_t sourceCode, uint32_t sourceTiling, uint32_t targetCode, uint32_t targetTiling) {
@@ -143,16 +109,16 @@ TEST(PortableUnscaled, EveryPairAndLayoutMatchesThePixelReference) {
                         SCOPED_TRACE(testing::Message() << "formats " << s << " -> " << t << ", layouts "
                                                         << sourceTiling << " -> " << targetTiling
                                                         << ", shift " << shift);
-                        Surface source = makeSurface(kCodes[s], sourceTiling, 100 + s);
-                        Surface target = makeSurface(kCodes[t], targetTiling, 200 + t);
-                        Transfer transfer(source, target, 4 + shift, 3, 13, 5, 8 + 3 * shift, 9);
-                        const std::vector<uint8_t> before = target.bytes();
-                        const std::vector<uint8_t> sourceBefore = source.bytes();
+                        GuardedSurface source = makeSurface(kCodes[s], sourceTiling, 100 + s);
+                        GuardedSurface target = makeSurface(kCodes[t], targetTiling, 200 + t);
+                        TransferRequest transfer = unscaledRequest(source, target, 4 + shift, 3, 13, 5, 8 + 3 * shift, 9);
+                        const std::vector<uint8_t> before = target.snapshot();
+                        const std::vector<uint8_t> sourceBefore = source.snapshot();
                         const bool refuse = expectRefused(kCodes[s], sourceTiling, kCodes[t], targetTiling);
                         const std::vector<uint8_t> want = refuse ? before : referenceTarget(transfer, target);
-                        ASSERT_EQ(transfer.run(), refuse ? hoxStatus_CannotTransfer : hoxStatus_Ok);
-                        ASSERT_EQ(target.bytes(), want);
-                        ASSERT_EQ(source.bytes(), sourceBefore);
+                        ASSERT_EQ(runUnscaled(transfer), refuse ? hoxStatus_CannotTransfer : hoxStatus_Ok);
+                        ASSERT_EQ(target.snapshot(), want);
+                        ASSERT_EQ(source.snapshot(), sourceBefore);
                         ++(refuse ? refused : served);
                     }
                 }
@@ -164,31 +130,31 @@ TEST(PortableUnscaled, EveryPairAndLayoutMatchesThePixelReference) {
 }
 
 TEST(PortableUnscaled, LinearSurfacesIgnoreBothOrigins) {
-    Surface source(hoxFormat_A8R8G8B8, hox::LINEAR, 64, 4, 1);
-    Surface target(hoxFormat_R5G6B5, hox::LINEAR, 40, 4, 2);
-    Transfer transfer(source, target, 3, 1, 6, 3, 5, 1);
-    std::vector<uint8_t> want = target.bytes();
+    GuardedSurface source = randomSurface(hoxFormat_A8R8G8B8, hox::LINEAR, 64, 4, 1);
+    GuardedSurface target = randomSurface(hoxFormat_R5G6B5, hox::LINEAR, 40, 4, 2);
+    TransferRequest transfer = unscaledRequest(source, target, 3, 1, 6, 3, 5, 1);
+    std::vector<uint8_t> want = target.snapshot();
     const hox::PixelConverter convert = hox::converterCell(15, 10);
     for (uint32_t r = 0; r < 3; ++r)
         for (uint32_t x = 0; x < 6; ++x)
-            writePixel(want.data() + r * 40 + 2 * x, 2, convert(readPixel(source.desc.base + r * 64 + 4 * x, 4)));
-    ASSERT_EQ(transfer.run(), hoxStatus_Ok);
-    EXPECT_EQ(target.bytes(), want);
+            writePixel(want.data() + r * 40 + 2 * x, 2, convert(readPixel(source.desc().base + r * 64 + 4 * x, 4)));
+    ASSERT_EQ(runUnscaled(transfer), hoxStatus_Ok);
+    EXPECT_EQ(target.snapshot(), want);
 }
 
 TEST(PortableUnscaled, TiledSourceOriginIsAppliedAndLinearTargetStartsAtItsBase) {
-    Surface source(hoxFormat_A8R8G8B8, hox::TILED_2K, 4096, 32, 3);
-    Surface target(hoxFormat_R5G6B5, hox::LINEAR, 40, 4, 4);
-    Transfer transfer(source, target, 3, 2, 6, 3, 5, 1);
-    const hox::SurfaceAddressing a = hox::deriveAddressing(source.desc);
-    std::vector<uint8_t> want = target.bytes();
+    GuardedSurface source = randomSurface(hoxFormat_A8R8G8B8, hox::TILED_2K, 4096, 32, 3);
+    GuardedSurface target = randomSurface(hoxFormat_R5G6B5, hox::LINEAR, 40, 4, 4);
+    TransferRequest transfer = unscaledRequest(source, target, 3, 2, 6, 3, 5, 1);
+    const hox::SurfaceAddressing a = hox::deriveAddressing(source.desc());
+    std::vector<uint8_t> want = target.snapshot();
     const hox::PixelConverter convert = hox::converterCell(15, 10);
     for (uint32_t r = 0; r < 3; ++r)
         for (uint32_t x = 0; x < 6; ++x)
             writePixel(want.data() + r * 40 + 2 * x, 2,
-                       convert(readPixel(source.desc.base + hox::pixelOffset(a, x + 3, r + 2), 4)));
-    ASSERT_EQ(transfer.run(), hoxStatus_Ok);
-    EXPECT_EQ(target.bytes(), want);
+                       convert(readPixel(source.desc().base + hox::pixelOffset(a, x + 3, r + 2), 4)));
+    ASSERT_EQ(runUnscaled(transfer), hoxStatus_Ok);
+    EXPECT_EQ(target.snapshot(), want);
 }
 
 // Same-format rows whose width is no multiple of the unit: a four-byte unit at
@@ -202,51 +168,51 @@ TEST(PortableUnscaled, OddWidthsLeaveTheCanaryBorderAlone) {
         for (uint32_t width = 1; width <= 9; ++width) {
             SCOPED_TRACE(testing::Message() << std::hex << format << std::dec << " width " << width);
             const uint32_t pitch = width * bytes + 5;
-            Surface source(format, hox::LINEAR, pitch, 3, 7);
-            Surface target(format, hox::LINEAR, pitch, 3, 8);
+            GuardedSurface source = randomSurface(format, hox::LINEAR, pitch, 3, 7);
+            GuardedSurface target = randomSurface(format, hox::LINEAR, pitch, 3, 8);
             // The rectangle's last byte is the buffer's last byte: put the rows
             // so that padding lies before each row, not after the last.
-            source.desc.base += 5;
-            target.desc.base += 5;
-            source.desc.height = target.desc.height = 3;
-            source.desc.pitch = target.desc.pitch = pitch;
+            source.desc().base += 5;
+            target.desc().base += 5;
+            source.desc().height = target.desc().height = 3;
+            source.desc().pitch = target.desc().pitch = pitch;
             // With base moved, row r spans [5 + r * pitch, 5 + r * pitch + width * bytes).
-            Transfer transfer(source, target, 0, 0, width, 3, 0, 0);
-            std::vector<uint8_t> want = target.bytes();
+            TransferRequest transfer = unscaledRequest(source, target, 0, 0, width, 3, 0, 0);
+            std::vector<uint8_t> want = target.snapshot();
             for (uint32_t r = 0; r < 3; ++r)
-                std::memcpy(want.data() + 5 + r * pitch, source.memory->data() + 5 + r * pitch, width * bytes);
-            ASSERT_EQ(transfer.run(), hoxStatus_Ok);
-            EXPECT_EQ(target.bytes(), want);
+                std::memcpy(want.data() + 5 + r * pitch, source.bytes() + 5 + r * pitch, width * bytes);
+            ASSERT_EQ(runUnscaled(transfer), hoxStatus_Ok);
+            EXPECT_EQ(target.snapshot(), want);
         }
     }
 }
 
 TEST(PortableUnscaled, ZeroConverterWritesZerosAndEmptyCellsNothing) {
-    Surface source(hoxFormat_A8B8G8R8, hox::LINEAR, 32, 4, 9);
-    Surface target(hoxFormat_R8G8B8A8, hox::LINEAR, 32, 4, 10);
-    Transfer zeros(source, target, 0, 0, 5, 3, 0, 0);
-    std::vector<uint8_t> want = target.bytes();
+    GuardedSurface source = randomSurface(hoxFormat_A8B8G8R8, hox::LINEAR, 32, 4, 9);
+    GuardedSurface target = randomSurface(hoxFormat_R8G8B8A8, hox::LINEAR, 32, 4, 10);
+    TransferRequest zeros = unscaledRequest(source, target, 0, 0, 5, 3, 0, 0);
+    std::vector<uint8_t> want = target.snapshot();
     for (uint32_t r = 0; r < 3; ++r) std::memset(want.data() + r * 32, 0, 20);
-    ASSERT_EQ(zeros.run(), hoxStatus_Ok);
-    EXPECT_EQ(target.bytes(), want);
+    ASSERT_EQ(runUnscaled(zeros), hoxStatus_Ok);
+    EXPECT_EQ(target.snapshot(), want);
 
-    Surface back(hoxFormat_R8G8B8A8, hox::LINEAR, 32, 4, 11);
-    Surface into(hoxFormat_A8B8G8R8, hox::LINEAR, 32, 4, 12);
-    Transfer refused(back, into, 0, 0, 5, 3, 0, 0);
-    const std::vector<uint8_t> before = into.bytes();
-    EXPECT_EQ(refused.run(), hoxStatus_CannotTransfer);
-    EXPECT_EQ(into.bytes(), before);
+    GuardedSurface back = randomSurface(hoxFormat_R8G8B8A8, hox::LINEAR, 32, 4, 11);
+    GuardedSurface into = randomSurface(hoxFormat_A8B8G8R8, hox::LINEAR, 32, 4, 12);
+    TransferRequest refused = unscaledRequest(back, into, 0, 0, 5, 3, 0, 0);
+    const std::vector<uint8_t> before = into.snapshot();
+    EXPECT_EQ(runUnscaled(refused), hoxStatus_CannotTransfer);
+    EXPECT_EQ(into.snapshot(), before);
 }
 
 TEST(PortableUnscaled, EmptyRectanglesMoveNothing) {
-    Surface source(hoxFormat_L8, hox::LINEAR, 16, 4, 13);
-    Surface target(hoxFormat_A8R8G8B8, hox::TILED_4K, 128, 32, 14);
-    const std::vector<uint8_t> before = target.bytes();
-    EXPECT_EQ(Transfer(source, target, 0, 0, 4, 0, 0, 0).run(), hoxStatus_Ok);
-    EXPECT_EQ(Transfer(source, target, 0, 0, 0, 4, 0, 0).run(), hoxStatus_Ok);
+    GuardedSurface source = randomSurface(hoxFormat_L8, hox::LINEAR, 16, 4, 13);
+    GuardedSurface target = randomSurface(hoxFormat_A8R8G8B8, hox::TILED_4K, 128, 32, 14);
+    const std::vector<uint8_t> before = target.snapshot();
+    EXPECT_EQ(runUnscaled(unscaledRequest(source, target, 0, 0, 4, 0, 0, 0)), hoxStatus_Ok);
+    EXPECT_EQ(runUnscaled(unscaledRequest(source, target, 0, 0, 0, 4, 0, 0)), hoxStatus_Ok);
     // An empty rectangle fits anywhere, even past the surface.
-    EXPECT_EQ(Transfer(source, target, 0, 0, 0, 4, 1000, 1000).run(), hoxStatus_Ok);
-    EXPECT_EQ(target.bytes(), before);
+    EXPECT_EQ(runUnscaled(unscaledRequest(source, target, 0, 0, 0, 4, 1000, 1000)), hoxStatus_Ok);
+    EXPECT_EQ(target.snapshot(), before);
 }
 
 // Requests that cannot be served safely: each returns 20 and leaves the target
@@ -290,12 +256,12 @@ TEST(PortableUnscaled, UnsafeRequestsAreRefusedBeforeAnyWrite) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Surface source(c.sourceFormat, c.sourceTiling, c.sourcePitch, c.sourceHeight, 15);
-        Surface target(c.targetFormat, c.targetTiling, c.targetPitch, c.targetHeight, 16);
-        const std::vector<uint8_t> before = target.bytes();
-        Transfer transfer(source, target, c.srcX, c.srcY, c.width, c.height, c.x, c.y);
-        EXPECT_EQ(transfer.run(), hoxStatus_CannotTransfer);
-        EXPECT_EQ(target.bytes(), before);
+        GuardedSurface source = randomSurface(c.sourceFormat, c.sourceTiling, c.sourcePitch, c.sourceHeight, 15);
+        GuardedSurface target = randomSurface(c.targetFormat, c.targetTiling, c.targetPitch, c.targetHeight, 16);
+        const std::vector<uint8_t> before = target.snapshot();
+        TransferRequest transfer = unscaledRequest(source, target, c.srcX, c.srcY, c.width, c.height, c.x, c.y);
+        EXPECT_EQ(runUnscaled(transfer), hoxStatus_CannotTransfer);
+        EXPECT_EQ(target.snapshot(), before);
     }
 }
 
@@ -334,16 +300,16 @@ TEST(PortableUnscaled, PixelRunsLieInConsecutiveBytes) {
 
 // A surface that holds a rectangle of width x rows at (x, y): row-major with
 // padding, or a whole number of tiles (at least two each way) when tiled.
-Surface surfaceFor(uint32_t code, uint32_t tiling, uint32_t x, uint32_t y, uint32_t width, uint32_t rows,
+GuardedSurface surfaceFor(uint32_t code, uint32_t tiling, uint32_t x, uint32_t y, uint32_t width, uint32_t rows,
                    uint32_t seed) {
     const uint32_t bytes = hox::bitsPerPixel(code) / 8;
-    if (tiling == hox::LINEAR) return Surface(code, tiling, width * bytes + 3, rows, seed);
+    if (tiling == hox::LINEAR) return randomSurface(code, tiling, width * bytes + 3, rows, seed);
     const hox::TileExtent tile = hox::surfaceTile(tiling, code);
     uint32_t across = (x + width + tile.width - 1) / tile.width;
     uint32_t down = (y + rows + tile.height - 1) / tile.height;
     if (across < 2) across = 2;
     if (down < 2) down = 2;
-    return Surface(code, tiling, across * tile.width * bytes, down * tile.height, seed);
+    return randomSurface(code, tiling, across * tile.width * bytes, down * tile.height, seed);
 }
 
 // Rows are moved in runs: the whole row between LINEAR surfaces, and a head,
@@ -366,12 +332,12 @@ TEST(PortableUnscaled, RowsInRunsMatchThePixelReferenceOverWidthsAndOrigins) {
                                                             << ", layouts " << sourceTiling << " -> " << targetTiling
                                                             << ", width " << width << ", origin " << origin);
                             const uint32_t srcX = (origin * 5) % 17, targetX = origin;
-                            Surface source = surfaceFor(sourceCode, sourceTiling, srcX, 2, width, 3, width + origin);
-                            Surface target = surfaceFor(targetCode, targetTiling, targetX, 7, width, 3, 99 + origin);
-                            Transfer transfer(source, target, srcX, 2, width, 3, static_cast<int32_t>(targetX), 7);
+                            GuardedSurface source = surfaceFor(sourceCode, sourceTiling, srcX, 2, width, 3, width + origin);
+                            GuardedSurface target = surfaceFor(targetCode, targetTiling, targetX, 7, width, 3, 99 + origin);
+                            TransferRequest transfer = unscaledRequest(source, target, srcX, 2, width, 3, static_cast<int32_t>(targetX), 7);
                             const std::vector<uint8_t> want = referenceTarget(transfer, target);
-                            ASSERT_EQ(transfer.run(), hoxStatus_Ok);
-                            ASSERT_EQ(target.bytes(), want);
+                            ASSERT_EQ(runUnscaled(transfer), hoxStatus_Ok);
+                            ASSERT_EQ(target.snapshot(), want);
                         }
                     }
                 }
@@ -429,30 +395,30 @@ TEST(PortableUnscaled, SurfacesSharingBytesSeeEachWriteInOrder) {
         SCOPED_TRACE(testing::Message() << std::hex << c.sourceCode << " -> " << c.targetCode << std::dec << ", offsets "
                                         << c.sourceOffset << ", " << c.targetOffset);
         const uint32_t extent = pitch * rows + 8;
-        Surface memory(hoxFormat_L8, hox::LINEAR, extent, 1, 21);
-        const std::vector<uint8_t> want = referenceInPlace(memory.bytes(), c.sourceOffset, c.targetOffset, pitch,
+        GuardedSurface memory = randomSurface(hoxFormat_L8, hox::LINEAR, extent, 1, 21);
+        const std::vector<uint8_t> want = referenceInPlace(memory.snapshot(), c.sourceOffset, c.targetOffset, pitch,
                                                            c.sourceCode, c.targetCode, width, rows);
-        Surface source(c.sourceCode, hox::LINEAR, pitch, rows, 0);
-        Surface target(c.targetCode, hox::LINEAR, pitch, rows, 0);
-        source.desc.base = memory.memory->data() + c.sourceOffset;
-        target.desc.base = memory.memory->data() + c.targetOffset;
-        Transfer transfer(source, target, 0, 0, width, rows, 0, 0);
-        ASSERT_EQ(transfer.run(), hoxStatus_Ok);
-        EXPECT_EQ(memory.bytes(), want);
+        GuardedSurface source = randomSurface(c.sourceCode, hox::LINEAR, pitch, rows, 0);
+        GuardedSurface target = randomSurface(c.targetCode, hox::LINEAR, pitch, rows, 0);
+        source.desc().base = memory.bytes() + c.sourceOffset;
+        target.desc().base = memory.bytes() + c.targetOffset;
+        TransferRequest transfer = unscaledRequest(source, target, 0, 0, width, rows, 0, 0);
+        ASSERT_EQ(runUnscaled(transfer), hoxStatus_Ok);
+        EXPECT_EQ(memory.snapshot(), want);
     }
 }
 
 // A tiled surface that is not a whole number of tiles tall is still served
 // where every pixel of the rectangle lies inside its bytes.
 TEST(PortableUnscaled, PartTileSurfaceIsServedInsideItsBytes) {
-    Surface source(hoxFormat_L8, hox::LINEAR, 64, 8, 17);
-    Surface target(hoxFormat_A8R8G8B8, hox::TILED_2K, 128, 20, 18);
+    GuardedSurface source = randomSurface(hoxFormat_L8, hox::LINEAR, 64, 8, 17);
+    GuardedSurface target = randomSurface(hoxFormat_A8R8G8B8, hox::TILED_2K, 128, 20, 18);
     // Rows 16-19 at x 0-4 lie in the first 192 bytes of the second row of
     // tiles, inside the surface's 20 x 128 bytes.
-    Transfer transfer(source, target, 0, 0, 5, 4, 0, 16);
+    TransferRequest transfer = unscaledRequest(source, target, 0, 0, 5, 4, 0, 16);
     const std::vector<uint8_t> want = referenceTarget(transfer, target);
-    ASSERT_EQ(transfer.run(), hoxStatus_Ok);
-    EXPECT_EQ(target.bytes(), want);
+    ASSERT_EQ(runUnscaled(transfer), hoxStatus_Ok);
+    EXPECT_EQ(target.snapshot(), want);
 }
 
 // Part-tile surfaces checked against their bytes without a pass over every
@@ -470,9 +436,9 @@ TEST(PortableUnscaled, PartTileSurfacesAreServedExactlyWhenEveryPixelLiesInsideT
                 for (uint32_t shortBy : {0u, 1u, 5u}) {
                     const uint32_t width = tilesAcross * tile.width;
                     const uint32_t height = 2 * tile.height - shortBy;
-                    Surface source(code, hox::LINEAR, width * bytes, height, 31);
-                    Surface target(code, tiling, width * bytes, height, 32);
-                    const hox::SurfaceAddressing a = hox::deriveAddressing(target.desc);
+                    GuardedSurface source = randomSurface(code, hox::LINEAR, width * bytes, height, 31);
+                    GuardedSurface target = randomSurface(code, tiling, width * bytes, height, 32);
+                    const hox::SurfaceAddressing a = hox::deriveAddressing(target.desc());
                     for (uint32_t x : {0u, 3u, width / 2}) {
                         for (uint32_t y : {0u, tile.height - 2, height - 4}) {
                             const uint32_t w = width - x, h = height - y;
@@ -484,11 +450,11 @@ TEST(PortableUnscaled, PartTileSurfacesAreServedExactlyWhenEveryPixelLiesInsideT
                             SCOPED_TRACE(testing::Message() << "tiling " << tiling << " code " << std::hex << code
                                                             << std::dec << " " << width << "x" << height << " at "
                                                             << x << "," << y);
-                            Transfer transfer(source, target, 0, 0, w, h, static_cast<int32_t>(x),
+                            TransferRequest transfer = unscaledRequest(source, target, 0, 0, w, h, static_cast<int32_t>(x),
                                               static_cast<int32_t>(y));
-                            const std::vector<uint8_t> want = inside ? referenceTarget(transfer, target) : target.bytes();
-                            ASSERT_EQ(transfer.run(), inside ? hoxStatus_Ok : hoxStatus_CannotTransfer);
-                            ASSERT_EQ(target.bytes(), want);
+                            const std::vector<uint8_t> want = inside ? referenceTarget(transfer, target) : target.snapshot();
+                            ASSERT_EQ(runUnscaled(transfer), inside ? hoxStatus_Ok : hoxStatus_CannotTransfer);
+                            ASSERT_EQ(target.snapshot(), want);
                             ++(inside ? served : refused);
                         }
                     }
@@ -517,22 +483,22 @@ TEST(PortableUnscaled, LargeTiledSurfacesMatchThePixelReference) {
     };
     for (const Case &c : cases) {
         const uint32_t bytes = hox::bitsPerPixel(c.code) / 8;
-        Surface source(c.code, c.sourceTiling, c.width * bytes, c.height, 41);
+        GuardedSurface source = randomSurface(c.code, c.sourceTiling, c.width * bytes, c.height, 41);
         // Converted into A8R8G8B8 (or from it), and copied in the same format.
         const uint32_t other = c.code == hoxFormat_A8R8G8B8 ? uint32_t{hoxFormat_R5G6B5} : uint32_t{hoxFormat_A8R8G8B8};
-        Surface target(other, c.targetTiling, c.width * (hox::bitsPerPixel(other) / 8), c.height, 42);
+        GuardedSurface target = randomSurface(other, c.targetTiling, c.width * (hox::bitsPerPixel(other) / 8), c.height, 42);
         {
-            Transfer transfer(source, target, c.srcX, c.srcY, c.w, c.h, static_cast<int32_t>(c.x),
+            TransferRequest transfer = unscaledRequest(source, target, c.srcX, c.srcY, c.w, c.h, static_cast<int32_t>(c.x),
                               static_cast<int32_t>(c.y));
             const std::vector<uint8_t> want = referenceTarget(transfer, target);
-            ASSERT_EQ(transfer.run(), hoxStatus_Ok) << c.width << "x" << c.height;
-            ASSERT_EQ(target.bytes(), want) << c.width << "x" << c.height;
+            ASSERT_EQ(runUnscaled(transfer), hoxStatus_Ok) << c.width << "x" << c.height;
+            ASSERT_EQ(target.snapshot(), want) << c.width << "x" << c.height;
         }
-        Surface copy(c.code, c.targetTiling, c.width * bytes, c.height, 43);
-        Transfer transfer(source, copy, c.srcX, c.srcY, c.w, c.h, static_cast<int32_t>(c.x), static_cast<int32_t>(c.y));
+        GuardedSurface copy = randomSurface(c.code, c.targetTiling, c.width * bytes, c.height, 43);
+        TransferRequest transfer = unscaledRequest(source, copy, c.srcX, c.srcY, c.w, c.h, static_cast<int32_t>(c.x), static_cast<int32_t>(c.y));
         const std::vector<uint8_t> want = referenceTarget(transfer, copy);
-        ASSERT_EQ(transfer.run(), hoxStatus_Ok) << "same format " << c.width << "x" << c.height;
-        ASSERT_EQ(copy.bytes(), want) << "same format " << c.width << "x" << c.height;
+        ASSERT_EQ(runUnscaled(transfer), hoxStatus_Ok) << "same format " << c.width << "x" << c.height;
+        ASSERT_EQ(copy.snapshot(), want) << "same format " << c.width << "x" << c.height;
     }
 }
 
@@ -552,19 +518,19 @@ TEST(PortableUnscaled, SameFormatCopiesInWholeRunsMatchThePixelReference) {
                             const uint32_t h = 21;
                             const hox::TileExtent tile = hox::surfaceTile(tiling, code);
                             const uint32_t width = 4 * tile.width, height = 2 * tile.height;
-                            Surface linear(code, hox::LINEAR, 80 * bytes, 40, 51);
-                            Surface tiled(code, tiling, width * bytes, height, 52);
-                            Surface &from = intoTiled ? linear : tiled;
-                            Surface &to = intoTiled ? tiled : linear;
+                            GuardedSurface linear = randomSurface(code, hox::LINEAR, 80 * bytes, 40, 51);
+                            GuardedSurface tiled = randomSurface(code, tiling, width * bytes, height, 52);
+                            GuardedSurface &from = intoTiled ? linear : tiled;
+                            GuardedSurface &to = intoTiled ? tiled : linear;
                             SCOPED_TRACE(testing::Message() << std::hex << code << std::dec << " tiling " << tiling
                                                             << (intoTiled ? " into" : " out of") << " at " << x << ","
                                                             << y << " width " << w);
-                            Transfer transfer(from, to, intoTiled ? 0 : x, intoTiled ? 0 : y, w, h,
+                            TransferRequest transfer = unscaledRequest(from, to, intoTiled ? 0 : x, intoTiled ? 0 : y, w, h,
                                               static_cast<int32_t>(intoTiled ? x : 0),
                                               static_cast<int32_t>(intoTiled ? y : 0));
                             const std::vector<uint8_t> want = referenceTarget(transfer, to);
-                            ASSERT_EQ(transfer.run(), hoxStatus_Ok);
-                            ASSERT_EQ(to.bytes(), want);
+                            ASSERT_EQ(runUnscaled(transfer), hoxStatus_Ok);
+                            ASSERT_EQ(to.snapshot(), want);
                         }
                     }
                 }

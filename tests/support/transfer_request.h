@@ -5,60 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/routine_key.h"
 #include "hox.h"
-#include "support/guarded_buffer.h"
+#include "support/guarded_surface.h"
 
 namespace hoxtest {
-
-inline SurfaceDesc surfaceDesc(uint32_t format, uint32_t tiling, uint8_t *base, uint32_t pitch,
-                               uint32_t height, uint32_t variant = 0) {
-    SurfaceDesc desc{};
-    desc.variant = variant;
-    desc.format = format;
-    desc.tiling = tiling;
-    desc.base = base;
-    desc.height = height;
-    desc.pitch = pitch;
-    return desc;
-}
 
 inline TargetRect targetRect(int32_t x, int32_t y, int32_t width, int32_t height) {
     return TargetRect{x, y, width, height};
 }
-
-// A surface of `height` rows of `pitch` bytes whose memory lies against
-// no-access guard pages (after its last byte, or before its first).
-class GuardedSurface {
-public:
-    GuardedSurface(uint32_t format, uint32_t tiling, uint32_t pitch, uint32_t height, bool endAligned = true)
-        : buffer_(static_cast<size_t>(pitch) * height, endAligned),
-          desc_(surfaceDesc(format, tiling, buffer_.data(), pitch, height)) {}
-
-    SurfaceDesc &desc() { return desc_; }
-    uint8_t *bytes() { return buffer_.data(); }
-    size_t size() const { return buffer_.size(); }
-    void fill(uint8_t value) { buffer_.fill(value); }
-    std::vector<uint8_t> snapshot() const {
-        return std::vector<uint8_t>(buffer_.data(), buffer_.data() + buffer_.size());
-    }
-    // A LINEAR pixel of 1 to 4 bytes, little-endian.
-    uint32_t pixel(uint32_t x, uint32_t y) const {
-        uint32_t bytes = ((desc_.format >> 8) & 0xFF) / 8;
-        const uint8_t *p = buffer_.data() + static_cast<size_t>(y) * desc_.pitch + x * bytes;
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < bytes; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
-        return v;
-    }
-    void setPixel(uint32_t x, uint32_t y, uint32_t value) {
-        uint32_t bytes = ((desc_.format >> 8) & 0xFF) / 8;
-        uint8_t *p = buffer_.data() + static_cast<size_t>(y) * desc_.pitch + x * bytes;
-        for (uint32_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-
-private:
-    GuardedBuffer buffer_;
-    SurfaceDesc desc_;
-};
 
 class TransferRequest {
 public:
@@ -83,9 +38,15 @@ public:
     }
 
     RawTransferRequest &source() { return request_; }
+    SurfaceDesc &target(uint32_t i) { return targets_[i]; }
+    TargetRect &rect(uint32_t i) { return rects_[i]; }
+    uint32_t &flags(uint32_t i) { return flags_[i]; }
+
+    // The routine key of target i, as the driver packs it.
+    hox::RoutineKey key(uint32_t i = 0) { return hox::packRoutineKey(get(), i); }
 
     // The request with its arrays filled in; valid while the builder lives
-    // and no target is added.
+    // and no target is added. A copy of the builder fills in its own arrays.
     const RawTransferRequest *get() {
         request_.targetCount = static_cast<uint32_t>(targets_.size());
         request_.targets = targets_.data();
@@ -104,5 +65,25 @@ private:
     std::vector<float> scaleY_;
     std::vector<uint32_t> flags_;
 };
+
+// The fields of a surface that a request shape gives; the memory comes later.
+struct SurfaceShape {
+    uint32_t format;
+    uint32_t tiling;
+    uint32_t pitch;
+    uint32_t height;
+};
+
+// One source and one target, the rectangle width x height at the origin of
+// both, unscaled.
+inline TransferRequest oneTargetRequest(const SurfaceShape &source, const SurfaceShape &target, uint32_t width,
+                                        uint32_t height, uint8_t *sourceBase = nullptr,
+                                        uint8_t *targetBase = nullptr) {
+    TransferRequest request(surfaceDesc(source.format, source.tiling, sourceBase, source.pitch, source.height), 0, 0,
+                            width, height);
+    request.addTarget(surfaceDesc(target.format, target.tiling, targetBase, target.pitch, target.height),
+                      targetRect(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)));
+    return request;
+}
 
 }  // namespace hoxtest

@@ -36,7 +36,7 @@ TEST(ConvertCatalogue, AgreesWithTheLibrarysFormatsAndTiles) {
         EXPECT_EQ(tool.portableInto, toolService(library.portableInto));
         EXPECT_EQ(tool.generatedSameFormatCopy, library.generatedSameFormatCopy);
         for (uint32_t layout = 0; layout < hoxconvert::layoutCount; ++layout) {
-            const hox::TileExtent tile = hox::tileSize(layout, library.code, 2);
+            const hox::TileExtent tile = hox::surfaceTile(layout, library.code);
             EXPECT_EQ(tool.tiles[layout].width, tile.width) << "layout " << layout;
             EXPECT_EQ(tool.tiles[layout].height, tile.height) << "layout " << layout;
             EXPECT_EQ(hoxconvert::layoutHoldsFormat(tool, layout),

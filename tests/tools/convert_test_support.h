@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "support/pixel_bytes.h"
+
 extern char **environ;
 
 namespace converttest {
@@ -252,10 +254,7 @@ inline uint32_t bytesPerPixelOf(const std::string &format) {
 }
 
 inline uint32_t pixelAt(const std::string &bytes, size_t offset, uint32_t size) {
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < size; ++i)
-        value |= uint32_t(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
-    return value;
+    return hoxtest::readPixel(reinterpret_cast<const uint8_t *>(bytes.data()) + offset, size);
 }
 
 // Compares pictures and reports the first few differing pixels.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codegen/fragment_table.h"
-#include "codegen/routine_test_requests.h"
+#include "support/transfer_request.h"
 #include "platform/executable_memory.h"
 #include "transfer/generated_path_surfaces.h"
 #include "transfer/routine_cache.h"
@@ -15,8 +15,9 @@
 
 namespace {
 
-using hoxtest::OneTargetRequest;
-using hoxtest::TestSurface;
+using hoxtest::TransferRequest;
+using hoxtest::oneTargetRequest;
+using hoxtest::GuardedSurface;
 
 constexpr uint32_t LIN = hox::LINEAR, T2K = hox::TILED_2K, T4K = hox::TILED_4K;
 
@@ -32,7 +33,7 @@ protected:
     }
 };
 
-void fillPattern(TestSurface &s, uint32_t seed) {
+void fillPattern(GuardedSurface &s, uint32_t seed) {
     uint32_t v = seed * 2654435761u + 1;
     for (size_t i = 0; i < s.size(); ++i) {
         v = v * 1664525u + 1013904223u;
@@ -40,30 +41,30 @@ void fillPattern(TestSurface &s, uint32_t seed) {
     }
 }
 
-OneTargetRequest requestFor(TestSurface &source, TestSurface &target, uint32_t width,
+TransferRequest requestFor(GuardedSurface &source, GuardedSurface &target, uint32_t width,
                             uint32_t height) {
-    return OneTargetRequest({source.desc.format, source.desc.tiling, source.desc.pitch,
-                             source.desc.height},
-                            {target.desc.format, target.desc.tiling, target.desc.pitch,
-                             target.desc.height},
+    return oneTargetRequest({source.desc().format, source.desc().tiling, source.desc().pitch,
+                             source.desc().height},
+                            {target.desc().format, target.desc().tiling, target.desc().pitch,
+                             target.desc().height},
                             width, height, source.bytes(), target.bytes());
 }
 
-bool runFastPath(OneTargetRequest &r) {
+bool runFastPath(TransferRequest &r) {
     return hox::transferWithRoutine(nullptr, r.key(), r.get(), 0);
 }
 
 // What a same-format copy must leave in the target: every unit of the
 // rectangle moved from its source offset to its target offset.
-std::vector<uint8_t> referenceCopy(TestSurface &source, TestSurface &target, uint32_t width,
+std::vector<uint8_t> referenceCopy(GuardedSurface &source, GuardedSurface &target, uint32_t width,
                                    uint32_t height) {
     std::vector<uint8_t> expected(target.bytes(), target.bytes() + target.size());
-    uint32_t unit = hoxtest::bytesPerUnit(source.desc.format);
-    uint32_t side = hoxtest::pixelsPerUnitSide(source.desc.format);
+    uint32_t unit = hoxtest::bytesPerUnit(source.desc().format);
+    uint32_t side = hoxtest::pixelsPerUnitSide(source.desc().format);
     for (uint32_t y = 0; y < height; y += side)
         for (uint32_t x = 0; x < width; x += side)
-            std::memcpy(&expected[hoxtest::unitOffset(target.desc, x, y)],
-                        source.bytes() + hoxtest::unitOffset(source.desc, x, y), unit);
+            std::memcpy(&expected[hoxtest::unitOffset(target.desc(), x, y)],
+                        source.bytes() + hoxtest::unitOffset(source.desc(), x, y), unit);
     return expected;
 }
 
@@ -95,13 +96,13 @@ TEST_F(FastPathWalk, SameFormatCopiesWriteTheLayoutsTheAddressingDefines) {
                                  << format.name << " " << layouts.source << "->" << layouts.target
                                  << " " << w << "x" << h << " pad " << padTiles);
                     uint32_t pad = hoxtest::pitchFor(code, tileW * padTiles);
-                    TestSurface source(code, layouts.source, hoxtest::pitchFor(code, w) + pad, h);
-                    TestSurface target(code, layouts.target, hoxtest::pitchFor(code, w) + pad,
+                    GuardedSurface source(code, layouts.source, hoxtest::pitchFor(code, w) + pad, h);
+                    GuardedSurface target(code, layouts.target, hoxtest::pitchFor(code, w) + pad,
                                        h + tileH * padTiles);
                     fillPattern(source, code);
                     fillPattern(target, code + 1);
                     std::vector<uint8_t> expected = referenceCopy(source, target, w, h);
-                    OneTargetRequest r = requestFor(source, target, w, h);
+                    TransferRequest r = requestFor(source, target, w, h);
                     uint32_t tilesBefore = hox::transferCounters.tilesRun;
                     ASSERT_TRUE(runFastPath(r));
                     EXPECT_EQ(hox::transferCounters.tilesRun - tilesBefore,
@@ -117,10 +118,10 @@ TEST_F(FastPathWalk, SameFormatCopiesWriteTheLayoutsTheAddressingDefines) {
 }
 
 TEST_F(FastPathWalk, ServedTargetHandsTheFloatingPointUnitBackClean) {
-    TestSurface source(hoxFormat_R5G6B5, LIN, 128, 32);
-    TestSurface target(hoxFormat_A8R8G8B8, T4K, 256, 32);
+    GuardedSurface source(hoxFormat_R5G6B5, LIN, 128, 32);
+    GuardedSurface target(hoxFormat_A8R8G8B8, T4K, 256, 32);
     fillPattern(source, 3);
-    OneTargetRequest r = requestFor(source, target, 64, 32);
+    TransferRequest r = requestFor(source, target, 64, 32);
     ASSERT_TRUE(runFastPath(r));
     EXPECT_EQ(hox::transferCounters.targetsServedByRoutine, 1u);
     // x87 arithmetic right after the routine: without emms the register
@@ -134,11 +135,11 @@ TEST_F(FastPathWalk, ServedTargetHandsTheFloatingPointUnitBackClean) {
 }
 
 TEST_F(FastPathWalk, EqualKeysShareOneRoutine) {
-    TestSurface source(hoxFormat_A8R8G8B8, LIN, 512, 4);
-    TestSurface first(hoxFormat_L8, LIN, 128, 4), second(hoxFormat_L8, LIN, 128, 4);
+    GuardedSurface source(hoxFormat_A8R8G8B8, LIN, 512, 4);
+    GuardedSurface first(hoxFormat_L8, LIN, 128, 4), second(hoxFormat_L8, LIN, 128, 4);
     fillPattern(source, 5);
-    OneTargetRequest a = requestFor(source, first, 128, 4);
-    OneTargetRequest b = requestFor(source, second, 128, 4);
+    TransferRequest a = requestFor(source, first, 128, 4);
+    TransferRequest b = requestFor(source, second, 128, 4);
     ASSERT_EQ(a.key(), b.key());
     ASSERT_TRUE(runFastPath(a));
     ASSERT_TRUE(runFastPath(b));
@@ -150,15 +151,15 @@ TEST_F(FastPathWalk, EqualKeysShareOneRoutine) {
 }
 
 TEST_F(FastPathWalk, OriginsOfBothRectanglesAreNotApplied) {
-    TestSurface plain(hoxFormat_A8R8G8B8, T2K, 256, 16), shifted(hoxFormat_A8R8G8B8, T2K, 256, 16);
-    TestSurface tallSource(hoxFormat_A8R8G8B8, LIN, 256, 16);
+    GuardedSurface plain(hoxFormat_A8R8G8B8, T2K, 256, 16), shifted(hoxFormat_A8R8G8B8, T2K, 256, 16);
+    GuardedSurface tallSource(hoxFormat_A8R8G8B8, LIN, 256, 16);
     fillPattern(tallSource, 7);
-    OneTargetRequest a = requestFor(tallSource, plain, 64, 16);
-    OneTargetRequest b = requestFor(tallSource, shifted, 64, 16);
-    b.request.srcX = 5;
-    b.request.srcY = 3;
-    b.rect.x = 7;
-    b.rect.y = 2;
+    TransferRequest a = requestFor(tallSource, plain, 64, 16);
+    TransferRequest b = requestFor(tallSource, shifted, 64, 16);
+    b.source().srcX = 5;
+    b.source().srcY = 3;
+    b.rect(0).x = 7;
+    b.rect(0).y = 2;
     ASSERT_TRUE(runFastPath(a));
     ASSERT_TRUE(runFastPath(b));
     EXPECT_EQ(std::memcmp(plain.bytes(), shifted.bytes(), plain.size()), 0);
@@ -177,12 +178,12 @@ TEST_F(FastPathWalk, DeclinedTargetIsLeftUntouchedAndNotRemembered) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TestSurface source(c.sourceFormat, c.sourceTiling, 256, 32);
-        TestSurface target(c.targetFormat, c.targetTiling, 256, 32);
+        GuardedSurface source(c.sourceFormat, c.sourceTiling, 256, 32);
+        GuardedSurface target(c.targetFormat, c.targetTiling, 256, 32);
         fillPattern(source, 8);
         fillPattern(target, 9);
         std::vector<uint8_t> before(target.bytes(), target.bytes() + target.size());
-        OneTargetRequest r = requestFor(source, target, 64, 32);
+        TransferRequest r = requestFor(source, target, 64, 32);
         hox::resetTransferCounters();
         EXPECT_FALSE(runFastPath(r));
         EXPECT_FALSE(runFastPath(r));
@@ -194,10 +195,10 @@ TEST_F(FastPathWalk, DeclinedTargetIsLeftUntouchedAndNotRemembered) {
 }
 
 TEST_F(FastPathWalk, RectangleLargerThanASurfaceIsDeclinedEvenWithACachedRoutine) {
-    TestSurface source(hoxFormat_A8R8G8B8, LIN, 256, 32);
-    TestSurface target(hoxFormat_A8R8G8B8, T4K, 256, 32);
+    GuardedSurface source(hoxFormat_A8R8G8B8, LIN, 256, 32);
+    GuardedSurface target(hoxFormat_A8R8G8B8, T4K, 256, 32);
     fillPattern(source, 10);
-    OneTargetRequest good = requestFor(source, target, 64, 32);
+    TransferRequest good = requestFor(source, target, 64, 32);
     ASSERT_TRUE(runFastPath(good));
 
     struct Case {
@@ -211,11 +212,11 @@ TEST_F(FastPathWalk, RectangleLargerThanASurfaceIsDeclinedEvenWithACachedRoutine
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TestSurface smallSource(hoxFormat_A8R8G8B8, LIN, c.sourcePitch, c.sourceHeight);
-        TestSurface smallTarget(hoxFormat_A8R8G8B8, T4K, c.targetPitch, c.targetHeight);
+        GuardedSurface smallSource(hoxFormat_A8R8G8B8, LIN, c.sourcePitch, c.sourceHeight);
+        GuardedSurface smallTarget(hoxFormat_A8R8G8B8, T4K, c.targetPitch, c.targetHeight);
         fillPattern(smallTarget, 11);
         std::vector<uint8_t> before(smallTarget.bytes(), smallTarget.bytes() + smallTarget.size());
-        OneTargetRequest r = requestFor(smallSource, smallTarget, 64, 32);
+        TransferRequest r = requestFor(smallSource, smallTarget, 64, 32);
         ASSERT_EQ(r.key(), good.key());
         EXPECT_FALSE(runFastPath(r));
         EXPECT_EQ(std::memcmp(smallTarget.bytes(), before.data(), before.size()), 0);
@@ -225,11 +226,11 @@ TEST_F(FastPathWalk, RectangleLargerThanASurfaceIsDeclinedEvenWithACachedRoutine
 }
 
 TEST_F(FastPathWalk, RefusedExecutableMemoryDeclinesAndCachesNothing) {
-    TestSurface source(hoxFormat_A8R8G8B8, LIN, 256, 4);
-    TestSurface target(hoxFormat_R5G6B5, LIN, 128, 4);
+    GuardedSurface source(hoxFormat_A8R8G8B8, LIN, 256, 4);
+    GuardedSurface target(hoxFormat_R5G6B5, LIN, 128, 4);
     fillPattern(target, 12);
     std::vector<uint8_t> before(target.bytes(), target.bytes() + target.size());
-    OneTargetRequest r = requestFor(source, target, 64, 4);
+    TransferRequest r = requestFor(source, target, 64, 4);
     hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Always);
     EXPECT_FALSE(runFastPath(r));
     EXPECT_EQ(hox::routineCache.entryCount, 0u);
@@ -243,17 +244,17 @@ TEST_F(FastPathWalk, RefusedExecutableMemoryDeclinesAndCachesNothing) {
 // different pitches; a routine must read each with its own row of tiles.
 TEST_F(FastPathWalk, PitchDependentRoutinesNeverRunWithAnotherPitch) {
     const uint32_t w = 128, h = 64;
-    TestSurface narrow(hoxFormat_A8R8G8B8, T2K, w * 4, h);
-    TestSurface wide(hoxFormat_A8R8G8B8, T2K, w * 8, h);
+    GuardedSurface narrow(hoxFormat_A8R8G8B8, T2K, w * 4, h);
+    GuardedSurface wide(hoxFormat_A8R8G8B8, T2K, w * 8, h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             uint32_t value = (x * 2654435761u) ^ (y * 40503u);
-            std::memcpy(narrow.bytes() + hoxtest::unitOffset(narrow.desc, x, y), &value, 4);
-            std::memcpy(wide.bytes() + hoxtest::unitOffset(wide.desc, x, y), &value, 4);
+            std::memcpy(narrow.bytes() + hoxtest::unitOffset(narrow.desc(), x, y), &value, 4);
+            std::memcpy(wide.bytes() + hoxtest::unitOffset(wide.desc(), x, y), &value, 4);
         }
-    TestSurface fromNarrow(hoxFormat_L8, T2K, w, h), fromWide(hoxFormat_L8, T2K, w, h);
-    OneTargetRequest a = requestFor(wide, fromWide, w, h);
-    OneTargetRequest b = requestFor(narrow, fromNarrow, w, h);
+    GuardedSurface fromNarrow(hoxFormat_L8, T2K, w, h), fromWide(hoxFormat_L8, T2K, w, h);
+    TransferRequest a = requestFor(wide, fromWide, w, h);
+    TransferRequest b = requestFor(narrow, fromNarrow, w, h);
     ASSERT_EQ(a.key(), b.key());
     ASSERT_TRUE(runFastPath(a));
     ASSERT_TRUE(runFastPath(b));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codegen/fragment_table.h"
-#include "codegen/routine_test_requests.h"
+#include "support/transfer_request.h"
 #include "portable/converter_table.h"
 #include "transfer/generated_path_surfaces.h"
 #include "transfer/routine_cache.h"
@@ -19,8 +19,9 @@
 
 namespace {
 
-using hoxtest::OneTargetRequest;
-using hoxtest::TestSurface;
+using hoxtest::TransferRequest;
+using hoxtest::oneTargetRequest;
+using hoxtest::GuardedSurface;
 
 constexpr uint32_t LIN = hox::LINEAR, T2K = hox::TILED_2K, T4K = hox::TILED_4K;
 
@@ -32,8 +33,8 @@ const LayoutPair kLayoutPairs[] = {{LIN, LIN}, {LIN, T2K}, {LIN, T4K}, {T2K, T2K
 // Fills the source's bytes so that, for 8- and 16-bit pixels, consecutive
 // pixels run through a permutation of all values: a tightly pitched source
 // of at least 256 (65536) pixels then holds every value.
-void fillSource(TestSurface &s) {
-    uint32_t bits = hox::bitsPerPixel(s.desc.format);
+void fillSource(GuardedSurface &s) {
+    uint32_t bits = hox::bitsPerPixel(s.desc().format);
     uint8_t *p = s.bytes();
     if (bits == 16) {
         for (size_t k = 0; k + 1 < s.size(); k += 2) {
@@ -44,7 +45,7 @@ void fillSource(TestSurface &s) {
     } else if (bits == 8) {
         for (size_t k = 0; k < s.size(); ++k) p[k] = static_cast<uint8_t>(k * 167u + 11u);
     } else {
-        uint32_t v = s.desc.format;
+        uint32_t v = s.desc().format;
         for (size_t k = 0; k < s.size(); ++k) {
             v = v * 1664525u + 1013904223u;
             p[k] = static_cast<uint8_t>(v >> 24);
@@ -52,7 +53,7 @@ void fillSource(TestSurface &s) {
     }
 }
 
-void fillTarget(TestSurface &s) {
+void fillTarget(GuardedSurface &s) {
     for (size_t k = 0; k < s.size(); ++k) s.bytes()[k] = static_cast<uint8_t>(0xA5 ^ (k * 7));
 }
 
@@ -74,6 +75,7 @@ bool walkRepeatsItsFirstPattern(const SurfaceDesc &source, const SurfaceDesc &ta
 struct Shape {
     uint32_t width, height;
     bool paddedPitch;
+    bool guardBefore = false;  // surfaces start right after a guard page (else end before one)
 };
 
 class GeneratedVersusPortable : public ::testing::Test {
@@ -96,18 +98,19 @@ protected:
         uint32_t sourcePad = shape.paddedPitch ? hoxtest::pitchFor(sourceCode, st.width) : 0;
         uint32_t targetPad = shape.paddedPitch ? hoxtest::pitchFor(targetCode, tt.width) : 0;
         uint32_t extraRows = shape.paddedPitch ? tt.height : 0;
-        TestSurface source(sourceCode, layouts.source, hoxtest::pitchFor(sourceCode, w) + sourcePad,
-                           h);
-        TestSurface fast(targetCode, layouts.target, hoxtest::pitchFor(targetCode, w) + targetPad,
-                         h + extraRows);
-        TestSurface portable(targetCode, layouts.target, fast.desc.pitch, fast.desc.height);
+        const bool endAligned = !shape.guardBefore;
+        GuardedSurface source(sourceCode, layouts.source, hoxtest::pitchFor(sourceCode, w) + sourcePad, h,
+                              endAligned);
+        GuardedSurface fast(targetCode, layouts.target, hoxtest::pitchFor(targetCode, w) + targetPad,
+                            h + extraRows, endAligned);
+        GuardedSurface portable(targetCode, layouts.target, fast.desc().pitch, fast.desc().height, endAligned);
         fillSource(source);
         fillTarget(fast);
         fillTarget(portable);
-        if (walkRepeatsItsFirstPattern(source.desc, fast.desc)) generatorServes = false;
+        if (walkRepeatsItsFirstPattern(source.desc(), fast.desc())) generatorServes = false;
 
-        OneTargetRequest r({sourceCode, layouts.source, source.desc.pitch, source.desc.height},
-                           {targetCode, layouts.target, fast.desc.pitch, fast.desc.height}, w, h,
+        TransferRequest r = oneTargetRequest({sourceCode, layouts.source, source.desc().pitch, source.desc().height},
+                           {targetCode, layouts.target, fast.desc().pitch, fast.desc().height}, w, h,
                            source.bytes(), fast.bytes());
         // The dry run says beforehand what the transfer then does.
         hoxTargetReport report{};
@@ -122,8 +125,8 @@ protected:
         ASSERT_EQ(served, generatorServes ? 1u : 0u);
         servedByRoutine += served;
 
-        r.target.base = portable.bytes();
-        r.flags = hoxTargetFlag_PortableOnly;
+        r.target(0).base = portable.bytes();
+        r.flags(0) = hoxTargetFlag_PortableOnly;
         ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, r.get(), 0, &report), hoxStatus_Ok);
         EXPECT_NE(report.path, uint32_t(hoxPath_Routine));
         untouchedBefore = hox::transferCounters.targetsUntouched;
@@ -188,15 +191,18 @@ TEST_F(GeneratedVersusPortable, EveryPairWritesThePortableBytes) {
                 compare(s.code, t.code, layouts, {w, h, false}, true);
                 compare(s.code, t.code, layouts, {tileW, tileH, true}, true);
                 compare(s.code, t.code, layouts, {tileW * 2, tileH * 2, true}, true);
+                // Against a guard page before the surfaces: a routine that
+                // reached below a surface's first byte would fault.
+                compare(s.code, t.code, layouts, {tileW * 2, tileH * 2, false, true}, true);
                 ++servedPairs;
             }
         }
     }
     // The 153 fragment and raw-copy pairs over the layout pairs their formats
-    // allow, each in three shapes.
+    // allow, each in four shapes.
     EXPECT_GT(servedPairs, 400u);
-    EXPECT_GT(servedByRoutine, 3 * 400u);
-    EXPECT_GT(compared, 3 * 370u);
+    EXPECT_GT(servedByRoutine, 4 * 400u);
+    EXPECT_GT(compared, 4 * 370u);
     EXPECT_GT(generatedOnly, 0u);
 }
 

@@ -40,7 +40,6 @@ TEST_F(RoutineCacheTest, InsertAppendsWithOneUseAndNoRoutine) {
     EXPECT_EQ(first->key, K1);
     EXPECT_EQ(first->routine, nullptr);
     EXPECT_EQ(first->uses, 1u);
-    EXPECT_EQ(first->flags, 0u);
     EXPECT_EQ(insertRoutine(K2), &routineCache.entries[1]);
     EXPECT_EQ(routineCache.entryCount, 2u);
 }
@@ -85,14 +84,6 @@ TEST_F(RoutineCacheTest, EntryMovesAtMostOnePlacePerLookup) {
     EXPECT_EQ(lookupRoutine(K3), &routineCache.entries[0]);
     EXPECT_EQ(keyAt(1), K1);
     EXPECT_EQ(keyAt(2), K2);
-}
-
-TEST_F(RoutineCacheTest, PinnedEntryIsNeverOvertaken) {
-    insertWithCode(K1);
-    insertWithCode(K2);
-    routineCache.entries[0].flags = hox::kRoutineEntryPinned;
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(lookupRoutine(K2), &routineCache.entries[1]);
-    EXPECT_EQ(keyAt(0), K1);
 }
 
 TEST_F(RoutineCacheTest, SixtyFifthRoutineEvictsTheBackEntryAndReleasesIt) {

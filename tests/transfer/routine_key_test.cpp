@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "support/transfer_request.h"
-#include "transfer/routine_key.h"
+#include "format/routine_key.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ TEST(RoutineKeyFields, AccessorsReadWhatCompositionWrites) {
     EXPECT_EQ(hox::keyTargetTiling(k), 1u);
     EXPECT_EQ(hox::keySourceVariant(k), 3u);
     EXPECT_EQ(hox::keyTargetVariant(k), 2u);
-    EXPECT_TRUE(hox::keyCodeAllowed(k));
+    EXPECT_EQ(hox::keyField::codeAllowed.read(k), 1u);
     EXPECT_TRUE(hox::keyAlignedX(k));
     EXPECT_FALSE(hox::keyAlignedY(k));
     EXPECT_EQ(hox::keyRepeatCountX(k), 7u);

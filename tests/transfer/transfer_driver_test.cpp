@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
+#include "format/pixel_format.h"
 #include "hox.h"
 #include "support/transfer_request.h"
 #include "transfer/transfer_counters.h"
@@ -24,36 +26,38 @@ struct RouteCase {
     int32_t rectWidth, rectHeight;
     float scaleX, scaleY;
     uint32_t flags;
-    bool refused;   // refused by the driver: neither path sees it
-    bool offered;   // offered to the fast path
-    bool declined;  // its key can have no routine: the fast path must decline it
+    bool refused;    // refused by the driver: neither path sees it
+    bool offered;    // offered to the fast path
+    bool byRoutine;  // served by a generated routine (else portably, unless refused)
 };
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// A8R8G8B8 LINEAR to A8R8G8B8 LINEAR: 32 x 8 is whole tiles, so an offered,
+// unscaled target of that size gets a routine.
 const RouteCase kRoutes[] = {
-    {"same size", 32, 8, 32, 8, 1.0f, 1.0f, 0, false, true, false},
+    {"same size", 32, 8, 32, 8, 1.0f, 1.0f, 0, false, true, true},
     {"same size, portable-only", 32, 8, 32, 8, 1.0f, 1.0f, kPortableOnly, false, false, false},
     {"same size, scaled and portable-only", 32, 8, 32, 8, 1.0f, 1.0f, kScaled | kPortableOnly, false, false, false},
     {"one pixel narrower", 32, 8, 31, 8, 1.0f, 1.0f, 0, false, false, false},
     {"one row shorter", 32, 8, 32, 7, 1.0f, 1.0f, 0, false, false, false},
     {"negative width", 32, 8, -32, 8, 1.0f, 1.0f, 0, false, false, false},
-    {"width 0 on a source of width 0", 0, 8, 0, 8, 1.0f, 1.0f, 0, false, true, true},
-    {"scaled with equal rectangle is routed by size", 32, 8, 32, 8, 0.5f, 0.5f, kScaled, false, true, true},
+    {"width 0 on a source of width 0", 0, 8, 0, 8, 1.0f, 1.0f, 0, false, true, false},
+    {"scaled with equal rectangle is routed by size", 32, 8, 32, 8, 0.5f, 0.5f, kScaled, false, true, false},
     {"scaled larger rectangle", 16, 8, 32, 8, 1.0f, 1.0f, kScaled, false, false, false},
-    {"undefined flag bits are ignored", 32, 8, 32, 8, 1.0f, 1.0f, 0xFFFFFFFCu, false, true, false},
+    {"undefined flag bits are ignored", 32, 8, 32, 8, 1.0f, 1.0f, 0xFFFFFFFCu, false, true, true},
     {"scaled with a zero factor is refused", 32, 8, 32, 8, 0.0f, 1.0f, kScaled, true, false, false},
     {"scaled with a NaN factor is refused", 32, 8, 32, 8, 1.0f, kNaN, kScaled, true, false, false},
     {"scaled, portable-only, negative factor is refused", 32, 8, 16, 8, -2.0f, 1.0f, kScaled | kPortableOnly, true,
      false, false},
-    {"unscaled target's factors are not its route", 32, 8, 32, 8, 0.0f, kNaN, 0, false, true, false},
+    {"unscaled target's factors are not its route", 32, 8, 32, 8, 0.0f, kNaN, 0, false, true, true},
 };
 
 TEST(TransferDriver, RoutesEachTargetByFlagsAndRectangleSize) {
     for (const RouteCase &c : kRoutes) {
         GuardedSurface src(hoxFormat_A8R8G8B8, hoxTiling_Linear, 32 * 4, 8);
         GuardedSurface dst(hoxFormat_A8R8G8B8, hoxTiling_Linear, 32 * 4, 8);
-        src.fill(0x5A);
+        for (size_t i = 0; i < src.size(); ++i) src.bytes()[i] = static_cast<uint8_t>(i * 7 + 1);
         dst.fill(0);
         TransferRequest request(src.desc(), 0, 0, c.srcWidth, c.srcHeight);
         request.addTarget(dst.desc(), targetRect(0, 0, c.rectWidth, c.rectHeight), c.scaleX, c.scaleY, c.flags);
@@ -61,41 +65,41 @@ TEST(TransferDriver, RoutesEachTargetByFlagsAndRectangleSize) {
         EXPECT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok) << c.what;
         EXPECT_EQ(transferCounters.targetsSeen, 1u) << c.what;
         EXPECT_EQ(transferCounters.targetsOfferedToFastPath, c.offered ? 1u : 0u) << c.what;
-        // Every target is served by exactly one path or left untouched; one
-        // that the fast path declines goes to the portable path, which leaves
-        // an empty rectangle untouched.
-        EXPECT_EQ(transferCounters.targetsServedByRoutine + transferCounters.targetsServedPortably +
-                      transferCounters.targetsUntouched,
-                  1u)
-            << c.what;
-        bool empty = c.srcWidth == 0 || c.srcHeight == 0;
-        EXPECT_EQ(transferCounters.targetsUntouched, c.refused || empty ? 1u : 0u) << c.what;
-        if (!c.offered || c.declined) {
-            EXPECT_EQ(transferCounters.targetsServedByRoutine, 0u) << c.what;
-        }
+        // Every target is served by exactly one path or left untouched; the
+        // portable path leaves an empty rectangle untouched.
+        const bool empty = c.srcWidth == 0 || c.srcHeight == 0;
+        const bool untouched = c.refused || (empty && !c.byRoutine);
+        EXPECT_EQ(transferCounters.targetsServedByRoutine, c.byRoutine ? 1u : 0u) << c.what;
+        EXPECT_EQ(transferCounters.targetsUntouched, untouched ? 1u : 0u) << c.what;
+        EXPECT_EQ(transferCounters.targetsServedPortably, !untouched && !c.byRoutine ? 1u : 0u) << c.what;
         if (c.refused) {
             for (uint8_t b : dst.snapshot()) ASSERT_EQ(b, 0) << c.what;
+        } else if ((c.flags & kScaled) == 0 && c.rectWidth == 32 && c.rectHeight == 8 && c.srcWidth == 32) {
+            // Unscaled, the whole surface: a same-format copy of the source.
+            EXPECT_EQ(dst.snapshot(), src.snapshot()) << c.what;
         }
     }
 }
 
 TEST(TransferDriver, PortableOnlyTargetIsNeverOfferedWhateverItsKey) {
-    // Two targets with the same key; only the first may use a routine.
-    GuardedSurface src(hoxFormat_A8R8G8B8, hoxTiling_Linear, 32 * 4, 4);
-    GuardedSurface first(hoxFormat_R5G6B5, hoxTiling_Linear, 32 * 2, 4);
-    GuardedSurface second(hoxFormat_R5G6B5, hoxTiling_Linear, 32 * 2, 4);
+    // Two targets with the same key, 64 pixels wide (a whole LINEAR tile of
+    // 16-bit pixels); only the first may use a routine.
+    GuardedSurface src(hoxFormat_A8R8G8B8, hoxTiling_Linear, 64 * 4, 4);
+    GuardedSurface first(hoxFormat_R5G6B5, hoxTiling_Linear, 64 * 2, 4);
+    GuardedSurface second(hoxFormat_R5G6B5, hoxTiling_Linear, 64 * 2, 4);
     for (size_t i = 0; i < src.size(); ++i) src.bytes()[i] = static_cast<uint8_t>(i * 3);
     first.fill(0);
     second.fill(0);
-    TransferRequest request(src.desc(), 0, 0, 32, 4);
-    request.addTarget(first.desc(), targetRect(0, 0, 32, 4));
-    request.addTarget(second.desc(), targetRect(0, 0, 32, 4), 1.0f, 1.0f, kPortableOnly);
+    TransferRequest request(src.desc(), 0, 0, 64, 4);
+    request.addTarget(first.desc(), targetRect(0, 0, 64, 4));
+    request.addTarget(second.desc(), targetRect(0, 0, 64, 4), 1.0f, 1.0f, kPortableOnly);
     hox::resetTransferCounters();
     EXPECT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
     EXPECT_EQ(transferCounters.targetsSeen, 2u);
     EXPECT_EQ(transferCounters.targetsOfferedToFastPath, 1u);
-    EXPECT_EQ(transferCounters.targetsServedPortably, 2u - transferCounters.targetsServedByRoutine);
-    // Whichever path served them, both hold the same pixels.
+    EXPECT_EQ(transferCounters.targetsServedByRoutine, 1u);
+    EXPECT_EQ(transferCounters.targetsServedPortably, 1u);
+    // The routine and the portable path wrote the same pixels.
     EXPECT_EQ(first.snapshot(), second.snapshot());
 }
 
@@ -171,6 +175,66 @@ TEST(TransferDriver, EveryTargetFailingStillReturnsZeroAndLeavesTheStatus) {
     EXPECT_EQ(context->status, -7);
     for (uint8_t b : dst.snapshot()) ASSERT_EQ(b, 0x99);
     EXPECT_EQ(hoxContext_Destroy(context), hoxStatus_Ok);
+}
+
+// Targets served by routines alternate with scaled targets, whose repeat
+// counts and steps the library computes with x87 arithmetic after the
+// routine before them has run: MMX state left behind by any routine would
+// turn that arithmetic into NaNs and the scaled target's bytes with it.
+TEST(TransferDriver, X87ArithmeticWorksAfterEveryRoutineOfAMultiTargetRequest) {
+    struct Target {
+        uint32_t format, tiling, width, height;  // surface
+        int32_t rectWidth, rectHeight;
+        float scale;
+        uint32_t flags;
+        bool byRoutine;
+    };
+    const Target targets[] = {
+        {hoxFormat_R5G6B5, hoxTiling_Linear, 64, 32, 64, 32, 1.0f, 0, true},
+        {hoxFormat_A8R8G8B8, hoxTiling_Linear, 64, 32, 32, 16, 0.5f, kScaled, false},
+        {hoxFormat_A8R8G8B8, hoxTiling_Tiled4K, 64, 32, 64, 32, 1.0f, 0, true},
+        {hoxFormat_R5G6B5, hoxTiling_Linear, 128, 64, 128, 64, 1.0f, kScaled, false},
+        {hoxFormat_A1R5G5B5, hoxTiling_Linear, 64, 32, 64, 32, 1.0f, 0, true},
+        {hoxFormat_A8R8G8B8, hoxTiling_Linear, 64, 32, 16, 8, 0.25f, kScaled, false},
+    };
+    constexpr uint32_t kTargets = sizeof(targets) / sizeof(targets[0]);
+    GuardedSurface src(hoxFormat_A8R8G8B8, hoxTiling_Linear, 64 * 4, 32);
+    for (size_t i = 0; i < src.size(); ++i) src.bytes()[i] = static_cast<uint8_t>(i * 13 + (i >> 7));
+    const auto makeSurface = [](const Target &t) {
+        GuardedSurface s(t.format, t.tiling, t.width * hox::bitsPerPixel(t.format) / 8, t.height);
+        s.fill(0);
+        return s;
+    };
+
+    std::vector<GuardedSurface> together;
+    TransferRequest request(src.desc(), 0, 0, 64, 32);
+    for (const Target &t : targets) {
+        together.push_back(makeSurface(t));
+        request.addTarget(together.back().desc(), targetRect(0, 0, t.rectWidth, t.rectHeight), t.scale, t.scale,
+                          t.flags);
+    }
+    hox::resetTransferCounters();
+    ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
+    uint32_t routines = 0;
+    for (const Target &t : targets) routines += t.byRoutine ? 1 : 0;
+    EXPECT_EQ(transferCounters.targetsServedByRoutine, routines);
+    volatile double a = 1.25, b = 3.5;
+    EXPECT_EQ(a * b, 4.375);
+
+    // Each target alone, through the portable path, in a request of its own.
+    for (uint32_t i = 0; i < kTargets; ++i) {
+        const Target &t = targets[i];
+        SCOPED_TRACE(testing::Message() << "target " << i);
+        GuardedSurface alone = makeSurface(t);
+        TransferRequest single(src.desc(), 0, 0, 64, 32);
+        single.addTarget(alone.desc(), targetRect(0, 0, t.rectWidth, t.rectHeight), t.scale, t.scale,
+                         t.flags | kPortableOnly);
+        hox::resetTransferCounters();
+        ASSERT_EQ(hoxSurface_RawTransfer(nullptr, single.get()), hoxStatus_Ok);
+        EXPECT_EQ(transferCounters.targetsServedPortably, 1u);
+        EXPECT_EQ(together[i].snapshot(), alone.snapshot());
+        EXPECT_NE(alone.snapshot(), std::vector<uint8_t>(alone.size(), 0));  // something was written
+    }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 //   12-13 targetVariant  target variant word, low two bits
 //   14-15 sourceTiling   source tiling, low two bits
 //   16-17 targetTiling   target tiling, low two bits
-//   18    codeAllowed    always 1
+//   18    codeAllowed    always 1 (nothing reads it)
 //   19    (constant 1)
 //   20    alignedX       both widths are whole numbers of their tiles
 //   21    alignedY       both heights are whole numbers of their tiles
@@ -82,7 +82,6 @@ constexpr uint32_t keySourceVariant(RoutineKey key) { return keyField::sourceVar
 constexpr uint32_t keyTargetVariant(RoutineKey key) { return keyField::targetVariant.read(key); }
 constexpr uint32_t keySourceTiling(RoutineKey key) { return keyField::sourceTiling.read(key); }
 constexpr uint32_t keyTargetTiling(RoutineKey key) { return keyField::targetTiling.read(key); }
-constexpr bool keyCodeAllowed(RoutineKey key) { return keyField::codeAllowed.read(key) != 0; }
 constexpr bool keyAlignedX(RoutineKey key) { return keyField::alignedX.read(key) != 0; }
 constexpr bool keyAlignedY(RoutineKey key) { return keyField::alignedY.read(key) != 0; }
 // Repeat counts, 1 to 16: how often the source width (height) is repeated.

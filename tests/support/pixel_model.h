@@ -1,6 +1,8 @@
-// The per-pixel results the conversion fragments must give, written from the
-// format tables: each source's expansion to 0xAARRGGBB, each target's
-// reduction from it, and the six pairs that convert directly.
+// The tests' one pixel model, written from the channel layouts of the formats:
+// each source's expansion to 0xAARRGGBB, each target's reduction from it, and
+// the pairs that convert directly instead. Both paths must give its results:
+// the conversion fragments for the pairs the fragment table serves, the
+// portable converters for the pairs the converter table serves.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,7 @@ namespace hoxtest {
 
 constexpr uint32_t kL8 = 3, kL4A4 = 4, kL8B = 5, kA8 = 6, kR5G6B5 = 10, kA1R5G5B5 = 11,
                    kA4R4G4B4 = 12, kRaw16 = 13, kB8G8R8 = 14, kA8R8G8B8 = 15, kA8B8G8R8 = 16,
-                   kR8G8B8A8 = 19, kX8B8G8R8 = 20;
+                   kR8G8B8A8 = 19, kX8B8G8R8 = 20, kLumAlpha16 = 21;
 
 inline const char *formatName(uint32_t index) {
     static const char *const names[22] = {
@@ -98,6 +100,7 @@ inline uint32_t expandToPivot(uint32_t source, uint32_t v) {
     case kA8B8G8R8: return swapBytes0And2(v);
     case kR8G8B8A8: return v >> 8 | v << 24;
     case kX8B8G8R8: return 0xFF000000u | swapBytes0And2(v & 0xFFFFFF);
+    case kLumAlpha16: return argb(v >> 8 & 0xFF, v & 0xFF, v & 0xFF, v & 0xFF);
     default: return 0;
     }
 }
@@ -118,23 +121,40 @@ inline uint32_t reduceFromPivot(uint32_t target, uint32_t p) {
     case kA8R8G8B8: return p;
     case kA8B8G8R8: return a << 24 | b << 16 | g << 8 | r;
     case kX8B8G8R8: return 0xFFu << 24 | b << 16 | g << 8 | r;
+    case kR8G8B8A8: return r << 24 | g << 16 | b << 8 | a;
+    case kLumAlpha16: return a << 8 | grey(r, g, b);  // L in the low byte, A in the high one
     default: return 0;
     }
 }
 
-// The pairs whose fragment does not pass through the pivot.
+inline bool isLuminance(uint32_t f) { return f == kL8 || f == kL8B; }
+
+// The pairs that do not pass through the pivot: among the luminance and
+// alpha formats, A8B8G8R8 into X8B8G8R8, and into LUM_ALPHA16 from formats
+// whose alpha it does not keep.
 inline bool convertsDirectly(uint32_t source, uint32_t target) {
-    return ((source == kL8 || source == kL8B) && target == kL4A4) ||
-           (source == kL4A4 && (target == kL8 || target == kL8B)) ||
-           (source == kA8 && target == kL4A4) || (source == kA8B8G8R8 && target == kX8B8G8R8);
+    if (isLuminance(source) && (target == kL4A4 || isLuminance(target))) return source != target;
+    if (source == kL4A4 && isLuminance(target)) return true;
+    if (source == kA8 && (target == kL4A4 || target == kL8)) return true;
+    if (source == kA8B8G8R8 && target == kX8B8G8R8) return true;
+    if (source == kLumAlpha16 && isLuminance(target)) return true;
+    return target == kLumAlpha16 && (isLuminance(source) || source == kL4A4 || source == kA8 ||
+                                     source == kA1R5G5B5 || source == kA4R4G4B4);
 }
 
 inline uint32_t directResult(uint32_t source, uint32_t target, uint32_t v) {
+    if (target == kLumAlpha16) {
+        if (source == kA8) return v << 8 | 0xFF;  // alpha kept, luminance white
+        if (source == kL4A4) return 0xFF00 | 17 * (v >> 4);
+        if (isLuminance(source)) return 0xFF00 | v;
+        return 0xFF00 | reduceFromPivot(kL8, expandToPivot(source, v));  // opaque grey
+    }
+    if (source == kLumAlpha16) return v & 0xFF;
     if (source == kL4A4) return 17 * (v >> 4);
-    if (source == kA8) return 0xF0 | v >> 4;
+    if (source == kA8 && target == kL4A4) return 0xF0 | v >> 4;
     if (source == kA8B8G8R8) return v | 0xFF000000u;
-    (void)target;
-    return (v & 0xF0) | 0x0F;  // L8 or L8_B to L4A4
+    if (target == kL4A4) return (v & 0xF0) | 0x0F;  // L8 or L8_B to L4A4
+    return v;  // L8 and L8_B into each other, A8 into L8: the byte as it is
 }
 
 inline uint32_t expectedPixel(uint32_t source, uint32_t target, uint32_t v) {

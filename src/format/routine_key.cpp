@@ -1,4 +1,4 @@
-#include "transfer/routine_key.h"
+#include "format/routine_key.h"
 
 #include "format/tile_geometry.h"
 
