@@ -60,7 +60,7 @@ struct ScaledBuffers {
 ScaledBuffers g_scaled[kScaledCaseCount];
 std::string g_scaledProblems[kScaledCaseCount];
 
-void buildScaledRequest(TransferSpec &spec, uint32_t i) {
+void buildScaledRequest(BenchRequest &spec, uint32_t i) {
     const ScaledCase &c = kScaledCases[i];
     const uint32_t s = sourceSide(c), t = targetSide(c);
     beginRequest(spec, makeSurface(c.sourceFormat, hoxTiling_Linear, g_scaled[i].source.get(), s, s), s, s);
@@ -73,14 +73,14 @@ void buildScaledRequest(TransferSpec &spec, uint32_t i) {
 // HOX's bytes against its unit walk, and every target pixel written.
 std::string checkScaled(uint32_t i) {
     ScaledBuffers &b = g_scaled[i];
-    TransferSpec spec;
+    BenchRequest spec;
     buildScaledRequest(spec, i);
     std::memset(b.target.get(), kCanaryByte, b.targetBytes);
     transfer(spec);
     std::vector<uint8_t> served(b.target.get(), b.target.get() + b.targetBytes);
     std::memset(b.target.get(), kCanaryByte, b.targetBytes);
-    const hox::RoutineKey key = hox::packRoutineKey(&spec.request, 0);
-    hox::portableTransferByUnits(nullptr, &spec.request, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)});
+    const hox::RoutineKey key = hox::packRoutineKey(&spec.raw, 0);
+    hox::portableTransferByUnits(nullptr, &spec.raw, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)});
     if (std::memcmp(served.data(), b.target.get(), b.targetBytes) != 0)
         return "HOX's output differs from its unit-by-unit walk";
     // A pixel that holds the fill after a transfer from either of two fills
@@ -133,7 +133,7 @@ void benchScaled(benchmark::State &state, uint32_t i, bool pixman) {
         pixman_image_unref(target);
         state.SetLabel(c.factor == 0.0f ? "pixman SRC, REPEAT_NORMAL" : "pixman SRC, nearest-filter scale");
     } else {
-        TransferSpec spec;
+        BenchRequest spec;
         buildScaledRequest(spec, i);
         for (auto _ : state) {
             transfer(spec);
