@@ -12,6 +12,7 @@
 #include "portable/converter_table.h"
 #include "portable/pixel_values.h"
 #include "portable/portable_unscaled.h"
+#include "portable/row_functions.h"
 #include "portable/scaled_maps.h"
 #include "format/tiled_limit.h"
 
@@ -61,13 +62,35 @@ bool fastCaseApplies(const RawTransferRequest *request, uint32_t i) {
            static_cast<uint64_t>(rect.y) + request->srcHeight <= target.height;
 }
 
+// Whether the bytes the fast case reads (the source rows back to back) and
+// the target's bytes share an address.
+bool fastCaseSurfacesOverlap(const RawTransferRequest *request, uint32_t i) {
+    const SurfaceDesc &target = request->targets[i];
+    const uint64_t sourceStart = reinterpret_cast<uintptr_t>(request->source.base);
+    const uint64_t sourceEnd = sourceStart + uint64_t{request->srcHeight} * request->srcWidth * 4;
+    const uint64_t targetStart = reinterpret_cast<uintptr_t>(target.base);
+    const uint64_t targetEnd = targetStart + uint64_t{target.pitch} * target.height;
+    return sourceStart < targetEnd && targetStart < sourceEnd;
+}
+
+// Each row through the pair's row function (the same formula, a run at a
+// time); surfaces that share bytes go pixel by pixel, each pixel read before
+// it is written, as they always did.
 void transferFastCase(const RawTransferRequest *request, uint32_t i) {
     const SurfaceDesc &target = request->targets[i];
     const TargetRect &rect = request->targetRects[i];
     if (request->srcWidth == 0) return;  // no pixel in any row
     const uint8_t *source = request->source.base;
     uint8_t *row = target.base + static_cast<uint32_t>(rect.y) * target.pitch + 2 * static_cast<uint32_t>(rect.x);
+    const RowConverter convertRow = fastCaseSurfacesOverlap(request, i)
+                                        ? nullptr
+                                        : rowConverterFor(hoxFormat_X8B8G8R8, hoxFormat_A1R5G5B5, chosenRowTier());
     for (uint32_t r = 0; r < request->srcHeight; ++r, row += (target.pitch >> 1) * 2) {
+        if (convertRow != nullptr) {
+            convertRow(source, row, request->srcWidth);
+            source += size_t{request->srcWidth} * 4;
+            continue;
+        }
         uint8_t *out = row;
         for (uint32_t x = 0; x < request->srcWidth; ++x, source += 4, out += 2) {
             uint32_t p = readLittleEndian(source, 4);
