@@ -138,8 +138,11 @@ bool buildAxisMap(const AxisWalk &w, Scratch &scratch, AxisMap *map) {
     uint32_t *last = scratch.take<uint32_t>(span);
     if (last == nullptr) return false;
     for (uint64_t i = 0; i < span; ++i) last[i] = kNone;
-    for (uint64_t i = 0; i < writes; ++i) {
-        if (landed[i] != kNone) last[landed[i] - lowest] = static_cast<uint32_t>((i / w.repeats) * w.step);
+    n = 0;
+    for (uint64_t u = 0; u < w.extent; u += w.step) {
+        for (uint32_t k = 0; k < w.repeats; ++k, ++n) {
+            if (landed[n] != kNone) last[landed[n] - lowest] = static_cast<uint32_t>(u);
+        }
     }
     uint64_t count = 0;
     for (uint64_t i = 0; i < span; ++i) count += last[i] != kNone;
@@ -282,10 +285,16 @@ MapOutcome transferByMaps(const MapTransfer &t) {
     // row is gathered and converted once. The surfaces share no bytes and no
     // two target pixels share bytes, so the order of the rows' writes does
     // not change what the target holds.
-    for (uint32_t j = 0; j < rows.count; ++j) rowOrder[j] = j;
-    std::sort(rowOrder, rowOrder + rows.count, [&rows](uint32_t a, uint32_t b) {
-        return rows.source[a] != rows.source[b] ? rows.source[a] < rows.source[b] : a < b;
-    });
+    bool ordered = true;
+    for (uint32_t j = 0; j < rows.count; ++j) {
+        rowOrder[j] = j;
+        ordered = ordered && (j == 0 || rows.source[j - 1] <= rows.source[j]);
+    }
+    if (!ordered) {
+        std::sort(rowOrder, rowOrder + rows.count, [&rows](uint32_t a, uint32_t b) {
+            return rows.source[a] != rows.source[b] ? rows.source[a] < rows.source[b] : a < b;
+        });
+    }
     // A target whose visited columns are one run of bytes (LINEAR, mostly)
     // is gathered or converted straight into its row; a row that takes the
     // same source row as the one before is a copy of that row.
