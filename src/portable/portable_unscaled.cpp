@@ -345,7 +345,10 @@ bool transferBySplitOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, bool
         }
     };
     // Groups of rows start on a row the target's micro-tiles start on, so
-    // that the copier's writes fill them in order.
+    // that the copier's writes fill them in order. Taking a group's rows run
+    // by run changes the order of writes only within eight rows: pixels of a
+    // part-tile surface that share bytes lie a tile's height (16 rows or
+    // more) apart, so each byte still gets its last write of the row order.
     const uint32_t groupStart =
         dst.walk == Walk::RowMajor ? 0 : (kRunCopierRows - dst.originY % kRunCopierRows) % kRunCopierRows;
     for (uint32_t r = 0; r < height;) {
@@ -405,6 +408,14 @@ hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t t
     return hoxRefusal_None;
 }
 
+namespace {
+
+void transferUnscaled(const RawTransferRequest *request, uint32_t targetIndex,
+                      const SurfaceAddressing &sourceAddressing, const SurfaceAddressing &targetAddressing,
+                      bool unitByUnit);
+
+}  // namespace
+
 hoxStatus portableTransferUnscaled(hoxContext *context, const RawTransferRequest *request,
                                    uint32_t targetIndex) {
     switch (portableUnscaledRefusal(request, targetIndex)) {
@@ -417,9 +428,28 @@ hoxStatus portableTransferUnscaled(hoxContext *context, const RawTransferRequest
     return hoxStatus_Ok;
 }
 
+hoxStatus portableTransferUnscaledByUnits(const RawTransferRequest *request, uint32_t targetIndex) {
+    switch (portableUnscaledRefusal(request, targetIndex)) {
+        case hoxRefusal_None: break;
+        case hoxRefusal_EmptyRectangle: return hoxStatus_Ok;
+        default: return hoxStatus_CannotTransfer;
+    }
+    transferUnscaled(request, targetIndex, deriveAddressing(request->source),
+                     deriveAddressing(request->targets[targetIndex]), true);
+    return hoxStatus_Ok;
+}
+
 void portableTransferUnscaledChecked(hoxContext *, const RawTransferRequest *request,
                                      uint32_t targetIndex, const SurfaceAddressing &sourceAddressing,
                                      const SurfaceAddressing &targetAddressing) {
+    transferUnscaled(request, targetIndex, sourceAddressing, targetAddressing, false);
+}
+
+namespace {
+
+void transferUnscaled(const RawTransferRequest *request, uint32_t targetIndex,
+                      const SurfaceAddressing &sourceAddressing, const SurfaceAddressing &targetAddressing,
+                      bool unitByUnit) {
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];
@@ -448,7 +478,7 @@ void portableTransferUnscaledChecked(hoxContext *, const RawTransferRequest *req
                        targetAddressing.bitsPerPixel / 8,
                        pixelRunLength(target.tiling, targetAddressing.bitsPerPixel)};
 
-    if (surfacesOverlap(source, target)) {
+    if (unitByUnit || surfacesOverlap(source, target)) {
         transferUnitByUnit(src, dst, sameFormat, convert, width, height);
     } else {
         const RowConverter row = sameFormat ? nullptr : rowConverterFor(source.format, target.format, chosenRowTier());
@@ -456,5 +486,7 @@ void portableTransferUnscaledChecked(hoxContext *, const RawTransferRequest *req
             transferRunByRun(src, dst, sameFormat, convert, row, width, height);
     }
 }
+
+}  // namespace
 
 }  // namespace hox

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "portable/portable_general.h"
+#include "portable/portable_unscaled.h"
 #include "format/routine_key.h"
 
 namespace hoxtest {
@@ -44,7 +45,11 @@ CaseOutcome crossCheckPortableModels(const HostileCase &c) {
     for (size_t i = 0; i < sourceBytes; ++i) sourceBase[i] = static_cast<uint8_t>(nextWord(state));
 
     const uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
-    for (uint32_t i = 0; i < count; ++i) {
+    // Each target goes through the general path, and once more through the
+    // unscaled path alone, each against its unit-by-unit form.
+    for (uint32_t pass = 0; pass < 2 * count; ++pass) {
+        const uint32_t i = pass / 2;
+        const bool unscaled = pass % 2 == 1;
         const HostileTargetShape &t = c.targets[i];
         const size_t targetBytes = size_t{t.surface.pitch} * t.surface.height;
         if (targetBytes > kMaxSurfaceBytes) continue;
@@ -73,6 +78,12 @@ CaseOutcome crossCheckPortableModels(const HostileCase &c) {
             // either form runs.
             if (hox::scaledTargetHasUnusableFactors(&request, 0)) break;
             const hox::RoutineKey key = hox::packRoutineKey(&request, 0);
+            if (unscaled) {
+                statuses[k] = k == 0 ? hox::portableTransferUnscaled(nullptr, &request, 0)
+                                     : hox::portableTransferUnscaledByUnits(&request, 0);
+                if (k == 1) ++result.crossChecked;
+                continue;
+            }
             statuses[k] = k == 0 ? hox::portableTransfer(nullptr, &request, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)})
                                  : hox::portableTransferByUnits(nullptr, &request, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)});
             if (k == 1) ++result.crossChecked;
@@ -83,8 +94,9 @@ CaseOutcome crossCheckPortableModels(const HostileCase &c) {
             while (at < targets[0].size() && targets[0][at] == targets[1][at]) ++at;
             char text[256];
             std::snprintf(text, sizeof text,
-                          "target %u: the portable path and its unit walk differ (status %d / %d, first byte %u)",
-                          unsigned(i), int(statuses[0]), int(statuses[1]), unsigned(at));
+                          "target %u: the portable %s path and its unit walk differ (status %d / %d, first byte %u)",
+                          unsigned(i), unscaled ? "unscaled" : "general", int(statuses[0]), int(statuses[1]),
+                          unsigned(at));
             result.ok = false;
             result.failure = text;
             return result;
