@@ -237,7 +237,9 @@ enum { hoxStatus_InvalidArgument = 3 };
  * variable HOX_DISABLE (a comma-separated list of tier names: "avx2",
  * "sse2", "mmx") switches a tier and every tier above it off. (This
  * version generates MMX routines only, or none where executable memory is
- * refused, and does not read HOX_DISABLE yet.) */
+ * refused. Its portable path converts runs of pixels with code built plain,
+ * for SSE2 and for AVX2, chosen the same way and switched off by the same
+ * HOX_DISABLE names; every build writes the same bytes.) */
 typedef enum hoxCodeTier {
     hoxTier_Portable = 0, /* no generated routines: the portable path only */
     hoxTier_MMX      = 1,
