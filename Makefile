@@ -30,9 +30,10 @@ demo: deps build-linux
 bench: deps
 	@./scripts/run-bench
 
-# The transfer fuzzer over its corpus for SECONDS seconds.
+# The transfer fuzzer over its corpus for SECONDS seconds; what it finds is
+# merged into tests/fuzz/corpus.
 fuzz: deps
-	@./scripts/run-fuzz $(SECONDS)
+	@FUZZ_MERGE=1 ./scripts/run-fuzz $(SECONDS)
 
 clean:
 	rm -rf build

@@ -122,30 +122,53 @@ enum {
 /* ---- Request records --------------------------------------------------
  * Byte-for-byte layouts shared with the host; all fields 32 bits.
  */
+/* A LINEAR pitch of 2^31 or more is a negative stride (sizes and offsets
+ * wrap modulo 2^32): row r lies r rows before base, so a bottom-up image is
+ * passed with base at its top row and pitch = 0 - rowBytes. Its bounds are
+ * the rows it really has, from its last row up to the end of its first (at
+ * most 2^31 bytes). Tiled layouts and block formats have no negative stride:
+ * such a surface is not served. */
 typedef struct SurfaceDesc {
     uint32_t variant;   /* 0; low two bits select separate generated routines */
     uint32_t format;    /* a hoxFormat_ code */
     uint32_t tiling;    /* a hoxTiling_ value */
-    uint8_t *base;      /* first byte of the surface; pitch * height bytes */
+    uint8_t *base;      /* first byte of the surface (of its top row) */
     uint32_t height;    /* rows */
-    uint32_t pitch;     /* bytes per row; width = pitch * 8 / bitsPerPixel */
+    uint32_t pitch;     /* bytes per row; width = pitch * 8 / bitsPerPixel
+                         * (from the row length for a negative stride) */
     uint32_t reserved1; /* 0 */
     uint32_t reserved2; /* 0 */
 } SurfaceDesc;
 
-/* Where a target's pixels go, per path:
- *  - generated routine (unscaled target whose rectangle has the source
- *    rectangle's size, in whole tiles): both rectangles start at the first
- *    pixel of their surfaces; x, y, srcX and srcY are not applied.
- *  - portable unscaled path (same size, not served by a routine): the origin
- *    applies to a tiled surface; a LINEAR surface is read or written from its
- *    first pixel on.
- *  - portable general path (any other target): both origins apply; a
- *    rectangle larger than its surface whose area still fits wraps around
- *    the surface's edges. Writes land at trunc(x * scaleX), trunc(y * scaleY)
- *    of the rectangle and are not clipped to its width and height, only to
- *    the surface. A negative width or height counts by its magnitude.
- * A generated routine and the portable path write the same bytes. */
+/* Where a target's pixels go. Every request has one result whatever path
+ * serves it: hoxTargetFlag_PortableOnly, the system refusing executable
+ * memory or a routine that cannot be made change the speed, never the bytes.
+ * The paths differ in which origins they apply, and that stays:
+ *
+ *  path               taken when                       srcX/srcY   x/y
+ *  generated routine  same-size, unscaled, whole       never       never
+ *                     tiles, and every origin the      (0 where    (likewise)
+ *                     portable path would apply is 0   applied)
+ *                     (factors 1 for block formats),
+ *                     no memory shared with the source
+ *  portable unscaled  same-size, no repeats, no block  tiled       tiled
+ *                     format, rectangles inside        source      target
+ *  X8B8G8R8 to        both LINEAR, source pitch        no          yes
+ *  A1R5G5B5           4 x srcWidth, height srcHeight,
+ *                     same-size target inside
+ *  portable general   everything else (scaled,         yes         yes
+ *                     repeated, wrapped, blocks; it
+ *                     samples block formats by the
+ *                     factors even when not Scaled)
+ *
+ * "tiled source": the origin applies to a tiled surface, and a LINEAR one is
+ * read or written from its first pixel on. On the general path a rectangle
+ * larger than its surface whose area still fits wraps around the surface's
+ * edges; writes land at trunc(x * scaleX), trunc(y * scaleY) of the
+ * rectangle and are not clipped to its width and height, only to the
+ * surface. A negative width or height counts by its magnitude. A target
+ * sharing memory with the source is read and written unit by unit, each
+ * unit read before the next is written. */
 
 typedef struct TargetRect {
     int32_t x;
@@ -161,7 +184,12 @@ typedef struct TargetRect {
  * rectangle larger than the scaled source repeats it, up to 16 times in each
  * direction. Zero, negative and non-finite factors on a scaled target, and
  * factors that give the general walk no step (above 1 for single pixels),
- * leave the target untouched (hoxRefusal_ScaleFactors). */
+ * leave the target untouched (hoxRefusal_ScaleFactors).
+ *
+ * The host's side of the contract, which no library can check: each of the
+ * five arrays holds at least targetCount entries (they are not read when
+ * targetCount is 0 and may then be null), and every surface's memory holds
+ * its pitch x height bytes. */
 typedef struct RawTransferRequest {
     SurfaceDesc source;
     uint32_t srcX;
@@ -185,10 +213,19 @@ typedef struct hoxContext {
 
 /* ---- Exports ---------------------------------------------------------- */
 
-/* Creates the process's one context in *out; hoxStatus_ContextExists while
- * another lives, hoxStatus_OutOfMemory without memory. */
+/* Lifecycle. Pointers that are not what the host was given get a status and
+ * touch no memory (extension: see hoxStatus_InvalidArgument below):
+ * - Create with a null out pointer returns 3 and creates nothing;
+ * - Destroy frees only the live context: a null pointer does nothing and
+ *   returns 0; any other pointer, a second Destroy of the same one
+ *   included, returns 3 and changes nothing;
+ * - Initialise and Terminate of a pointer that is not the live context
+ *   (null included) return 3.
+ * Unloading the library releases every cached routine and its code.
+ *
+ * Create makes the process's one context in *out; hoxStatus_ContextExists
+ * while another lives, hoxStatus_OutOfMemory without memory. */
 HOX_API hoxStatus HOX_CALL hoxContext_Create(uint32_t ignored, hoxContext **out);
-/* Destroy on a null pointer does nothing and returns 0. */
 HOX_API hoxStatus HOX_CALL hoxContext_Destroy(hoxContext *context);
 /* Initialise marks the context's component initialised (call it once after
  * Create); Terminate before Initialise stores and returns
@@ -202,8 +239,9 @@ HOX_API hoxStatus HOX_CALL hoxSurface_Component_Terminate(hoxContext *context);
 HOX_API hoxStatus HOX_CALL hoxSurface_RawTransfer(hoxContext *context,
                                                   const RawTransferRequest *request);
 
-/* Not supported: each stores 1 in the context's status and returns 1.
- * Arguments after the context are not read. */
+/* Not supported: each stores 1 in the context's status and returns 1
+ * (with a null context it stores nothing). Arguments after the context are
+ * not read. */
 HOX_API hoxStatus HOX_CALL hoxSurface_Component_Flush(hoxContext *context, ...);
 HOX_API hoxStatus HOX_CALL hoxSurface_Component_GetStatistics(hoxContext *context, ...);
 HOX_API hoxStatus HOX_CALL hoxSurface_Create(hoxContext *context, ...);
@@ -229,7 +267,8 @@ HOX_API hoxStatus HOX_CALL hoxSurface_Transfer(hoxContext *context, ...);
 #define HOX_VERSION_PATCH 0
 
 /* Status of an extension call given a null pointer or an index out of
- * range (extension). */
+ * range, and of a lifecycle export given a pointer that is not the live
+ * context (extension). */
 enum { hoxStatus_InvalidArgument = 3 };
 
 /* Code tiers of generated routines, lowest first. The library chooses the

@@ -1,6 +1,7 @@
 #include "format/surface_addressing.h"
 
 #include "format/address_bits.h"
+#include "format/surface_extent.h"
 
 namespace hox {
 
@@ -154,6 +155,20 @@ void describeTiled4K(SurfaceAddressing &a) {
                  (a.tilesPerRow & 1u) == 0 && a.log2TileHeight < 32;
 }
 
+// The code's size and block fields are those of its index's catalogue entry.
+bool fieldsAgreeWithIndex(PixelFormat format) {
+    const FormatInfo &info = kFormatCatalogue[formatIndex(format)];
+    return bitsPerPixel(format) == info.bitsPerPixel && blockKind(format) == info.blockKind;
+}
+
+// A negative stride addresses the rows of a LINEAR pixel format backwards
+// from the base. Tiles and block rows have no backward form, and a backward
+// extent must stay within a signed 32-bit distance of the base.
+bool negativeStrideAddressable(uint32_t tiling, PixelFormat format, uint32_t pitch, uint32_t height) {
+    if (tiling != LINEAR || blockKind(format) != kPixelsOneByOne) return false;
+    return uint64_t{rowLength(pitch)} * height <= 0x80000000u;
+}
+
 AddressMapping linearMapping(PixelFormat format) {
     switch (blockKind(format)) {
         case kBlocksOf8Bytes: return AddressMapping::LinearBlocks8;
@@ -211,8 +226,14 @@ SurfaceAddressing deriveAddressing(uint32_t tiling, PixelFormat format, uint32_t
     if (tile.width == 0 || tile.height == 0) return refused(surface, kNoTileInLayout);
     if (isTiledLayout(tiling) && !isTileablePixelSize(bits))
         return refused(surface, kPixelSizeNotTileable);
+    // A tiled surface is addressed from one description: tile, pixel size and
+    // mapping all from the catalogue entry of the index.
+    if (isTiledLayout(tiling) && !fieldsAgreeWithIndex(format))
+        return refused(surface, kFieldsDisagreeWithIndex);
+    if (isNegativeStride(pitch) && !negativeStrideAddressable(tiling, format, pitch, height))
+        return refused(surface, kNegativeStrideRefused);
 
-    const uint32_t widthInPixels = (pitch * 8u) / bits;
+    const uint32_t widthInPixels = (rowLength(pitch) * 8u) / bits;
     uint32_t tilesPerRow = widthInPixels / tile.width;
     if (tilesPerRow == 0) tilesPerRow = 1;
     surface = addressingFromParameters(tiling, format, pitch, height, floorLog2(tile.width),

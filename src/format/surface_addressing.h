@@ -20,7 +20,14 @@ enum AddressingFault : uint32_t {
     kUnknownFormat = 2,          // format index above 21
     kNoPixelSize = 3,            // bits 8-15 of the code are 0
     kNoTileInLayout = 4,         // the layout holds no tile of this format (B8G8R8, X8B8G8R8 tiled)
-    kPixelSizeNotTileable = 5    // tiled layout with a pixel size other than 4, 8, 16, 32
+    kPixelSizeNotTileable = 5,   // tiled layout with a pixel size other than 4, 8, 16, 32
+    // Tiled layout with a code whose size or block field is not that of its
+    // index: the tile would come from the index and the mapping from the
+    // size field, and the two would disagree about the surface's bytes.
+    kFieldsDisagreeWithIndex = 6,
+    // A pitch of 2^31 or more (a negative stride) anywhere but in the rows
+    // of a LINEAR pixel format, or a backward surface of 2^31 bytes or more.
+    kNegativeStrideRefused = 7
 };
 
 // Which mapping turns (x, y) into a byte offset. The tiled mappings share one
@@ -51,7 +58,8 @@ struct SurfaceAddressing {
     uint32_t height;
     // Derived, in unsigned 32-bit arithmetic.
     uint32_t bitsPerPixel;
-    uint32_t widthInPixels;   // pitch * 8 / bitsPerPixel (product modulo 2^32)
+    uint32_t widthInPixels;   // pitch * 8 / bitsPerPixel (product modulo 2^32); for a
+                              // negative stride, from the row length (surface_extent.h)
     uint32_t tileWidth;       // pixels
     uint32_t tileHeight;      // pixel rows
     uint32_t log2TileWidth;

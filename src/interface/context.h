@@ -37,8 +37,11 @@ static_assert(sizeof(hoxContext) == sizeof(ContextRecord), "public view has the 
 
 constexpr uint32_t kContextWord168Initial = 98;
 
-// Number of live contexts: 0 or 1. Create sets it to 1, Destroy subtracts 1.
+// Number of live contexts: 0 or 1. Create sets it to 1, Destroy of the live
+// context subtracts 1.
 extern int32_t contextCount;
+// The context Create handed out and Destroy has not freed, or null.
+extern hoxContext *liveContext;
 
 inline ContextRecord *contextRecord(hoxContext *context) {
     return reinterpret_cast<ContextRecord *>(context);

@@ -5,10 +5,12 @@
 
 namespace hox {
 int32_t contextCount = 0;
+hoxContext *liveContext = nullptr;
 }  // namespace hox
 
 using hox::ContextRecord;
 using hox::contextCount;
+using hox::liveContext;
 
 namespace {
 
@@ -28,6 +30,7 @@ void setInitialFields(ContextRecord *record) {
 extern "C" {
 
 HOX_API hoxStatus HOX_CALL hoxContext_Create(uint32_t /*ignored*/, hoxContext **out) {
+    if (out == nullptr) return hoxStatus_InvalidArgument;
     auto *record = static_cast<ContextRecord *>(std::malloc(sizeof(ContextRecord)));
     if (record == nullptr) return hoxStatus_OutOfMemory;
     setInitialFields(record);
@@ -36,26 +39,36 @@ HOX_API hoxStatus HOX_CALL hoxContext_Create(uint32_t /*ignored*/, hoxContext **
         return hoxStatus_ContextExists;
     }
     contextCount = 1;
-    *out = reinterpret_cast<hoxContext *>(record);
+    liveContext = reinterpret_cast<hoxContext *>(record);
+    *out = liveContext;
     return hoxStatus_Ok;
 }
 
-// A null context is not one that Create handed out; ignoring it keeps the
-// count from going negative, which would let a second context exist.
+// Only the live context is freed. Anything else (a pointer Create did not
+// hand out, or one already destroyed) is left alone: freeing it would free
+// memory twice, and counting it would take the count below 0, after which
+// no context could ever be created again. A null pointer is ignored as
+// hosts expect.
 HOX_API hoxStatus HOX_CALL hoxContext_Destroy(hoxContext *context) {
     if (context == nullptr) return hoxStatus_Ok;
+    if (context != liveContext) return hoxStatus_InvalidArgument;
     std::free(context);
+    liveContext = nullptr;
     contextCount -= 1;
     return hoxStatus_Ok;
 }
 
+// Initialise and Terminate write into the context, so a pointer other than
+// the live context (null, or one already destroyed) is refused untouched.
 HOX_API hoxStatus HOX_CALL hoxSurface_Component_Initialise(hoxContext *context) {
+    if (context == nullptr || context != liveContext) return hoxStatus_InvalidArgument;
     ContextRecord *record = hox::contextRecord(context);
     if (record->componentInitialised == 0) record->componentInitialised = 1;
     return hoxStatus_Ok;
 }
 
 HOX_API hoxStatus HOX_CALL hoxSurface_Component_Terminate(hoxContext *context) {
+    if (context == nullptr || context != liveContext) return hoxStatus_InvalidArgument;
     ContextRecord *record = hox::contextRecord(context);
     if (record->componentInitialised == 0) {
         record->status = hoxStatus_NotInitialised;

@@ -13,9 +13,10 @@
 
 extern "C" {
 
-// Stores 1 in the status word that the first argument points at.
+// Stores 1 in the status word that the first argument points at (nothing
+// for a null pointer).
 int32_t __attribute__((cdecl)) hoxUnsupportedExport(int32_t *statusWord) {
-    *statusWord = 1;
+    if (statusWord != nullptr) *statusWord = 1;
     return 1;
 }
 

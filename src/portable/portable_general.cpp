@@ -7,6 +7,7 @@
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
 #include "format/surface_addressing.h"
+#include "format/surface_extent.h"
 #include "format/tile_geometry.h"
 #include "portable/block_handlers.h"
 #include "portable/converter_table.h"
@@ -23,21 +24,22 @@ namespace {
 // ---- Small arithmetic ---------------------------------------------------------
 
 
-// Bytes a surface occupies: `height` rows of `pitch` bytes.
-uint64_t surfaceBytes(const SurfaceDesc &surface) {
-    return static_cast<uint64_t>(surface.pitch) * surface.height;
+// The bytes a surface occupies: `height` rows of `pitch` bytes, from the
+// base on or, for a negative stride, backwards from it.
+ByteExtent extentOf(const SurfaceDesc &surface) {
+    return surfaceExtent(surface.tiling, surface.pitch, surface.height);
 }
 
-// A surface's area in pixels, height x pitch x 8 / bitsPerPixel, without the
+// A surface's area in pixels, its bytes x 8 / bitsPerPixel, without the
 // 32-bit wrap-around that would let a huge rectangle pass as small.
 uint64_t surfaceAreaInPixels(const SurfaceDesc &surface, uint32_t bits) {
-    uint64_t bytes = surfaceBytes(surface);
+    uint64_t bytes = extentOf(surface).size;
     if (bytes > UINT64_MAX / 8) return UINT64_MAX;
     return bytes * 8 / bits;
 }
 
-bool bytesInside(uint32_t offset, uint32_t size, uint64_t extent) {
-    return static_cast<uint64_t>(offset) + size <= extent;
+bool bytesInside(uint32_t offset, uint32_t size, const ByteExtent &extent) {
+    return bytesInsideExtent(extent, offset, size);
 }
 
 // ---- The X8B8G8R8 to A1R5G5B5 fast case ----------------------------------------
@@ -50,6 +52,8 @@ bool fastCaseApplies(const RawTransferRequest *request, uint32_t i) {
     const TargetRect &rect = request->targetRects[i];
     if (source.tiling != LINEAR || source.format != hoxFormat_X8B8G8R8) return false;
     if (target.tiling != LINEAR || target.format != hoxFormat_A1R5G5B5) return false;
+    // Its rows run forwards only.
+    if (isNegativeStride(source.pitch) || isNegativeStride(target.pitch)) return false;
     // Rows are read back to back, so the pitch must be exactly one row.
     if (static_cast<uint64_t>(request->srcWidth) * 4 != source.pitch) return false;
     if (source.height != request->srcHeight) return false;
@@ -218,7 +222,7 @@ struct Side {
     Fit fit;
     int64_t originX;
     int64_t originY;
-    uint64_t bytes;  // surface extent: no access reaches past it
+    ByteExtent bytes;  // surface extent: no access reaches past it
 };
 
 // Whether `count` pixels from column x of a row lie in one run of bytes of the
@@ -273,7 +277,7 @@ bool readUnit(const Walk &walk, uint32_t x, uint32_t y, UnitBuffer *unit) {
         if (unit->pixels == walk.units.pixels && groupIsContiguous(s, sx, unit->pixels)) {
             uint32_t offset = pixelOffset(s.addressing, sx, sy);
             if (!bytesInside(offset, 4, s.bytes)) return false;
-            unit->value = readLittleEndian(s.surface->base + offset, 4);
+            unit->value = readLittleEndian(byteAt(s.surface->base, s.bytes, offset), 4);
             return true;
         }
         for (uint32_t k = 0; k < unit->pixels; ++k) {
@@ -287,16 +291,16 @@ bool readUnit(const Walk &walk, uint32_t x, uint32_t y, UnitBuffer *unit) {
                 unit->pixels = k;
                 break;
             }
-            unit->value |= readLittleEndian(s.surface->base + offset, pixelBytes) << (8 * pixelBytes * k);
+            unit->value |= readLittleEndian(byteAt(s.surface->base, s.bytes, offset), pixelBytes) << (8 * pixelBytes * k);
         }
         return unit->pixels != 0;
     }
     uint32_t offset = pixelOffset(s.addressing, sx, sy);
     if (!bytesInside(offset, walk.units.sourceBytes, s.bytes)) return false;
     if (walk.units.kind == UnitKind::Block) {
-        std::memcpy(unit->block, s.surface->base + offset, walk.units.sourceBytes);
+        std::memcpy(unit->block, byteAt(s.surface->base, s.bytes, offset), walk.units.sourceBytes);
     } else {
-        unit->value = readLittleEndian(s.surface->base + offset, walk.units.sourceBytes);
+        unit->value = readLittleEndian(byteAt(s.surface->base, s.bytes, offset), walk.units.sourceBytes);
     }
     return true;
 }
@@ -312,14 +316,14 @@ void writeUnit(const Walk &walk, int64_t tx, int64_t ty, const UnitBuffer &unit)
         if (unit.pixels == walk.units.pixels && surfaceCoordinate(tx, t.originX, t.fit.wrapped, t.fit.width, &x) &&
             groupIsContiguous(t, x, unit.pixels)) {
             uint32_t offset = pixelOffset(t.addressing, x, y);
-            if (bytesInside(offset, 4, t.bytes)) writeLittleEndian(t.surface->base + offset, 4, unit.value);
+            if (bytesInside(offset, 4, t.bytes)) writeLittleEndian(byteAt(t.surface->base, t.bytes, offset), 4, unit.value);
             return;
         }
         for (uint32_t k = 0; k < unit.pixels; ++k) {
             if (!surfaceCoordinate(tx + k, t.originX, t.fit.wrapped, t.fit.width, &x)) continue;
             uint32_t offset = pixelOffset(t.addressing, x, y);
             if (!bytesInside(offset, pixelBytes, t.bytes)) continue;
-            writeLittleEndian(t.surface->base + offset, pixelBytes, unit.value >> (8 * pixelBytes * k));
+            writeLittleEndian(byteAt(t.surface->base, t.bytes, offset), pixelBytes, unit.value >> (8 * pixelBytes * k));
         }
         return;
     }
@@ -327,9 +331,9 @@ void writeUnit(const Walk &walk, int64_t tx, int64_t ty, const UnitBuffer &unit)
     uint32_t offset = pixelOffset(t.addressing, x, y);
     if (!bytesInside(offset, walk.units.targetBytes, t.bytes)) return;
     if (walk.units.kind == UnitKind::Block) {
-        std::memcpy(t.surface->base + offset, unit.block, walk.units.targetBytes);
+        std::memcpy(byteAt(t.surface->base, t.bytes, offset), unit.block, walk.units.targetBytes);
     } else {
-        writeLittleEndian(t.surface->base + offset, walk.units.targetBytes, unit.value);
+        writeLittleEndian(byteAt(t.surface->base, t.bytes, offset), walk.units.targetBytes, unit.value);
     }
 }
 
@@ -442,11 +446,11 @@ hoxRefusal prepareGeneralWalk(hoxContext *context, RepeatCounts repeats, const R
     walk->xRep = repeats.x;
     walk->yRep = repeats.y;
 
-    walk->target = {&targetDesc, targetAddressing, {}, rect.x, rect.y, surfaceBytes(targetDesc)};
+    walk->target = {&targetDesc, targetAddressing, {}, rect.x, rect.y, extentOf(targetDesc)};
     if (fitRectangle(targetDesc, targetAddressing, rect.x, rect.y, magnitude(rect.width), magnitude(rect.height),
                      &walk->target.fit) != hoxStatus_Ok)
         return hoxRefusal_RectangleDoesNotFit;
-    walk->source = {&sourceDesc, sourceAddressing, {}, request->srcX, request->srcY, surfaceBytes(sourceDesc)};
+    walk->source = {&sourceDesc, sourceAddressing, {}, request->srcX, request->srcY, extentOf(sourceDesc)};
     if (fitRectangle(sourceDesc, sourceAddressing, request->srcX, request->srcY, request->srcWidth,
                      request->srcHeight, &walk->source.fit) != hoxStatus_Ok)
         return hoxRefusal_RectangleDoesNotFit;
@@ -536,6 +540,23 @@ hoxStatus transferChosen(hoxContext *context, const RawTransferRequest *request,
 }
 
 }  // namespace
+
+PortablePlacement portablePlacementOf(const RawTransferRequest *request, uint32_t targetIndex) {
+    if (fastCaseApplies(request, targetIndex)) return {false, true, false};
+    const SurfaceDesc &source = request->source;
+    const SurfaceDesc &target = request->targets[targetIndex];
+    if (blockKindBits(source.format) != 0 || blockKindBits(target.format) != 0) return {true, true, true};
+    return {source.tiling != LINEAR, target.tiling != LINEAR, false};
+}
+
+bool placementNeutralForPortable(const RawTransferRequest *request, uint32_t targetIndex) {
+    const PortablePlacement applied = portablePlacementOf(request, targetIndex);
+    const TargetRect &rect = request->targetRects[targetIndex];
+    if (applied.sourceOrigin && (request->srcX != 0 || request->srcY != 0)) return false;
+    if (applied.targetOrigin && (rect.x != 0 || rect.y != 0)) return false;
+    return !applied.scaleFactors ||
+           (request->scaleX[targetIndex] == 1.0f && request->scaleY[targetIndex] == 1.0f);
+}
 
 PortableRoute portableRoute(RepeatCounts repeats, const RawTransferRequest *request, uint32_t targetIndex) {
     Walk walk{};

@@ -47,4 +47,23 @@ hoxStatus portableTransfer(hoxContext *context, const RawTransferRequest *reques
 hoxStatus portableTransferByUnits(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
                                   RepeatCounts repeats);
 
+// What the portable path applies of a target's placement when it serves a
+// same-size unscaled target: the source origin (srcX, srcY), the target
+// origin (the rectangle's x, y) and the scale factors. The unscaled path
+// applies an origin to a tiled surface only and never the factors; the
+// X8B8G8R8 to A1R5G5B5 fast case applies the target origin only; the general
+// walk (block formats) applies both origins and the factors. Not read:
+// whether the portable path could serve the target at all.
+struct PortablePlacement {
+    bool sourceOrigin;
+    bool targetOrigin;
+    bool scaleFactors;
+};
+PortablePlacement portablePlacementOf(const RawTransferRequest *request, uint32_t targetIndex);
+
+// Whatever the portable path applies of the target's placement is neutral
+// there (origins 0, factors 1), so a routine, which applies none of it,
+// writes the same bytes.
+bool placementNeutralForPortable(const RawTransferRequest *request, uint32_t targetIndex);
+
 }  // namespace hox

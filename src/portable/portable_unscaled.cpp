@@ -10,6 +10,7 @@
 #include "format/pixel_format.h"
 #include "format/split_offset.h"
 #include "format/surface_addressing.h"
+#include "format/surface_extent.h"
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
 #include "portable/pixel_values.h"
@@ -41,6 +42,7 @@ struct SurfaceWalk {
     Walk walk;
     uint8_t *base;
     SurfaceAddressing addressing;
+    ByteExtent extent;  // a negative stride walks the rows backwards from the base
     uint32_t originX;
     uint32_t originY;
     uint32_t bytesPerPixel;
@@ -67,7 +69,8 @@ struct SurfaceWalk {
         return offsetAlongRow(addressing, from, fromX + originX, toX + originX, r + originY);
     }
 
-    uint8_t *address(uint32_t x, uint32_t r) const { return base + offset(x, r); }
+    uint8_t *address(uint32_t x, uint32_t r) const { return byteAt(base, extent, offset(x, r)); }
+    uint8_t *at(uint32_t offsetFromBase) const { return byteAt(base, extent, offsetFromBase); }
 };
 
 uint64_t surfaceBytes(const SurfaceAddressing &a) { return uint64_t{a.pitch} * a.height; }
@@ -115,17 +118,6 @@ bool fitsSurface(const SurfaceAddressing &a, uint32_t x, uint32_t y, uint32_t wi
     if (width == 0 || height == 0) return true;
     if (!rectangleInsideSurface(a, x, y, width, height)) return false;
     return a.tiling == LINEAR || tiledRectangleInsideBytes(a, x, y, width, height);
-}
-
-// The source and target bytes share an address: the bytes one writes may be
-// bytes the other has still to read. Every access of the transfer lies inside
-// its surface's height x pitch bytes, so disjoint extents never alias.
-bool surfacesOverlap(const SurfaceDesc &source, const SurfaceDesc &target) {
-    const uint64_t sourceStart = reinterpret_cast<uintptr_t>(source.base);
-    const uint64_t targetStart = reinterpret_cast<uintptr_t>(target.base);
-    const uint64_t sourceEnd = sourceStart + uint64_t{source.pitch} * source.height;
-    const uint64_t targetEnd = targetStart + uint64_t{target.pitch} * target.height;
-    return sourceStart < targetEnd && targetStart < sourceEnd;
 }
 
 // The reference walk: one unit after another, each read, converted and
@@ -212,8 +204,8 @@ void transferRunByRun(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameF
             uint32_t count = width - x;
             count = src.pixelsInRun(x, count);
             count = dst.pixelsInRun(x, count);
-            const uint8_t *from = src.base + sourceOffset;
-            uint8_t *to = dst.base + targetOffset;
+            const uint8_t *from = src.at(sourceOffset);
+            uint8_t *to = dst.at(targetOffset);
             if (sameFormat) {
                 copyRun(to, from, count * src.bytesPerPixel);
             } else if (row != nullptr) {
@@ -298,6 +290,8 @@ void rowGroupOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, uint32_t r,
 bool transferBySplitOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameFormat, PixelConverter convert,
                             RowConverter row, uint32_t width, uint32_t height) {
     if (!splitsOffsets(src, width, height) || !splitsOffsets(dst, width, height)) return false;
+    // Rows that run backwards from the base (a negative stride) go run by run.
+    if (src.extent.first < 0 || dst.extent.first < 0) return false;
     RowRun *runs = static_cast<RowRun *>(std::malloc(sizeof(RowRun) * size_t{width}));
     if (runs == nullptr) return false;
     uint32_t runCount = 0;
@@ -466,6 +460,7 @@ void transferUnscaled(const RawTransferRequest *request, uint32_t targetIndex,
     SurfaceWalk src = {sourceTiled ? Walk::Tiled : Walk::RowMajor,
                        source.base,
                        sourceAddressing,
+                       surfaceExtent(source.tiling, source.pitch, source.height),
                        request->srcX,
                        request->srcY,
                        sourceAddressing.bitsPerPixel / 8,
@@ -473,12 +468,16 @@ void transferUnscaled(const RawTransferRequest *request, uint32_t targetIndex,
     SurfaceWalk dst = {targetTiled ? Walk::Tiled : Walk::RowMajor,
                        target.base,
                        targetAddressing,
+                       surfaceExtent(target.tiling, target.pitch, target.height),
                        targetX,
                        targetY,
                        targetAddressing.bitsPerPixel / 8,
                        pixelRunLength(target.tiling, targetAddressing.bitsPerPixel)};
 
-    if (unitByUnit || surfacesOverlap(source, target)) {
+    // The bytes one surface writes may be bytes the other has still to read.
+    // Every access of the transfer lies inside its surface's extent, so
+    // disjoint extents never alias.
+    if (unitByUnit || surfacesShareBytes(source, target)) {
         transferUnitByUnit(src, dst, sameFormat, convert, width, height);
     } else {
         const RowConverter row = sameFormat ? nullptr : rowConverterFor(source.format, target.format, chosenRowTier());

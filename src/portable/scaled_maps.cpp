@@ -6,6 +6,7 @@
 
 #include "format/pixel_addressing.h"
 #include "format/split_offset.h"
+#include "format/surface_extent.h"
 #include "portable/pixel_values.h"
 #include "portable/portable_unscaled.h"
 #include "portable/row_functions.h"
@@ -227,6 +228,8 @@ MapOutcome transferByMaps(const MapTransfer &t) {
     if (t.converter == nullptr && sa.format != ta.format) return MapOutcome::NotServed;
     if (t.xStep == 0 || t.yStep == 0 || t.xRep == 0 || t.yRep == 0) return MapOutcome::NotServed;
     if (t.srcWidth == 0 || t.srcHeight == 0) return MapOutcome::Done;
+    // Rows that run backwards from the base (a negative stride) are walked.
+    if (isNegativeStride(sa.pitch) || isNegativeStride(ta.pitch)) return MapOutcome::NotServed;
     if (bytesOverlap(t.source, t.target) || !pixelsHaveBytesOfTheirOwn(ta)) return MapOutcome::NotServed;
 
     Scratch scratch;

@@ -36,8 +36,8 @@ RoutineCacheEntry *lookupRoutine(RoutineKey key, uint32_t sourcePitch = 0);
 // releases the routine of its back entry and reuses that position.
 RoutineCacheEntry *insertRoutine(RoutineKey key, uint32_t sourcePitch = 0);
 
-// Releases every cached routine and empties the cache (tests only: the
-// library itself never empties it).
+// Releases every cached routine and empties the cache: when the shared
+// library is unloaded, and in tests.
 void clearRoutineCache();
 
 }  // namespace hox

@@ -1,6 +1,7 @@
 #include "transfer/transfer_driver.h"
 
 #include "format/routine_key.h"
+#include "format/surface_extent.h"
 #include "portable/portable_general.h"
 #include "transfer/fast_path_walk.h"
 #include "transfer/target_decision.h"
@@ -12,7 +13,9 @@ bool targetEligibleForFastPath(const RawTransferRequest *request, uint32_t targe
     if ((request->targetFlags[targetIndex] & hoxTargetFlag_PortableOnly) != 0) return false;
     const TargetRect &rect = request->targetRects[targetIndex];
     return static_cast<uint32_t>(rect.height) == request->srcHeight &&
-           static_cast<uint32_t>(rect.width) == request->srcWidth;
+           static_cast<uint32_t>(rect.width) == request->srcWidth &&
+           placementNeutralForPortable(request, targetIndex) &&
+           !surfacesShareBytes(request->source, request->targets[targetIndex]);
 }
 
 namespace {

@@ -240,9 +240,33 @@ TEST(TileGeometry, RefusesSurfacesThatCannotBeAddressed) {
         {LINEAR, 0x2016u, kUnknownFormat},
         {TILED_2K, 0x20FFu, kUnknownFormat},
         {TILED_4K, 0x0820u, kUnknownFormat},
+        // Size or block field not that of the index: tile and mapping would
+        // come from different formats.
+        {TILED_2K, 0x1010u, kFieldsDisagreeWithIndex},  // A8B8G8R8's index, 16 bits
+        {TILED_4K, 0x1013u, kFieldsDisagreeWithIndex},
+        {TILED_2K, 0x080Fu, kFieldsDisagreeWithIndex},
+        {TILED_4K, 0x2003u, kFieldsDisagreeWithIndex},  // L8's index, 32 bits
+        {TILED_2K, 0x10803u, kFieldsDisagreeWithIndex}, // L8 with a block kind
+        {TILED_4K, 0x00807u, kFieldsDisagreeWithIndex}, // BLOCK128_A without one
+        {TILED_2K, 0x30807u, kFieldsDisagreeWithIndex},
     };
     for (const Case &c : cases) {
         const SurfaceAddressing s = deriveAddressing(c.tiling, c.format, 4096, 256);
+        EXPECT_FALSE(s.addressable) << c.tiling << " 0x" << std::hex << c.format;
+        EXPECT_EQ(s.fault, c.fault) << c.tiling << " 0x" << std::hex << c.format;
+        EXPECT_EQ(s.tilesPerRow, 0u);
+        EXPECT_EQ(s.tileWidth, 0u);
+    }
+    // A negative stride (pitch 2^31 and above) addresses only the rows of a
+    // LINEAR pixel format, and only within 2^31 bytes of the base.
+    const Case negativeStrides[] = {
+        {TILED_2K, hoxFormat_A8R8G8B8, kNegativeStrideRefused},
+        {TILED_4K, hoxFormat_L8, kNegativeStrideRefused},
+        {LINEAR, hoxFormat_BLOCK64_A, kNegativeStrideRefused},
+        {LINEAR, hoxFormat_BLOCK128_C, kNegativeStrideRefused},
+    };
+    for (const Case &c : negativeStrides) {
+        const SurfaceAddressing s = deriveAddressing(c.tiling, c.format, 0u - 4096u, 256);
         EXPECT_FALSE(s.addressable) << c.tiling << " 0x" << std::hex << c.format;
         EXPECT_EQ(s.fault, c.fault) << c.tiling << " 0x" << std::hex << c.format;
         EXPECT_EQ(s.tilesPerRow, 0u);
@@ -255,6 +279,11 @@ TEST(TileGeometry, RefusesSurfacesThatCannotBeAddressed) {
     EXPECT_TRUE(deriveAddressing(LINEAR, hoxFormat_B8G8R8, 96, 4).addressable);
     EXPECT_TRUE(deriveAddressing(LINEAR, hoxFormat_X8B8G8R8, 96, 4).addressable);
     EXPECT_TRUE(deriveAddressing(LINEAR, 0x0C03u, 96, 4).addressable);
+    EXPECT_TRUE(deriveAddressing(LINEAR, 0x1010u, 96, 4).addressable);
+    EXPECT_EQ(deriveAddressing(LINEAR, hoxFormat_A8R8G8B8, 0u - 4096u, 0x80001u).fault, kNegativeStrideRefused);
+    const SurfaceAddressing bottomUp = deriveAddressing(LINEAR, hoxFormat_A8R8G8B8, 0u - 4096u, 0x80000u);
+    EXPECT_TRUE(bottomUp.addressable);
+    EXPECT_EQ(bottomUp.widthInPixels, 1024u);  // from the row's 4096 bytes
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // libFuzzer target: every input decodes to a transfer request, hostile or
 // not (tests/hardening/hostile_request.h), which runs over guarded memory
-// with the checks of tests/hardening/hostile_transfer.h. Every so often a few
-// friendly reference requests check that the library still serves correct
-// transfers after what came before. At exit it prints what was tried.
+// with the checks of tests/hardening/hostile_transfer.h, after the lifecycle
+// calls the input asks for. Every target a routine served is transferred
+// again portable-only and the bytes compared. Every so often a few friendly
+// reference requests check that the library still serves correct transfers
+// after what came before. At exit it prints what was tried.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include <unistd.h>
@@ -25,7 +28,7 @@ uint64_t crossChecks = 0;
 uint64_t modelChecks = 0;  // portable targets compared with the unit walk
 uint64_t featureHits[hoxtest::kHostileFeatureCount] = {};
 // Never released: the summary runs at exit, after static destructors may have.
-std::set<uint32_t> *featureCombinations = new std::set<uint32_t>;
+std::set<uint64_t> *featureCombinations = new std::set<uint64_t>;
 
 constexpr uint64_t kReferenceInterval = 16;
 
@@ -48,19 +51,20 @@ void writeCensus() {
                  (unsigned long long)executions, (unsigned long long)routineTargets,
                  (unsigned long long)portableTargets, (unsigned long long)crossChecks,
                  (unsigned long long)modelChecks);
-    for (uint32_t mask : *featureCombinations) std::fprintf(f, "features %08x\n", unsigned(mask));
+    for (uint64_t mask : *featureCombinations) std::fprintf(f, "features %016llx\n", (unsigned long long)mask);
     std::fclose(f);
 }
 
 void printSummary() {
     writeCensus();
+    const uint64_t targets = routineTargets + portableTargets;
     std::fprintf(stderr,
                  "HOX fuzz summary: %llu executions, %zu distinct hostile feature combinations, "
-                 "targets served by routine %llu, portably %llu; %llu targets cross-checked between the paths, "
-                 "%llu against the unit walk\n",
+                 "targets served by routine %llu, portably %llu (%.1f%% by routine); %llu targets cross-checked "
+                 "between the paths, %llu against the unit walk\n",
                  (unsigned long long)executions, featureCombinations->size(), (unsigned long long)routineTargets,
-                 (unsigned long long)portableTargets, (unsigned long long)crossChecks,
-                 (unsigned long long)modelChecks);
+                 (unsigned long long)portableTargets, targets == 0 ? 0.0 : 100.0 * double(routineTargets) / double(targets),
+                 (unsigned long long)crossChecks, (unsigned long long)modelChecks);
     for (unsigned f = 0; f < hoxtest::kHostileFeatureCount; ++f) {
         std::fprintf(stderr, "  %-28s %llu\n", hoxtest::hostileFeatureName(f), (unsigned long long)featureHits[f]);
     }
@@ -69,6 +73,11 @@ void printSummary() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    // The host floating-point settings of the inputs apply with HOX_FUZZ_FPU=1
+    // (x87 precision and unmasked exceptions) or HOX_FUZZ_FPU=precision.
+    const char *fpu = std::getenv("HOX_FUZZ_FPU");
+    hoxtest::applyHostFpuSettings = fpu != nullptr && (std::strcmp(fpu, "1") == 0 || std::strcmp(fpu, "precision") == 0);
+    hoxtest::applyHostFpuTraps = fpu != nullptr && std::strcmp(fpu, "1") == 0;
     if (hoxContext_Create(0, &context) != hoxStatus_Ok) fail("start", "no context");
     hoxSurface_Component_Initialise(context);
     hoxtest::CaseOutcome reference = hoxtest::checkReferenceTransfers(context);
@@ -79,11 +88,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     hoxtest::HostileCase c = hoxtest::decodeHostileCase(data, size);
-    uint32_t features = hoxtest::hostileFeatures(c);
+    uint64_t features = hoxtest::hostileFeatures(c);
     featureCombinations->insert(features);
     for (unsigned f = 0; f < hoxtest::kHostileFeatureCount; ++f) {
-        if (features & (1u << f)) ++featureHits[f];
+        if (features & (uint64_t{1} << f)) ++featureHits[f];
     }
+    hoxtest::CaseOutcome calls = hoxtest::runLifecycleCalls(c.lifecycle, &context);
+    if (!calls.ok) fail("lifecycle calls", calls.failure);
     // Runs the case as runHostileCase does, after explaining every target,
     // and checks that the reports agree with what the transfer did.
     hoxtest::CaseOutcome outcome = hoxtest::checkExplanations(c, context);
@@ -98,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     hoxtest::CaseOutcome model = hoxtest::crossCheckPortableModels(c);
     if (!model.ok) fail("cross-check against the unit walk", model.failure);
     modelChecks += model.crossChecked;
+    hoxtest::CaseOutcome fpu = hoxtest::crossCheckFpuSettings(c, context);
+    if (!fpu.ok) fail("host floating-point settings", fpu.failure);
     if (++executions % kReferenceInterval == 0) {
         hoxtest::CaseOutcome reference = hoxtest::checkReferenceTransfers(context);
         if (!reference.ok) fail("reference after input", reference.failure);

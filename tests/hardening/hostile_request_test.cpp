@@ -55,6 +55,8 @@ TEST_F(HostileRequests, EveryCorpusInputIsHandledSafelyAndTransfersStayCorrect) 
     for (const auto &file : files) {
         std::vector<uint8_t> bytes = readFile(file);
         HostileCase c = hoxtest::decodeHostileCase(bytes.data(), bytes.size());
+        CaseOutcome calls = hoxtest::runLifecycleCalls(c.lifecycle, &context);
+        EXPECT_TRUE(calls.ok) << file.filename().string() << ": " << calls.failure;
         CaseOutcome outcome = hoxtest::runHostileCase(c, context);
         EXPECT_TRUE(outcome.ok) << file.filename().string() << ": " << outcome.failure;
         CaseOutcome cross = hoxtest::crossCheckPaths(c, context);
@@ -144,6 +146,36 @@ TEST_F(HostileRequests, EncodingGivesBackTheCase) {
     shaped.memoryFaults = true;
     bytes = hoxtest::encodeHostileCase(shaped, true);
     EXPECT_TRUE(hoxtest::decodeHostileCase(bytes.data(), bytes.size()).memoryFaults);
+
+    // Bottom-up pitches, shared memory, null entries and lifecycle calls
+    // survive the encoding, and a shared target takes its owner's size.
+    HostileCase hostile;
+    hostile.source = hoxtest::HostileSurfaceShape{hoxFormat_A8R8G8B8, hoxTiling_Linear, 0u - 256u, 16, 0,
+                                          hoxtest::Placement::FlushStart, 0};
+    hostile.srcWidth = 64;
+    hostile.srcHeight = 16;
+    hostile.targetCount = 3;
+    hostile.targets[0].surface = hoxtest::HostileSurfaceShape{hoxFormat_R5G6B5, hoxTiling_Linear, 128, 16, 0,
+                                                      hoxtest::Placement::FlushEnd, 0};
+    hostile.targets[0].memory = hoxtest::kSourceMemory;
+    hostile.targets[1].surface = hostile.targets[0].surface;
+    hostile.targets[2].surface = hostile.targets[0].surface;
+    hostile.targets[2].memory = 1;
+    hostile.nullEntry = hoxtest::NullEntry::Request;
+    hostile.lifecycle = hoxtest::kRecreateContext | hoxtest::kCallWithNulls;
+    bytes = hoxtest::encodeHostileCase(hostile);
+    d = hoxtest::decodeHostileCase(bytes.data(), bytes.size());
+    EXPECT_EQ(d.source.pitch, 0u - 256u);
+    EXPECT_EQ(d.source.height, 16u);
+    EXPECT_EQ(d.targets[0].memory, hoxtest::kSourceMemory);
+    EXPECT_EQ(d.targets[0].surface.pitch, 0u - 256u);
+    EXPECT_EQ(d.targets[0].surface.placement, hoxtest::Placement::FlushStart);
+    EXPECT_EQ(d.targets[1].memory, hoxtest::kOwnMemory);
+    EXPECT_EQ(d.targets[2].memory, 1);
+    EXPECT_EQ(d.targets[2].surface.pitch, 128u);
+    EXPECT_EQ(d.nullEntry, hoxtest::NullEntry::Request);
+    EXPECT_EQ(d.lifecycle, hostile.lifecycle);
+    EXPECT_FALSE(d.targets[1].steered);
 
     HostileCase none;
     none.nullArrays = true;

@@ -18,6 +18,8 @@
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
 
+extern "C" int32_t __attribute__((cdecl)) hoxUnsupportedExport(int32_t *statusWord);
+
 namespace hoxtest {
 
 namespace {
@@ -83,8 +85,12 @@ constexpr size_t kPoolCapacity = 32;
 PooledMapping mappingPool[kPoolCapacity];
 size_t pooledMappings = 0;
 
+// Regions above this are not pooled: their pages are mapped but never
+// filled, and must come back zero (a fresh mapping) every time.
+constexpr size_t kLargestPooledRegion = size_t(kMaxSurfaceBytes) + (1u << 16);
+
 uint8_t *mapRegion(size_t total) {
-    for (size_t i = 0; i < pooledMappings; ++i) {
+    for (size_t i = 0; i < pooledMappings && total <= kLargestPooledRegion; ++i) {
         if (mappingPool[i].total == total) {
             uint8_t *region = mappingPool[i].region;
             mappingPool[i] = mappingPool[--pooledMappings];
@@ -100,7 +106,7 @@ uint8_t *mapRegion(size_t total) {
 }
 
 void unmapRegion(uint8_t *region, size_t total) {
-    if (pooledMappings < kPoolCapacity) {
+    if (pooledMappings < kPoolCapacity && total <= kLargestPooledRegion) {
         mappingPool[pooledMappings++] = PooledMapping{region, total};
         return;
     }
@@ -201,6 +207,64 @@ __attribute__((noinline)) FpuState readFpuState() {
 FpuState readFpuState() { return FpuState{0, 0xFFFF}; }
 #endif
 
+// The host's settings: the x87 control word and MXCSR. Unmasking happens
+// with the exception flags cleared, so nothing earlier traps; after the call
+// the flags the library left are read before the masks are put back.
+struct HostFpu {
+    uint16_t control;
+    uint32_t mxcsr;
+};
+
+#if HOX_HAVE_FPU_CHECK
+HostFpu readHostFpu() {
+    HostFpu f;
+    __asm__ __volatile__("fnstcw %0" : "=m"(f.control));
+    __asm__ __volatile__("stmxcsr %0" : "=m"(f.mxcsr));
+    return f;
+}
+void writeHostFpu(const HostFpu &f) {
+    __asm__ __volatile__("fnclex");
+    __asm__ __volatile__("fldcw %0" : : "m"(f.control));
+    uint32_t mxcsr = f.mxcsr & ~0x3Fu;  // no pending SSE flags either
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr));
+}
+// Exception flags raised and unmasked: pending in the x87 unit (they trap at
+// the host's next x87 instruction) or set in MXCSR against an unmasked bit.
+uint32_t unmaskedFlagsRaised() {
+    uint16_t status;
+    uint16_t control;
+    uint32_t mxcsr;
+    __asm__ __volatile__("fnstsw %0" : "=m"(status));
+    __asm__ __volatile__("fnstcw %0" : "=m"(control));
+    __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
+    return (status & ~control & 0x3Fu) | ((mxcsr & ~(mxcsr >> 7) & 0x3Fu) << 8);
+}
+#else
+HostFpu readHostFpu() { return HostFpu{0, 0}; }
+void writeHostFpu(const HostFpu &) {}
+uint32_t unmaskedFlagsRaised() { return 0; }
+#endif
+
+}  // namespace
+
+bool applyHostFpuSettings = false;
+bool applyHostFpuTraps = true;
+
+namespace {
+
+// The settings a case asks for, from the process's own.
+HostFpu hostFpuFor(const HostileCase &c, const HostFpu &own) {
+    HostFpu f = own;
+    static const uint16_t precision[4] = {0, 0x000, 0x200, 0x300};
+    if (c.fpuPrecision != 0) f.control = uint16_t((f.control & ~0x300u) | precision[c.fpuPrecision & 3]);
+    // Bits 0-5 of the x87 word and 7-12 of MXCSR mask the six exceptions.
+    static const uint32_t unmask[4] = {0, 0x3F, 0x0D, 0x32};
+    uint32_t bits = applyHostFpuTraps ? unmask[c.fpuTraps & 3] : 0;
+    f.control = uint16_t(f.control & ~bits);
+    f.mxcsr &= ~(bits << 7);
+    return f;
+}
+
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
@@ -227,23 +291,30 @@ uint32_t nextRandom(uint32_t &state) {
     return state;
 }
 
-// Whether all `size` bytes at `bytes` are kInteriorByte, compared a block at
-// a time (a byte loop is slow under the sanitizers).
-bool allInterior(const uint8_t *bytes, size_t size) {
-    static uint8_t interior[4096];
-    if (interior[0] != kInteriorByte) std::memset(interior, kInteriorByte, sizeof interior);
-    for (size_t done = 0; done < size; done += sizeof interior) {
-        size_t run = size - done < sizeof interior ? size - done : sizeof interior;
-        if (std::memcmp(bytes + done, interior, run) != 0) return false;
+// The bytes a surface really has: its rows, also for a negative stride.
+size_t extentBytes(const HostileSurfaceShape &s) { return size_t(rowBytes(s.pitch)) * s.height; }
+
+// Whether all `size` bytes at `bytes` are `value`, compared a block at a
+// time (a byte loop is slow under the sanitizers).
+bool allFilledWith(const uint8_t *bytes, size_t size, uint8_t value) {
+    static uint8_t block[4096];
+    if (block[0] != value || block[sizeof block - 1] != value) std::memset(block, value, sizeof block);
+    for (size_t done = 0; done < size; done += sizeof block) {
+        size_t run = size - done < sizeof block ? size - done : sizeof block;
+        if (std::memcmp(bytes + done, block, run) != 0) return false;
     }
     return true;
 }
 
+// What a target's memory holds before the transfer: kInteriorByte, or for
+// memory of long rows, left as mapped, zero.
+uint8_t interiorOf(size_t size) { return size <= kMaxSurfaceBytes ? kInteriorByte : 0; }
+
 // Asks hoxSurface_ExplainTarget about every target of the guarded request
 // and checks that the dry run wrote nothing: targets, counters and cache as
-// they were.
-CaseOutcome explainEveryTarget(const RawTransferRequest *request, std::unique_ptr<GuardedRegion> *surfaces,
-                               std::vector<hoxTargetReport> *reports) {
+// they were. Targets in the source's memory are not filled, and not checked.
+CaseOutcome explainEveryTarget(const RawTransferRequest *request, GuardedRegion *const *regions,
+                               const bool *inSourceMemory, std::vector<hoxTargetReport> *reports) {
     hox::TransferCounters countersBefore = hox::transferCounters;
     hox::RoutineCache cacheBefore = hox::routineCache;
     reports->assign(request->targetCount, hoxTargetReport{});
@@ -256,19 +327,58 @@ CaseOutcome explainEveryTarget(const RawTransferRequest *request, std::unique_pt
     if (std::memcmp(&cacheBefore, &hox::routineCache, sizeof cacheBefore) != 0)
         return failed("explaining the targets changed the routine cache");
     for (uint32_t i = 0; i < request->targetCount; ++i) {
-        if (!allInterior(surfaces[i]->base(), surfaces[i]->size()))
+        if (inSourceMemory[i]) continue;
+        if (!allFilledWith(regions[i]->base(), regions[i]->size(), interiorOf(regions[i]->size())))
             return failed(describef("explaining target %u wrote into it", unsigned(i)));
     }
     return CaseOutcome{};
 }
 
-// Builds and runs one case; with `contents`, copies every target's bytes out;
-// with `reports`, explains every target before the transfer.
-CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::vector<uint8_t>> *contents,
+// The surface's base within its memory: the top row, which for a negative
+// stride is the last row in memory.
+uint8_t *surfaceBase(const HostileSurfaceShape &s, uint8_t *memory) {
+    if (s.pitch < 0x80000000u || s.height == 0) return memory;
+    return memory + size_t(rowBytes(s.pitch)) * (s.height - 1);
+}
+
+// What a case's memory held before the transfer and after it, per target.
+struct TargetContents {
+    std::vector<std::vector<uint8_t>> before, after;
+};
+
+// The memory a target's surface lies in: the source's, or the first
+// target's of a chain of shared memory.
+// Only earlier targets can lend their memory.
+int32_t memoryOwner(const HostileCase &c, uint32_t i) {
+    int32_t owner = c.targets[i].memory;
+    if (owner >= int32_t(i)) return int32_t(i);
+    while (owner >= 0 && c.targets[owner].memory != kOwnMemory) {
+        int32_t next = c.targets[owner].memory;
+        if (next >= owner) return owner;
+        owner = next;
+    }
+    return owner >= 0 ? owner : owner == kSourceMemory ? kSourceMemory : int32_t(i);
+}
+
+// Whether target i's memory is also the source's or another target's.
+bool sharesMemory(const HostileCase &c, uint32_t i) {
+    uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
+    int32_t owner = memoryOwner(c, i);
+    if (owner != int32_t(i)) return true;
+    for (uint32_t j = 0; j < count; ++j)
+        if (j != i && memoryOwner(c, j) == owner) return true;
+    return false;
+}
+
+// Builds and runs one case; with `contents`, copies every target's bytes out
+// before and after; with `reports`, explains every target before the transfer.
+CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *contents,
                     std::vector<hoxTargetReport> *reports = nullptr) {
     uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
+    bool sourceShared = false;
+    for (uint32_t i = 0; i < count; ++i) sourceShared = sourceShared || memoryOwner(c, i) == kSourceMemory;
 
-    GuardedRegion source(size_t(c.source.pitch) * c.source.height, c.source.placement, c.source.padding);
+    GuardedRegion source(extentBytes(c.source), c.source.placement, c.source.padding);
     if (!source.valid()) return failed("test harness: no memory for the source");
     uint32_t state = c.sourceSeed | 1;
     size_t whole = source.size() / 4 * 4;
@@ -277,14 +387,34 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
         std::memcpy(source.base() + i, &word, 4);
     }
     for (size_t i = whole; i < source.size(); ++i) source.base()[i] = uint8_t(nextRandom(state));
-    source.makeReadOnly();
+    // A source that is also a target's memory must stay writable.
+    if (!sourceShared) source.makeReadOnly();
 
+    // Each target's memory: its own region, or the one it shares.
     std::unique_ptr<GuardedRegion> surfaces[kMaxHostileTargets];
+    GuardedRegion *regions[kMaxHostileTargets] = {};
     for (uint32_t i = 0; i < count; ++i) {
+        int32_t owner = memoryOwner(c, i);
+        if (owner == kSourceMemory) {
+            regions[i] = &source;
+            continue;
+        }
+        if (owner != int32_t(i)) {
+            regions[i] = regions[owner];
+            continue;
+        }
         const HostileSurfaceShape &s = c.targets[i].surface;
-        surfaces[i].reset(new GuardedRegion(size_t(s.pitch) * s.height, s.placement, s.padding));
+        surfaces[i].reset(new GuardedRegion(extentBytes(s), s.placement, s.padding));
         if (!surfaces[i]->valid()) return failed("test harness: no memory for a target");
-        std::memset(surfaces[i]->base(), kInteriorByte, surfaces[i]->size());
+        // Memory of long rows is left as mapped (zero): filling it would cost
+        // what the clamp saves.
+        if (interiorOf(surfaces[i]->size()) != 0) std::memset(surfaces[i]->base(), kInteriorByte, surfaces[i]->size());
+        regions[i] = surfaces[i].get();
+    }
+    if (contents != nullptr) {
+        contents->before.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            contents->before.emplace_back(regions[i]->base(), regions[i]->base() + regions[i]->size());
     }
 
     GuardedRegion descs(sizeof(SurfaceDesc) * count, Placement::FlushEnd, 0);
@@ -312,7 +442,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     };
     for (uint32_t i = 0; i < count; ++i) {
         const HostileTargetShape &t = c.targets[i];
-        SurfaceDesc d = describe(t.surface, surfaces[i]->base());
+        SurfaceDesc d = describe(t.surface, surfaceBase(t.surface, regions[i]->base()));
         std::memcpy(descs.base() + i * sizeof d, &d, sizeof d);
         std::memcpy(rects.base() + i * sizeof(TargetRect), &t.rect, sizeof(TargetRect));
         std::memcpy(scaleX.base() + i * sizeof(float), &t.scaleX, sizeof(float));
@@ -321,7 +451,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
     }
     RawTransferRequest request;
     std::memset(&request, 0, sizeof request);
-    request.source = describe(c.source, source.base());
+    request.source = describe(c.source, surfaceBase(c.source, source.base()));
     request.srcX = c.srcX;
     request.srcY = c.srcY;
     request.srcWidth = c.srcWidth;
@@ -341,22 +471,43 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
 
     const RawTransferRequest *guardedRequest = reinterpret_cast<const RawTransferRequest *>(record.base());
     if (reports != nullptr) {
-        CaseOutcome explained = explainEveryTarget(guardedRequest, surfaces, reports);
+        bool inSourceMemory[kMaxHostileTargets] = {};
+        for (uint32_t i = 0; i < count; ++i) inSourceMemory[i] = regions[i] == &source;
+        CaseOutcome explained = explainEveryTarget(guardedRequest, regions, inSourceMemory, reports);
         if (!explained.ok) return explained;
     }
     hox::TransferCounters countersBefore = hox::transferCounters;
     if (c.memoryFaults) hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Random, c.sourceSeed);
+    const bool hostFpu = applyHostFpuSettings && (c.fpuPrecision != 0 || c.fpuTraps != 0);
+    const HostFpu ownFpu = readHostFpu();
+    if (hostFpu) writeHostFpu(hostFpuFor(c, ownFpu));
     FpuState fpuBefore = readFpuState();
     hoxStatus status = hoxStatus_Ok;
     switch (c.entry) {
-    case Entry::RawTransfer: status = hoxSurface_RawTransfer(context, guardedRequest); break;
+    case Entry::RawTransfer:
+        // A null context is never read; a null request is no transfer at all.
+        status = hoxSurface_RawTransfer(c.nullEntry == NullEntry::Context ? nullptr : context,
+                                        c.nullEntry == NullEntry::Request ? nullptr : guardedRequest);
+        break;
     case Entry::PortableUnscaled:
         // A path's own statuses are its business; only safety is checked.
         for (uint32_t i = 0; i < count; ++i) hox::portableTransferUnscaled(context, guardedRequest, i);
         break;
     }
     FpuState fpuAfter = readFpuState();
+    const uint32_t raised = hostFpu ? unmaskedFlagsRaised() : 0;
+    const HostFpu fpuInCall = readHostFpu();
+    if (hostFpu) writeHostFpu(ownFpu);
     if (c.memoryFaults) hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::None);
+    if (raised != 0) {
+        return failed(describef("floating-point exception raised against the host's masks (x87 flags 0x%02X, "
+                                "SSE flags 0x%02X; control word 0x%04X)",
+                                unsigned(raised & 0x3F), unsigned(raised >> 8), unsigned(fpuInCall.control)));
+    }
+    if (hostFpu && fpuInCall.mxcsr != hostFpuFor(c, ownFpu).mxcsr && (fpuInCall.mxcsr & ~0x3Fu) !=
+                                                                        (hostFpuFor(c, ownFpu).mxcsr & ~0x3Fu)) {
+        return failed(describef("MXCSR changed during the transfer to 0x%08X", unsigned(fpuInCall.mxcsr)));
+    }
 
     if (status != hoxStatus_Ok) return failed(describef("hoxSurface_RawTransfer returned %d", int(status)));
     if (HOX_HAVE_FPU_CHECK && fpuAfter.tags != 0xFFFF) {
@@ -367,10 +518,19 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
         return failed(describef("x87 control word changed from 0x%04X to 0x%04X", unsigned(fpuBefore.control),
                              unsigned(fpuAfter.control)));
     }
+    if (sourceShared) {
+        long long where;
+        uint8_t value;
+        if (source.findChangedCanary(&where, &value)) {
+            return failed(describef("the source, a target's memory too: byte at offset %lld from its memory "
+                                    "changed to 0x%02X, outside its %u bytes",
+                                    where, unsigned(value), unsigned(source.size())));
+        }
+    }
     for (uint32_t i = 0; i < count; ++i) {
         long long where;
         uint8_t value;
-        if (surfaces[i]->findChangedCanary(&where, &value)) {
+        if (surfaces[i] != nullptr && surfaces[i]->findChangedCanary(&where, &value)) {
             return failed(describef("target %u: byte at offset %lld from its base changed to 0x%02X, "
                                  "outside its %u bytes (pitch %u, height %u)",
                                  unsigned(i), where, unsigned(value), unsigned(surfaces[i]->size()),
@@ -393,10 +553,9 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
         hox::transferCounters.targetsPortableUnscaled - countersBefore.targetsPortableUnscaled;
     outcome.servedGeneral = hox::transferCounters.targetsPortableGeneral - countersBefore.targetsPortableGeneral;
     if (contents != nullptr) {
-        contents->clear();
-        for (uint32_t i = 0; i < count; ++i) {
-            contents->emplace_back(surfaces[i]->base(), surfaces[i]->base() + surfaces[i]->size());
-        }
+        contents->after.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            contents->after.emplace_back(regions[i]->base(), regions[i]->base() + regions[i]->size());
     }
     return outcome;
 }
@@ -405,11 +564,86 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, std::vector<std::
 
 CaseOutcome runHostileCase(const HostileCase &c, hoxContext *context) { return runCase(c, context, nullptr); }
 
+
+CaseOutcome crossCheckFpuSettings(const HostileCase &c, hoxContext *context) {
+    CaseOutcome result;
+    if (!applyHostFpuSettings || (c.fpuPrecision == 0 && c.fpuTraps == 0)) return result;
+    TargetContents withSettings, withOwn;
+    CaseOutcome outcome = runCase(c, context, &withSettings);
+    if (!outcome.ok) return outcome;
+    HostileCase own = c;
+    own.fpuPrecision = own.fpuTraps = 0;
+    outcome = runCase(own, context, &withOwn);
+    if (!outcome.ok) return outcome;
+    for (size_t i = 0; i < withSettings.after.size(); ++i) {
+        const std::vector<uint8_t> &a = withSettings.after[i], &b = withOwn.after[i];
+        if (a == b) continue;
+        size_t at = 0;
+        while (a[at] == b[at]) ++at;
+        return failed(describef("target %u (format 0x%X, scale %g x %g, flags %u): x87 precision %u and traps %u "
+                                "give other bytes than the process's own settings, first at byte %u "
+                                "(0x%02X against 0x%02X)",
+                                unsigned(i), unsigned(c.targets[i].surface.format), double(c.targets[i].scaleX),
+                                double(c.targets[i].scaleY), unsigned(c.targets[i].flags), unsigned(c.fpuPrecision),
+                                unsigned(c.fpuTraps), unsigned(at), unsigned(a[at]), unsigned(b[at])));
+    }
+    return result;
+}
+
+CaseOutcome runLifecycleCalls(uint8_t calls, hoxContext **context) {
+    if (calls & kCallInitialise) {
+        hoxStatus status = hoxSurface_Component_Initialise(*context);
+        if (status != hoxStatus_Ok) return failed(describef("Initialise of the live context returned %d", int(status)));
+    }
+    if (calls & kCallTerminate) {
+        hoxStatus status = hoxSurface_Component_Terminate(*context);
+        if (status != hoxStatus_Ok && status != hoxStatus_NotInitialised)
+            return failed(describef("Terminate of the live context returned %d", int(status)));
+        if (status == hoxStatus_NotInitialised && (*context)->status != hoxStatus_NotInitialised)
+            return failed("Terminate returned 19 without storing it");
+    }
+    if (calls & kCreateWhileLive) {
+        hoxContext *other = reinterpret_cast<hoxContext *>(uintptr_t(0x5EED));
+        hoxStatus status = hoxContext_Create(0, &other);
+        if (status != hoxStatus_ContextExists || other != reinterpret_cast<hoxContext *>(uintptr_t(0x5EED)))
+            return failed(describef("a second Create returned %d or wrote its out pointer", int(status)));
+    }
+    if (calls & kCallWithNulls) {
+        const hoxStatus statuses[] = {hoxContext_Create(0, nullptr), hoxSurface_Component_Initialise(nullptr),
+                                      hoxSurface_Component_Terminate(nullptr), hoxContext_Destroy(nullptr),
+                                      hoxUnsupportedExport(nullptr)};
+        const hoxStatus expected[] = {hoxStatus_InvalidArgument, hoxStatus_InvalidArgument,
+                                      hoxStatus_InvalidArgument, hoxStatus_Ok, hoxStatus_NotSupported};
+        for (size_t k = 0; k < 5; ++k) {
+            if (statuses[k] != expected[k])
+                return failed(describef("null argument call %u returned %d, not %d", unsigned(k), int(statuses[k]),
+                                        int(expected[k])));
+        }
+    }
+    if (calls & kRecreateContext) {
+        hoxContext *old = *context;
+        hoxStatus first = hoxContext_Destroy(old);
+        hoxStatus second = hoxContext_Destroy(old);
+        hoxStatus stale = hoxSurface_Component_Initialise(old);
+        *context = nullptr;
+        hoxStatus created = hoxContext_Create(0, context);
+        if (first != hoxStatus_Ok || second != hoxStatus_InvalidArgument || stale != hoxStatus_InvalidArgument ||
+            created != hoxStatus_Ok || *context == nullptr) {
+            return failed(describef("Destroy, Destroy again, Initialise of the old pointer, Create returned "
+                                    "%d, %d, %d, %d",
+                                    int(first), int(second), int(stale), int(created)));
+        }
+    }
+    return CaseOutcome{};
+}
+
 CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context) {
     // Faults of executable memory come at random during the transfer, which
-    // no dry run before it can foresee; the other entry bypasses the driver.
-    if (c.memoryFaults || c.entry != Entry::RawTransfer) return runCase(c, context, nullptr);
-    std::vector<std::vector<uint8_t>> contents;
+    // no dry run before it can foresee; the other entry bypasses the driver,
+    // and a null request is no transfer at all.
+    if (c.memoryFaults || c.entry != Entry::RawTransfer || c.nullEntry == NullEntry::Request)
+        return runCase(c, context, nullptr);
+    TargetContents contents;
     std::vector<hoxTargetReport> reports;
     CaseOutcome outcome = runCase(c, context, &contents, &reports);
     if (!outcome.ok) return outcome;
@@ -424,7 +658,9 @@ CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context) {
             ++untouched;
             if (r.refusal == hoxRefusal_None)
                 return failed(describef("target %u: reported untouched without a reason", unsigned(i)));
-            if (!allInterior(contents[i].data(), contents[i].size()))
+            // Memory shared with the source or another target may be
+            // written for them.
+            if (!sharesMemory(c, i) && contents.after[i] != contents.before[i])
                 return failed(describef("target %u: reported untouched (reason %u) but written", unsigned(i),
                                         unsigned(r.refusal)));
             break;
@@ -499,19 +735,19 @@ std::vector<HostileCase> referenceCases() {
 
 CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context) {
     CaseOutcome result;
-    if (c.entry != Entry::RawTransfer || c.srcX != 0 || c.srcY != 0) return result;
+    if (c.entry != Entry::RawTransfer || c.nullEntry != NullEntry::None) return result;
     for (uint32_t i = 0; i < c.targetCount && i < kMaxHostileTargets; ++i) {
         const HostileTargetShape &t = c.targets[i];
-        if (t.rect.x != 0 || t.rect.y != 0 || (t.flags & hoxTargetFlag_PortableOnly) != 0) continue;
+        if ((t.flags & hoxTargetFlag_PortableOnly) != 0) continue;
         if (uint32_t(t.rect.width) != c.srcWidth || uint32_t(t.rect.height) != c.srcHeight) continue;
-        // A routine ignores the factors, while the portable general walk
-        // samples by them even when the target is not flagged scaled (hosts
-        // must pass 1.0 there); only such targets can be compared.
-        if (t.scaleX != 1.0f || t.scaleY != 1.0f) continue;
+        // Origins and factors are compared as they are: every request has
+        // one result, whichever path serves it.
         HostileCase single = c;
         single.targetCount = 1;
         single.targets[0] = t;
-        std::vector<std::vector<uint8_t>> routed, portable;
+        // Alone, the target keeps the source's memory if it shared it.
+        single.targets[0].memory = memoryOwner(c, i) == kSourceMemory ? kSourceMemory : kOwnMemory;
+        TargetContents routed, portable;
         CaseOutcome outcome = runCase(single, context, &routed);
         if (!outcome.ok) return failed(describef("target %u alone: %s", unsigned(i), outcome.failure.c_str()));
         if (outcome.servedByRoutine == 0) continue;
@@ -520,10 +756,8 @@ CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context) {
         if (!outcome.ok) {
             return failed(describef("target %u alone, portable-only: %s", unsigned(i), outcome.failure.c_str()));
         }
-        const std::vector<uint8_t> &a = routed[0], &b = portable[0];
-        bool untouched = true;
-        for (uint8_t byte : b) untouched = untouched && byte == kInteriorByte;
-        if (untouched) continue;  // the portable path refuses the pair
+        const std::vector<uint8_t> &a = routed.after[0], &b = portable.after[0];
+        if (b == portable.before[0]) continue;  // the portable path refuses the pair
         ++result.crossChecked;
         if (a != b) {
             size_t at = 0;
@@ -544,8 +778,9 @@ CaseOutcome checkReferenceTransfers(hoxContext *context) {
     static std::vector<HostileCase> cases = referenceCases();
     static std::vector<std::vector<uint8_t>> firstOutputs;
     for (size_t k = 0; k < cases.size(); ++k) {
-        std::vector<std::vector<uint8_t>> contents;
-        CaseOutcome outcome = runCase(cases[k], context, &contents);
+        TargetContents written;
+        CaseOutcome outcome = runCase(cases[k], context, &written);
+        const std::vector<std::vector<uint8_t>> &contents = written.after;
         if (!outcome.ok) return failed(describef("reference request %u: %s", unsigned(k), outcome.failure.c_str()));
         if (contents[0] != contents[1]) {
             size_t at = 0;

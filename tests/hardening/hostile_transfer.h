@@ -3,8 +3,10 @@
 // declared memory, the request and the source left alone, the context
 // untouched and the x87 unit handed back clean.
 //
-// Every surface gets exactly pitch x height bytes between two no-access guard
-// pages; the rest of its pages is canary. The source, the request record and
+// Every surface gets exactly its rows' bytes (pitch x height, or for a
+// negative stride the rows below its base) between two no-access guard
+// pages; the rest of its pages is canary. A target may share the source's or
+// another target's memory. The source, the request record and
 // its five arrays are read-only, each array exactly targetCount entries long
 // and flush against a guard page, so a write to any of them or a read past
 // their end faults at once.
@@ -37,16 +39,33 @@ CaseOutcome runHostileCase(const HostileCase &c, hoxContext *context);
 // counter or cache entry), runs the case, and checks that the reports agree
 // with it: targets reported untouched kept every byte, and the numbers served
 // by routine, by each portable path and left untouched are those the
-// transfer counted. Cases with random faults of executable memory, and those
-// that enter a path directly, are only run, as by runHostileCase.
+// transfer counted. Cases with random faults of executable memory, those
+// that enter a path directly and those with a null request are only run, as
+// by runHostileCase.
 CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context);
 
-// For every target of the case that a generated routine serves, with the
-// origins of both rectangles at (0, 0) (the generated path does not apply
-// them), transfers it alone once as routed and once portable-only, and
-// checks that both wrote the same bytes wherever the portable path serves
-// the pair.
+// For every target of the case that a generated routine serves, origins
+// and factors as they are, transfers it alone once as routed and once
+// portable-only, and checks that both wrote the same bytes wherever the
+// portable path serves the pair.
 CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context);
+
+// Whether runs apply a case's floating-point settings (fpuPrecision,
+// fpuTraps) around the call and check that the library raised no exception
+// and wrote what it writes with the process's own settings. Off unless set.
+extern bool applyHostFpuSettings;
+// With the settings applied, whether the unmasked exceptions are (else
+// only the precision is).
+extern bool applyHostFpuTraps;
+
+// For a case with floating-point settings (when applied): runs it with them
+// and with the process's own, and checks that every target got the same bytes.
+CaseOutcome crossCheckFpuSettings(const HostileCase &c, hoxContext *context);
+
+// Makes the lifecycle calls of `calls` (LifecycleCall bits) and checks their
+// statuses; *context is the live context before and after (a new one when
+// the calls recreate it).
+CaseOutcome runLifecycleCalls(uint8_t calls, hoxContext **context);
 
 // Transfers a few fixed, friendly requests (generated path and portable path)
 // and checks that both paths agree and that the bytes are the same as the

@@ -6,6 +6,8 @@
 #include "hox.h"
 #include "interface/context.h"
 
+extern "C" int32_t __attribute__((cdecl)) hoxUnsupportedExport(int32_t *statusWord);
+
 namespace {
 
 struct ContextFixture : ::testing::Test {
@@ -77,6 +79,46 @@ TEST(ContextDestroy, NullPointerIsIgnored) {
     int32_t before = hox::contextCount;
     EXPECT_EQ(hoxContext_Destroy(nullptr), hoxStatus_Ok);
     EXPECT_EQ(hox::contextCount, before);
+}
+
+// Only the live context is destroyed: a second Destroy, or Destroy of a
+// pointer Create never handed out, returns 3 and frees nothing, so the count
+// stays at 0 and the next Create succeeds.
+TEST(ContextDestroy, OnlyTheLiveContextIsDestroyed) {
+    hoxContext *context = nullptr;
+    ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);
+    hoxContext foreign;
+    std::memset(&foreign, 0x5A, sizeof foreign);
+    EXPECT_EQ(hoxContext_Destroy(&foreign), hoxStatus_InvalidArgument);
+    EXPECT_EQ(hox::contextCount, 1);
+    EXPECT_EQ(hoxContext_Destroy(context), hoxStatus_Ok);
+    EXPECT_EQ(hoxContext_Destroy(context), hoxStatus_InvalidArgument);
+    EXPECT_EQ(hox::contextCount, 0);
+    // Initialise and Terminate of the destroyed pointer touch nothing either.
+    EXPECT_EQ(hoxSurface_Component_Initialise(context), hoxStatus_InvalidArgument);
+    EXPECT_EQ(hoxSurface_Component_Terminate(context), hoxStatus_InvalidArgument);
+    for (uint8_t byte : foreign.opaque) ASSERT_EQ(byte, 0x5A);
+
+    hoxContext *next = nullptr;
+    ASSERT_EQ(hoxContext_Create(0, &next), hoxStatus_Ok);
+    EXPECT_EQ(hox::contextCount, 1);
+    EXPECT_EQ(hoxContext_Destroy(next), hoxStatus_Ok);
+}
+
+// Null arguments get the documented status and no memory is touched (a
+// write through null would crash the test).
+TEST(ContextLifecycle, NullArgumentsGetAStatus) {
+    EXPECT_EQ(hoxContext_Create(0, nullptr), hoxStatus_InvalidArgument);
+    EXPECT_EQ(hox::contextCount, 0) << "a refused Create must not count a context";
+    EXPECT_EQ(hoxSurface_Component_Initialise(nullptr), hoxStatus_InvalidArgument);
+    EXPECT_EQ(hoxSurface_Component_Terminate(nullptr), hoxStatus_InvalidArgument);
+    // The body of the thirteen unsupported exports (their names exist only in
+    // the shared library on Windows; the loaded library is tested too).
+    EXPECT_EQ(hoxUnsupportedExport(nullptr), hoxStatus_NotSupported);
+    EXPECT_EQ(hoxSurface_RawTransfer(nullptr, nullptr), hoxStatus_Ok);
+    hoxContext *context = nullptr;
+    ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);
+    EXPECT_EQ(hoxContext_Destroy(context), hoxStatus_Ok);
 }
 
 }  // namespace

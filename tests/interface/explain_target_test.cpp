@@ -68,8 +68,13 @@ const ExplainCase kCases[] = {
     {"a tiled rectangle reaching past its surface", {hoxFormat_A8R8G8B8, hoxTiling_Linear, 128, 32}, 32, 32,
      {hoxFormat_A8R8G8B8, hoxTiling_Tiled4K, 256, 32}, {40, 0, 32, 32}, 1, 1, kPortableOnly, hoxPath_Untouched,
      hoxRefusal_RectangleDoesNotFit},
-    {"the same offered to a routine, which applies no origin", {hoxFormat_A8R8G8B8, hoxTiling_Linear, 128, 32},
-     32, 32, {hoxFormat_A8R8G8B8, hoxTiling_Tiled4K, 256, 32}, {40, 0, 32, 32}, 1, 1, 0, hoxPath_Routine,
+    // A routine applies no origin, so it never serves a tiled target whose
+    // origin the portable path applies: the same result, refused, either way.
+    {"the same offered to a routine", {hoxFormat_A8R8G8B8, hoxTiling_Linear, 128, 32},
+     32, 32, {hoxFormat_A8R8G8B8, hoxTiling_Tiled4K, 256, 32}, {40, 0, 32, 32}, 1, 1, 0, hoxPath_Untouched,
+     hoxRefusal_RectangleDoesNotFit},
+    {"the same at origin 0, served by a routine", {hoxFormat_A8R8G8B8, hoxTiling_Linear, 128, 32},
+     32, 32, {hoxFormat_A8R8G8B8, hoxTiling_Tiled4K, 256, 32}, {0, 0, 32, 32}, 1, 1, 0, hoxPath_Routine,
      hoxRefusal_None},
     {"a scaled target with a zero factor", {hoxFormat_A8R8G8B8, hoxTiling_Linear, 128, 8}, 32, 8,
      {hoxFormat_A8R8G8B8, hoxTiling_Linear, 128, 8}, {0, 0, 32, 8}, 0, 1, kScaled, hoxPath_Untouched,

@@ -80,6 +80,26 @@ TEST_F(LoadedLibrary, OneContextAtATimeThroughTheLoadedLibrary) {
     EXPECT_EQ(destroy(second), hoxStatus_Ok);
 }
 
+// A careless host through the loaded library: null arguments and a second
+// Destroy return a status, and the library still creates a context after.
+TEST_F(LoadedLibrary, MisusedLifecycleLeavesTheLibraryUsable) {
+    auto create = find<CreateFn>("hoxContext_Create");
+    auto destroy = find<ContextFn>("hoxContext_Destroy");
+    auto initialise = find<ContextFn>("hoxSurface_Component_Initialise");
+    auto terminate = find<ContextFn>("hoxSurface_Component_Terminate");
+    auto unsupported = find<UnsupportedFn>("hoxSurface_Transfer");
+    EXPECT_EQ(create(0, nullptr), hoxStatus_InvalidArgument);
+    EXPECT_EQ(initialise(nullptr), hoxStatus_InvalidArgument);
+    EXPECT_EQ(terminate(nullptr), hoxStatus_InvalidArgument);
+    EXPECT_EQ(unsupported(nullptr, 0, 0), hoxStatus_NotSupported);
+    hoxContext *context = nullptr;
+    ASSERT_EQ(create(0, &context), hoxStatus_Ok);
+    EXPECT_EQ(destroy(context), hoxStatus_Ok);
+    EXPECT_EQ(destroy(context), hoxStatus_InvalidArgument);
+    ASSERT_EQ(create(0, &context), hoxStatus_Ok) << "a second Destroy must not change the context count";
+    EXPECT_EQ(destroy(context), hoxStatus_Ok);
+}
+
 }  // namespace
 
 // The function-pointer types of hox.h are those of the declarations, so a
