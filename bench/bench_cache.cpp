@@ -9,6 +9,7 @@
 #include "bench_support.h"
 #include "codegen/routine_generator.h"
 #include "codegen/routine_planner.h"
+#include "codegen/wide_routine.h"
 #include "format/routine_key.h"
 #include "platform/executable_memory.h"
 #include "transfer/routine_cache.h"
@@ -195,6 +196,33 @@ void benchGenerate(benchmark::State &state, uint32_t targetTiling, uint32_t widt
                    tilingName(targetTiling) + ", tile of " + std::to_string(width) + "x" + std::to_string(height));
 }
 
+// A wide tier's routine alone: plan, emit, publish, release.
+void benchGenerateWide(benchmark::State &state, hoxCodeTier tier) {
+    const uint32_t width = 128, height = 1;
+    Buffer source = allocateBuffer(size_t(width) * height * 4);
+    Buffer target = allocateBuffer(size_t(width) * height * 2);
+    BenchRequest request;
+    beginRequest(request, makeSurface(hoxFormat_A8R8G8B8, hoxTiling_Linear, source.get(), width, height), width,
+                 height);
+    addTarget(request, makeSurface(hoxFormat_R5G6B5, hoxTiling_Linear, target.get(), width, height), 0);
+    const hox::RoutineKey key = hox::packRoutineKey(&request.raw, 0);
+    const hox::TieredRoutine probe = hox::generateTieredRoutine(benchContext(), key, &request.raw, 0, tier);
+    if (probe.code == nullptr || probe.tier != tier) {
+        state.SkipWithError("no routine of the tier for the key");
+        hox::releaseExecutableCode(probe.code);
+        for (auto _ : state) {
+        }
+        return;
+    }
+    hox::releaseExecutableCode(probe.code);
+    for (auto _ : state) {
+        const hox::TieredRoutine made = hox::generateTieredRoutine(benchContext(), key, &request.raw, 0, tier);
+        benchmark::DoNotOptimize(made.code);
+        hox::releaseExecutableCode(made.code);
+    }
+    state.SetLabel("A8R8G8B8 LINEAR to R5G6B5 LINEAR, a wide routine");
+}
+
 }  // namespace
 
 void registerCacheBenchmarks() {
@@ -212,6 +240,12 @@ void registerCacheBenchmarks() {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("codegen/generate_routine/A8R8G8B8_LINEAR_to_TILED_4K_32x32",
                                  [](benchmark::State &s) { benchGenerate(s, hoxTiling_Tiled4K, 32, 32); })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("codegen/generate_wide_routine/sse2/A8R8G8B8_to_R5G6B5",
+                                 [](benchmark::State &s) { benchGenerateWide(s, hoxTier_SSE2); })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("codegen/generate_wide_routine/avx2/A8R8G8B8_to_R5G6B5",
+                                 [](benchmark::State &s) { benchGenerateWide(s, hoxTier_AVX2); })
         ->Unit(benchmark::kMicrosecond);
 }
 

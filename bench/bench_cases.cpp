@@ -22,6 +22,7 @@ constexpr uint32_t kARGB1555 = hoxFormat_A1R5G5B5;
 constexpr uint32_t kARGB4444 = hoxFormat_A4R4G4B4;
 constexpr uint32_t kBGR = hoxFormat_B8G8R8;
 constexpr uint32_t kARGB = hoxFormat_A8R8G8B8;
+constexpr uint32_t kABGR = hoxFormat_A8B8G8R8;
 constexpr uint32_t kLinear = hoxTiling_Linear;
 constexpr uint32_t k2K = hoxTiling_Tiled2K;
 constexpr uint32_t k4K = hoxTiling_Tiled4K;
@@ -37,6 +38,7 @@ const ConversionCase kConversionCases[] = {
     {"A8R8G8B8_to_B8G8R8",         kARGB,     kBGR,      kLinear, PIXMAN_a8r8g8b8, PIXMAN_b8g8r8,   libyuv::ARGBToRAW, "ARGBToRAW"},
     {"R5G6B5_to_A8R8G8B8",         kRGB565,   kARGB,     kLinear, PIXMAN_r5g6b5,   PIXMAN_a8r8g8b8, libyuv::RGB565ToARGB, "RGB565ToARGB"},
     {"A4R4G4B4_to_A8R8G8B8",       kARGB4444, kARGB,     kLinear, PIXMAN_a4r4g4b4, PIXMAN_a8r8g8b8, libyuv::ARGB4444ToARGB, "ARGB4444ToARGB"},
+    {"A8R8G8B8_to_A8B8G8R8",       kARGB,     kABGR,     kLinear, PIXMAN_a8r8g8b8, PIXMAN_a8b8g8r8, libyuv::ARGBToABGR, "ARGBToABGR"},
     {"B8G8R8_to_A8R8G8B8",         kBGR,      kARGB,     kLinear, PIXMAN_b8g8r8,   PIXMAN_a8r8g8b8, libyuv::RAWToARGB, "RAWToARGB"},
     // pixman's 8-bit grey format needs a palette; it has no plain luminance.
     {"L8_to_A8R8G8B8",             kL8,       kARGB,     kLinear, 0,               0,               libyuv::J400ToARGB, "J400ToARGB"},
@@ -48,10 +50,19 @@ const ConversionCase kConversionCases[] = {
     {"A8R8G8B8_LINEAR_to_TILED_2K", kARGB,    kARGB,     k2K,     0,               0,               nullptr, nullptr},
 };
 const uint32_t kConversionCaseCount = sizeof(kConversionCases) / sizeof(kConversionCases[0]);
-static_assert(sizeof(kConversionCases) / sizeof(kConversionCases[0]) == 15, "fifteen cases");
+static_assert(sizeof(kConversionCases) / sizeof(kConversionCases[0]) == 16, "sixteen cases");
 
 const char *const kImplNames[ImplCount] = {"hox_generated", "hox_portable", "memcpy", "pixman",
-                                           "libyuv"};
+                                           "libyuv",        "hox_mmx",      "hox_sse2", "hox_avx2"};
+
+hoxCodeTier implTier(Impl impl) {
+    switch (impl) {
+        case ImplMmx: return hoxTier_MMX;
+        case ImplSse2: return hoxTier_SSE2;
+        case ImplAvx2: return hoxTier_AVX2;
+        default: return hoxTier_Portable;
+    }
+}
 
 bool caseHasImpl(const ConversionCase &c, Impl impl) {
     switch (impl) {

@@ -34,16 +34,37 @@ extern const uint32_t kConversionCaseCount;
 // holds at most 2048 x 2048 pixels: tiled cases also run at that size, the
 // largest they can do whole. 4096 stays in for them too, and its check shows
 // that HOX refuses such a target.
-constexpr uint32_t kSizes[] = {256, 1024, 2048, 4096};
+constexpr uint32_t kSizes[] = {16, 64, 256, 1024, 2048, 4096};
 constexpr uint32_t kSizeCount = sizeof(kSizes) / sizeof(kSizes[0]);
 constexpr uint32_t kTiledOnlySize = 2048;
 constexpr uint32_t kLargestTiledSize = 2048;
 
+// The small sizes time the fixed cost of LINEAR conversions; a tiled layout
+// has no whole tile in them.
+constexpr uint32_t kSmallestTiledSize = 256;
+
 inline bool caseRunsAtSize(const ConversionCase &c, uint32_t size) {
-    return size != kTiledOnlySize || c.targetTiling != hoxTiling_Linear;
+    if (c.targetTiling != hoxTiling_Linear) return size >= kSmallestTiledSize;
+    return size != kTiledOnlySize;
 }
 
-enum Impl : uint32_t { ImplGenerated, ImplPortable, ImplMemcpy, ImplPixman, ImplLibyuv, ImplCount };
+// ImplGenerated is HOX with the code tier it chose for this processor; the
+// tier implementations switch to one tier each (a pair that tier does not
+// serve keeps the MMX tier's routine, which the check records).
+enum Impl : uint32_t {
+    ImplGenerated,
+    ImplPortable,
+    ImplMemcpy,
+    ImplPixman,
+    ImplLibyuv,
+    ImplMmx,
+    ImplSse2,
+    ImplAvx2,
+    ImplCount
+};
+
+// The code tier an implementation runs on; hoxTier_Portable for the others.
+hoxCodeTier implTier(Impl impl);
 extern const char *const kImplNames[ImplCount];
 
 // True when the case defines a peer for `impl` (HOX and memcpy always).

@@ -22,7 +22,8 @@ std::string encodeCheck(const ImplCheck &c) {
     std::string note = c.note;
     for (char &ch : note)
         if (ch == '|') ch = '/';
-    return std::string("status=") + checkStatusName(c.status) + "|path=" + c.path + "|note=" + note;
+    return std::string("status=") + checkStatusName(c.status) + "|path=" + c.path + "|tier=" + c.tier +
+           "|note=" + note;
 }
 
 namespace {
@@ -83,6 +84,7 @@ CoveredRun runCovered(const BenchRequest &request) {
 ImplCheck coverageCheck(const CoveredRun &run, uint32_t targetCount) {
     ImplCheck c;
     c.path = pathName(run.path);
+    c.tier = tierName(run.path);
     char text[160];
     if (run.outOfBounds) {
         c.status = CheckOutOfBounds;

@@ -28,6 +28,7 @@ struct ImplCheck {
     CheckStatus status = CheckOk;
     std::string path;  // which HOX path served it, from the counters
     std::string note;  // free text for the table's footnotes
+    std::string tier;  // code tier of the routine that served, if one did
 };
 
 // "status=...|path=...|note=..." for the results file.

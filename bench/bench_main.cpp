@@ -65,8 +65,8 @@ void buildCaseRequest(BenchRequest &request, const ConversionCase &c, const Case
 
 // ---- Conversion cases: checks -------------------------------------------
 
-ImplCheck g_checks[16][kSizeCount][ImplCount];
-static_assert(sizeof(g_checks) / sizeof(g_checks[0]) >= 15, "room for every case");
+ImplCheck g_checks[20][kSizeCount][ImplCount];
+static_assert(sizeof(g_checks) / sizeof(g_checks[0]) >= 16, "room for every case");
 
 std::string benchName(const ConversionCase &c, uint32_t size, Impl impl) {
     return std::string("convert/") + c.name + "/" + std::to_string(size) + "/" + kImplNames[impl];
@@ -121,6 +121,28 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
                           d, b.targetBytes);
             g.status = CheckDiffers;
             g.note = text;
+        }
+    }
+
+    // Each code tier alone, compared with the portable path like the default.
+    for (Impl tierImpl : {ImplMmx, ImplSse2, ImplAvx2}) {
+        ImplCheck &t = checks[tierImpl];
+        t = ImplCheck{};
+        if (switchTier(implTier(tierImpl)) != implTier(tierImpl)) {
+            t.status = CheckPeerFailed;
+            t.note = "this processor has no such code tier";
+            switchTier(defaultTier());
+            continue;
+        }
+        buildCaseRequest(request, c, b, false);
+        const CoveredRun run = runCovered(request);
+        switchTier(defaultTier());
+        t = coverageCheck(run, 1);
+        checkSameFormat(t, c, b, run.outputs[0]);
+        if (t.status == CheckOk && portableUsable &&
+            countDifferentBytes(run.outputs[0].data(), portable.outputs[0].data(), b.targetBytes)) {
+            t.status = CheckDiffers;
+            t.note = "the tier's output differs from the portable path's";
         }
     }
 
@@ -183,8 +205,10 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
 // Records the path seen while timing; flags it when it is not the checked one.
 void labelWithPath(benchmark::State &state, const ImplCheck &check, const PathCounts &delta) {
     std::string label = check.path;
+    if (!check.tier.empty()) label += " (" + check.tier + ")";
     const std::string seen = pathName(delta);
-    if (delta.available && seen != check.path) label += "; while timing: " + seen;
+    if (delta.available && (seen != check.path || tierName(delta) != check.tier))
+        label += "; while timing: " + seen + " " + tierName(delta);
     state.SetLabel(label);
 }
 
@@ -203,15 +227,22 @@ void benchConversion(benchmark::State &state, uint32_t caseIndex, uint32_t sizeI
 
     switch (impl) {
         case ImplGenerated:
-        case ImplPortable: {
+        case ImplPortable:
+        case ImplMmx:
+        case ImplSse2:
+        case ImplAvx2: {
+            const bool ownTier = implTier(impl) != hoxTier_Portable;
+            if (ownTier) switchTier(implTier(impl));
             BenchRequest request;
             buildCaseRequest(request, c, b, impl == ImplPortable);
+            transfer(request);  // a routine is generated outside the timing
             const PathCounts before = readPathCounts();
             for (auto _ : state) {
                 transfer(request);
                 benchmark::ClobberMemory();
             }
             labelWithPath(state, check, countsSince(before));
+            if (ownTier) switchTier(defaultTier());
             break;
         }
         case ImplMemcpy:
@@ -338,6 +369,118 @@ void benchSmall(benchmark::State &state, uint32_t i, Impl impl) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kSmallCases[i].width * kSmallCases[i].height);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.bytes));
+}
+
+// ---- A rectangle that is not whole tiles wide ------------------------------
+
+// A screen-sized A8R8G8B8 to R5G6B5 conversion: 1366 is not a multiple of the
+// 32- and 64-pixel LINEAR tiles.
+constexpr uint32_t kRectWidth = 1366, kRectHeight = 768;
+constexpr uint32_t kRectCase = 1;  // A8R8G8B8_to_R5G6B5
+constexpr Impl kRectImpls[] = {ImplGenerated, ImplSse2, ImplPortable, ImplPixman};
+
+struct RectBuffers {
+    Buffer source;
+    Buffer target;
+    size_t sourceBytes, targetBytes;
+};
+RectBuffers g_rect;
+ImplCheck g_rectChecks[ImplCount];
+
+std::string rectName(Impl impl) {
+    return std::string("rect/A8R8G8B8_to_R5G6B5_1366x768/") + kImplNames[impl];
+}
+
+void buildRectRequest(BenchRequest &request, bool portableOnly) {
+    const ConversionCase &c = kConversionCases[kRectCase];
+    beginRequest(request, makeSurface(c.sourceFormat, hoxTiling_Linear, g_rect.source.get(), kRectWidth, kRectHeight),
+                 kRectWidth, kRectHeight);
+    addTarget(request, makeSurface(c.targetFormat, hoxTiling_Linear, g_rect.target.get(), kRectWidth, kRectHeight),
+              portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u);
+}
+
+void checkRect() {
+    const ConversionCase &c = kConversionCases[kRectCase];
+    RectBuffers &b = g_rect;
+    b.sourceBytes = size_t(kRectWidth) * kRectHeight * bytesPerPixel(c.sourceFormat);
+    b.targetBytes = size_t(kRectWidth) * kRectHeight * bytesPerPixel(c.targetFormat);
+    b.source = allocateBuffer(b.sourceBytes);
+    b.target = allocateBuffer(b.targetBytes + kCanaryBytes);
+    fillRandom(b.source.get(), b.sourceBytes, 1366);
+    BenchRequest request;
+    buildRectRequest(request, true);
+    const CoveredRun portable = runCovered(request);
+    g_rectChecks[ImplPortable] = coverageCheck(portable, 1);
+    for (Impl impl : {ImplGenerated, ImplSse2}) {
+        if (impl == ImplSse2 && switchTier(hoxTier_SSE2) != hoxTier_SSE2) {
+            g_rectChecks[impl].status = CheckPeerFailed;
+            g_rectChecks[impl].note = "this processor has no such code tier";
+            switchTier(defaultTier());
+            continue;
+        }
+        buildRectRequest(request, false);
+        const CoveredRun run = runCovered(request);
+        switchTier(defaultTier());
+        ImplCheck &check = g_rectChecks[impl];
+        check = coverageCheck(run, 1);
+        if (check.status == CheckOk &&
+            countDifferentBytes(run.outputs[0].data(), portable.outputs[0].data(), b.targetBytes)) {
+            check.status = CheckDiffers;
+            check.note = "output differs from the portable path's";
+        }
+    }
+    ImplCheck &p = g_rectChecks[ImplPixman];
+    p.path = "pixman";
+    PixmanPair pair = createPixmanPair(c, b.source.get(), b.target.get(), kRectWidth, kRectHeight);
+    if (!pair.source || !pair.target) {
+        p.status = CheckPeerFailed;
+        p.note = "pixman refused the images";
+    } else {
+        runPixman(pair, kRectWidth, kRectHeight);
+        const std::string diff =
+            describeDifference(c.sourceFormat, b.source.get(), c.targetFormat, portable.outputs[0].data(),
+                               b.target.get(), size_t(kRectWidth) * kRectHeight, "pixman");
+        if (!diff.empty()) {
+            p.status = CheckDiffers;
+            p.note = diff;
+        }
+    }
+    destroyPixmanPair(pair);
+    for (Impl impl : kRectImpls) benchmark::AddCustomContext("check:" + rectName(impl), encodeCheck(g_rectChecks[impl]));
+}
+
+void benchRect(benchmark::State &state, Impl impl) {
+    const ImplCheck &check = g_rectChecks[impl];
+    if (!checkAllowsTiming(check.status)) {
+        state.SkipWithError(check.note.c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    if (impl == ImplPixman) {
+        PixmanPair pair = createPixmanPair(kConversionCases[kRectCase], g_rect.source.get(), g_rect.target.get(),
+                                           kRectWidth, kRectHeight);
+        for (auto _ : state) {
+            runPixman(pair, kRectWidth, kRectHeight);
+            benchmark::ClobberMemory();
+        }
+        destroyPixmanPair(pair);
+        state.SetLabel("pixman_image_composite32 SRC");
+    } else {
+        const bool ownTier = implTier(impl) != hoxTier_Portable;
+        if (ownTier) switchTier(implTier(impl));
+        BenchRequest request;
+        buildRectRequest(request, impl == ImplPortable);
+        transfer(request);
+        const PathCounts before = readPathCounts();
+        for (auto _ : state) {
+            transfer(request);
+            benchmark::ClobberMemory();
+        }
+        labelWithPath(state, check, countsSince(before));
+        if (ownTier) switchTier(defaultTier());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRectWidth * kRectHeight);
 }
 
 // ---- One request, eight targets of different formats --------------------
@@ -473,6 +616,13 @@ void registerAll() {
                                          [i, impl](benchmark::State &s) { benchSmall(s, i, impl); })
                 ->Unit(benchmark::kNanosecond);
         }
+
+    if (wanted(rectName(ImplGenerated))) {
+        checkRect();
+        for (Impl impl : kRectImpls)
+            benchmark::RegisterBenchmark(rectName(impl).c_str(), [impl](benchmark::State &s) { benchRect(s, impl); })
+                ->Unit(benchmark::kMicrosecond);
+    }
 
     checkMulti();
     for (Impl impl : {ImplGenerated, ImplPortable, ImplMemcpy})

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "transfer/transfer_counters.h"
+#include "platform/cpu_features.h"
+#include "transfer/code_tier_switch.h"
 
 namespace hoxbench {
 
@@ -141,6 +143,7 @@ PathCounts readPathCounts() {
     c.servedPortably = t.targetsServedPortably;
     c.routinesGenerated = t.routinesGenerated;
     c.cacheHits = t.cacheHits;
+    for (uint32_t k = 0; k < 4; ++k) c.servedByTier[k] = t.targetsServedByTier[k];
     return c;
 }
 
@@ -152,6 +155,7 @@ PathCounts countsSince(const PathCounts &before) {
     d.servedPortably = now.servedPortably - before.servedPortably;
     d.routinesGenerated = now.routinesGenerated - before.routinesGenerated;
     d.cacheHits = now.cacheHits - before.cacheHits;
+    for (uint32_t k = 0; k < 4; ++k) d.servedByTier[k] = now.servedByTier[k] - before.servedByTier[k];
     // Counters that never moved across a transfer are not being kept.
     d.available = now.available && d.targetsSeen != 0;
     return d;
@@ -163,6 +167,27 @@ std::string pathName(const PathCounts &delta) {
     if (delta.servedByRoutine) return "routine";
     if (delta.servedPortably) return "portable";
     return "unknown";
+}
+
+std::string tierName(const PathCounts &delta) {
+    static const char *const kNames[4] = {"", "mmx", "sse2", "avx2"};
+    std::string name;
+    for (uint32_t k = 1; k < 4; ++k) {
+        if (delta.servedByTier[k] == 0) continue;
+        if (!name.empty()) return "mixed";
+        name = kNames[k];
+    }
+    return name;
+}
+
+hoxCodeTier defaultTier() {
+    static const hoxCodeTier chosen = hox::activeCodeTier();
+    return chosen;
+}
+
+hoxCodeTier switchTier(hoxCodeTier tier) {
+    defaultTier();  // remember the library's own choice before the first switch
+    return hox::switchCodeTier(tier);
 }
 
 }  // namespace hoxbench

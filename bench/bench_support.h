@@ -87,6 +87,7 @@ struct PathCounts {
     uint32_t servedPortably;
     uint32_t routinesGenerated;
     uint32_t cacheHits;
+    uint32_t servedByTier[4];  // by the hoxCodeTier of the routine that served
 };
 PathCounts readPathCounts();
 PathCounts countsSince(const PathCounts &before);
@@ -94,5 +95,14 @@ PathCounts countsSince(const PathCounts &before);
 // "routine", "portable", "routine+portable", or "unknown" for a snapshot
 // difference covering `targets` targets.
 std::string pathName(const PathCounts &delta);
+
+// The code tier whose routines served every target of the snapshot
+// difference ("mmx", "sse2", "avx2"), "mixed", or "" when no routine served.
+std::string tierName(const PathCounts &delta);
+
+// Switches the code tier inside this process (emptying the routine cache) and
+// returns the tier now active; the tier the library chose at start-up.
+hoxCodeTier switchTier(hoxCodeTier tier);
+hoxCodeTier defaultTier();
 
 }  // namespace hoxbench

@@ -13,9 +13,14 @@ import subprocess
 import sys
 import tempfile
 
-IMPLS = ["hox_generated", "hox_portable", "memcpy", "pixman", "libyuv"]
+IMPLS = ["hox_generated", "hox_mmx", "hox_sse2", "hox_avx2", "hox_portable", "memcpy", "pixman", "libyuv"]
+HOX_TIERS = ["hox_mmx", "hox_sse2", "hox_avx2"]
+TIER_OF = {"hox_mmx": "mmx", "hox_sse2": "sse2", "hox_avx2": "avx2"}
 IMPL_TITLES = {
-    "hox_generated": "HOX generated",
+    "hox_generated": "HOX default tier",
+    "hox_mmx": "HOX MMX",
+    "hox_sse2": "HOX SSE2",
+    "hox_avx2": "HOX AVX2",
     "hox_portable": "HOX portable",
     "memcpy": "memcpy",
     "pixman": "pixman",
@@ -124,7 +129,11 @@ def describe_check(name, checks, runs):
     if "while timing" in label:
         notes.append("path while timing differed from the checked one: " + label)
     path = check.get("path") or ""
-    if name.endswith("/hox_generated") and path and (not path.startswith("routine") or "portable" in path):
+    impl = name.split("/")[-1]
+    if impl in TIER_OF and path == "routine" and check.get("tier") != TIER_OF[impl]:
+        notes.append("this tier has no routine for the pair: the %s tier's routine served it"
+                     % (check.get("tier") or "?").upper())
+    if (impl in TIER_OF or impl == "hox_generated") and path and (not path.startswith("routine") or "portable" in path):
         if not check.get("note"):
             notes.append("served by: %s, not by a generated routine" % check.get("path"))
     return "; ".join(n for n in notes if n) or None
@@ -191,131 +200,151 @@ def routine_served(checks, name):
 
 # ---- Targets -----------------------------------------------------------------
 
-def target_lines(runs, checks, cases):
+PEERS = ("pixman", "libyuv")
+
+
+def reference_of(runs, case, size):
+    """(time, name) of what a case is measured against: the fastest peer for a
+    conversion, memcpy for copies and layout changes."""
+    if "copy" in case or "LINEAR_to_TILED" in case:
+        t = ns_of(runs, conv(case, size, "memcpy"))
+        return (t, "memcpy") if t is not None else (None, None)
+    best = None
+    for peer in PEERS:
+        t = ns_of(runs, conv(case, size, peer))
+        if t is not None and (best is None or t < best[0]):
+            best = (t, peer)
+    return best or (None, None)
+
+
+def ratio_of(runs, checks, case, size, impl):
+    """(ratio, why): HOX's time over the reference's; why names a reason the
+    figure does not count (no routine served, not timed)."""
+    ref, _ = reference_of(runs, case, size)
+    name = conv(case, size, impl)
+    t = ns_of(runs, name)
+    if t is None or ref is None:
+        return None, runs.get(name, {}).get("error", "not run") if t is None else "no reference"
+    why = None
+    if not routine_served(checks, name):
+        why = "served by the %s path" % checks.get(name, {}).get("path", "?")
+    return t / ref, why
+
+
+def ratio_table(runs, checks, cases, sizes, impl):
+    rows = ["| case | reference | " + " | ".join(sizes) + " |",
+            "|---|---|" + "---|" * len(sizes)]
+    for case in cases:
+        cells, refs = [], set()
+        for size in sizes:
+            if conv(case, size, impl) not in runs:
+                cells.append("")
+                continue
+            r, why = ratio_of(runs, checks, case, size, impl)
+            _, ref = reference_of(runs, case, size)
+            if ref:
+                refs.add(ref)
+            if r is None:
+                cells.append("—")
+            else:
+                cells.append(fmt_ratio(r) + (" (p)" if why else ""))
+        rows.append("| %s | %s | %s |" % (case.replace("_", " "), "/".join(sorted(refs)), " | ".join(cells)))
+    return rows
+
+
+def target_lines(runs, checks, cases, impl="hox_generated"):
+    """One line per target of the wide tiers, each met or missed with its ratios."""
     lines = []
 
     def verdict(ok):
         return "**met**" if ok else "**missed**"
 
-    def generated(case, size):
-        name = conv(case, size, "hox_generated")
-        t = ns_of(runs, name)
-        if t is None:
-            return None, "not measurable: %s" % runs.get(name, {}).get("error", "not run")
-        if not routine_served(checks, name):
-            return t, "no generated routine served it (path: %s)" % checks.get(name, {}).get("path", "?")
-        return t, None
+    def check_all(items, text):
+        parts, ok_all, any_measured = [], True, False
+        for label, case, size, limit in items:
+            r, why = ratio_of(runs, checks, case, size, impl)
+            if r is None:
+                parts.append("%s %s: not measured (%s)" % (label, size, why))
+                ok_all = False
+                continue
+            any_measured = True
+            ok = r <= limit and why is None
+            ok_all = ok_all and ok
+            parts.append("%s %s %s%s%s" % (label, size, fmt_ratio(r), "" if ok else " (missed)",
+                                           " [" + why + "]" if why else ""))
+        lines.append(text + ": " + ("%s; " % verdict(ok_all) if any_measured else "**missed**; ")
+                     + ", ".join(parts))
 
-    # 1. Same-format LINEAR copy at the memory-bound size.
-    t, why = generated("A8R8G8B8_copy", MEMORY_BOUND)
-    m = ns_of(runs, conv("A8R8G8B8_copy", MEMORY_BOUND, "memcpy"))
-    text = "Generated same-format LINEAR copy (A8R8G8B8) at 4096×4096 within 1.2× memcpy's time: "
+    conversions = [("A8R8G8B8_to_R5G6B5", 0.6), ("A8R8G8B8_to_A1R5G5B5", 0.6),
+                   ("A8R8G8B8_to_A4R4G4B4", 0.6), ("A8R8G8B8_to_B8G8R8", 0.6),
+                   ("A8R8G8B8_to_A8B8G8R8", 0.6), ("R5G6B5_to_A8R8G8B8", 0.4),
+                   ("A4R4G4B4_to_A8R8G8B8", 0.6), ("B8G8R8_to_A8R8G8B8", 0.6),
+                   ("L8_to_A8R8G8B8", 0.6)]
+    short = lambda case: case.replace("A8R8G8B8", "8888").replace("_to_", "→")
+    check_all([(short(c), c, size, limit) for c, limit in conversions for size in ("256", "1024")],
+              "Conversions at 256 and 1024 at most 0.6× the fastest peer's time (R5G6B5 to A8R8G8B8 0.4×)")
+    check_all([(short(c), c, "4096", 0.7 if c == "R5G6B5_to_A8R8G8B8" else 1.0) for c, _ in conversions],
+              "Conversions at 4096 at least as fast as the fastest peer (R5G6B5 to A8R8G8B8 0.7×)")
+    check_all([("copy", "A8R8G8B8_copy", "256", 1.1), ("copy", "A8R8G8B8_copy", "1024", 1.1),
+               ("copy", "A8R8G8B8_copy", "4096", 0.85)],
+              "Same-format copies at most 1.1× memcpy at 256 and 1024, 0.85× at 4096")
+
+    t = ns_of(runs, "overhead/rect_64x64_A8R8G8B8/%s" % impl)
+    m = ns_of(runs, "overhead/rect_64x64_A8R8G8B8/memcpy")
     if t is None or m is None:
-        lines.append(text + (why or "memcpy not measured"))
+        lines.append("A 64 × 64 copy within 1.5× memcpy: **missed**; not measured")
     else:
-        r = t / m
-        lines.append(text + "%s, %s%s" % (verdict(r <= 1.2 and why is None), fmt_ratio(r),
-                                          "; " + why if why else ""))
+        lines.append("A 64 × 64 copy within 1.5× memcpy: %s; %s" % (verdict(t / m <= 1.5), fmt_ratio(t / m)))
 
-    # 2. LINEAR to TILED_4K, same format.
-    parts = []
-    met_all = True
-    measurable = False
-    for case in ("L8_LINEAR_to_TILED_4K", "R5G6B5_LINEAR_to_TILED_4K", "A8R8G8B8_LINEAR_to_TILED_4K"):
-        t, why = generated(case, large_size(case))
-        m = ns_of(runs, conv(case, large_size(case), "memcpy"))
-        label = case.split("_")[0]
-        if t is None or m is None:
-            parts.append("%s %s" % (label, why or "memcpy not measured"))
-            met_all = False
-            continue
-        measurable = True
-        r = t / m
-        ok = r <= 1.5 and why is None
-        met_all = met_all and ok
-        parts.append("%s %s%s" % (label, fmt_ratio(r), "" if why is None else " (" + why + ")"))
-    text = ("Generated LINEAR to TILED_4K, same format, within 1.5× memcpy, at 2048×2048 (the largest "
-            "surface a tiled layout addresses): ")
-    lines.append(text + ("%s; " % verdict(met_all) if measurable else "") + ", ".join(parts))
-
-    # 3. A8R8G8B8 -> R5G6B5 against pixman and libyuv at every size.
-    parts = []
-    met_all = True
-    measurable = False
-    for size in sorted({n.split("/")[2] for n in runs if n.startswith("convert/A8R8G8B8_to_R5G6B5/")}, key=int):
-        t, why = generated("A8R8G8B8_to_R5G6B5", size)
-        p = ns_of(runs, conv("A8R8G8B8_to_R5G6B5", size, "pixman"))
-        y = ns_of(runs, conv("A8R8G8B8_to_R5G6B5", size, "libyuv"))
-        if t is None:
-            parts.append("%s: %s" % (size, why))
-            met_all = False
-            continue
-        measurable = True
-        bits = []
-        if p is not None:
-            ok = t <= p
-            met_all = met_all and ok and why is None
-            bits.append("%s pixman's time (%s)" % (fmt_ratio(t / p), "met" if ok else "missed"))
-        if y is not None:
-            ok = t <= 1.5 * y
-            met_all = met_all and ok and why is None
-            bits.append("%s libyuv's (%s)" % (fmt_ratio(t / y), "met" if ok else "missed"))
-        if why:
-            bits.append(why)
-        parts.append("%s: %s" % (size, ", ".join(bits)))
-    text = ("Generated A8R8G8B8 to R5G6B5 at every size at least as fast as pixman SRC and "
-            "within 1.5× of libyuv: ")
-    lines.append(text + ("%s; " % verdict(met_all) if measurable else "") + "; ".join(parts))
-
-    # 4. Generated against portable for every converting case at 1024.
-    parts = []
-    met_all = True
-    measurable = False
-    for case in cases:
-        if "_to_" not in case or "LINEAR_to" in case or "copy" in case:
-            continue
-        t, why = generated(case, "1024")
-        p = ns_of(runs, conv(case, "1024", "hox_portable"))
+    def against_pixman(case, size, limit):
+        t = ns_of(runs, conv(case, size, impl))
+        p = ns_of(runs, conv(case, size, "pixman"))
         if t is None or p is None:
-            parts.append("%s %s" % (case.replace("_", " "), why or "portable not measured"))
-            met_all = False
-            continue
-        measurable = True
-        speedup = p / t
-        ok = speedup >= 4 and why is None
-        met_all = met_all and ok
-        parts.append("%s %s%s" % (case.replace("_to_", "→"), fmt_ratio(speedup), "" if ok else " (missed)"))
-    text = "Generated at least 4× faster than portable for every converting case at 1024×1024: "
-    lines.append(text + ("%s; " % verdict(met_all) if measurable else "") + ", ".join(parts))
+            return None
+        return t / p
 
-    # 5. and 6. Cache hit and generation.
-    direct_hit = ns_of(runs, "cache/lookup_hit")
-    api_hit = ns_of(runs, "cache/hit_transfer_128x1_A8R8G8B8_to_R5G6B5")
-    api_miss = ns_of(runs, "cache/miss_generate_transfer_128x1_A8R8G8B8_to_R5G6B5")
-    gens = [(n, ns_of(runs, n)) for n in runs if n.startswith("codegen/generate_routine/")]
+    parts, ok_all = [], True
+    for c, _ in conversions:
+        for size in ("16", "64"):
+            r = against_pixman(c, size, 0.5)
+            if r is None:
+                continue
+            why = None if routine_served(checks, conv(c, size, impl)) else "portable"
+            ok = r <= 0.5
+            ok_all = ok_all and ok
+            parts.append("%s %s %s%s%s" % (short(c), size, fmt_ratio(r), "" if ok else " (missed)",
+                                           " [" + why + "]" if why else ""))
+    lines.append("16 × 16 and 64 × 64 conversions at most 0.5× pixman's time: %s; %s"
+                 % (verdict(ok_all and bool(parts)), ", ".join(parts) or "not measured"))
+
+    tiled = [(case.split("_")[0] + " " + case.split("_")[-1], case, size,
+              1.5 if case == "L8_LINEAR_to_TILED_2K" else 1.3)
+             for case in ("L8_LINEAR_to_TILED_4K", "L8_LINEAR_to_TILED_2K", "R5G6B5_LINEAR_to_TILED_4K",
+                          "R5G6B5_LINEAR_to_TILED_2K", "A8R8G8B8_LINEAR_to_TILED_4K",
+                          "A8R8G8B8_LINEAR_to_TILED_2K")
+             for size in ("1024", "2048")]
+    check_all(tiled, "LINEAR to TILED_4K and TILED_2K of 8-, 16- and 32-bit pixels within 1.3× memcpy "
+                     "(8-bit TILED_2K 1.5×)")
+    lines.append("A8R8G8B8 to R5G6B5 into either tiled layout at least as fast as pixman's LINEAR conversion: "
+                 "**missed**; not benchmarked (no wide routine converts into a tiled layout yet)")
+    rect = "rect/A8R8G8B8_to_R5G6B5_1366x768/"
+    t, p = ns_of(runs, rect + impl), ns_of(runs, rect + "pixman")
+    if t is None or p is None:
+        lines.append("The 1366 × 768 conversion at most 0.8× pixman's: **missed**; not measured")
+    else:
+        path = checks.get(rect + impl, {}).get("path", "?")
+        lines.append("The 1366 × 768 conversion at most 0.8× pixman's: %s; %s (path: %s)" % (
+            verdict(t / p <= 0.8 and path == "routine"), fmt_ratio(t / p), path))
+
+    gens = [(n, ns_of(runs, n)) for n in runs if n.startswith("codegen/generate_wide_routine/")]
     gens = [(n, t) for n, t in gens if t is not None]
-    direct_gen = max(t for _, t in gens) if gens else None
-    text = "A cache hit under 200 ns: "
-    if direct_hit is not None:
-        lines.append(text + "%s, %s (direct lookup)" % (verdict(direct_hit < 200), fmt_time(direct_hit)))
-    elif api_hit is not None:
-        lines.append(text + "%s, %s for a whole 128-pixel transfer whose lookup hits (an upper bound "
-                     "on the hit itself)" % (verdict(api_hit < 200), fmt_time(api_hit)))
+    if gens:
+        slowest = max(t for _, t in gens)
+        lines.append("Generation of a wide routine under 50 µs: %s; %s" % (
+            verdict(slowest < 50e3),
+            ", ".join("%s %s" % (n.split("/")[2].upper(), fmt_time(t)) for n, t in gens)))
     else:
-        lines.append(text + "not measurable: " +
-                     runs.get("cache/hit_transfer_128x1_A8R8G8B8_to_R5G6B5", {}).get("error", "not run"))
-    text = "A generation under 50 µs: "
-    if direct_gen is not None:
-        lines.append(text + "%s, %s (direct generation, slowest of: %s)" % (
-            verdict(direct_gen < 50e3), fmt_time(direct_gen),
-            ", ".join("%s %s" % (n.split("/")[-1].replace("_", " "), fmt_time(t)) for n, t in gens)))
-    elif api_miss is not None and api_hit is not None:
-        g = api_miss - api_hit
-        lines.append(text + "%s, about %s (a transfer that generates, %s, less one that hits, %s)" % (
-            verdict(g < 50e3), fmt_time(g), fmt_time(api_miss), fmt_time(api_hit)))
-    else:
-        lines.append(text + "not measurable: " +
-                     runs.get("cache/miss_generate_transfer_128x1_A8R8G8B8_to_R5G6B5", {}).get("error", "not run"))
+        lines.append("Generation of a wide routine under 50 µs: **missed**; not measured")
     return lines
 
 
@@ -356,7 +385,8 @@ def draw_chart(runs, cases, png_path):
         if missing:
             title += "\\n" + " and ".join(missing) + ": not timed (did not do the work)"
         plots = []
-        colours = {"hox_generated": "#1f77b4", "hox_portable": "#9ecae1", "memcpy": "#555555",
+        colours = {"hox_generated": "#1f77b4", "hox_mmx": "#c6dbef", "hox_sse2": "#6baed6",
+                   "hox_avx2": "#08519c", "hox_portable": "#9ecae1", "memcpy": "#555555",
                    "pixman": "#ff7f0e", "libyuv": "#2ca02c"}
         for col, impl in enumerate(IMPLS, start=2):
             first = "'%s' using %d:xtic(1)" % (data, col) if not plots else "'' using %d" % col
@@ -451,8 +481,8 @@ def render(context, checks, runs, order, commit, png_name):
     w("Source always LINEAR. Lower is better; memcpy is 1.00×. Tiled cases also run at 2048×2048, the largest "
       "surface the tiled layouts address (they use bits 0-10 of x and y).")
     w("")
-    w("| case | size | HOX generated | HOX portable | memcpy | pixman | libyuv |")
-    w("|---|---|---|---|---|---|---|")
+    w("| case | size | %s |" % " | ".join(IMPL_TITLES[i] for i in IMPLS))
+    w("|---|---|%s" % ("---|" * len(IMPLS)))
     for case in cases:
         for size in sizes:
             if not any(conv(case, size, impl) in runs for impl in IMPLS):
@@ -464,8 +494,8 @@ def render(context, checks, runs, order, commit, png_name):
 
     w("## Throughput: megapixels per second (percentage of memcpy's bandwidth)")
     w("")
-    w("| case | size | HOX generated | HOX portable | memcpy | pixman | libyuv |")
-    w("|---|---|---|---|---|---|---|")
+    w("| case | size | %s |" % " | ".join(IMPL_TITLES[i] for i in IMPLS))
+    w("|---|---|%s" % ("---|" * len(IMPLS)))
     for case in cases:
         for size in sizes:
             if not any(conv(case, size, impl) in runs for impl in IMPLS):
@@ -491,6 +521,19 @@ def render(context, checks, runs, order, commit, png_name):
             cells = [cell("overhead/%s/%s" % (what, impl), runs, checks, notes, floor)
                      for impl in ("hox_generated", "hox_portable", "memcpy")]
             w("| %s | %s |" % (what.replace("_", " "), " | ".join(cells)))
+        w("")
+
+    rects = [n for n in order if n.startswith("rect/")]
+    if rects:
+        w("## A rectangle that is not whole tiles: A8R8G8B8 to R5G6B5, 1366 × 768")
+        w("")
+        w("| %s |" % " | ".join(n.split("/")[-1] for n in rects))
+        w("|%s" % ("---|" * len(rects)))
+        floor = ns_of(runs, [n for n in rects if n.endswith("/pixman")][0]) if any(
+            n.endswith("/pixman") for n in rects) else None
+        w("| %s |" % " | ".join(cell(n, runs, checks, notes, floor) for n in rects))
+        w("")
+        w("Ratios in brackets are to pixman's time.")
         w("")
 
     multi = [n for n in order if n.startswith("multi/")]
@@ -554,11 +597,34 @@ def render(context, checks, runs, order, commit, png_name):
           "includes making the code executable and releasing it.")
         w("")
 
+    w("## Ratios to the reference: the fastest peer, or memcpy for copies and layouts")
+    w("")
+    w("HOX's time over the reference's at each size; below 1.00× HOX is faster. (p): no routine of "
+      "the tier served the case (the portable path did). One table per tier setting.")
+    w("")
+    for impl in ["hox_generated"] + HOX_TIERS:
+        if not any(n.endswith("/" + impl) for n in runs):
+            continue
+        w("### %s" % IMPL_TITLES[impl])
+        w("")
+        for row in ratio_table(runs, checks, cases, sizes, impl):
+            w(row)
+        w("")
+
     w("## Targets")
+    w("")
+    w("For the default tier (%s):" % (checks.get(conv("A8R8G8B8_to_R5G6B5", "1024", "hox_generated"), {})
+                                      .get("tier", "?").upper()))
     w("")
     for line in target_lines(runs, checks, cases):
         w("- " + line)
     w("")
+    if any(n.endswith("/hox_sse2") for n in runs):
+        w("For the SSE2 tier alone:")
+        w("")
+        for line in target_lines(runs, checks, cases, "hox_sse2"):
+            w("- " + line)
+        w("")
 
     if notes.texts:
         w("## Notes")

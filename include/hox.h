@@ -274,11 +274,9 @@ enum { hoxStatus_InvalidArgument = 3 };
 /* Code tiers of generated routines, lowest first. The library chooses the
  * highest one the processor supports, once per process; the environment
  * variable HOX_DISABLE (a comma-separated list of tier names: "avx2",
- * "sse2", "mmx") switches a tier and every tier above it off. (This
- * version generates MMX routines only, or none where executable memory is
- * refused. Its portable path converts runs of pixels with code built plain,
- * for SSE2 and for AVX2, chosen the same way and switched off by the same
- * HOX_DISABLE names; every build writes the same bytes.) */
+ * "sse2", "mmx") switches a tier and every tier above it off. The portable
+ * path's row functions follow the same tier (its AVX2 or SSE2 build with
+ * those tiers, the plain build otherwise); every tier writes the same bytes. */
 typedef enum hoxCodeTier {
     hoxTier_Portable = 0, /* no generated routines: the portable path only */
     hoxTier_MMX      = 1,
@@ -291,9 +289,9 @@ typedef enum hoxTargetPath {
     hoxPath_Untouched        = 0, /* refused: not one byte of it is written */
     hoxPath_Routine          = 1, /* a generated routine writes all of it */
     hoxPath_RoutineAndPortable = 2, /* a routine writes the whole tiles, the
-                                     * portable path the rest (not reported
-                                     * by this version: one path serves a
-                                     * whole target) */
+                                     * portable path the rest (LINEAR targets
+                                     * whose rows are not whole tiles, on the
+                                     * SSE2 and AVX2 tiers) */
     hoxPath_PortableUnscaled = 3, /* the portable same-size path */
     hoxPath_PortableGeneral  = 4  /* the portable path with scaling, repeats,
                                    * wrap-around and compressed blocks */

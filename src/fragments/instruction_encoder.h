@@ -21,6 +21,12 @@
 //   push ecx / pop ecx / dec ecx     51 / 59 / 49                       1 byte
 //   jnz rel32                        0F 85 cd                           6 bytes
 //   ret                              C3                                 1 byte
+// Glue of the wide tiers' routines (a rectangle of rows per call):
+//   imul ecx,ecx,imm32               69 C9 id                           6 bytes
+//   add edi,eax                      03 F8                              2 bytes
+//   push esi / push edi              56 / 57                            1 byte
+//   pop esi / pop edi / dec edx      5E / 5F / 4A                       1 byte
+//   vzeroupper                       C5 F8 77                           3 bytes
 //
 // Instructions are plain constexpr values, so a list of them has a length
 // known at compile time; bytes are produced once the pool's address is known.
@@ -64,6 +70,15 @@ enum class InstructionForm : uint8_t {
     DecEcx,
     JnzRel32,      // displacement from the end of the jump
     Ret,
+    // Glue of the wide tiers.
+    ImulEcxImm32,
+    AddEdiEax,
+    PushEsi,
+    PushEdi,
+    PopEsi,
+    PopEdi,
+    DecEdx,
+    Vzeroupper,
 };
 
 struct Instruction {
@@ -92,7 +107,15 @@ constexpr uint32_t instructionLength(const Instruction &instruction) {
     case InstructionForm::AddEdiImm32:
     case InstructionForm::AddEsiImm32:
     case InstructionForm::ImulEaxEbxImm32:
-    case InstructionForm::JnzRel32: return 6;
+    case InstructionForm::JnzRel32:
+    case InstructionForm::ImulEcxImm32: return 6;
+    case InstructionForm::AddEdiEax: return 2;
+    case InstructionForm::PushEsi:
+    case InstructionForm::PushEdi:
+    case InstructionForm::PopEsi:
+    case InstructionForm::PopEdi:
+    case InstructionForm::DecEdx: return 1;
+    case InstructionForm::Vzeroupper: return 3;
     case InstructionForm::MovEcxImm32: return 5;
     case InstructionForm::AddEsiEax:
     case InstructionForm::AddEsiEbx: return 2;
@@ -192,6 +215,25 @@ constexpr uint32_t encodeInstruction(const Instruction &instruction, uint32_t po
         encodeDword(instruction.imm32, out + 2);
         break;
     case InstructionForm::Ret: out[0] = 0xC3; break;
+    case InstructionForm::ImulEcxImm32:
+        out[0] = 0x69;
+        out[1] = 0xC9;
+        encodeDword(instruction.imm32, out + 2);
+        break;
+    case InstructionForm::AddEdiEax:
+        out[0] = 0x03;
+        out[1] = 0xF8;
+        break;
+    case InstructionForm::PushEsi: out[0] = 0x56; break;
+    case InstructionForm::PushEdi: out[0] = 0x57; break;
+    case InstructionForm::PopEsi: out[0] = 0x5E; break;
+    case InstructionForm::PopEdi: out[0] = 0x5F; break;
+    case InstructionForm::DecEdx: out[0] = 0x4A; break;
+    case InstructionForm::Vzeroupper:
+        out[0] = 0xC5;
+        out[1] = 0xF8;
+        out[2] = 0x77;
+        break;
     }
     return instructionLength(instruction);
 }
@@ -271,6 +313,14 @@ constexpr Instruction popEcx() { return glue(InstructionForm::PopEcx); }
 constexpr Instruction decEcx() { return glue(InstructionForm::DecEcx); }
 constexpr Instruction jnz(int32_t displacement) { return glue(InstructionForm::JnzRel32, static_cast<uint32_t>(displacement)); }
 constexpr Instruction ret() { return glue(InstructionForm::Ret); }
+constexpr Instruction imulEcx(uint32_t factor) { return glue(InstructionForm::ImulEcxImm32, factor); }
+constexpr Instruction addEdiEax() { return glue(InstructionForm::AddEdiEax); }
+constexpr Instruction pushEsi() { return glue(InstructionForm::PushEsi); }
+constexpr Instruction pushEdi() { return glue(InstructionForm::PushEdi); }
+constexpr Instruction popEsi() { return glue(InstructionForm::PopEsi); }
+constexpr Instruction popEdi() { return glue(InstructionForm::PopEdi); }
+constexpr Instruction decEdx() { return glue(InstructionForm::DecEdx); }
+constexpr Instruction vzeroupper() { return glue(InstructionForm::Vzeroupper); }
 
 // ---- Instruction lists --------------------------------------------------------
 
@@ -337,6 +387,378 @@ struct CodeHolder {
         }
         for (uint32_t i = 0; i < length; ++i) bytes[size + i] = code[i];
         size += length;
+    }
+};
+
+// ---- Wide tiers: SSE2 (xmm) and AVX2 (ymm) forms -----------------------------
+//
+// One instruction record serves both wide tiers; the encoding chooses the
+// bytes. SSE2 takes the legacy forms on xmm registers; AVX2 the VEX forms on
+// ymm registers, with the destination also the first source (vvvv = reg), so
+// a stage list means the same per 128-bit lane under either encoding.
+// Every form has one fixed length per encoding: memory operands on esi/edi
+// always take a disp8, pool operands a disp32 with no base.
+//
+//                        SSE2                               AVX2
+//   reg, reg             66 0F op modrm                4    C5 vex op modrm              4
+//   reg, reg (0F38 map)  66 0F 38 op modrm             5    C4 E2 vex op modrm           5
+//   reg, pool            66 0F op modrm disp32         8    C5 vex op modrm disp32       8
+//   shift by immediate   66 0F op modrm ib             5    C5 vex op modrm ib           5
+//   movdqa reg, reg      66 0F 6F modrm                4    C5 FD 6F modrm               4
+//   movdqa reg, pool     66 0F 6F modrm disp32         8    C5 FD 6F modrm disp32        8
+//   load  [esi+d8]       F3 0F 6F modrm d8             5    C5 FE 6F modrm d8 (ymm)      5
+//   store [edi+d8]       F3 0F 7F modrm d8             5    C5 FE 7F modrm d8 (ymm)      5
+//   load low lane        -                                  C5 FA 6F modrm d8 (xmm)      5
+//   store low lane       -                                  C5 FA 7F modrm d8 (xmm)      5
+//   load high lane       -                                  C4 E3 vex 38 modrm d8 01     7  vinserti128
+//   store high lane      -                                  C4 E3 7D 39 modrm d8 01      7  vextracti128
+//   store, non-temporal  66 0F E7 modrm d8             5    C5 FD E7 modrm d8            5  movntdq
+//   qword permutation    -                                  C4 E3 FD 00 modrm ib         6  vpermq
+//   ... of a load        -                                  C4 E3 FD 00 modrm d8 ib      7  vpermq [esi+d8]
+//   dword permutation    -                                  C4 E2 vex 36 modrm           5  vpermd
+//
+// Under AVX2 the register forms may name a first source apart from the
+// destination (`vvvv`), which spares the copy two-operand code needs:
+// "movdqa d, s; op d, x" becomes "op d, s, x". vpermd takes its index
+// register there.
+//
+// Pool operands address the wide pool, whose entries are 32 bytes apart and
+// 32-byte aligned (legacy SSE2 memory operands must be 16-byte aligned).
+
+struct Xmm {
+    uint8_t index;  // 0..7: xmm under SSE2, ymm under AVX2
+};
+constexpr Xmm xmm0{0}, xmm1{1}, xmm2{2}, xmm3{3}, xmm4{4}, xmm5{5}, xmm6{6}, xmm7{7};
+
+enum class VectorEncoding : uint8_t { Sse2, Avx2 };
+
+enum class VectorForm : uint8_t {
+    RegReg,
+    RegRegMap38,  // the 0F 38 opcode map (SSSE3, SSE4.1 forms)
+    RegPool,
+    ShiftImm,
+    Move,
+    LoadSource,
+    StoreTarget,
+    LoadSourceLowLane,
+    StoreTargetLowLane,
+    LoadSourceHighLane,
+    StoreTargetHighLane,
+    StoreTargetNonTemporal,
+    PermuteQwords,        // vpermq reg, reg, imm (AVX2 only)
+    PermuteQwordsSource,  // vpermq reg, [esi+disp8], imm8 in `vvvv` (AVX2 only)
+    PermuteDwords,        // vpermd reg, index in `vvvv`, reg (AVX2 only)
+};
+
+constexpr uint8_t kVvvvFromOperands = 0xFF;  // vvvv as the two-operand form implies
+
+struct VectorInstruction {
+    VectorForm form = VectorForm::Move;
+    uint8_t opcode = 0x6F;
+    uint8_t reg = 0;  // modrm reg: destination, or shift sub-opcode
+    uint8_t rm = 0;   // modrm rm: source or shifted register; pool entry
+    uint8_t imm = 0;  // shift count, or displacement of a load or store
+    uint8_t vvvv = kVvvvFromOperands;  // AVX2: first source (or shift destination)
+};
+
+constexpr uint32_t kWidePoolEntryBytes = 32;
+
+// Length of the form under the encoding; 0 for a form the encoding lacks
+// (the lane forms exist only under AVX2).
+constexpr uint32_t vectorInstructionLength(const VectorInstruction &in, VectorEncoding encoding) {
+    const bool avx = encoding == VectorEncoding::Avx2;
+    switch (in.form) {
+    case VectorForm::RegReg: return 4;
+    case VectorForm::RegRegMap38: return 5;
+    case VectorForm::RegPool: return 8;
+    case VectorForm::ShiftImm: return 5;
+    case VectorForm::Move: return 4;
+    case VectorForm::LoadSource:
+    case VectorForm::StoreTarget:
+    case VectorForm::StoreTargetNonTemporal: return 5;
+    case VectorForm::LoadSourceLowLane:
+    case VectorForm::StoreTargetLowLane: return avx ? 5 : 0;
+    case VectorForm::LoadSourceHighLane:
+    case VectorForm::StoreTargetHighLane: return avx ? 7 : 0;
+    case VectorForm::PermuteQwords: return avx ? 6 : 0;
+    case VectorForm::PermuteQwordsSource: return avx ? 7 : 0;
+    case VectorForm::PermuteDwords: return avx ? 5 : 0;
+    }
+    return 0;
+}
+
+namespace encoding {
+// Second byte of a two-byte VEX prefix: R' = 1 (registers 0-7), vvvv
+// inverted, L (256 bits), pp (1 = 66, 2 = F3).
+constexpr uint8_t vex2(uint8_t vvvv, bool wide, uint8_t pp) {
+    return static_cast<uint8_t>(0x80 | ((~vvvv & 15u) << 3) | (wide ? 4u : 0u) | pp);
+}
+// Third byte of a three-byte VEX prefix with W = 0.
+constexpr uint8_t vex3(uint8_t vvvv, bool wide, uint8_t pp) {
+    return static_cast<uint8_t>(((~vvvv & 15u) << 3) | (wide ? 4u : 0u) | pp);
+}
+constexpr uint8_t modrm(uint8_t mod, uint8_t reg, uint8_t rm) {
+    return static_cast<uint8_t>((mod << 6) | ((reg & 7u) << 3) | (rm & 7u));
+}
+constexpr uint8_t kEsi = 6, kEdi = 7;
+// An unused vvvv field is encoded 1111, which is how register 0 reads inverted.
+constexpr uint8_t kNoVvvv = 0;
+constexpr uint8_t kPp66 = 1, kPpF3 = 2;
+}  // namespace encoding
+
+// Writes the instruction's bytes at `out` and returns their count.
+// `widePoolAddress` is the absolute address of the wide pool's first entry.
+constexpr uint32_t encodeVectorInstruction(const VectorInstruction &in, VectorEncoding enc,
+                                           uint32_t widePoolAddress, uint8_t *out) {
+    using namespace encoding;
+    const bool avx = enc == VectorEncoding::Avx2;
+    uint32_t n = 0;
+    auto emit = [&out, &n](uint8_t b) { out[n++] = b; };
+    auto disp32 = [&emit](uint32_t a) {
+        for (int i = 0; i < 4; ++i) emit(static_cast<uint8_t>(a >> (8 * i)));
+    };
+    // Legacy 66 0F or VEX.256.66.0F with vvvv = `vvvv`.
+    auto prefix66 = [&](uint8_t vvvv) {
+        if (avx) {
+            emit(0xC5);
+            emit(vex2(vvvv, true, kPp66));
+        } else {
+            emit(0x66);
+            emit(0x0F);
+        }
+    };
+    // The register VEX.vvvv names by default: the destination, which two-operand
+    // forms also read (for shifts, the shifted register).
+    auto vvvvOr = [&in](uint8_t implied) {
+        return in.vvvv == kVvvvFromOperands ? implied : in.vvvv;
+    };
+    switch (in.form) {
+    case VectorForm::RegReg:
+        prefix66(vvvvOr(in.reg));
+        emit(in.opcode);
+        emit(modrm(3, in.reg, in.rm));
+        break;
+    case VectorForm::PermuteDwords:
+        if (!avx) return 0;
+        [[fallthrough]];
+    case VectorForm::RegRegMap38:
+        if (avx) {
+            emit(0xC4);
+            emit(0xE2);
+            emit(vex3(vvvvOr(in.reg), true, kPp66));
+        } else {
+            emit(0x66);
+            emit(0x0F);
+            emit(0x38);
+        }
+        emit(in.opcode);
+        emit(modrm(3, in.reg, in.rm));
+        break;
+    case VectorForm::RegPool:  // movdqa (6F) leaves vvvv unused
+        prefix66(in.opcode == 0x6F ? kNoVvvv : vvvvOr(in.reg));
+        emit(in.opcode);
+        emit(modrm(0, in.reg, 5));
+        disp32(widePoolAddress + kWidePoolEntryBytes * in.rm);
+        break;
+    case VectorForm::ShiftImm:  // VEX: the destination is vvvv, the source rm
+        prefix66(vvvvOr(in.rm));
+        emit(in.opcode);
+        emit(modrm(3, in.reg, in.rm));
+        emit(in.imm);
+        break;
+    case VectorForm::Move:
+        prefix66(kNoVvvv);
+        emit(0x6F);
+        emit(modrm(3, in.reg, in.rm));
+        break;
+    case VectorForm::LoadSource:
+    case VectorForm::StoreTarget:
+    case VectorForm::LoadSourceLowLane:
+    case VectorForm::StoreTargetLowLane: {
+        const bool load = in.form == VectorForm::LoadSource || in.form == VectorForm::LoadSourceLowLane;
+        const bool lowLane = in.form == VectorForm::LoadSourceLowLane ||
+                             in.form == VectorForm::StoreTargetLowLane;
+        if (lowLane && !avx) return 0;
+        if (avx) {
+            emit(0xC5);
+            emit(vex2(kNoVvvv, !lowLane, kPpF3));
+        } else {
+            emit(0xF3);
+            emit(0x0F);
+        }
+        emit(load ? 0x6F : 0x7F);
+        emit(modrm(1, in.reg, load ? kEsi : kEdi));
+        emit(in.imm);
+        break;
+    }
+    case VectorForm::StoreTargetNonTemporal:
+        prefix66(kNoVvvv);
+        emit(0xE7);
+        emit(modrm(1, in.reg, kEdi));
+        emit(in.imm);
+        break;
+    case VectorForm::LoadSourceHighLane:
+    case VectorForm::StoreTargetHighLane: {
+        if (!avx) return 0;
+        const bool load = in.form == VectorForm::LoadSourceHighLane;
+        emit(0xC4);
+        emit(0xE3);
+        emit(vex3(load ? in.reg : kNoVvvv, true, kPp66));
+        emit(load ? 0x38 : 0x39);
+        emit(modrm(1, in.reg, load ? kEsi : kEdi));
+        emit(in.imm);
+        emit(1);  // the high 128-bit lane
+        break;
+    }
+    case VectorForm::PermuteQwords:
+    case VectorForm::PermuteQwordsSource: {
+        if (!avx) return 0;
+        const bool fromSource = in.form == VectorForm::PermuteQwordsSource;
+        emit(0xC4);
+        emit(0xE3);
+        emit(0xFD);  // W1, vvvv unused, 256 bits, 66
+        emit(0x00);
+        emit(fromSource ? modrm(1, in.reg, kEsi) : modrm(3, in.reg, in.rm));
+        if (fromSource) {
+            emit(in.imm);
+            emit(in.vvvv);  // the permutation
+        } else {
+            emit(in.imm);
+        }
+        break;
+    }
+    }
+    return n;
+}
+
+namespace vector {
+constexpr VectorInstruction regReg(uint8_t opcode, Xmm dst, Xmm src) {
+    return {VectorForm::RegReg, opcode, dst.index, src.index, 0};
+}
+constexpr VectorInstruction regPool(uint8_t opcode, Xmm dst, uint8_t entry) {
+    return {VectorForm::RegPool, opcode, dst.index, entry, 0};
+}
+constexpr VectorInstruction shift(uint8_t opcode, uint8_t sub, Xmm r, uint8_t count) {
+    return {VectorForm::ShiftImm, opcode, sub, r.index, count};
+}
+constexpr VectorInstruction movdqa(Xmm dst, Xmm src) {
+    return {VectorForm::Move, 0x6F, dst.index, src.index, 0};
+}
+constexpr VectorInstruction load(Xmm dst, uint8_t disp) {
+    return {VectorForm::LoadSource, 0x6F, dst.index, encoding::kEsi, disp};
+}
+constexpr VectorInstruction store(uint8_t disp, Xmm src) {
+    return {VectorForm::StoreTarget, 0x7F, src.index, encoding::kEdi, disp};
+}
+constexpr VectorInstruction storeNonTemporal(uint8_t disp, Xmm src) {
+    return {VectorForm::StoreTargetNonTemporal, 0xE7, src.index, encoding::kEdi, disp};
+}
+constexpr VectorInstruction loadLowLane(Xmm dst, uint8_t disp) {
+    return {VectorForm::LoadSourceLowLane, 0x6F, dst.index, encoding::kEsi, disp};
+}
+constexpr VectorInstruction loadHighLane(Xmm dst, uint8_t disp) {
+    return {VectorForm::LoadSourceHighLane, 0x38, dst.index, encoding::kEsi, disp};
+}
+constexpr VectorInstruction storeLowLane(uint8_t disp, Xmm src) {
+    return {VectorForm::StoreTargetLowLane, 0x7F, src.index, encoding::kEdi, disp};
+}
+constexpr VectorInstruction storeHighLane(uint8_t disp, Xmm src) {
+    return {VectorForm::StoreTargetHighLane, 0x39, src.index, encoding::kEdi, disp};
+}
+
+// Register-register and register-pool forms by mnemonic; `P` is a wide pool entry.
+#define HOX_VECTOR_OP(name, opcode)                                                   \
+    constexpr VectorInstruction name(Xmm dst, Xmm src) { return regReg(opcode, dst, src); } \
+    template <typename P>                                                             \
+    constexpr VectorInstruction name(Xmm dst, P entry) {                              \
+        return regPool(opcode, dst, static_cast<uint8_t>(entry));                     \
+    }
+HOX_VECTOR_OP(pand, 0xDB)
+HOX_VECTOR_OP(pandn, 0xDF)
+HOX_VECTOR_OP(por, 0xEB)
+HOX_VECTOR_OP(pxor, 0xEF)
+HOX_VECTOR_OP(paddw, 0xFD)
+HOX_VECTOR_OP(paddd, 0xFE)
+HOX_VECTOR_OP(paddusb, 0xDC)
+HOX_VECTOR_OP(pmullw, 0xD5)
+HOX_VECTOR_OP(pmaddwd, 0xF5)
+HOX_VECTOR_OP(pmulhuw, 0xE4)
+HOX_VECTOR_OP(pcmpeqb, 0x74)
+HOX_VECTOR_OP(packssdw, 0x6B)
+HOX_VECTOR_OP(packuswb, 0x67)
+HOX_VECTOR_OP(punpcklbw, 0x60)
+HOX_VECTOR_OP(punpckhbw, 0x68)
+HOX_VECTOR_OP(punpcklwd, 0x61)
+HOX_VECTOR_OP(punpckhwd, 0x69)
+#undef HOX_VECTOR_OP
+
+// movdqa reg, [pool entry].
+template <typename P>
+constexpr VectorInstruction movdqa(Xmm dst, P entry) {
+    return regPool(0x6F, dst, static_cast<uint8_t>(entry));
+}
+
+// SSSE3 and SSE4.1 forms: for the AVX2 tier only.
+constexpr VectorInstruction pshufb(Xmm dst, Xmm mask) {
+    return {VectorForm::RegRegMap38, 0x00, dst.index, mask.index, 0};
+}
+constexpr VectorInstruction packusdw(Xmm dst, Xmm src) {
+    return {VectorForm::RegRegMap38, 0x2B, dst.index, src.index, 0};
+}
+
+// AVX2 only: lane-crossing permutations.
+constexpr VectorInstruction vpermq(Xmm dst, Xmm src, uint8_t order) {
+    return {VectorForm::PermuteQwords, 0x00, dst.index, src.index, order};
+}
+constexpr VectorInstruction vpermqFromSource(Xmm dst, uint8_t disp, uint8_t order) {
+    return {VectorForm::PermuteQwordsSource, 0x00, dst.index, encoding::kEsi, disp, order};
+}
+// dst = the dwords of src in the order the dword indices in `index` give.
+constexpr VectorInstruction vpermd(Xmm dst, Xmm index, Xmm src) {
+    return {VectorForm::PermuteDwords, 0x36, dst.index, src.index, 0, index.index};
+}
+
+constexpr VectorInstruction psrlw(Xmm r, uint8_t n) { return shift(0x71, 2, r, n); }
+constexpr VectorInstruction psraw(Xmm r, uint8_t n) { return shift(0x71, 4, r, n); }
+constexpr VectorInstruction psllw(Xmm r, uint8_t n) { return shift(0x71, 6, r, n); }
+constexpr VectorInstruction psrld(Xmm r, uint8_t n) { return shift(0x72, 2, r, n); }
+constexpr VectorInstruction psrad(Xmm r, uint8_t n) { return shift(0x72, 4, r, n); }
+constexpr VectorInstruction pslld(Xmm r, uint8_t n) { return shift(0x72, 6, r, n); }
+constexpr VectorInstruction psrldq(Xmm r, uint8_t bytes) { return shift(0x73, 3, r, bytes); }
+constexpr VectorInstruction pslldq(Xmm r, uint8_t bytes) { return shift(0x73, 7, r, bytes); }
+}  // namespace vector
+
+constexpr uint32_t kMaxVectorListInstructions = 320;
+
+// A fixed-capacity list of wide instructions. Routines assemble these at run
+// time, so an append beyond capacity is counted, not stored: such a list
+// reports overflowed() and encodes to nothing.
+struct VectorInstructionList {
+    VectorInstruction items[kMaxVectorListInstructions] = {};
+    uint32_t count = 0;
+
+    constexpr VectorInstructionList &operator<<(const VectorInstruction &instruction) {
+        if (count < kMaxVectorListInstructions) items[count] = instruction;
+        ++count;
+        return *this;
+    }
+    constexpr bool overflowed() const { return count > kMaxVectorListInstructions; }
+    constexpr VectorInstructionList &operator<<(const VectorInstructionList &other) {
+        for (uint32_t i = 0; i < other.count; ++i) *this << other.items[i];
+        return *this;
+    }
+    constexpr uint32_t byteLength(VectorEncoding encoding) const {
+        if (overflowed()) return 0;
+        uint32_t total = 0;
+        for (uint32_t i = 0; i < count; ++i) total += vectorInstructionLength(items[i], encoding);
+        return total;
+    }
+    constexpr uint32_t encode(VectorEncoding encoding, uint32_t widePoolAddress, uint8_t *out) const {
+        if (overflowed()) return 0;
+        uint32_t written = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            written += encodeVectorInstruction(items[i], encoding, widePoolAddress, out + written);
+        return written;
     }
 };
 

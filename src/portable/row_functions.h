@@ -78,17 +78,15 @@ extern const RowConverterTable rowConvertersAvx2;
 
 const RowConverterTable &rowConverters(RowTier tier);
 
+// The row functions that go with a code tier: the AVX2 and SSE2 builds with
+// those tiers, the plain build with the MMX tier or none, so that HOX_DISABLE
+// narrows both paths alike.
+RowTier rowTierForCodeTier(hoxCodeTier tier);
+
 // Whether this processor (and its system) can run a tier's code.
 bool rowTierSupported(RowTier tier);
 
-// The tier allowed by processor support and a HOX_DISABLE value: a
-// comma-separated list of "avx2", "sse2", "mmx" (case ignored, blanks
-// around a name ignored). Switching a tier off switches every tier above it
-// off; "mmx" leaves only the plain build. A null list disables nothing.
-RowTier rowTierAllowed(bool hasSse2, bool hasAvx2, const char *disable);
-
-// The tier of this process: chosen on first use from the processor and the
-// HOX_DISABLE environment variable, then kept.
+// The row tier of the code tier in use.
 RowTier chosenRowTier();
 
 // The row function converting whole-code `source` pixels into whole-code

@@ -2,36 +2,58 @@
 
 #include "codegen/routine_generator.h"
 #include "codegen/routine_planner.h"
+#include "codegen/wide_routine.h"
 #include "format/pixel_addressing.h"
 #include "format/rect_extent.h"
 #include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
+#include "platform/cpu_features.h"
 #include "platform/routine_call.h"
+#include "platform/wide_routine_call.h"
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
 
 namespace hox {
 namespace {
 
-// The cached routine for the target, generated and cached on a miss; null
-// when none can be made.
-const void *routineFor(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
-                       uint32_t targetIndex) {
+// The cached routine for the target, generated and cached on a miss; a null
+// code when none can be made.
+TieredRoutine routineFor(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
+                         uint32_t targetIndex, hoxCodeTier tier) {
     // A routine that depends on the source pitch is cached under it too, so
     // it never runs with a pitch it was not planned for.
     uint32_t pitch = routineDependsOnSourcePitch(key) ? request->source.pitch : 0;
     if (RoutineCacheEntry *entry = lookupRoutine(key, pitch)) {
         ++transferCounters.cacheHits;
-        return entry->routine;
+        return TieredRoutine{entry->routine, static_cast<hoxCodeTier>(entry->codeTier)};
     }
-    const void *routine = generateRoutine(context, key, request, targetIndex);
-    if (routine == nullptr) {
+    TieredRoutine routine = generateTieredRoutine(context, key, request, targetIndex, tier);
+    if (routine.code == nullptr) {
         ++transferCounters.generationFailures;
-        return nullptr;
+        return routine;
     }
     ++transferCounters.routinesGenerated;
-    insertRoutine(key, pitch)->routine = routine;
+    RoutineCacheEntry *entry = insertRoutine(key, pitch);
+    entry->routine = routine.code;
+    entry->codeTier = routine.tier;
     return routine;
+}
+
+// A wide routine covers the rectangle in one call: one row of tiles per row
+// of pixels, or a single row when both surfaces keep their rows back to back.
+void runWideRoutine(const void *routine, const SurfaceDesc &source, const SurfaceDesc &target,
+                    uint32_t width, uint32_t height, uint32_t tileWidth) {
+    if (width == 0 || height == 0) return;
+    uint32_t tilesPerRow = width / tileWidth, rows = height;
+    const uint32_t sourceRowBytes = width * bitsPerPixel(source.format) / 8;
+    const uint32_t targetRowBytes = width * bitsPerPixel(target.format) / 8;
+    if (source.pitch == sourceRowBytes && target.pitch == targetRowBytes) {
+        tilesPerRow *= height;
+        rows = 1;
+    }
+    callWideRoutine(WideRoutineArguments{routine, source.base, target.base, source.pitch,
+                                         target.pitch, tilesPerRow, rows});
+    ++transferCounters.wideRoutineCalls;
 }
 
 }  // namespace
@@ -41,16 +63,29 @@ bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferR
     // Checked for cached routines as well: the request decides whether the
     // walk stays inside both surfaces, not the key.
     if (!surfacesSuitGeneratedPath(request, targetIndex)) return false;
-    const void *routine = routineFor(context, key, request, targetIndex);
-    if (routine == nullptr) return false;
+    hoxCodeTier tier = activeCodeTier();
+    if (tier == hoxTier_Portable) return false;
+    TieredRoutine tiered = routineFor(context, key, request, targetIndex, tier);
+    if (tiered.code == nullptr) return false;
+    const void *routine = tiered.code;
 
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];
+    const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
+    ++transferCounters.targetsServedByTier[tiered.tier & 3];
+    ++transferCounters.targetsServedByRoutine;
+    if (tiered.tier != hoxTier_MMX) {
+        // Wide routines serve LINEAR surfaces only, in rows of whole tiles.
+        runWideRoutine(routine, source, target, width, height,
+                       surfaceTile(LINEAR, target.format).width);
+        clearMmxState();  // wide routines use no MMX register; kept for one exit state
+        return true;
+    }
+
     // Both surfaces passed surfacesSuitGeneratedPath: addressable, with tiles.
     SurfaceAddressing src = deriveAddressing(source);
     SurfaceAddressing dst = deriveAddressing(target);
-    const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
     // Everything a tile needs besides its two offsets, held in locals so that
     // the walk does not fetch it from the request again around every call.
     const uint8_t *sourceBase = source.base;
@@ -68,7 +103,6 @@ bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferR
     }
     clearMmxState();
     transferCounters.tilesRun += tiles;
-    ++transferCounters.targetsServedByRoutine;
     return true;
 }
 

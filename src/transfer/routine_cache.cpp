@@ -30,7 +30,7 @@ RoutineCacheEntry *insertRoutine(RoutineKey key, uint32_t sourcePitch) {
     } else {
         entry = &routineCache.entries[routineCache.entryCount++];
     }
-    *entry = RoutineCacheEntry{key, nullptr, 1, sourcePitch};
+    *entry = RoutineCacheEntry{key, nullptr, 1, sourcePitch, hoxTier_Portable};
     return entry;
 }
 

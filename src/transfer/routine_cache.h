@@ -16,6 +16,8 @@ struct RoutineCacheEntry {
     // The source pitch the routine was planned for, or 0 when the routine
     // serves every source pitch. Entries are told apart by key and pitch.
     uint32_t sourcePitch;
+    // The hoxCodeTier whose calling form the routine has (0 until stored).
+    uint32_t codeTier;
 };
 
 constexpr uint32_t kRoutineCacheEntries = 64;

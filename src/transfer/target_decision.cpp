@@ -2,20 +2,20 @@
 
 #include "codegen/routine_emitter.h"
 #include "codegen/routine_planner.h"
+#include "codegen/wide_routine.h"
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
 #include "format/surface_addressing.h"
 #include "format/tiled_limit.h"
+#include "platform/cpu_features.h"
 #include "platform/executable_memory.h"
+#include "transfer/body_and_edge.h"
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_driver.h"
 
 namespace hox {
 
 namespace {
-
-// The tier of the routines this library generates.
-constexpr hoxCodeTier kGeneratedTier = hoxTier_MMX;
 
 bool sidePassesLimit(uint32_t surfaceSize, int64_t origin, uint32_t extent) {
     return surfaceSize > kTiledCoordinateLimit && origin + extent > kTiledCoordinateLimit;
@@ -32,13 +32,22 @@ bool executableMemoryAvailable() {
 }
 
 // The cache entry of a key and source pitch, found without counting a hit
-// or moving the entry.
-bool routineCached(RoutineKey key, uint32_t sourcePitch) {
+// or moving the entry; null when there is none.
+const RoutineCacheEntry *cachedEntry(RoutineKey key, uint32_t sourcePitch) {
     for (uint32_t p = 0; p < routineCache.entryCount; ++p) {
         const RoutineCacheEntry &entry = routineCache.entries[p];
-        if (entry.key == key && entry.sourcePitch == sourcePitch) return true;
+        if (entry.key == key && entry.sourcePitch == sourcePitch) return &entry;
     }
-    return false;
+    return nullptr;
+}
+
+// Whether a routine of a wide tier can be planned and written for the target.
+bool wideRoutineFits(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
+                     hoxCodeTier tier) {
+    WidePlan plan;
+    if (!planWideRoutine(key, request, targetIndex, tier, &plan)) return false;
+    static uint8_t scratch[kWideRoutineBufferSize];
+    return writeWideRoutineCode(plan, scratch, sizeof scratch) != 0;
 }
 
 }  // namespace
@@ -73,18 +82,31 @@ TargetDecision decideTarget(const RawTransferRequest *request, uint32_t targetIn
     return d;
 }
 
-hoxCodeTier codeTierInUse() { return executableMemoryAvailable() ? kGeneratedTier : hoxTier_Portable; }
+hoxCodeTier codeTierInUse() { return executableMemoryAvailable() ? activeCodeTier() : hoxTier_Portable; }
+
+hoxCodeTier routineTierFor(const TargetDecision &decision, const RawTransferRequest *request,
+                           uint32_t targetIndex) {
+    if (!decision.offerRoutine || !surfacesSuitGeneratedPath(request, targetIndex)) return hoxTier_Portable;
+    const hoxCodeTier active = activeCodeTier();
+    if (active == hoxTier_Portable) return hoxTier_Portable;
+    uint32_t pitch = routineDependsOnSourcePitch(decision.key) ? request->source.pitch : 0;
+    if (const RoutineCacheEntry *entry = cachedEntry(decision.key, pitch))
+        return static_cast<hoxCodeTier>(entry->codeTier);
+    hoxCodeTier tier = hoxTier_MMX;
+    if (active >= hoxTier_SSE2 && wideRoutineFits(decision.key, request, targetIndex, active)) {
+        tier = active;
+    } else {
+        RoutinePlan plan;
+        if (!planRoutine(decision.key, request, targetIndex, &plan)) return hoxTier_Portable;
+        RoutineCode code;
+        if (!writeRoutineCode(plan, &code).complete) return hoxTier_Portable;
+    }
+    return executableMemoryAvailable() ? tier : hoxTier_Portable;
+}
 
 bool routineWouldServe(const TargetDecision &decision, const RawTransferRequest *request,
                        uint32_t targetIndex) {
-    if (!decision.offerRoutine || !surfacesSuitGeneratedPath(request, targetIndex)) return false;
-    uint32_t pitch = routineDependsOnSourcePitch(decision.key) ? request->source.pitch : 0;
-    if (routineCached(decision.key, pitch)) return true;
-    RoutinePlan plan;
-    if (!planRoutine(decision.key, request, targetIndex, &plan)) return false;
-    RoutineCode code;
-    if (!writeRoutineCode(plan, &code).complete) return false;
-    return codeTierInUse() != hoxTier_Portable;
+    return routineTierFor(decision, request, targetIndex) != hoxTier_Portable;
 }
 
 hoxTargetReport explainTarget(const RawTransferRequest *request, uint32_t targetIndex) {
@@ -107,9 +129,17 @@ hoxTargetReport explainTarget(const RawTransferRequest *request, uint32_t target
         report.refusal = d.refusal;
         return report;
     }
-    if (routineWouldServe(d, request, targetIndex)) {
+    const hoxCodeTier tier = routineTierFor(d, request, targetIndex);
+    if (tier != hoxTier_Portable) {
         report.path = hoxPath_Routine;
-        report.tier = kGeneratedTier;
+        report.tier = tier;
+        report.refusal = hoxRefusal_None;
+        return report;
+    }
+    const hoxCodeTier bodyTier = bodyAndEdgeTier(d, request, targetIndex);
+    if (bodyTier != hoxTier_Portable) {
+        report.path = hoxPath_RoutineAndPortable;
+        report.tier = bodyTier;
         report.refusal = hoxRefusal_None;
         return report;
     }

@@ -37,8 +37,15 @@ bool rectanglePassesTiledLimit(const SurfaceDesc &surface, int64_t x, int64_t y,
 bool routineWouldServe(const TargetDecision &decision, const RawTransferRequest *request,
                        uint32_t targetIndex);
 
-// The code tier generated routines run in: hoxTier_MMX, or hoxTier_Portable
-// when the system gives no executable memory. The one place a tier is chosen.
+// The tier of the routine that would serve an offered target (the cached one,
+// or the one that would be generated), or hoxTier_Portable when none would.
+// Writes no surface, counts nothing and leaves the cache as it is.
+hoxCodeTier routineTierFor(const TargetDecision &decision, const RawTransferRequest *request,
+                           uint32_t targetIndex);
+
+// The code tier generated routines run in: the process's tier
+// (activeCodeTier), or hoxTier_Portable when the system gives no executable
+// memory.
 hoxCodeTier codeTierInUse();
 
 // The full answer of hoxSurface_ExplainTarget for one target.

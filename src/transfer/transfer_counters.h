@@ -19,6 +19,13 @@ struct TransferCounters {
     uint32_t targetsUntouched;       // refused before any path wrote to them
     uint32_t targetsPortableUnscaled;  // of targetsServedPortably, by the unscaled path
     uint32_t targetsPortableGeneral;   // and by the general walk
+    // Targets served by routines of each hoxCodeTier (index), and the calls
+    // into routines of the wide tiers, each covering whole rows of tiles.
+    uint32_t targetsServedByTier[4];
+    uint32_t wideRoutineCalls;
+    // Targets not whole tiles wide served as whole tiles by routine and the
+    // columns past them portably (also counted by their routine's tier).
+    uint32_t targetsServedByBodyAndEdge;
 };
 
 extern TransferCounters transferCounters;

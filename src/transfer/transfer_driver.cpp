@@ -3,6 +3,7 @@
 #include "format/routine_key.h"
 #include "format/surface_extent.h"
 #include "portable/portable_general.h"
+#include "transfer/body_and_edge.h"
 #include "transfer/fast_path_walk.h"
 #include "transfer/target_decision.h"
 #include "transfer/transfer_counters.h"
@@ -31,6 +32,7 @@ void transferOneTarget(hoxContext *context, const RawTransferRequest *request, u
     if (decision.offerRoutine) {
         ++transferCounters.targetsOfferedToFastPath;
         if (transferWithRoutine(context, decision.key, request, targetIndex)) return;
+        if (transferBodyAndEdge(context, decision.key, request, targetIndex)) return;
     }
     // The portable path's status only says what became of this target; the
     // route it took says whether it wrote to it.

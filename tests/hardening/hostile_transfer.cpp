@@ -651,7 +651,8 @@ CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context) {
     for (uint32_t i = 0; i < reports.size(); ++i) {
         const hoxTargetReport &r = reports[i];
         switch (r.path) {
-        case hoxPath_Routine: ++byRoutine; break;
+        case hoxPath_Routine:
+        case hoxPath_RoutineAndPortable: ++byRoutine; break;  // counted with the routine's target
         case hoxPath_PortableUnscaled: ++unscaled; break;
         case hoxPath_PortableGeneral: ++general; break;
         case hoxPath_Untouched: {

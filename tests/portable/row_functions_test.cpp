@@ -11,6 +11,7 @@
 
 #include "format/pixel_format.h"
 #include "portable/converter_table.h"
+#include "platform/cpu_features.h"
 #include "portable/row_functions.h"
 #include "support/guarded_buffer.h"
 
@@ -233,36 +234,22 @@ TEST(RowFunctions, LookupByCodeRefusesCopiesBlocksAndSizeFieldsForeignToTheIndex
     EXPECT_EQ(hox::rowConverterFor(hoxFormat_R8G8B8A8, hoxFormat_A8B8G8R8, tier), nullptr);  // empty cell
 }
 
-TEST(RowTierChoice, DisablingATierDisablesEveryTierAboveIt) {
-    struct Case {
-        bool sse2, avx2;
-        const char *disable;
-        RowTier expected;
-    };
-    const Case cases[] = {
-        {true, true, nullptr, hox::kRowTierAvx2},
-        {true, true, "", hox::kRowTierAvx2},
-        {true, true, "avx2", hox::kRowTierSse2},
-        {true, true, "sse2", hox::kRowTierPlain},
-        {true, true, "mmx", hox::kRowTierPlain},
-        {true, true, " AVX2 , mmx", hox::kRowTierPlain},
-        {true, true, "Avx2", hox::kRowTierSse2},
-        {true, true, "avx", hox::kRowTierAvx2},       // not a tier name
-        {true, true, "avx22,xsse2", hox::kRowTierAvx2},
-        {true, true, ",,sse2,", hox::kRowTierPlain},
-        {true, false, nullptr, hox::kRowTierSse2},
-        {false, true, nullptr, hox::kRowTierPlain},   // AVX2 needs SSE2
-        {false, false, "avx2", hox::kRowTierPlain},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(hox::rowTierAllowed(c.sse2, c.avx2, c.disable), c.expected)
-            << c.sse2 << c.avx2 << " '" << (c.disable ? c.disable : "(null)") << "'";
-    }
-}
+// The row functions follow the code tier, so HOX_DISABLE (whose rules the
+// tier choice's own tests cover) narrows the portable path as it narrows the
+// generated one.
+TEST(RowTierChoice, FollowsTheCodeTierInUse) {
+    EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_AVX2), hox::kRowTierAvx2);
+    EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_SSE2), hox::kRowTierSse2);
+    EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_MMX), hox::kRowTierPlain);
+    EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_Portable), hox::kRowTierPlain);
 
-TEST(RowTierChoice, TheProcessTierIsOneThisProcessorRuns) {
-    EXPECT_TRUE(hox::rowTierSupported(hox::chosenRowTier()));
-    EXPECT_EQ(hox::chosenRowTier(), hox::chosenRowTier());
+    const hoxCodeTier before = hox::activeCodeTier();
+    for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
+        const hoxCodeTier active = hox::overrideActiveCodeTier(tier);
+        EXPECT_EQ(hox::chosenRowTier(), hox::rowTierForCodeTier(active)) << tier;
+        EXPECT_TRUE(hox::rowTierSupported(hox::chosenRowTier())) << tier;
+    }
+    hox::overrideActiveCodeTier(before);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #if !defined(_WIN32) && defined(HOX_CONVERT_PATH)
 
 #include "hox.h"
+#include "platform/cpu_features.h"
 #include "tools/convert_test_support.h"
 
 namespace {
@@ -50,6 +51,16 @@ struct ExplainCase {
 };
 
 TEST(HoxConvertLibrary, ExplainSaysWhatTheLibraryWillDoAndWritesNothing) {
+    // The tool runs on the tier the processor offers: on the SSE2 and AVX2
+    // tiers a LINEAR target that is not whole tiles wide gets its whole tiles
+    // by routine.
+    const bool wideTier = hox::supportedCodeTier() >= hoxTier_SSE2;
+    const char *const notWholeTiles =
+        wideTier ? "converting: A8R8G8B8 LINEAR 100x64 -> R5G6B5 LINEAR 100x64: a generated routine ("
+                 : "converting: A8R8G8B8 LINEAR 100x64 -> R5G6B5 LINEAR 100x64: the portable same-size "
+                   "path writes it\n";
+    const char *const notWholeTilesRest =
+        wideTier ? " tier) writes the whole tiles, the portable path the rest\n" : "";
     const ExplainCase cases[] = {
         {"a routine writes all of it", {"--to", "R5G6B5"},
          {"converting: A8R8G8B8 LINEAR 128x64 -> R5G6B5 LINEAR 128x64: a generated routine (",
@@ -57,9 +68,7 @@ TEST(HoxConvertLibrary, ExplainSaysWhatTheLibraryWillDoAndWritesNothing) {
           ": formats 15 -> 10, variants 0 -> 0, tilings 0 -> 0, whole tiles in x yes and in y "
           "yes, repeats 1 x 1\n"}},
         {"not whole tiles", {"--to", "R5G6B5", "--pitch", "200"},
-         {"converting: A8R8G8B8 LINEAR 100x64 -> R5G6B5 LINEAR 100x64: the portable same-size "
-          "path writes it\n",
-          "whole tiles in x no and in y yes"}},
+         {notWholeTiles, notWholeTilesRest, "whole tiles in x no and in y yes"}},
         {"portable only", {"--to", "A8B8G8R8", "--tiling", "TILED_4K", "--portable"},
          {"converting: A8R8G8B8 LINEAR 128x64 -> A8B8G8R8 TILED_4K 128x64, portable only: the "
           "portable same-size path writes it\n"}},

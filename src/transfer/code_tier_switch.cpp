@@ -1,0 +1,14 @@
+#include "transfer/code_tier_switch.h"
+
+#include "platform/cpu_features.h"
+#include "transfer/routine_cache.h"
+
+namespace hox {
+
+hoxCodeTier switchCodeTier(hoxCodeTier tier) {
+    hoxCodeTier active = overrideActiveCodeTier(tier);
+    clearRoutineCache();
+    return active;
+}
+
+}  // namespace hox

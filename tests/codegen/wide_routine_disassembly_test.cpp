@@ -1,0 +1,252 @@
+// The wide tiers' machine code read back with a disassembler: every encoder
+// form decodes to the instruction it names under both encodings, and every
+// wide routine keeps the routine contract (memory only inside the step's
+// source and target bytes and the wide pool, no general register changed but
+// the ones the contract gives the routine, SSE2 code free of later forms,
+// AVX2 code all VEX-encoded and ending with vzeroupper).
+#if HOX_HAVE_CAPSTONE
+
+#include <capstone/capstone.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/transfer_request.h"
+#include "codegen/wide_routine.h"
+#include "format/pixel_format.h"
+#include "fragments/wide_constant_pool.h"
+
+namespace {
+
+using namespace hox::vector;
+using hox::VectorEncoding;
+using hox::VectorInstruction;
+
+struct Disassembler {
+    Disassembler() {
+        ok = cs_open(CS_ARCH_X86, CS_MODE_32, &handle) == CS_ERR_OK &&
+             cs_option(handle, CS_OPT_DETAIL, CS_OPT_ON) == CS_ERR_OK;
+    }
+    ~Disassembler() { cs_close(&handle); }
+    csh handle = 0;
+    bool ok = false;
+};
+
+std::string text(const cs_insn &insn) {
+    std::string t = insn.mnemonic;
+    if (insn.op_str[0] != '\0') t += std::string(" ") + insn.op_str;
+    return t;
+}
+
+std::string poolOperand(const char *width, uint32_t entry) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s ptr [0x%x]", width,
+                  hox::wideConstantPoolAddress() + 32 * entry);
+    return buffer;
+}
+
+// The instruction with a VEX first source of its own: for a shift, `vvvv`
+// is the destination and `source` the shifted register; otherwise `vvvv` is
+// the first source.
+VectorInstruction threeOperand(VectorInstruction in, hox::Xmm vvvv, hox::Xmm source) {
+    in.vvvv = vvvv.index;
+    if (in.form == hox::VectorForm::ShiftImm) in.rm = source.index;
+    return in;
+}
+
+TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
+    Disassembler d;
+    ASSERT_TRUE(d.ok);
+    struct Case {
+        VectorInstruction instruction;
+        std::string sse2, avx2;  // empty: the form does not exist under that encoding
+    };
+    const uint32_t e = hox::WideGreenTop6;
+    const std::vector<Case> cases = {
+        {por(hox::xmm1, hox::xmm2), "por xmm1, xmm2", "vpor ymm1, ymm1, ymm2"},
+        {pand(hox::xmm7, hox::xmm0), "pand xmm7, xmm0", "vpand ymm7, ymm7, ymm0"},
+        {pand(hox::xmm3, hox::WideGreenTop6), "pand xmm3, " + poolOperand("xmmword", e),
+         "vpand ymm3, ymm3, " + poolOperand("ymmword", e)},
+        {movdqa(hox::xmm6, hox::WideGreenTop6), "movdqa xmm6, " + poolOperand("xmmword", e),
+         "vmovdqa ymm6, " + poolOperand("ymmword", e)},
+        {movdqa(hox::xmm2, hox::xmm5), "movdqa xmm2, xmm5", "vmovdqa ymm2, ymm5"},
+        {psrld(hox::xmm3, 5), "psrld xmm3, 5", "vpsrld ymm3, ymm3, 5"},
+        {psraw(hox::xmm6, 15), "psraw xmm6, 0xf", "vpsraw ymm6, ymm6, 0xf"},
+        {pslldq(hox::xmm1, 4), "pslldq xmm1, 4", "vpslldq ymm1, ymm1, 4"},
+        {psrldq(hox::xmm4, 12), "psrldq xmm4, 0xc", "vpsrldq ymm4, ymm4, 0xc"},
+        {packssdw(hox::xmm0, hox::xmm1), "packssdw xmm0, xmm1", "vpackssdw ymm0, ymm0, ymm1"},
+        {punpckhwd(hox::xmm3, hox::xmm7), "punpckhwd xmm3, xmm7", "vpunpckhwd ymm3, ymm3, ymm7"},
+        {pcmpeqb(hox::xmm7, hox::xmm7), "pcmpeqb xmm7, xmm7", "vpcmpeqb ymm7, ymm7, ymm7"},
+        {pshufb(hox::xmm2, hox::xmm7), "pshufb xmm2, xmm7", "vpshufb ymm2, ymm2, ymm7"},
+        {packusdw(hox::xmm0, hox::xmm1), "packusdw xmm0, xmm1", "vpackusdw ymm0, ymm0, ymm1"},
+        {load(hox::xmm3, 0x30), "movdqu xmm3, xmmword ptr [esi + 0x30]",
+         "vmovdqu ymm3, ymmword ptr [esi + 0x30]"},
+        {load(hox::xmm0, 0), "movdqu xmm0, xmmword ptr [esi]", "vmovdqu ymm0, ymmword ptr [esi]"},
+        {store(0x10, hox::xmm1), "movdqu xmmword ptr [edi + 0x10], xmm1",
+         "vmovdqu ymmword ptr [edi + 0x10], ymm1"},
+        {storeNonTemporal(0x20, hox::xmm2), "movntdq xmmword ptr [edi + 0x20], xmm2",
+         "vmovntdq ymmword ptr [edi + 0x20], ymm2"},
+        {loadLowLane(hox::xmm5, 0x20), "", "vmovdqu xmm5, xmmword ptr [esi + 0x20]"},
+        {loadHighLane(hox::xmm5, 0x50), "", "vinserti128 ymm5, ymm5, xmmword ptr [esi + 0x50], 1"},
+        {storeLowLane(0x10, hox::xmm6), "", "vmovdqu xmmword ptr [edi + 0x10], xmm6"},
+        {storeHighLane(0x70, hox::xmm6), "", "vextracti128 xmmword ptr [edi + 0x70], ymm6, 1"},
+        {vpermq(hox::xmm1, hox::xmm2, 0xD8), "", "vpermq ymm1, ymm2, 0xd8"},
+        {vpermqFromSource(hox::xmm3, 0x20, 0xD8), "", "vpermq ymm3, ymmword ptr [esi + 0x20], 0xd8"},
+        {vpermd(hox::xmm0, hox::xmm7, hox::xmm0), "", "vpermd ymm0, ymm7, ymm0"},
+        // Three-operand forms exist only in AVX2 code ("-": SSE2 not checked).
+        {threeOperand(psrld(hox::xmm4, 3), hox::xmm4, hox::xmm1), "-", "vpsrld ymm4, ymm1, 3"},
+        {threeOperand(pand(hox::xmm5, hox::WideGreenTop6), hox::xmm2, hox::xmm2), "-",
+         "vpand ymm5, ymm2, " + poolOperand("ymmword", e)},
+        {threeOperand(por(hox::xmm5, hox::xmm6), hox::xmm3, hox::xmm6), "-", "vpor ymm5, ymm3, ymm6"},
+    };
+    for (const Case &c : cases) {
+        for (VectorEncoding encoding : {VectorEncoding::Sse2, VectorEncoding::Avx2}) {
+            const std::string &expected = encoding == VectorEncoding::Sse2 ? c.sse2 : c.avx2;
+            if (expected == "-") continue;
+            SCOPED_TRACE(expected.empty() ? "(absent form)" : expected);
+            uint8_t bytes[16] = {};
+            const uint32_t length = hox::vectorInstructionLength(c.instruction, encoding);
+            const uint32_t written = hox::encodeVectorInstruction(
+                c.instruction, encoding, hox::wideConstantPoolAddress(), bytes);
+            if (expected.empty()) {
+                EXPECT_EQ(length, 0u);
+                EXPECT_EQ(written, 0u);
+                continue;
+            }
+            ASSERT_EQ(written, length);
+            cs_insn *insn = nullptr;
+            const size_t count = cs_disasm(d.handle, bytes, length, 0, 0, &insn);
+            ASSERT_EQ(count, 1u) << "not one whole instruction";
+            EXPECT_EQ(insn[0].size, length);
+            EXPECT_EQ(text(insn[0]), expected);
+            cs_free(insn, count);
+        }
+    }
+}
+
+// ---- Routines ---------------------------------------------------------------------
+
+bool isVexEncoded(const cs_insn &insn) { return insn.bytes[0] == 0xC4 || insn.bytes[0] == 0xC5; }
+
+// vzeroupper is listed as writing ymm0-ymm15; nothing else can name 8-15 here.
+bool isVectorRegister(unsigned reg) {
+    return (reg >= X86_REG_XMM0 && reg <= X86_REG_XMM15) ||
+           (reg >= X86_REG_YMM0 && reg <= X86_REG_YMM15);
+}
+
+// Checks one routine; `sourceStep` and `targetStep` are the bytes one step
+// reads and writes from esi and edi.
+void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, bool avx,
+                  uint32_t sourceStep, uint32_t targetStep) {
+    cs_insn *insn = nullptr;
+    const size_t count = cs_disasm(d.handle, code, size, 0, 0, &insn);
+    ASSERT_GT(count, 2u);
+    uint32_t decoded = 0;
+    int pushes = 0;
+    const uint32_t pool = hox::wideConstantPoolAddress();
+    const uint32_t poolEnd = pool + sizeof(hox::WideConstantPool);
+    const std::set<unsigned> writable = {X86_REG_ESI, X86_REG_EDI, X86_REG_ECX, X86_REG_EDX,
+                                         X86_REG_ESP, X86_REG_EFLAGS};
+    const std::set<unsigned> readable = {X86_REG_ESI, X86_REG_EDI, X86_REG_ECX, X86_REG_EDX,
+                                         X86_REG_ESP, X86_REG_EBX, X86_REG_EAX, X86_REG_EFLAGS};
+    for (size_t i = 0; i < count; ++i) {
+        const cs_insn &in = insn[i];
+        SCOPED_TRACE(text(in));
+        decoded += in.size;
+        const cs_detail *detail = in.detail;
+        const std::set<unsigned> groups(detail->groups, detail->groups + detail->groups_count);
+        cs_regs reads, writes;
+        uint8_t readCount = 0, writeCount = 0;
+        cs_regs_access(d.handle, &in, reads, &readCount, writes, &writeCount);
+        bool vector = false;
+        for (uint8_t k = 0; k < readCount; ++k) {
+            vector = vector || isVectorRegister(reads[k]);
+            EXPECT_TRUE(isVectorRegister(reads[k]) || readable.count(reads[k]))
+                << "reads " << cs_reg_name(d.handle, reads[k]);
+        }
+        for (uint8_t k = 0; k < writeCount; ++k) {
+            vector = vector || isVectorRegister(writes[k]);
+            EXPECT_TRUE(isVectorRegister(writes[k]) || writable.count(writes[k]))
+                << "writes " << cs_reg_name(d.handle, writes[k]);
+        }
+        if (avx) {
+            if (vector || in.id == X86_INS_VZEROUPPER) {
+                EXPECT_TRUE(isVexEncoded(in));
+            }
+        } else {
+            EXPECT_FALSE(isVexEncoded(in));
+            for (unsigned g : {X86_GRP_AVX, X86_GRP_AVX2, X86_GRP_SSSE3, X86_GRP_SSE41})
+                EXPECT_EQ(groups.count(g), 0u) << "needs more than SSE2";
+        }
+        const cs_x86 &x86 = detail->x86;
+        for (uint8_t k = 0; k < x86.op_count; ++k) {
+            const cs_x86_op &op = x86.operands[k];
+            if (op.type != X86_OP_MEM) continue;
+            EXPECT_EQ(op.mem.index, X86_REG_INVALID);
+            EXPECT_EQ(op.mem.segment, X86_REG_INVALID);
+            const int64_t disp = op.mem.disp;
+            if (op.mem.base == X86_REG_ESI) {
+                EXPECT_TRUE(disp >= 0 && disp + op.size <= int64_t(sourceStep)) << "outside the step";
+            } else if (op.mem.base == X86_REG_EDI) {
+                EXPECT_TRUE(disp >= 0 && disp + op.size <= int64_t(targetStep)) << "outside the step";
+            } else {
+                EXPECT_EQ(op.mem.base, X86_REG_INVALID);
+                const uint32_t address = uint32_t(disp);
+                EXPECT_TRUE(address >= pool && address + op.size <= poolEnd) << "outside the pool";
+                EXPECT_EQ((address - pool) % 32, 0u);
+            }
+        }
+        if (in.id == X86_INS_PUSH) ++pushes;
+        if (in.id == X86_INS_POP) --pushes;
+        if (in.id == X86_INS_JNE) {
+            ASSERT_EQ(x86.op_count, 1);
+            EXPECT_LT(uint64_t(x86.operands[0].imm), in.address) << "jumps only back";
+        } else {
+            EXPECT_EQ(groups.count(CS_GRP_JUMP) + groups.count(CS_GRP_CALL), 0u);
+        }
+    }
+    EXPECT_EQ(decoded, size) << "not whole instructions to the end";
+    EXPECT_EQ(pushes, 0);
+    EXPECT_EQ(insn[count - 1].id, X86_INS_RET);
+    if (avx) {
+        EXPECT_EQ(insn[count - 2].id, X86_INS_VZEROUPPER);
+    }
+    cs_free(insn, count);
+}
+
+TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
+    Disassembler d;
+    ASSERT_TRUE(d.ok);
+    uint32_t routines[2] = {};
+    for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
+        for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
+            const uint32_t w = 128, h = 2;
+            hoxtest::TransferRequest r(
+                hoxtest::surfaceDesc(s.code, hox::LINEAR, nullptr, w * s.bitsPerPixel / 8, h), 0, 0, w, h);
+            r.addTarget(hoxtest::surfaceDesc(t.code, hox::LINEAR, nullptr, w * t.bitsPerPixel / 8, h),
+                        hoxtest::targetRect(0, 0, w, h));
+            for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
+                hox::WidePlan plan;
+                if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan)) continue;
+                SCOPED_TRACE(testing::Message() << s.name << " -> " << t.name << " tier " << tier);
+                static uint8_t code[hox::kWideRoutineBufferSize];
+                const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
+                ASSERT_GT(size, 0u);
+                checkRoutine(d, code, size, tier == hoxTier_AVX2,
+                             plan.pixelsPerStep * plan.sourceBitsPerPixel / 8,
+                             plan.pixelsPerStep * plan.targetBitsPerPixel / 8);
+                ++routines[tier == hoxTier_AVX2];
+            }
+        }
+    }
+    // The same pairs on both tiers, some 120 of them.
+    EXPECT_EQ(routines[0], routines[1]);
+    EXPECT_GT(routines[0], 100u);
+}
+
+}  // namespace
+
+#endif  // HOX_HAVE_CAPSTONE

@@ -1,0 +1,166 @@
+// The choice of code tier: what the processor supports, how HOX_DISABLE
+// narrows it, and that a process reads the setting once, at first use.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "support/code_tier.h"
+
+namespace {
+
+TEST(CodeTierChoice, DisableListsSwitchATierAndEveryTierAboveItOff) {
+    struct Case {
+        const char *list;
+        hoxCodeTier supported, expected;
+    } const cases[] = {
+        {nullptr, hoxTier_AVX2, hoxTier_AVX2},
+        {"", hoxTier_AVX2, hoxTier_AVX2},
+        {"avx2", hoxTier_AVX2, hoxTier_SSE2},
+        {"sse2", hoxTier_AVX2, hoxTier_MMX},
+        {"mmx", hoxTier_AVX2, hoxTier_Portable},
+        {"AVX2", hoxTier_AVX2, hoxTier_SSE2},
+        {" sse2 ,avx2", hoxTier_AVX2, hoxTier_MMX},
+        {"avx2,mmx", hoxTier_AVX2, hoxTier_Portable},
+        {",,avx2,", hoxTier_AVX2, hoxTier_SSE2},
+        {"avx", hoxTier_AVX2, hoxTier_AVX2},     // not a tier name
+        {"avx2x", hoxTier_AVX2, hoxTier_AVX2},   // nor is this
+        {"sse", hoxTier_AVX2, hoxTier_AVX2},
+        {"avx2 sse2", hoxTier_AVX2, hoxTier_AVX2},  // one item, no tier's name
+        {"avx2", hoxTier_SSE2, hoxTier_SSE2},    // nothing above SSE2 to switch off
+        {"sse2", hoxTier_SSE2, hoxTier_MMX},
+        {"avx2", hoxTier_MMX, hoxTier_MMX},
+        {"mmx", hoxTier_Portable, hoxTier_Portable},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.list == nullptr ? "(unset)" : c.list);
+        EXPECT_EQ(hox::tierAllowedBy(c.list, c.supported), c.expected);
+    }
+}
+
+TEST(CodeTierChoice, SupportedTierIsWhatTheProcessorAndSystemOffer) {
+    __builtin_cpu_init();
+    hoxCodeTier expected = hoxTier_Portable;
+    if (__builtin_cpu_supports("mmx")) expected = hoxTier_MMX;
+    if (__builtin_cpu_supports("sse2")) expected = hoxTier_SSE2;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3") &&
+        __builtin_cpu_supports("sse4.1"))
+        expected = hoxTier_AVX2;
+    EXPECT_EQ(hox::supportedCodeTier(), expected);
+}
+
+TEST(CodeTierChoice, SwitchingCapsAtTheSupportedTier) {
+    {
+        hoxtest::ScopedCodeTier all(hoxTier_AVX2);
+        EXPECT_EQ(all.active, hox::supportedCodeTier());
+        EXPECT_EQ(hox::activeCodeTier(), all.active);
+        hoxtest::ScopedCodeTier none(hoxTier_Portable);
+        EXPECT_EQ(hox::activeCodeTier(), hoxTier_Portable);
+    }
+    EXPECT_EQ(hox::activeCodeTier(), hoxTier_MMX);
+}
+
+// ---- A child process with HOX_DISABLE set --------------------------------------
+
+// Run only in the child: prints the tier the library chose, then changes
+// HOX_DISABLE and prints the tier again, which must not change.
+TEST(CodeTierProbe, ReportsTheChosenTier) {
+    if (std::getenv(hoxtest::kTierProbeVariable) == nullptr)
+        GTEST_SKIP() << "runs in a child process of CodeTierChoice.ChildProcessHonoursHoxDisable";
+    std::printf("tier-at-first-use=%d\n", static_cast<int>(hox::activeCodeTier()));
+#if defined(_WIN32)
+    _putenv_s("HOX_DISABLE", "mmx");
+#else
+    setenv("HOX_DISABLE", "mmx", 1);
+#endif
+    std::printf("tier-after-change=%d\n", static_cast<int>(hox::activeCodeTier()));
+    std::fflush(stdout);
+}
+
+std::string thisProgram() {
+#if defined(_WIN32)
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return path;
+#else
+    char path[4096] = {};
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+#endif
+}
+
+void setVariable(const char *name, const char *value) {
+#if defined(_WIN32)
+    _putenv_s(name, value == nullptr ? "" : value);
+#else
+    if (value == nullptr)
+        unsetenv(name);
+    else
+        setenv(name, value, 1);
+#endif
+}
+
+// Runs the probe in a child with HOX_DISABLE = `setting` and returns what it
+// printed.
+std::string runProbe(const char *setting) {
+    setVariable("HOX_DISABLE", setting);
+    setVariable(hoxtest::kTierProbeVariable, "1");
+    std::string command = "\"" + thisProgram() +
+                          "\" --gtest_filter=CodeTierProbe.ReportsTheChosenTier 2>&1";
+#if defined(_WIN32)
+    FILE *child = _popen(command.c_str(), "r");
+#else
+    FILE *child = popen(command.c_str(), "r");
+#endif
+    std::string output;
+    if (child != nullptr) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, child) != nullptr) output += buffer;
+#if defined(_WIN32)
+        _pclose(child);
+#else
+        pclose(child);
+#endif
+    }
+    setVariable(hoxtest::kTierProbeVariable, nullptr);
+    setVariable("HOX_DISABLE", nullptr);
+    return output;
+}
+
+int printedValue(const std::string &output, const std::string &name) {
+    size_t at = output.find(name + "=");
+    if (at == std::string::npos) return -1;
+    return std::atoi(output.c_str() + at + name.size() + 1);
+}
+
+TEST(CodeTierChoice, ChildProcessHonoursHoxDisable) {
+    const hoxCodeTier supported = hox::supportedCodeTier();
+    auto capped = [supported](hoxCodeTier t) { return t < supported ? t : supported; };
+    struct Case {
+        const char *setting;
+        hoxCodeTier cap;
+    } const cases[] = {
+        {"", hoxTier_AVX2},
+        {"avx2", hoxTier_SSE2},
+        {"sse2", hoxTier_MMX},
+        {"MMX", hoxTier_Portable},
+        {"avx2,sse2", hoxTier_MMX},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        std::string output = runProbe(c.setting);
+        EXPECT_EQ(printedValue(output, "tier-at-first-use"), static_cast<int>(capped(c.cap)))
+            << output;
+        EXPECT_EQ(printedValue(output, "tier-after-change"), static_cast<int>(capped(c.cap)))
+            << output;
+    }
+}
+
+}  // namespace

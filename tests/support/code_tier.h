@@ -1,0 +1,38 @@
+// Code tiers in tests. The suite runs on the MMX tier unless a test asks for
+// another one: the tests of the MMX tier's routines (tile counts, routine
+// bytes) describe that tier.
+#pragma once
+
+#include "hox.h"
+#include "platform/cpu_features.h"
+#include "transfer/code_tier_switch.h"
+
+namespace hoxtest {
+
+// Switches to `tier` for the life of the object and back to the tier active
+// before; `active` is the tier the processor let it have.
+struct ScopedCodeTier {
+    explicit ScopedCodeTier(hoxCodeTier tier)
+        : previous(hox::activeCodeTier()), active(hox::switchCodeTier(tier)) {}
+    ~ScopedCodeTier() { hox::switchCodeTier(previous); }
+    ScopedCodeTier(const ScopedCodeTier &) = delete;
+    ScopedCodeTier &operator=(const ScopedCodeTier &) = delete;
+    hoxCodeTier previous;
+    hoxCodeTier active;
+};
+
+// Set in the environment of a child run of the suite that reports the code
+// tier the library chose (see cpu_features_test.cpp).
+constexpr const char *kTierProbeVariable = "HOX_TEST_TIER_PROBE";
+
+inline const char *tierName(hoxCodeTier tier) {
+    switch (tier) {
+    case hoxTier_Portable: return "portable";
+    case hoxTier_MMX: return "MMX";
+    case hoxTier_SSE2: return "SSE2";
+    case hoxTier_AVX2: return "AVX2";
+    }
+    return "?";
+}
+
+}  // namespace hoxtest

@@ -1,0 +1,343 @@
+// The wide code tiers against the portable path, through the public entry
+// point: every pair of format codes on every layout pair, in shapes with odd
+// pitches, several rows and single tiles, on surfaces against guard pages at
+// either end. The counters prove which tier served each target, so a wide
+// tier cannot pass by leaving its work to the MMX tier or the portable path.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "codegen/fragment_table.h"
+#include "hardening/hostile_request.h"
+#include "hardening/hostile_transfer.h"
+#include "support/transfer_request.h"
+#include "portable/converter_table.h"
+#include "support/code_tier.h"
+#include "transfer/generated_path_surfaces.h"
+#include "transfer/routine_cache.h"
+#include "transfer/transfer_counters.h"
+
+namespace {
+
+
+constexpr uint32_t LIN = hox::LINEAR, T2K = hox::TILED_2K, T4K = hox::TILED_4K;
+
+struct LayoutPair {
+    uint32_t source, target;
+};
+const LayoutPair kLayoutPairs[] = {{LIN, LIN}, {LIN, T2K}, {LIN, T4K}, {T2K, T2K}, {T4K, T4K}};
+
+// A surface of exactly pitch x height bytes, its last byte before a guard
+// page or its first byte after one.
+struct Surface {
+    std::unique_ptr<hoxtest::GuardedBuffer> memory;
+    SurfaceDesc desc{};
+    Surface(uint32_t format, uint32_t tiling, uint32_t pitch, uint32_t height, bool endAligned)
+        : memory(new hoxtest::GuardedBuffer(size_t(pitch) * height, endAligned)) {
+        desc.format = format;
+        desc.tiling = tiling;
+        desc.pitch = pitch;
+        desc.height = height;
+        desc.base = memory->data();
+    }
+    uint8_t *bytes() { return memory->data(); }
+    size_t size() const { return memory->size(); }
+};
+
+// 8- and 16-bit sources run through every value when they have enough pixels.
+void fillSource(Surface &s) {
+    uint32_t bits = hox::bitsPerPixel(s.desc.format);
+    uint8_t *p = s.bytes();
+    if (bits == 16) {
+        for (size_t k = 0; k + 1 < s.size(); k += 2) {
+            uint32_t v = uint32_t(k / 2) * 40503u + 777u;
+            p[k] = uint8_t(v);
+            p[k + 1] = uint8_t(v >> 8);
+        }
+    } else if (bits == 8) {
+        for (size_t k = 0; k < s.size(); ++k) p[k] = uint8_t(k * 167u + 3u);
+    } else {
+        uint32_t v = s.desc.format * 2654435761u;
+        for (size_t k = 0; k < s.size(); ++k) {
+            v = v * 1664525u + 1013904223u;
+            p[k] = uint8_t(v >> 24);
+        }
+    }
+}
+
+uint8_t targetFill(size_t k) { return uint8_t(0x5A ^ (k * 13)); }
+
+void fillTarget(Surface &s) {
+    for (size_t k = 0; k < s.size(); ++k) s.bytes()[k] = targetFill(k);
+}
+
+hox::FragmentSlotKind slotKind(uint32_t source, uint32_t target) {
+    return hox::fragmentSlotKind(hox::fragmentSlot(
+        hox::conversionFragmentSlot(hox::formatIndex(source), hox::formatIndex(target))));
+}
+
+bool oneOf(uint32_t code, std::initializer_list<uint32_t> codes) {
+    for (uint32_t c : codes)
+        if (c == code) return true;
+    return false;
+}
+
+// What the wide tiers serve, stated apart from the planner: LINEAR to LINEAR
+// of whole-byte pixels, same-size raw copies, and the composite conversions
+// between the formats with wide stages (the L4A4 targets of the luminance
+// and alpha sources have direct fragments of their own and stay MMX).
+bool wideTierServes(uint32_t s, uint32_t t, const LayoutPair &layouts) {
+    if (layouts.source != LIN || layouts.target != LIN) return false;
+    auto wholeBytes = [](uint32_t f) {
+        uint32_t b = hox::bitsPerPixel(f);
+        return (f & 0x30000) == 0 && (b == 8 || b == 16 || b == 24 || b == 32);
+    };
+    if (!wholeBytes(s) || !wholeBytes(t)) return false;
+    hox::FragmentSlotKind kind = slotKind(s, t);
+    if (kind == hox::FragmentSlotKind::RawCopy) return hox::bitsPerPixel(s) == hox::bitsPerPixel(t);
+    if (kind != hox::FragmentSlotKind::Fragment) return false;
+    const bool expands = oneOf(s, {hoxFormat_L8, hoxFormat_L8_B, hoxFormat_A8, hoxFormat_R5G6B5,
+                                   hoxFormat_A1R5G5B5, hoxFormat_A4R4G4B4, hoxFormat_B8G8R8,
+                                   hoxFormat_A8R8G8B8, hoxFormat_A8B8G8R8, hoxFormat_X8B8G8R8,
+                                   hoxFormat_R8G8B8A8});
+    const bool reduces = oneOf(t, {hoxFormat_L8, hoxFormat_L8_B, hoxFormat_L4A4, hoxFormat_A8,
+                                   hoxFormat_R5G6B5, hoxFormat_A1R5G5B5, hoxFormat_A4R4G4B4,
+                                   hoxFormat_B8G8R8, hoxFormat_A8R8G8B8, hoxFormat_A8B8G8R8,
+                                   hoxFormat_X8B8G8R8});
+    const bool direct =
+        t == hoxFormat_L4A4 && oneOf(s, {hoxFormat_L8, hoxFormat_L8_B, hoxFormat_A8});
+    return expands && reduces && !direct;
+}
+
+bool mmxTierServes(uint32_t s, uint32_t t, const LayoutPair &layouts) {
+    hox::FragmentSlotKind kind = slotKind(s, t);
+    return (kind == hox::FragmentSlotKind::Fragment || kind == hox::FragmentSlotKind::RawCopy) &&
+           hoxtest::generatorServesLayouts(s, layouts.source, t, layouts.target);
+}
+
+// Whether the portable path converts the pair through its per-pixel table, so
+// that a strip of a target gets the bytes the whole target would. (It serves
+// X8B8G8R8 to A1R5G5B5 by a case of its own, with rows of its own.)
+bool portableConverts(uint32_t s, uint32_t t) {
+    if (s == hoxFormat_X8B8G8R8 && t == hoxFormat_A1R5G5B5) return false;
+    return s == t || hox::converterCell(hox::formatIndex(s), hox::formatIndex(t)) != nullptr;
+}
+
+struct FpuState {
+    uint16_t tags;  // 0xFFFF: every x87 register empty
+};
+__attribute__((noinline)) FpuState readFpuState() {
+    uint32_t environment[7];
+    __asm__ __volatile__("fnstenv %0" : "=m"(environment));
+    __asm__ __volatile__("fldenv %0" : : "m"(environment));
+    return FpuState{uint16_t(environment[2])};
+}
+
+struct Shape {
+    uint32_t width, height;
+    uint32_t sourcePad, targetPad;  // bytes beyond the rectangle's row
+    bool endAligned;
+};
+
+class WideTier : public ::testing::TestWithParam<hoxCodeTier> {
+protected:
+    uint32_t servedByWide = 0, servedByMmx = 0, servedPortably = 0, compared = 0;
+
+    void SetUp() override {
+        hox::resetTransferCounters();
+        if (hox::supportedCodeTier() < GetParam()) GTEST_SKIP() << "the processor lacks the tier";
+    }
+
+    // The source rectangle written into a fresh target by the active tier;
+    // `explained` receives what hoxSurface_ExplainTarget said beforehand.
+    void run(const Surface &source, Surface &target, uint32_t w, uint32_t h, uint32_t flags,
+             hoxTargetReport *explained = nullptr) {
+        hoxtest::TransferRequest r(source.desc, 0, 0, w, h);
+        SurfaceDesc into = target.desc;
+        into.base = target.bytes();
+        r.addTarget(into, hoxtest::targetRect(0, 0, int32_t(w), int32_t(h)), 1.0f, 1.0f, flags);
+        if (explained != nullptr) {
+            ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, r.get(), 0, explained), hoxStatus_Ok);
+        }
+        ASSERT_EQ(hoxSurface_RawTransfer(nullptr, r.get()), hoxStatus_Ok);
+    }
+
+    // `split`: the shape is not whole tiles wide, so a routine serves only
+    // its whole tiles (and the portable path the rest).
+    void compare(uint32_t s, uint32_t t, const LayoutPair &layouts, const Shape &shape,
+                 hoxCodeTier expected, bool split = false) {
+        SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height << " pads "
+                                        << shape.sourcePad << "/" << shape.targetPad
+                                        << (shape.endAligned ? " end" : " start"));
+        const uint32_t w = shape.width, h = shape.height;
+        Surface source(s, layouts.source, hoxtest::pitchFor(s, w) + shape.sourcePad, h,
+                       shape.endAligned);
+        Surface fast(t, layouts.target, hoxtest::pitchFor(t, w) + shape.targetPad, h,
+                     shape.endAligned);
+        Surface reference(t, layouts.target, fast.desc.pitch, h, !shape.endAligned);
+        fillSource(source);
+        fillTarget(fast);
+        fillTarget(reference);
+
+        hox::TransferCounters before = hox::transferCounters;
+        hoxTargetReport report{};
+        run(source, fast, w, h, 0, &report);
+        // The dry run names the path and tier the transfer then took.
+        EXPECT_EQ(report.tier, uint32_t(expected));
+        if (expected != hoxTier_Portable) {
+            EXPECT_EQ(report.path, uint32_t(split ? hoxPath_RoutineAndPortable : hoxPath_Routine));
+        }
+        ASSERT_EQ(readFpuState().tags, 0xFFFF) << "x87 registers left in use";
+        const hox::TransferCounters &after = hox::transferCounters;
+        for (uint32_t tier = hoxTier_MMX; tier <= hoxTier_AVX2; ++tier)
+            ASSERT_EQ(after.targetsServedByTier[tier] - before.targetsServedByTier[tier],
+                      tier == uint32_t(expected) ? 1u : 0u)
+                << "served by tier " << tier;
+        // Without a routine the portable path serves the target or refuses it.
+        ASSERT_EQ(after.targetsServedPortably - before.targetsServedPortably +
+                      after.targetsUntouched - before.targetsUntouched,
+                  expected == hoxTier_Portable ? 1u : 0u);
+        ASSERT_EQ(after.targetsServedByBodyAndEdge - before.targetsServedByBodyAndEdge,
+                  split && expected != hoxTier_Portable ? 1u : 0u);
+        if (expected == GetParam())
+            ++servedByWide;
+        else if (expected == hoxTier_MMX)
+            ++servedByMmx;
+        else
+            ++servedPortably;
+
+        // Pairs without a converter exist only as generated code: the MMX
+        // tier's routine is the reference there.
+        if (s != t && hox::converterCell(hox::formatIndex(s), hox::formatIndex(t)) == nullptr) {
+            if (expected == hoxTier_Portable) return;  // nothing writes either target
+            hoxtest::ScopedCodeTier mmx(hoxTier_MMX);
+            run(source, reference, w, h, 0);
+        } else {
+            run(source, reference, w, h, hoxTargetFlag_PortableOnly);
+        }
+        ++compared;
+        size_t first = 0;
+        while (first < fast.size() && reference.bytes()[first] == fast.bytes()[first]) ++first;
+        ASSERT_EQ(first, fast.size())
+            << "first difference at byte " << first << ": routine " << int(fast.bytes()[first])
+            << ", reference " << int(reference.bytes()[first]);
+    }
+};
+
+TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
+    hoxtest::ScopedCodeTier scoped(GetParam());
+    ASSERT_EQ(scoped.active, GetParam());
+    for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
+        for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
+            for (const LayoutPair &layouts : kLayoutPairs) {
+                hox::TileExtent st = hox::surfaceTile(layouts.source, s.code);
+                hox::TileExtent tt = hox::surfaceTile(layouts.target, t.code);
+                if (st.width == 0 || tt.width == 0) continue;  // no such surface
+                SCOPED_TRACE(testing::Message() << s.name << " " << layouts.source << " to "
+                                                << t.name << " " << layouts.target);
+                const uint32_t tileW = st.width > tt.width ? st.width : tt.width;
+                const uint32_t tileH = st.height > tt.height ? st.height : tt.height;
+                hoxCodeTier expected = wideTierServes(s.code, t.code, layouts) ? GetParam()
+                                       : mmxTierServes(s.code, t.code, layouts)
+                                           ? hoxTier_MMX
+                                           : hoxTier_Portable;
+                if (expected == hoxTier_MMX && layouts.source == T2K &&
+                    hox::bitsPerPixel(s.code) == 32 && hox::bitsPerPixel(t.code) == 8 &&
+                    tileW * 2 / st.width == 2)
+                    expected = hoxTier_Portable;  // two source tiles wide: no loop nest
+                if (layouts.source != LIN || layouts.target != LIN) {
+                    compare(s.code, t.code, layouts, {tileW * 2, tileH * 2, 0, 0, true}, expected);
+                    continue;
+                }
+                // Enough pixels for every value of an 8- or 16-bit source.
+                uint32_t w = tileW, h = tileH;
+                while (w * h < (s.bitsPerPixel == 16 ? 65536u : 256u)) (w <= h * 64) ? w *= 2 : h *= 2;
+                const Shape shapes[] = {
+                    {w, h, 0, 0, true},                  // back-to-back rows: one run
+                    {tileW * 3, 5 * tileH, 3, 5, false},  // odd pitches: unaligned rows
+                    {tileW * 2, 3 * tileH, 0, 16, true},  // target rows apart, source not
+                    {tileW, tileH, 0, 0, false},          // a single tile
+                };
+                for (const Shape &shape : shapes) compare(s.code, t.code, layouts, shape, expected);
+                // Rows not whole tiles long: the whole tiles by routine, the rest
+                // portably, where the portable path converts the pair at all.
+                // (Block formats have 4-row tiles: 3 rows are not whole tiles.)
+                const hoxCodeTier split = tileH == 1 && portableConverts(s.code, t.code)
+                                              ? expected
+                                              : hoxTier_Portable;
+                compare(s.code, t.code, layouts, {tileW * 2 + 3, 3, 1, 0, true}, split, true);
+                compare(s.code, t.code, layouts, {tileW + 1, 1, 0, 0, false}, split, true);
+                compare(s.code, t.code, layouts, {tileW * 3 + tileW - 1, 2, 0, 7, true}, split, true);
+                // Narrower than a tile: all edge.
+                if (tileW > 1)
+                    compare(s.code, t.code, layouts, {tileW - 1, 2, 0, 0, false}, hoxTier_Portable);
+            }
+        }
+    }
+    // Some 120 pairs have wide routines, each in four shapes.
+    EXPECT_GT(servedByWide, 4 * 100u);
+    EXPECT_GT(servedByMmx, 0u);
+    EXPECT_GT(compared, servedByWide + servedByMmx);
+}
+
+// The fuzz corpus on the tier: every hostile request handled safely, every
+// target the routines serve equal to the portable path's bytes, and every
+// target's dry run in agreement with what the transfer then did.
+TEST_P(WideTier, FuzzCorpusIsHandledSafelyAndExplainedOnTheTier) {
+    hoxtest::ScopedCodeTier scoped(GetParam());
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(
+             std::filesystem::path(HOX_SOURCE_DIR) / "tests" / "fuzz" / "corpus", error))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    ASSERT_GE(files.size(), 50u) << "the corpus is missing";
+    hoxContext *context = nullptr;
+    ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);
+    uint32_t crossChecked = 0, servedByTier = 0;
+    for (const auto &file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const hoxtest::HostileCase c = hoxtest::decodeHostileCase(bytes.data(), bytes.size());
+        const uint32_t before = hox::transferCounters.targetsServedByTier[GetParam()];
+        const hoxtest::CaseOutcome run = hoxtest::runHostileCase(c, context);
+        EXPECT_TRUE(run.ok) << file.filename().string() << ": " << run.failure;
+        servedByTier += hox::transferCounters.targetsServedByTier[GetParam()] - before;
+        const hoxtest::CaseOutcome cross = hoxtest::crossCheckPaths(c, context);
+        EXPECT_TRUE(cross.ok) << file.filename().string() << ": " << cross.failure;
+        crossChecked += cross.crossChecked;
+        const hoxtest::CaseOutcome explained = hoxtest::checkExplanations(c, context);
+        EXPECT_TRUE(explained.ok) << file.filename().string() << ": " << explained.failure;
+    }
+    hoxContext_Destroy(context);
+    EXPECT_GT(servedByTier, 0u) << "no corpus input reached the tier's routines";
+    EXPECT_GE(crossChecked, 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiers, WideTier, ::testing::Values(hoxTier_SSE2, hoxTier_AVX2),
+                         [](const ::testing::TestParamInfo<hoxCodeTier> &info) {
+                             return std::string(hoxtest::tierName(info.param));
+                         });
+
+// One routine call for a whole rectangle whose rows lie back to back, one per
+// rectangle either way: the walk pays no call per tile on the wide tiers.
+TEST_P(WideTier, ARectangleCostsOneCall) {
+    hoxtest::ScopedCodeTier scoped(GetParam());
+    const uint32_t w = 256, h = 64;
+    Surface source(hoxFormat_A8R8G8B8, LIN, w * 4, h, true);
+    Surface target(hoxFormat_R5G6B5, LIN, w * 2 + 64, h, true);
+    fillSource(source);
+    hox::TransferCounters before = hox::transferCounters;
+    run(source, target, w, h, 0);
+    EXPECT_EQ(hox::transferCounters.wideRoutineCalls - before.wideRoutineCalls, 1u);
+    EXPECT_EQ(hox::transferCounters.tilesRun - before.tilesRun, 0u);
+    EXPECT_EQ(hox::transferCounters.targetsServedByTier[GetParam()] -
+                  before.targetsServedByTier[GetParam()],
+              1u);
+}
+
+}  // namespace
