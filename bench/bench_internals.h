@@ -9,6 +9,9 @@ namespace hoxbench {
 // their headers exist in this build.
 void registerCacheBenchmarks();
 
+// Registers the scaled and repeated targets of the portable general path and
+// pixman's nearest-filter scaling and REPEAT_NORMAL beside them.
+void registerScaledBenchmarks();
 // Registers the per-call timings of a pixel offset in each common layout.
 void registerAddressingBenchmarks();
 

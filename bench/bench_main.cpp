@@ -631,6 +631,7 @@ void registerAll() {
             ->Unit(benchmark::kMicrosecond);
 
     registerCacheBenchmarks();
+    registerScaledBenchmarks();
     registerAddressingBenchmarks();
 }
 

@@ -555,6 +555,28 @@ def render(context, checks, runs, order, commit, png_name):
             w("Path of the generated request: %s." % path)
         w("")
 
+    scaled = [n for n in order if (n.startswith("scaled/") or n.startswith("repeat/")) and n.endswith("/hox_portable")]
+    if scaled:
+        w("## Scaled and repeated targets")
+        w("")
+        w("The portable general path (2048×2048 A8R8G8B8 source scaled by the factor into a square target, or "
+          "a 64×64 source repeated across 1024×1024) against pixman's PIXMAN_OP_SRC with a nearest-filter "
+          "scale transform, or with PIXMAN_REPEAT_NORMAL. The two sample different pixels, so their bytes "
+          "are not compared; HOX's output is checked against its unit-by-unit walk before timing. Ratio: "
+          "HOX's time over pixman's.")
+        w("")
+        w("| case | HOX portable | pixman | ratio |")
+        w("|---|---|---|---|")
+        for n in scaled:
+            base = n[: -len("/hox_portable")]
+            hox, peer = runs.get(n, {}), runs.get(base + "/pixman", {})
+            if "error" in hox or "ns" not in hox or "ns" not in peer:
+                w("| %s | not timed | | |" % base)
+                continue
+            w("| %s | %s | %s | %.2f |" % (base.replace("_", " "), fmt_time(hox["ns"]), fmt_time(peer["ns"]),
+                                           hox["ns"] / peer["ns"]))
+        w("")
+
     cache = [n for n in order if n.startswith("cache/") or n.startswith("codegen/")]
     if cache:
         w("## Routine cache and generation")

@@ -274,9 +274,9 @@ enum { hoxStatus_InvalidArgument = 3 };
 /* Code tiers of generated routines, lowest first. The library chooses the
  * highest one the processor supports, once per process; the environment
  * variable HOX_DISABLE (a comma-separated list of tier names: "avx2",
- * "sse2", "mmx") switches a tier and every tier above it off. (This
- * version generates MMX routines only, or none where executable memory is
- * refused, and does not read HOX_DISABLE yet.) */
+ * "sse2", "mmx") switches a tier and every tier above it off. The portable
+ * path's row functions follow the same tier (its AVX2 or SSE2 build with
+ * those tiers, the plain build otherwise); every tier writes the same bytes. */
 typedef enum hoxCodeTier {
     hoxTier_Portable = 0, /* no generated routines: the portable path only */
     hoxTier_MMX      = 1,

@@ -1,35 +1,25 @@
 #include "format/routine_key.h"
 
-#include <cmath>
-
 #include "format/tile_geometry.h"
 
 namespace hox {
 
-namespace {
-
-// 2^32 as a double: extents at or above it do not fit 32 bits.
-constexpr double kTwoTo32 = 4294967296.0;
-
-}  // namespace
-
 bool scaledTargetHasUnusableFactors(const RawTransferRequest *request, uint32_t targetIndex) {
     if ((request->targetFlags[targetIndex] & hoxTargetFlag_Scaled) == 0) return false;
-    return !scaleFactorUsable(request->scaleX[targetIndex]) || !scaleFactorUsable(request->scaleY[targetIndex]);
+    return !scaleFactorUsable(scaleFactorAt(request->scaleX, targetIndex)) ||
+           !scaleFactorUsable(scaleFactorAt(request->scaleY, targetIndex));
 }
 
-uint32_t scaledRepeatCount(uint32_t rectSize, float factor, uint32_t sourceSize) {
+uint32_t scaledRepeatCount(uint32_t rectSize, ScaleFactor factor, uint32_t sourceSize) {
     if (!scaleFactorUsable(factor)) return kMaxRepeatCount;
-    // The reciprocal is rounded to single precision before it scales the
-    // side; the product of two singles is exact in double precision.
-    float reciprocal = roundedToSingle(1.0f / factor);
-    float side = roundedToSingle(static_cast<float>(rectSize));
-    double extent = std::trunc(static_cast<double>(side) * static_cast<double>(reciprocal));
-    if (!(extent < kTwoTo32)) return kMaxRepeatCount;  // also catches an infinite reciprocal
-    uint32_t scaledExtent = static_cast<uint32_t>(extent);
-    if (scaledExtent <= sourceSize) return 1;
+    // trunc(side x (1 / factor)), the reciprocal rounded to single precision
+    // first; 2^32 and above (an infinite reciprocal too) saturates.
+    const uint64_t extent = scaledExtent(rectSize, factor);
+    if (extent == UINT64_MAX) return kMaxRepeatCount;
+    const uint32_t span = static_cast<uint32_t>(extent);
+    if (span <= sourceSize) return 1;
     if (sourceSize == 0) return kMaxRepeatCount;
-    uint32_t count = scaledExtent / sourceSize;
+    const uint32_t count = span / sourceSize;
     return count > kMaxRepeatCount ? kMaxRepeatCount : count;
 }
 
@@ -61,8 +51,8 @@ RoutineKey packRoutineKey(const RawTransferRequest *request, uint32_t targetInde
     fields.repeatCountX = 1;
     fields.repeatCountY = 1;
     if ((request->targetFlags[targetIndex] & hoxTargetFlag_Scaled) != 0) {
-        fields.repeatCountX = scaledRepeatCount(rectWidth, request->scaleX[targetIndex], request->srcWidth);
-        fields.repeatCountY = scaledRepeatCount(rectHeight, request->scaleY[targetIndex], request->srcHeight);
+        fields.repeatCountX = scaledRepeatCount(rectWidth, scaleFactorAt(request->scaleX, targetIndex), request->srcWidth);
+        fields.repeatCountY = scaledRepeatCount(rectHeight, scaleFactorAt(request->scaleY, targetIndex), request->srcHeight);
     }
     return composeRoutineKey(fields);
 }

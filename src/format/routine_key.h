@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "format/scale_arithmetic.h"
+#include "format/exact_scale.h"
 #include "hox.h"
 
 namespace hox {
@@ -143,7 +143,7 @@ bool scaledTargetHasUnusableFactors(const RawTransferRequest *request, uint32_t 
 // reciprocal rounded to single precision first: 300 at 0.1 spans 3000.
 // Unusable factors, extents of 2^32 and more, and a zero `sourceSize` under
 // a non-zero extent saturate at 16.
-uint32_t scaledRepeatCount(uint32_t rectSize, float factor, uint32_t sourceSize);
+uint32_t scaledRepeatCount(uint32_t rectSize, ScaleFactor factor, uint32_t sourceSize);
 
 // True when both sides are non-zero whole multiples of their tiles; a zero
 // tile (a layout that has none for the format) is never aligned.

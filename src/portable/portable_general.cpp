@@ -1,12 +1,11 @@
 #include "portable/portable_general.h"
 
-#include <cmath>
 #include <cstring>
 
+#include "format/exact_scale.h"
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
-#include "format/scale_arithmetic.h"
 #include "format/surface_addressing.h"
 #include "format/surface_extent.h"
 #include "format/tile_geometry.h"
@@ -14,6 +13,8 @@
 #include "portable/converter_table.h"
 #include "portable/pixel_values.h"
 #include "portable/portable_unscaled.h"
+#include "portable/row_functions.h"
+#include "portable/scaled_maps.h"
 #include "format/tiled_limit.h"
 
 namespace hox {
@@ -65,13 +66,35 @@ bool fastCaseApplies(const RawTransferRequest *request, uint32_t i) {
            static_cast<uint64_t>(rect.y) + request->srcHeight <= target.height;
 }
 
+// Whether the bytes the fast case reads (the source rows back to back) and
+// the target's bytes share an address.
+bool fastCaseSurfacesOverlap(const RawTransferRequest *request, uint32_t i) {
+    const SurfaceDesc &target = request->targets[i];
+    const uint64_t sourceStart = reinterpret_cast<uintptr_t>(request->source.base);
+    const uint64_t sourceEnd = sourceStart + uint64_t{request->srcHeight} * request->srcWidth * 4;
+    const uint64_t targetStart = reinterpret_cast<uintptr_t>(target.base);
+    const uint64_t targetEnd = targetStart + uint64_t{target.pitch} * target.height;
+    return sourceStart < targetEnd && targetStart < sourceEnd;
+}
+
+// Each row through the pair's row function (the same formula, a run at a
+// time); surfaces that share bytes go pixel by pixel, each pixel read before
+// it is written, as they always did.
 void transferFastCase(const RawTransferRequest *request, uint32_t i) {
     const SurfaceDesc &target = request->targets[i];
     const TargetRect &rect = request->targetRects[i];
     if (request->srcWidth == 0) return;  // no pixel in any row
     const uint8_t *source = request->source.base;
     uint8_t *row = target.base + static_cast<uint32_t>(rect.y) * target.pitch + 2 * static_cast<uint32_t>(rect.x);
+    const RowConverter convertRow = fastCaseSurfacesOverlap(request, i)
+                                        ? nullptr
+                                        : rowConverterFor(hoxFormat_X8B8G8R8, hoxFormat_A1R5G5B5, chosenRowTier());
     for (uint32_t r = 0; r < request->srcHeight; ++r, row += (target.pitch >> 1) * 2) {
+        if (convertRow != nullptr) {
+            convertRow(source, row, request->srcWidth);
+            source += size_t{request->srcWidth} * 4;
+            continue;
+        }
         uint8_t *out = row;
         for (uint32_t x = 0; x < request->srcWidth; ++x, source += 4, out += 2) {
             uint32_t p = readLittleEndian(source, 4);
@@ -156,11 +179,9 @@ hoxStatus chooseUnits(uint32_t sourceCode, uint32_t targetCode, Units *units) {
 // trunc(unitSize / factor), or 0 when the factor is unusable or the step
 // would be 0 (the walk would never end). Huge steps are clamped; any step of
 // at least the rectangle's size visits only its first unit.
-uint32_t stepFor(uint32_t unitSize, float factor) {
+uint32_t stepFor(uint32_t unitSize, ScaleFactor factor) {
     if (!scaleFactorUsable(factor)) return 0;
-    double quotient = std::trunc(roundedToDouble(static_cast<double>(unitSize) / static_cast<double>(factor)));
-    if (!(quotient < 4294967296.0)) return UINT32_MAX;
-    return static_cast<uint32_t>(quotient);
+    return scaledStep(unitSize, factor);
 }
 
 // ---- Fit of a rectangle to its surface ------------------------------------------
@@ -192,19 +213,6 @@ hoxStatus fitRectangle(const SurfaceDesc &surface, const SurfaceAddressing &addr
     return hoxStatus_Ok;
 }
 
-// A coordinate of a rectangle on its surface: reduced modulo the surface's
-// size when wrapped (the sum taken in 32 bits), otherwise checked against it.
-// Returns false for a coordinate outside an unwrapped surface.
-bool surfaceCoordinate(int64_t position, int64_t origin, bool wrapped, uint32_t size, uint32_t *out) {
-    if (wrapped) {
-        *out = (static_cast<uint32_t>(position) + static_cast<uint32_t>(origin)) % size;
-        return true;
-    }
-    int64_t c = position + origin;
-    if (c < 0 || c >= static_cast<int64_t>(size)) return false;
-    *out = static_cast<uint32_t>(c);
-    return true;
-}
 
 // ---- The walk -------------------------------------------------------------------
 
@@ -236,8 +244,8 @@ struct Walk {
     uint32_t yStep;
     uint32_t xRep;
     uint32_t yRep;
-    float scaleX;
-    float scaleY;
+    ScaleFactor scaleX;
+    ScaleFactor scaleY;
     Side source;
     Side target;
 };
@@ -327,14 +335,6 @@ void writeUnit(const Walk &walk, int64_t tx, int64_t ty, const UnitBuffer &unit)
     } else {
         writeLittleEndian(byteAt(t.surface->base, t.bytes, offset), walk.units.targetBytes, unit.value);
     }
-}
-
-// trunc(c x factor), from c rounded to single precision; the product of two
-// singles is exact in double precision. Factors here are at most 4 and c
-// below 2^36, so the result fits 64 bits.
-int64_t scaledCoordinate(uint64_t c, float factor) {
-    float single = roundedToSingle(static_cast<float>(c));
-    return static_cast<int64_t>(std::trunc(static_cast<double>(single) * static_cast<double>(factor)));
 }
 
 hoxStatus runWalk(const Walk &walk) {
@@ -438,8 +438,8 @@ hoxRefusal prepareGeneralWalk(hoxContext *context, RepeatCounts repeats, const R
         return hoxRefusal_FormatPair;
     }
 
-    walk->scaleX = request->scaleX[i];
-    walk->scaleY = request->scaleY[i];
+    walk->scaleX = scaleFactorAt(request->scaleX, i);
+    walk->scaleY = scaleFactorAt(request->scaleY, i);
     walk->xStep = stepFor(walk->units.pixels, walk->scaleX);
     walk->yStep = stepFor(walk->units.rows, walk->scaleY);
     if (walk->xStep == 0 || walk->yStep == 0) return hoxRefusal_ScaleFactors;
@@ -499,8 +499,33 @@ PortableChoice choosePortable(hoxContext *context, RepeatCounts repeats, const R
     return choice;
 }
 
-hoxStatus transferChosen(hoxContext *context, RepeatCounts repeats, const RawTransferRequest *request, uint32_t i,
-                         const PortableChoice &choice, const Walk &walk) {
+// Single pixels go by maps where the maps can serve the target; the rest,
+// and every target when `walkOnly`, unit by unit.
+hoxStatus transferScaled(const Walk &walk, bool walkOnly) {
+    if (!walkOnly && walk.units.kind == UnitKind::Pixel) {
+        const RawTransferRequest *request = walk.request;
+        const MapTransfer maps = {
+            {walk.source.surface->base, walk.source.addressing, walk.source.fit.wrapped, walk.source.originX,
+             walk.source.originY},
+            {walk.target.surface->base, walk.target.addressing, walk.target.fit.wrapped, walk.target.originX,
+             walk.target.originY},
+            request->srcWidth,
+            request->srcHeight,
+            walk.xStep,
+            walk.yStep,
+            walk.xRep,
+            walk.yRep,
+            walk.scaleX,
+            walk.scaleY,
+            walk.converter,
+        };
+        if (transferByMaps(maps) == MapOutcome::Done) return hoxStatus_Ok;
+    }
+    return runWalk(walk);
+}
+
+hoxStatus transferChosen(hoxContext *context, const RawTransferRequest *request, uint32_t i,
+                         const PortableChoice &choice, const Walk &walk, bool walkOnly) {
     if (choice.route.refusal == hoxRefusal_EmptyRectangle) return hoxStatus_Ok;
     if (choice.route.refusal != hoxRefusal_None) return choice.status;
     if (choice.fastCase) {
@@ -511,7 +536,7 @@ hoxStatus transferChosen(hoxContext *context, RepeatCounts repeats, const RawTra
         portableTransferUnscaledChecked(context, request, i, choice.source, choice.target);
         return hoxStatus_Ok;
     }
-    return runWalk(walk);
+    return transferScaled(walk, walkOnly);
 }
 
 }  // namespace
@@ -543,7 +568,14 @@ hoxStatus portableTransfer(hoxContext *context, const RawTransferRequest *reques
     Walk walk{};
     PortableChoice choice = choosePortable(context, repeats, request, targetIndex, &walk);
     if (taken != nullptr) *taken = choice.route;
-    return transferChosen(context, repeats, request, targetIndex, choice, walk);
+    return transferChosen(context, request, targetIndex, choice, walk, false);
+}
+
+hoxStatus portableTransferByUnits(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
+                                  RepeatCounts repeats) {
+    Walk walk{};
+    PortableChoice choice = choosePortable(context, repeats, request, targetIndex, &walk);
+    return transferChosen(context, request, targetIndex, choice, walk, true);
 }
 
 }  // namespace hox

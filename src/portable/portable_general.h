@@ -41,6 +41,12 @@ PortableRoute portableRoute(RepeatCounts repeats, const RawTransferRequest *requ
 hoxStatus portableTransfer(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
                            RepeatCounts repeats, PortableRoute *taken = nullptr);
 
+// The same transfer with every unit read, converted and written one at a
+// time in the walk's order, never by maps: the reference the mapped form is
+// tested against. Same results, same bytes written.
+hoxStatus portableTransferByUnits(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
+                                  RepeatCounts repeats);
+
 // What the portable path applies of a target's placement when it serves a
 // same-size unscaled target: the source origin (srcX, srcY), the target
 // origin (the rectangle's x, y) and the scale factors. The unscaled path

@@ -3,15 +3,18 @@
 // rectangles must lie inside their surfaces' bytes.
 #include "portable/portable_unscaled.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
+#include "format/split_offset.h"
 #include "format/surface_addressing.h"
 #include "format/surface_extent.h"
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
 #include "portable/pixel_values.h"
+#include "portable/row_functions.h"
 
 namespace hox {
 
@@ -84,12 +87,24 @@ bool rectangleInsideSurface(const SurfaceAddressing &a, uint32_t x, uint32_t y, 
 // Every pixel of a rectangle inside a tiled surface's pixels also lies inside
 // its height x pitch bytes when the surface is a whole number of tiles in both
 // directions. Otherwise the tiles of its last row or column reach past those
-// bytes, and each pixel is checked.
+// bytes. Below 2048 in both coordinates a pixel's column part grows with its
+// column and its row part with its row, so the rectangle's last pixel has the
+// largest offset (bit 12 flipped in odd rows of tiles adds at most 4096): one
+// computation decides. Only past 2048, or a flipping surface that fails the
+// bound, is each pixel checked.
 bool tiledRectangleInsideBytes(const SurfaceAddressing &a, uint32_t x, uint32_t y, uint32_t width,
                                uint32_t height) {
-    if (a.widthInPixels % a.tileWidth == 0 && a.height % a.tileHeight == 0) return true;
+    const bool natural = sizeFieldIsTheIndexs(a.format);
+    if (natural && a.widthInPixels % a.tileWidth == 0 && a.height % a.tileHeight == 0) return true;
     const uint64_t limit = surfaceBytes(a);
     const uint32_t bytes = a.bitsPerPixel / 8;
+    const uint64_t lastColumn = uint64_t{x} + width - 1, lastRow = uint64_t{y} + height - 1;
+    if (natural && lastColumn < 2048 && lastRow < 2048) {
+        const uint64_t last = uint64_t{columnPart(a, static_cast<uint32_t>(lastColumn))} +
+                              rowPart(a, static_cast<uint32_t>(lastRow)) + (bankFlips(a) ? 4096 : 0);
+        if (last + bytes <= limit) return true;
+        if (!bankFlips(a)) return false;
+    }
     for (uint32_t r = 0; r < height; ++r) {
         for (uint32_t c = 0; c < width; ++c) {
             if (uint64_t{pixelOffset(a, x + c, y + r)} + bytes > limit) return false;
@@ -176,9 +191,11 @@ void copyRun(uint8_t *to, const uint8_t *from, uint32_t bytes) {
 // surface's run otherwise (the head up to the first run boundary, whole runs,
 // then the tail). A row's first run is addressed through the mapping, each
 // later one from the run before it. The surfaces must not share bytes: a
-// same-format run is copied at once.
+// same-format run is copied at once, a converted one goes through the pair's
+// row function (or, for codes whose size field is foreign to their index,
+// pixel by pixel through the converter).
 void transferRunByRun(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameFormat,
-                      PixelConverter convert, uint32_t width, uint32_t height) {
+                      PixelConverter convert, RowConverter row, uint32_t width, uint32_t height) {
     const RunConverter convertPixels = kRunConverters[src.bytesPerPixel - 1][dst.bytesPerPixel - 1];
     for (uint32_t r = 0; r < height; ++r) {
         uint32_t sourceOffset = src.offset(0, r);
@@ -191,6 +208,8 @@ void transferRunByRun(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameF
             uint8_t *to = dst.at(targetOffset);
             if (sameFormat) {
                 copyRun(to, from, count * src.bytesPerPixel);
+            } else if (row != nullptr) {
+                row(from, to, count);
             } else {
                 convertPixels(from, to, count, convert);
             }
@@ -202,6 +221,147 @@ void transferRunByRun(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameF
             x = next;
         }
     }
+}
+
+// A run of a row: `count` pixels from rectangle column x, consecutive bytes
+// on both surfaces.
+struct RowRun {
+    uint32_t x;
+    uint32_t count;
+    uint32_t sourceColumn;  // column parts of the run's first pixel
+    uint32_t targetColumn;
+};
+
+// A surface's part of a row's addresses: LINEAR rows start at r x pitch and
+// ignore the origin; tiled rows use the split offset.
+struct RowPart {
+    uint32_t part;
+    uint32_t flip;
+};
+
+RowPart rowPartOf(const SurfaceWalk &w, uint32_t r) {
+    if (w.walk == Walk::RowMajor) return {r * w.addressing.pitch, 0};
+    return {rowPart(w.addressing, r + w.originY), rowFlip(w.addressing, r + w.originY)};
+}
+
+uint32_t columnPartOf(const SurfaceWalk &w, uint32_t x) {
+    if (w.walk == Walk::RowMajor) return x * w.bytesPerPixel;
+    return columnPart(w.addressing, x + w.originX);
+}
+
+// Whether a surface's offsets split into column and row parts over the rectangle.
+bool splitsOffsets(const SurfaceWalk &w, uint32_t width, uint32_t height) {
+    if (w.walk == Walk::RowMajor) return true;
+    return sizeFieldIsTheIndexs(w.addressing.format) && uint64_t{w.originX} + width <= 2048 &&
+           uint64_t{w.originY} + height <= 2048;
+}
+
+// Row by row over runs listed once for the rectangle: the head up to the first
+// run boundary, whole runs, the tail. Each run's address is its column part
+// (computed once) plus the row's part (once per row). Returns false, having
+// written nothing, when the offsets do not split or there is no memory for
+// the list; the caller then goes run by run.
+// The row parts of one surface for rows r to r + count - 1. In a group of
+// eight rows the tiled layouts keep y bits 0-2 as one field, so the parts of
+// an aligned group step evenly from its first row; the last row's part,
+// computed too, confirms it, and any other group is computed row by row.
+void surfaceRowParts(const SurfaceWalk &w, uint32_t r, uint32_t count, RowPart *parts) {
+    const uint32_t first = r + w.originY;
+    if (w.walk != Walk::RowMajor && count == kRunCopierRows && first % kRunCopierRows == 0) {
+        parts[0] = rowPartOf(w, r);
+        parts[1] = rowPartOf(w, r + 1);
+        const RowPart last = rowPartOf(w, r + count - 1);
+        const uint32_t step = parts[1].part - parts[0].part;
+        if (last.part == parts[0].part + (count - 1) * step && last.flip == parts[0].flip && parts[1].flip == parts[0].flip) {
+            for (uint32_t i = 2; i < count; ++i) parts[i] = {parts[0].part + i * step, parts[0].flip};
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) parts[i] = rowPartOf(w, r + i);
+}
+
+void rowGroupOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, uint32_t r, uint32_t count, RowOffsets *offsets) {
+    RowPart s[kRunCopierRows], d[kRunCopierRows];
+    surfaceRowParts(src, r, count, s);
+    surfaceRowParts(dst, r, count, d);
+    for (uint32_t i = 0; i < count; ++i) offsets[i] = {s[i].part, s[i].flip, d[i].part, d[i].flip};
+}
+
+bool transferBySplitOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameFormat, PixelConverter convert,
+                            RowConverter row, uint32_t width, uint32_t height) {
+    if (!splitsOffsets(src, width, height) || !splitsOffsets(dst, width, height)) return false;
+    // Rows that run backwards from the base (a negative stride) go run by run.
+    if (src.extent.first < 0 || dst.extent.first < 0) return false;
+    RowRun *runs = static_cast<RowRun *>(std::malloc(sizeof(RowRun) * size_t{width}));
+    if (runs == nullptr) return false;
+    uint32_t runCount = 0;
+    for (uint32_t x = 0; x < width;) {
+        uint32_t count = dst.pixelsInRun(x, src.pixelsInRun(x, width - x));
+        runs[runCount++] = {x, count, columnPartOf(src, x), columnPartOf(dst, x)};
+        x += count;
+    }
+    const RunConverter convertPixels = kRunConverters[src.bytesPerPixel - 1][dst.bytesPerPixel - 1];
+    // Runs [first, last) between a shorter head and tail are whole runs of one
+    // length; same-format whole runs of 4 to 64 bytes go through the tier's
+    // run copier, over the runs' column parts, eight rows at a time.
+    uint32_t first = runCount > 1 && runs[0].count != runs[1].count ? 1 : 0;
+    uint32_t last = runCount;
+    if (last > first + 1 && runs[last - 1].count != runs[first].count) --last;
+    for (uint32_t k = first; k < last; ++k)
+        if (runs[k].count != runs[first].count) first = last = 0;  // not one length: no copier
+    RunCopier copier = nullptr;
+    RunColumns *columns = nullptr;
+    if (sameFormat && last > first) {
+        const uint32_t runBytes = runs[first].count * src.bytesPerPixel;
+        for (uint32_t log2 = 0; log2 < 5; ++log2)
+            if (runBytes == 4u << log2) copier = runCopiers(chosenRowTier()).byLog2Bytes[log2];
+        if (copier != nullptr) columns = static_cast<RunColumns *>(std::malloc(sizeof(RunColumns) * size_t{runCount}));
+        if (columns == nullptr) copier = nullptr;
+        for (uint32_t k = first; copier != nullptr && k < last; ++k)
+            columns[k] = {runs[k].sourceColumn, runs[k].targetColumn};
+    }
+    if (copier == nullptr) first = last = 0;
+
+    // Runs [begin, end) of row r, one at a time.
+    auto moveRuns = [&](uint32_t r, uint32_t begin, uint32_t end) {
+        const RowPart s = rowPartOf(src, r), d = rowPartOf(dst, r);
+        for (uint32_t k = begin; k < end; ++k) {
+            const RowRun &run = runs[k];
+            const uint8_t *from = src.base + ((run.sourceColumn + s.part) ^ s.flip);
+            uint8_t *to = dst.base + ((run.targetColumn + d.part) ^ d.flip);
+            if (sameFormat) {
+                copyRun(to, from, run.count * src.bytesPerPixel);
+            } else if (row != nullptr) {
+                row(from, to, run.count);
+            } else {
+                convertPixels(from, to, run.count, convert);
+            }
+        }
+    };
+    // Groups of rows start on a row the target's micro-tiles start on, so
+    // that the copier's writes fill them in order. Taking a group's rows run
+    // by run changes the order of writes only within eight rows: pixels of a
+    // part-tile surface that share bytes lie a tile's height (16 rows or
+    // more) apart, so each byte still gets its last write of the row order.
+    const uint32_t groupStart =
+        dst.walk == Walk::RowMajor ? 0 : (kRunCopierRows - dst.originY % kRunCopierRows) % kRunCopierRows;
+    for (uint32_t r = 0; r < height;) {
+        uint32_t rowsNow = copier == nullptr ? 1 : r < groupStart ? groupStart - r : kRunCopierRows;
+        if (rowsNow > height - r) rowsNow = height - r;
+        if (copier != nullptr) {
+            RowOffsets offsets[kRunCopierRows];
+            rowGroupOffsets(src, dst, r, rowsNow, offsets);
+            copier(src.base, dst.base, offsets, rowsNow, columns + first, last - first);
+        }
+        for (uint32_t i = 0; i < rowsNow; ++i) {
+            moveRuns(r + i, 0, first);
+            moveRuns(r + i, last, runCount);
+        }
+        r += rowsNow;
+    }
+    std::free(columns);
+    std::free(runs);
+    return true;
 }
 
 }  // namespace
@@ -242,6 +402,14 @@ hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t t
     return hoxRefusal_None;
 }
 
+namespace {
+
+void transferUnscaled(const RawTransferRequest *request, uint32_t targetIndex,
+                      const SurfaceAddressing &sourceAddressing, const SurfaceAddressing &targetAddressing,
+                      bool unitByUnit);
+
+}  // namespace
+
 hoxStatus portableTransferUnscaled(hoxContext *context, const RawTransferRequest *request,
                                    uint32_t targetIndex) {
     switch (portableUnscaledRefusal(request, targetIndex)) {
@@ -254,9 +422,28 @@ hoxStatus portableTransferUnscaled(hoxContext *context, const RawTransferRequest
     return hoxStatus_Ok;
 }
 
+hoxStatus portableTransferUnscaledByUnits(const RawTransferRequest *request, uint32_t targetIndex) {
+    switch (portableUnscaledRefusal(request, targetIndex)) {
+        case hoxRefusal_None: break;
+        case hoxRefusal_EmptyRectangle: return hoxStatus_Ok;
+        default: return hoxStatus_CannotTransfer;
+    }
+    transferUnscaled(request, targetIndex, deriveAddressing(request->source),
+                     deriveAddressing(request->targets[targetIndex]), true);
+    return hoxStatus_Ok;
+}
+
 void portableTransferUnscaledChecked(hoxContext *, const RawTransferRequest *request,
                                      uint32_t targetIndex, const SurfaceAddressing &sourceAddressing,
                                      const SurfaceAddressing &targetAddressing) {
+    transferUnscaled(request, targetIndex, sourceAddressing, targetAddressing, false);
+}
+
+namespace {
+
+void transferUnscaled(const RawTransferRequest *request, uint32_t targetIndex,
+                      const SurfaceAddressing &sourceAddressing, const SurfaceAddressing &targetAddressing,
+                      bool unitByUnit) {
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];
@@ -290,11 +477,15 @@ void portableTransferUnscaledChecked(hoxContext *, const RawTransferRequest *req
     // The bytes one surface writes may be bytes the other has still to read.
     // Every access of the transfer lies inside its surface's extent, so
     // disjoint extents never alias.
-    if (surfacesShareBytes(source, target)) {
+    if (unitByUnit || surfacesShareBytes(source, target)) {
         transferUnitByUnit(src, dst, sameFormat, convert, width, height);
     } else {
-        transferRunByRun(src, dst, sameFormat, convert, width, height);
+        const RowConverter row = sameFormat ? nullptr : rowConverterFor(source.format, target.format, chosenRowTier());
+        if (!transferBySplitOffsets(src, dst, sameFormat, convert, row, width, height))
+            transferRunByRun(src, dst, sameFormat, convert, row, width, height);
     }
 }
+
+}  // namespace
 
 }  // namespace hox

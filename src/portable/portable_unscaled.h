@@ -26,6 +26,10 @@ uint32_t pixelRunLength(uint32_t tiling, uint32_t bitsPerPixel);
 hoxStatus portableTransferUnscaled(hoxContext *context, const RawTransferRequest *request,
                                    uint32_t targetIndex);
 
+// The same transfer unit by unit, each read, converted and written before the
+// next is read: the reference the run-based forms are tested against.
+hoxStatus portableTransferUnscaledByUnits(const RawTransferRequest *request, uint32_t targetIndex);
+
 // The checks of portableTransferUnscaled, without writing: hoxRefusal_None
 // when it would write the target, hoxRefusal_EmptyRectangle when it would
 // return 0 with nothing to write, else the reason it refuses the target.

@@ -15,6 +15,7 @@
 
 #include "hardening/hostile_request.h"
 #include "hardening/hostile_transfer.h"
+#include "hardening/model_cross_check.h"
 #include "hox.h"
 
 namespace {
@@ -24,6 +25,7 @@ uint64_t executions = 0;
 uint64_t routineTargets = 0;
 uint64_t portableTargets = 0;
 uint64_t crossChecks = 0;
+uint64_t modelChecks = 0;  // portable targets compared with the unit walk
 uint64_t featureHits[hoxtest::kHostileFeatureCount] = {};
 // Never released: the summary runs at exit, after static destructors may have.
 std::set<uint64_t> *featureCombinations = new std::set<uint64_t>;
@@ -45,9 +47,10 @@ void writeCensus() {
     std::snprintf(path, sizeof path, "%s/census-%ld.txt", dir, long(getpid()));
     FILE *f = std::fopen(path, "w");
     if (f == nullptr) return;
-    std::fprintf(f, "executions %llu\nrouted %llu\nportable %llu\ncrosschecked %llu\n",
+    std::fprintf(f, "executions %llu\nrouted %llu\nportable %llu\ncrosschecked %llu\nmodelchecked %llu\n",
                  (unsigned long long)executions, (unsigned long long)routineTargets,
-                 (unsigned long long)portableTargets, (unsigned long long)crossChecks);
+                 (unsigned long long)portableTargets, (unsigned long long)crossChecks,
+                 (unsigned long long)modelChecks);
     for (uint64_t mask : *featureCombinations) std::fprintf(f, "features %016llx\n", (unsigned long long)mask);
     std::fclose(f);
 }
@@ -58,10 +61,10 @@ void printSummary() {
     std::fprintf(stderr,
                  "HOX fuzz summary: %llu executions, %zu distinct hostile feature combinations, "
                  "targets served by routine %llu, portably %llu (%.1f%% by routine); %llu targets cross-checked "
-                 "between the paths\n",
+                 "between the paths, %llu against the unit walk\n",
                  (unsigned long long)executions, featureCombinations->size(), (unsigned long long)routineTargets,
                  (unsigned long long)portableTargets, targets == 0 ? 0.0 : 100.0 * double(routineTargets) / double(targets),
-                 (unsigned long long)crossChecks);
+                 (unsigned long long)crossChecks, (unsigned long long)modelChecks);
     for (unsigned f = 0; f < hoxtest::kHostileFeatureCount; ++f) {
         std::fprintf(stderr, "  %-28s %llu\n", hoxtest::hostileFeatureName(f), (unsigned long long)featureHits[f]);
     }
@@ -103,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!cross.ok) fail("cross-check of the paths", cross.failure);
         crossChecks += cross.crossChecked;
     }
+    hoxtest::CaseOutcome model = hoxtest::crossCheckPortableModels(c);
+    if (!model.ok) fail("cross-check against the unit walk", model.failure);
+    modelChecks += model.crossChecked;
     hoxtest::CaseOutcome fpu = hoxtest::crossCheckFpuSettings(c, context);
     if (!fpu.ok) fail("host floating-point settings", fpu.failure);
     if (++executions % kReferenceInterval == 0) {

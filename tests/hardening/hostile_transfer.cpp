@@ -247,7 +247,7 @@ uint32_t unmaskedFlagsRaised() { return 0; }
 
 }  // namespace
 
-bool applyHostFpuSettings = false;
+bool applyHostFpuSettings = true;
 bool applyHostFpuTraps = true;
 
 namespace {

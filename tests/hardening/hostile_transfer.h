@@ -52,7 +52,8 @@ CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context);
 
 // Whether runs apply a case's floating-point settings (fpuPrecision,
 // fpuTraps) around the call and check that the library raised no exception
-// and wrote what it writes with the process's own settings. Off unless set.
+// and wrote what it writes with the process's own settings. On unless a
+// runner turns it off.
 extern bool applyHostFpuSettings;
 // With the settings applied, whether the unmasked exceptions are (else
 // only the precision is).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -261,6 +262,44 @@ TEST(PortableGeneral, FastCaseAppliesTheTargetOrigin) {
             ASSERT_EQ(dst.pixel(x, y), inside ? x8b8g8r8ToA1R5G5B5(src.pixel(x - 3, y - 2)) : 0xEEEEu) << x << "," << y;
         }
     }
+}
+
+// Rows of every width from 1 to 40 (the row function's vector loops meet
+// every remainder) against the formula, with the target against a guard page;
+// and a target that shares the source's bytes, where each pixel is still read
+// before the pixels after it are written.
+TEST(PortableGeneral, FastCaseRowsMatchTheFormulaAtEveryWidthAndInSharedBytes) {
+    for (uint32_t width = 1; width <= 40; ++width) {
+        GuardedSurface src(hoxFormat_X8B8G8R8, hoxTiling_Linear, width * 4, 3);
+        GuardedSurface dst(hoxFormat_A1R5G5B5, hoxTiling_Linear, width * 2, 3);
+        for (size_t k = 0; k < src.size(); ++k) src.bytes()[k] = static_cast<uint8_t>(k * 37 + width);
+        dst.fill(kUntouched);
+        TransferRequest request(src.desc(), 0, 0, width, 3);
+        request.addTarget(dst.desc(), targetRect(0, 0, static_cast<int32_t>(width), 3), 1.0f, 1.0f, kPortableOnly);
+        ASSERT_EQ(portable(request), hoxStatus_Ok);
+        for (uint32_t y = 0; y < 3; ++y)
+            for (uint32_t x = 0; x < width; ++x)
+                ASSERT_EQ(dst.pixel(x, y), x8b8g8r8ToA1R5G5B5(src.pixel(x, y))) << width << ": " << x << "," << y;
+    }
+    // One buffer: the source's 8 x 2 pixels, the target's rows at its start.
+    hoxtest::GuardedBuffer memory(8 * 4 * 2);
+    for (size_t k = 0; k < memory.size(); ++k) memory.data()[k] = static_cast<uint8_t>(k * 29 + 5);
+    std::vector<uint8_t> expected(memory.data(), memory.data() + memory.size());
+    for (uint32_t p = 0; p < 16; ++p) {
+        uint32_t v = 0;
+        std::memcpy(&v, &expected[4 * p], 4);
+        const uint32_t out = x8b8g8r8ToA1R5G5B5(v);
+        // Row r of the target starts at r x pitch (16 bytes).
+        const uint32_t at = (p / 8) * 16 + (p % 8) * 2;
+        expected[at] = static_cast<uint8_t>(out);
+        expected[at + 1] = static_cast<uint8_t>(out >> 8);
+    }
+    SurfaceDesc source = hoxtest::surfaceDesc(hoxFormat_X8B8G8R8, hoxTiling_Linear, memory.data(), 8 * 4, 2);
+    SurfaceDesc target = hoxtest::surfaceDesc(hoxFormat_A1R5G5B5, hoxTiling_Linear, memory.data(), 8 * 2, 4);
+    TransferRequest request(source, 0, 0, 8, 2);
+    request.addTarget(target, targetRect(0, 0, 8, 2), 1.0f, 1.0f, kPortableOnly);
+    ASSERT_EQ(portable(request), hoxStatus_Ok);
+    EXPECT_EQ(std::vector<uint8_t>(memory.data(), memory.data() + memory.size()), expected);
 }
 
 TEST(PortableGeneral, FastCaseNeedsRowsBackToBack) {

@@ -421,4 +421,122 @@ TEST(PortableUnscaled, PartTileSurfaceIsServedInsideItsBytes) {
     EXPECT_EQ(target.snapshot(), want);
 }
 
+// Part-tile surfaces checked against their bytes without a pass over every
+// pixel: for each tiled layout and pixel size, surfaces a little short of
+// whole tiles each way, and rectangles whose last pixel lies just inside or
+// just past the surface's bytes. The path serves exactly the rectangles
+// whose every pixel lies inside, and writes what the reference writes.
+TEST(PortableUnscaled, PartTileSurfacesAreServedExactlyWhenEveryPixelLiesInsideTheirBytes) {
+    int served = 0, refused = 0;
+    for (uint32_t tiling : {1u, 2u}) {
+        for (uint32_t code : {hoxFormat_L8, hoxFormat_R5G6B5, hoxFormat_A8R8G8B8}) {
+            const hox::TileExtent tile = hox::surfaceTile(tiling, code);
+            const uint32_t bytes = hox::bitsPerPixel(code) / 8;
+            for (uint32_t tilesAcross : {1u, 2u, 4u}) {
+                for (uint32_t shortBy : {0u, 1u, 5u}) {
+                    const uint32_t width = tilesAcross * tile.width;
+                    const uint32_t height = 2 * tile.height - shortBy;
+                    GuardedSurface source = randomSurface(code, hox::LINEAR, width * bytes, height, 31);
+                    GuardedSurface target = randomSurface(code, tiling, width * bytes, height, 32);
+                    const hox::SurfaceAddressing a = hox::deriveAddressing(target.desc());
+                    for (uint32_t x : {0u, 3u, width / 2}) {
+                        for (uint32_t y : {0u, tile.height - 2, height - 4}) {
+                            const uint32_t w = width - x, h = height - y;
+                            bool inside = true;
+                            for (uint32_t r = 0; r < h && inside; ++r)
+                                for (uint32_t c = 0; c < w && inside; ++c)
+                                    inside = uint64_t{hox::pixelOffset(a, x + c, y + r)} + bytes <=
+                                             uint64_t{a.pitch} * a.height;
+                            SCOPED_TRACE(testing::Message() << "tiling " << tiling << " code " << std::hex << code
+                                                            << std::dec << " " << width << "x" << height << " at "
+                                                            << x << "," << y);
+                            TransferRequest transfer = unscaledRequest(source, target, 0, 0, w, h, static_cast<int32_t>(x),
+                                              static_cast<int32_t>(y));
+                            const std::vector<uint8_t> want = inside ? referenceTarget(transfer, target) : target.snapshot();
+                            ASSERT_EQ(runUnscaled(transfer), inside ? hoxStatus_Ok : hoxStatus_CannotTransfer);
+                            ASSERT_EQ(target.snapshot(), want);
+                            ++(inside ? served : refused);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(served, 0);
+    EXPECT_GT(refused, 0);
+}
+
+// Large tiled surfaces, many tiles each way, both origins off the run grid:
+// the split offsets against the reference, and rectangles reaching past
+// column or row 2048, where tile numbers wrap, go the way the reference goes.
+TEST(PortableUnscaled, LargeTiledSurfacesMatchThePixelReference) {
+    struct Case {
+        uint32_t sourceTiling, targetTiling, code, width, height, srcX, srcY, x, y, w, h;
+    };
+    const Case cases[] = {
+        {0, 1, hoxFormat_L8, 512, 96, 0, 0, 3, 5, 500, 90},
+        {0, 2, hoxFormat_L8, 512, 128, 0, 0, 7, 33, 505, 90},
+        {2, 1, hoxFormat_R5G6B5, 256, 64, 5, 3, 1, 2, 250, 60},
+        {1, 2, hoxFormat_A8R8G8B8, 128, 64, 9, 4, 2, 3, 100, 50},
+        {0, 2, hoxFormat_L8, 2112, 64, 0, 0, 1990, 0, 100, 16},    // columns past 2048
+        {0, 1, hoxFormat_R5G6B5, 64, 2112, 0, 0, 0, 2040, 64, 30},  // rows past 2048
+    };
+    for (const Case &c : cases) {
+        const uint32_t bytes = hox::bitsPerPixel(c.code) / 8;
+        GuardedSurface source = randomSurface(c.code, c.sourceTiling, c.width * bytes, c.height, 41);
+        // Converted into A8R8G8B8 (or from it), and copied in the same format.
+        const uint32_t other = c.code == hoxFormat_A8R8G8B8 ? uint32_t{hoxFormat_R5G6B5} : uint32_t{hoxFormat_A8R8G8B8};
+        GuardedSurface target = randomSurface(other, c.targetTiling, c.width * (hox::bitsPerPixel(other) / 8), c.height, 42);
+        {
+            TransferRequest transfer = unscaledRequest(source, target, c.srcX, c.srcY, c.w, c.h, static_cast<int32_t>(c.x),
+                              static_cast<int32_t>(c.y));
+            const std::vector<uint8_t> want = referenceTarget(transfer, target);
+            ASSERT_EQ(runUnscaled(transfer), hoxStatus_Ok) << c.width << "x" << c.height;
+            ASSERT_EQ(target.snapshot(), want) << c.width << "x" << c.height;
+        }
+        GuardedSurface copy = randomSurface(c.code, c.targetTiling, c.width * bytes, c.height, 43);
+        TransferRequest transfer = unscaledRequest(source, copy, c.srcX, c.srcY, c.w, c.h, static_cast<int32_t>(c.x), static_cast<int32_t>(c.y));
+        const std::vector<uint8_t> want = referenceTarget(transfer, copy);
+        ASSERT_EQ(runUnscaled(transfer), hoxStatus_Ok) << "same format " << c.width << "x" << c.height;
+        ASSERT_EQ(copy.snapshot(), want) << "same format " << c.width << "x" << c.height;
+    }
+}
+
+// Same-format copies between LINEAR and tiled surfaces of many whole runs:
+// widths of whole runs and not, origins on and off the eight-row micro-tile
+// grid, so that the run copiers (eight rows at a time, transposed where a
+// micro-tile holds eight rows back to back) meet heads, tails and partial
+// groups of rows.
+TEST(PortableUnscaled, SameFormatCopiesInWholeRunsMatchThePixelReference) {
+    for (uint32_t code : {hoxFormat_L8, hoxFormat_R5G6B5, hoxFormat_A8R8G8B8}) {
+        const uint32_t bytes = hox::bitsPerPixel(code) / 8;
+        for (uint32_t tiling : {1u, 2u}) {
+            for (bool intoTiled : {true, false}) {
+                for (uint32_t x : {0u, 4u, 6u}) {
+                    for (uint32_t y : {0u, 8u, 3u}) {
+                        for (uint32_t w : {64u, 61u}) {
+                            const uint32_t h = 21;
+                            const hox::TileExtent tile = hox::surfaceTile(tiling, code);
+                            const uint32_t width = 4 * tile.width, height = 2 * tile.height;
+                            GuardedSurface linear = randomSurface(code, hox::LINEAR, 80 * bytes, 40, 51);
+                            GuardedSurface tiled = randomSurface(code, tiling, width * bytes, height, 52);
+                            GuardedSurface &from = intoTiled ? linear : tiled;
+                            GuardedSurface &to = intoTiled ? tiled : linear;
+                            SCOPED_TRACE(testing::Message() << std::hex << code << std::dec << " tiling " << tiling
+                                                            << (intoTiled ? " into" : " out of") << " at " << x << ","
+                                                            << y << " width " << w);
+                            TransferRequest transfer = unscaledRequest(from, to, intoTiled ? 0 : x, intoTiled ? 0 : y, w, h,
+                                              static_cast<int32_t>(intoTiled ? x : 0),
+                                              static_cast<int32_t>(intoTiled ? y : 0));
+                            const std::vector<uint8_t> want = referenceTarget(transfer, to);
+                            ASSERT_EQ(runUnscaled(transfer), hoxStatus_Ok);
+                            ASSERT_EQ(to.snapshot(), want);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

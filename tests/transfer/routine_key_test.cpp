@@ -123,15 +123,15 @@ TEST(RoutineKeyPacking, TargetsAreKeyedByTheirOwnIndex) {
 TEST(RoutineKeyPacking, SingleExtentArithmetic) {
     // The reciprocal is rounded to single precision: 1 / 0.1f becomes exactly
     // 10, where 300 / 0.1f taken directly is below 3000.
-    EXPECT_EQ(hox::scaledRepeatCount(300, 0.1f, 1000), 3u);
-    EXPECT_EQ(hox::scaledRepeatCount(300, 0.1f, 1500), 2u);
-    EXPECT_EQ(hox::scaledRepeatCount(300, 0.1f, 3000), 1u);
-    EXPECT_EQ(hox::scaledRepeatCount(300, 0.1f, 2999), 1u);  // 3000 / 2999 is still one
-    EXPECT_EQ(hox::scaledRepeatCount(64, 0.5f, 64), 2u);
-    EXPECT_EQ(hox::scaledRepeatCount(32, 0.25f, 32), 4u);
+    EXPECT_EQ(hox::scaledRepeatCount(300, hox::scaleFactorOf(0.1f), 1000), 3u);
+    EXPECT_EQ(hox::scaledRepeatCount(300, hox::scaleFactorOf(0.1f), 1500), 2u);
+    EXPECT_EQ(hox::scaledRepeatCount(300, hox::scaleFactorOf(0.1f), 3000), 1u);
+    EXPECT_EQ(hox::scaledRepeatCount(300, hox::scaleFactorOf(0.1f), 2999), 1u);  // 3000 / 2999 is still one
+    EXPECT_EQ(hox::scaledRepeatCount(64, hox::scaleFactorOf(0.5f), 64), 2u);
+    EXPECT_EQ(hox::scaledRepeatCount(32, hox::scaleFactorOf(0.25f), 32), 4u);
     // The side is taken to single precision first: 2^24 + 1 rounds to 2^24.
-    EXPECT_EQ(hox::scaledRepeatCount(16777217u, 1.0f, 16777216u), 1u);
-    EXPECT_EQ(hox::scaledRepeatCount(16777217u, 0.5f, 16777216u), 2u);
+    EXPECT_EQ(hox::scaledRepeatCount(16777217u, hox::scaleFactorOf(1.0f), 16777216u), 1u);
+    EXPECT_EQ(hox::scaledRepeatCount(16777217u, hox::scaleFactorOf(0.5f), 16777216u), 2u);
 }
 
 TEST(RoutineKeyPacking, RepeatCountsSaturateAndNeverLookUnscaled) {
@@ -157,7 +157,7 @@ TEST(RoutineKeyPacking, RepeatCountsSaturateAndNeverLookUnscaled) {
         {"zero source size and zero extent", 0, 1.0f, 0, 1},
         {"huge factor makes the extent 0", 10, 1e30f, 10, 1},
     };
-    for (const Saturating &c : cases) EXPECT_EQ(hox::scaledRepeatCount(c.rectSize, c.factor, c.sourceSize), c.expected) << c.what;
+    for (const Saturating &c : cases) EXPECT_EQ(hox::scaledRepeatCount(c.rectSize, hox::scaleFactorOf(c.factor), c.sourceSize), c.expected) << c.what;
 
     // In a key, a saturated count is field value 15, so the key still has
     // repeats and never goes to the generator.
