@@ -48,9 +48,13 @@ const ConversionCase kConversionCases[] = {
     {"R5G6B5_LINEAR_to_TILED_2K",  kRGB565,   kRGB565,   k2K,     0,               0,               nullptr, nullptr},
     {"A8R8G8B8_LINEAR_to_TILED_4K", kARGB,    kARGB,     k4K,     0,               0,               nullptr, nullptr},
     {"A8R8G8B8_LINEAR_to_TILED_2K", kARGB,    kARGB,     k2K,     0,               0,               nullptr, nullptr},
+    // Conversions into a tiled layout; pixman's time for the same pixels is
+    // that of A8R8G8B8_to_R5G6B5 (LINEAR), which it cannot write tiled.
+    {"A8R8G8B8_to_R5G6B5_LINEAR_to_TILED_4K", kARGB, kRGB565, k4K, 0,             0,               nullptr, nullptr},
+    {"A8R8G8B8_to_R5G6B5_LINEAR_to_TILED_2K", kARGB, kRGB565, k2K, 0,             0,               nullptr, nullptr},
 };
 const uint32_t kConversionCaseCount = sizeof(kConversionCases) / sizeof(kConversionCases[0]);
-static_assert(sizeof(kConversionCases) / sizeof(kConversionCases[0]) == 16, "sixteen cases");
+static_assert(sizeof(kConversionCases) / sizeof(kConversionCases[0]) == 18, "eighteen cases");
 
 const char *const kImplNames[ImplCount] = {"hox_generated", "hox_portable", "memcpy", "pixman",
                                            "libyuv",        "hox_mmx",      "hox_sse2", "hox_avx2"};

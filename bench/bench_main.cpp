@@ -66,7 +66,7 @@ void buildCaseRequest(BenchRequest &request, const ConversionCase &c, const Case
 // ---- Conversion cases: checks -------------------------------------------
 
 ImplCheck g_checks[20][kSizeCount][ImplCount];
-static_assert(sizeof(g_checks) / sizeof(g_checks[0]) >= 16, "room for every case");
+static_assert(sizeof(g_checks) / sizeof(g_checks[0]) >= 18, "room for every case");
 
 std::string benchName(const ConversionCase &c, uint32_t size, Impl impl) {
     return std::string("convert/") + c.name + "/" + std::to_string(size) + "/" + kImplNames[impl];

@@ -208,26 +208,37 @@ bool planWideTiledCopy(RoutineKey key, const RawTransferRequest *request, uint32
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];
-    if (source.tiling != LINEAR || source.format != target.format) return false;
+    if (source.tiling != LINEAR) return false;
     if (keySourceFormat(key) != (source.format & 31) || keyTargetFormat(key) != (target.format & 31) ||
         keySourceTiling(key) != source.tiling || keyTargetTiling(key) != target.tiling)
         return false;
     if (!surfacesSuitGeneratedPath(request, targetIndex)) return false;
-    const uint32_t s = keySourceFormat(key);
-    if (fragmentSlotKind(fragmentSlot(conversionFragmentSlot(s, s))) != FragmentSlotKind::RawCopy)
-        return false;
+    const uint32_t s = keySourceFormat(key), t = keyTargetFormat(key);
+    const FragmentSlotKind kind = fragmentSlotKind(fragmentSlot(conversionFragmentSlot(s, t)));
     if (!wideTiledTargetFits(target, magnitude(rect.width), magnitude(rect.height))) return false;
     const SurfaceAddressing a = deriveAddressing(target);
     plan->tier = tier;
-    plan->copy = true;
     plan->targetTiling = target.tiling;
-    plan->sourceBitsPerPixel = plan->targetBitsPerPixel = a.bitsPerPixel;
     plan->runBytes = a.runPixels << a.log2BytesPerPixel;
+    plan->sourceBitsPerPixel = bitsPerPixel(source.format);
+    plan->targetBitsPerPixel = a.bitsPerPixel;
+    if (source.format == target.format) {
+        if (kind != FragmentSlotKind::RawCopy) return false;
+        plan->copy = true;
+    } else {
+        // Conversions into 16-byte runs of 16-bit pixels: one 16-pixel step
+        // of the stages fills row r of two sub-tiles.
+        if (kind != FragmentSlotKind::Fragment || hasDirectFragment(s, t)) return false;
+        if (!isWholeBytePixel(source.format) || a.bitsPerPixel != 16 || plan->runBytes != 16)
+            return false;
+        if (!wideExpansionOf(s, &plan->expansion) || !wideReductionOf(t, &plan->reduction))
+            return false;
+    }
     plan->columns = a.tileWidth / a.runPixels;
     plan->bands = a.tileHeight / 8;
-    plan->tileRowBytes = a.tileWidth * a.bytesPerPixel;
+    plan->tileRowBytes = a.tileWidth * plan->sourceBitsPerPixel / 8;
     plan->tileBytes = a.tileWidth * a.tileHeight * a.bytesPerPixel;
-    plan->pixelsPerStep = a.tileWidth;
+    plan->pixelsPerStep = plan->copy ? a.tileWidth : kLanePixels;
     plan->stepsPerTile = 1;
     return true;
 }
@@ -266,6 +277,25 @@ VectorInstructionList tiledWindowRow(const WidePlan &plan, uint32_t sourceOffset
         for (uint32_t k = 0; k < rowBytes / 16; ++k) l << store(targetOf(16 * k), kRegisters[k]);
     }
     return l;
+}
+
+// Row r of a window of two 128-byte sub-tiles of 16-bit pixels, converted:
+// 16 source pixels from [esi + sourceOffset] (esi 128 bytes into the tile's
+// row, as edi into the window) through the stages, 8 pixels to each
+// sub-tile. AVX2 runs the stages on the low lane alone.
+VectorInstructionList tiledConversionRow(const WidePlan &plan, uint32_t sourceOffset, uint32_t r) {
+    const bool avx = plan.tier == hoxTier_AVX2;
+    VectorInstructionList l;
+    for (uint32_t k = 0; k < plan.sourceBitsPerPixel / 8; ++k) {
+        const uint8_t disp = windowDisplacement(sourceOffset + 16 * k);
+        l << (avx ? loadLowLane(kRegisters[k], disp) : load(kRegisters[k], disp));
+    }
+    l << wide_stages::expansion(plan.expansion, avx) << wide_stages::reduction(plan.reduction, avx);
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint8_t disp = windowDisplacement(k * 8 * plan.runBytes + r * plan.runBytes);
+        l << (avx ? storeLowLane(disp, kRegisters[k]) : store(disp, kRegisters[k]));
+    }
+    return avx ? fuseCopies(l) : l;
 }
 
 // Runs shorter than 16 bytes: a group of 16 / runBytes source rows, 16 bytes
@@ -350,13 +380,26 @@ void writeTiledCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding
     w.glue(pushEdi());
     w.glue(addEdiEax());  // the bank flip of this tile
     w.glue(addEdi(kWindowMiddle));
+    if (!plan.copy) w.glue(addEsi(kWindowMiddle));  // a tile's row may be 256 source bytes
     w.glue(movEcx(plan.bands));
     const uint32_t bandStart = w.code.size;
     const uint32_t windows = plan.columns * 8 * plan.runBytes / kWindowBytes;
     const uint32_t windowSourceBytes = plan.tileRowBytes / windows;
     for (uint32_t window = 0; window < windows; ++window) {
         w.glue(pushEsi());
-        if (plan.runBytes < 16) {
+        if (!plan.copy) {
+            // The stages are long: the 8 rows in a loop, edi a row further each time.
+            w.glue(pushEcx());
+            w.glue(movEcx(8));
+            const uint32_t rowStart = w.code.size;
+            w.list(tiledConversionRow(plan, window * windowSourceBytes, 0), encoding);
+            w.glue(addEsiEbx());
+            w.glue(addEdi(static_cast<int32_t>(plan.runBytes)));
+            w.glue(decEcx());
+            w.jnzBackTo(rowStart);
+            w.glue(addEdi(-static_cast<int32_t>(8 * plan.runBytes)));
+            w.glue(popEcx());
+        } else if (plan.runBytes < 16) {
             writeShortRunWindow(plan, w, encoding, window * windowSourceBytes);
         } else {
             for (uint32_t r = 0; r < 8; ++r) {

@@ -148,7 +148,7 @@ bool isVectorRegister(unsigned reg) {
 // from `targetLow` (negative) to `targetStep` around edi.
 void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, bool avx,
                   uint32_t sourceStep, uint32_t targetStep, bool writesEax = false,
-                  int64_t targetLow = 0) {
+                  int64_t targetLow = 0, int64_t sourceLow = 0) {
     cs_insn *insn = nullptr;
     const size_t count = cs_disasm(d.handle, code, size, 0, 0, &insn);
     ASSERT_GT(count, 2u);
@@ -198,7 +198,8 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, boo
             EXPECT_EQ(op.mem.segment, X86_REG_INVALID);
             const int64_t disp = op.mem.disp;
             if (op.mem.base == X86_REG_ESI) {
-                EXPECT_TRUE(disp >= 0 && disp + op.size <= int64_t(sourceStep)) << "outside the step";
+                EXPECT_TRUE(disp >= sourceLow && disp + op.size <= int64_t(sourceStep))
+                    << "outside the step";
             } else if (op.mem.base == X86_REG_EDI) {
                 EXPECT_TRUE(disp >= targetLow && disp + op.size <= int64_t(targetStep))
                     << "outside the step";
@@ -286,6 +287,32 @@ TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
         }
       }
     }
+    // Conversions into 16-bit TILED_4K targets: esi, too, sits 128 bytes
+    // into a tile's row of source pixels.
+    uint32_t conversions = 0;
+    for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
+        for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
+            if (s.code == t.code || t.bitsPerPixel != 16) continue;
+            const hox::TileExtent tile = hox::surfaceTile(hox::TILED_4K, t.code);
+            if (tile.width == 0) continue;
+            const uint32_t w = 2 * tile.width, h = 2 * tile.height;
+            hoxtest::TransferRequest r(
+                hoxtest::surfaceDesc(s.code, hox::LINEAR, nullptr, w * s.bitsPerPixel / 8, h), 0, 0, w, h);
+            r.addTarget(hoxtest::surfaceDesc(t.code, hox::TILED_4K, nullptr, w * 2, h),
+                        hoxtest::targetRect(0, 0, w, h));
+            for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
+                hox::WidePlan plan;
+                if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan)) continue;
+                SCOPED_TRACE(testing::Message() << s.name << " -> " << t.name << " tier " << tier);
+                static uint8_t code[hox::kWideRoutineBufferSize];
+                const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
+                ASSERT_GT(size, 0u);
+                checkRoutine(d, code, size, tier == hoxTier_AVX2, 128, 128, true, -128, -128);
+                ++conversions;
+            }
+        }
+    }
+    EXPECT_GE(conversions, 2 * 3u);
     // 8-, 16- and 32-bit formats into both layouts on both tiers.
     EXPECT_GE(routines, 2 * 2 * 3u);
 }

@@ -91,17 +91,20 @@ bool oneOf(uint32_t code, std::initializer_list<uint32_t> codes) {
 // of whole-byte pixels, same-size raw copies, and the composite conversions
 // between the formats with wide stages (the L4A4 targets of the luminance
 // and alpha sources have direct fragments of their own and stay MMX); LINEAR
-// to TILED_2K and TILED_4K copies of one 8-, 16- or 32-bit format.
+// to TILED_2K and TILED_4K copies of one 8-, 16- or 32-bit format, and the
+// same conversions into 16-bit TILED_4K targets.
 bool wideTierServes(uint32_t s, uint32_t t, const LayoutPair &layouts) {
     auto wholeBytes = [](uint32_t f) {
         uint32_t b = hox::bitsPerPixel(f);
         return (f & 0x30000) == 0 && (b == 8 || b == 16 || b == 24 || b == 32);
     };
     hox::FragmentSlotKind kind = slotKind(s, t);
-    if (layouts.source == LIN && (layouts.target == T4K || layouts.target == T2K))
-        return s == t && wholeBytes(s) && hox::bitsPerPixel(s) != 24 &&
-               kind == hox::FragmentSlotKind::RawCopy;
-    if (layouts.source != LIN || layouts.target != LIN) return false;
+    if (layouts.source == LIN && (layouts.target == T4K || layouts.target == T2K) && s == t)
+        return wholeBytes(s) && hox::bitsPerPixel(s) != 24 && kind == hox::FragmentSlotKind::RawCopy;
+    // Conversions into tiled layouts: into TILED_4K's 16-byte runs of 16-bit pixels only.
+    const bool tiledConversion = layouts.source == LIN && layouts.target == T4K &&
+                                 hox::bitsPerPixel(t) == 16;
+    if (layouts.source != LIN || (layouts.target != LIN && !tiledConversion)) return false;
     if (!wholeBytes(s) || !wholeBytes(t)) return false;
     if (kind == hox::FragmentSlotKind::RawCopy) return hox::bitsPerPixel(s) == hox::bitsPerPixel(t);
     if (kind != hox::FragmentSlotKind::Fragment) return false;
