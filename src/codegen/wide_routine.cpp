@@ -196,13 +196,13 @@ VectorInstructionList storeStep(uint32_t regs, hoxCodeTier tier, bool wholeRegis
     return l;
 }
 
-// ---- TILED_4K ------------------------------------------------------------------
+// ---- Tiled layouts ---------------------------------------------------------------
 
-// A same-format copy from a LINEAR source into whole tiles: what the MMX
+// A copy or a conversion from a LINEAR source into whole tiles: what the MMX
 // planner demands of every routine (unscaled, aligned, the key describing
 // the target, surfaces holding the rectangle), and the plan's layout from
 // the target's addressing record.
-bool planWideTiledCopy(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
+bool planWideTiledRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
                        hoxCodeTier tier, WidePlan *plan) {
     if (!keyAlignedX(key) || !keyAlignedY(key) || keyHasRepeats(key)) return false;
     const SurfaceDesc &source = request->source;
@@ -298,6 +298,27 @@ VectorInstructionList tiledConversionRow(const WidePlan &plan, uint32_t sourceOf
     return avx ? fuseCopies(l) : l;
 }
 
+// AVX2: two windows a row, lane 0 converting the first window's 16 pixels
+// and lane 1 the next window's; the low lanes stored from edi, the high
+// lanes from edi + 256.
+void writeConversionRowPair(const WidePlan &plan, WideWriter &w, uint32_t sourceOffset) {
+    const uint32_t regs = plan.sourceBitsPerPixel / 8;
+    VectorInstructionList l;
+    for (uint32_t k = 0; k < regs; ++k)
+        l << loadLowLane(kRegisters[k], windowDisplacement(sourceOffset + 16 * k))
+          << loadHighLane(kRegisters[k], windowDisplacement(sourceOffset + 16 * (regs + k)));
+    l << wide_stages::expansion(plan.expansion, true) << wide_stages::reduction(plan.reduction, true);
+    for (uint32_t k = 0; k < 2; ++k)
+        l << storeLowLane(windowDisplacement(k * 8 * plan.runBytes), kRegisters[k]);
+    w.list(fuseCopies(l), VectorEncoding::Avx2);
+    w.glue(addEdi(static_cast<int32_t>(kWindowBytes)));
+    VectorInstructionList high;
+    for (uint32_t k = 0; k < 2; ++k)
+        high << storeHighLane(windowDisplacement(k * 8 * plan.runBytes), kRegisters[k]);
+    w.list(high, VectorEncoding::Avx2);
+    w.glue(addEdi(static_cast<int32_t>(plan.runBytes) - static_cast<int32_t>(kWindowBytes)));
+}
+
 // Runs shorter than 16 bytes: a group of 16 / runBytes source rows, 16 bytes
 // of each (under AVX2 32, a lane per 16), loaded into xmm0.. and transposed
 // so that each register holds one sub-tile's rows of the group.
@@ -385,9 +406,21 @@ void writeTiledCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding
     const uint32_t bandStart = w.code.size;
     const uint32_t windows = plan.columns * 8 * plan.runBytes / kWindowBytes;
     const uint32_t windowSourceBytes = plan.tileRowBytes / windows;
-    for (uint32_t window = 0; window < windows; ++window) {
+    // AVX2 conversions take two windows at a time.
+    const uint32_t windowsAtOnce = !plan.copy && plan.tier == hoxTier_AVX2 && windows % 2 == 0 ? 2 : 1;
+    for (uint32_t window = 0; window < windows; window += windowsAtOnce) {
         w.glue(pushEsi());
-        if (!plan.copy) {
+        if (windowsAtOnce == 2) {
+            w.glue(pushEcx());
+            w.glue(movEcx(8));
+            const uint32_t rowStart = w.code.size;
+            writeConversionRowPair(plan, w, window * windowSourceBytes);
+            w.glue(addEsiEbx());
+            w.glue(decEcx());
+            w.jnzBackTo(rowStart);
+            w.glue(addEdi(-static_cast<int32_t>(8 * plan.runBytes)));
+            w.glue(popEcx());
+        } else if (!plan.copy) {
             // The stages are long: the 8 rows in a loop, edi a row further each time.
             w.glue(pushEcx());
             w.glue(movEcx(8));
@@ -408,7 +441,7 @@ void writeTiledCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding
             }
         }
         w.glue(popEsi());
-        w.glue(addEdi(static_cast<int32_t>(kWindowBytes)));
+        w.glue(addEdi(static_cast<int32_t>(windowsAtOnce * kWindowBytes)));
     }
     for (uint32_t r = 0; r < 8; ++r) w.glue(addEsiEbx());  // the next band's first row
     w.glue(decEcx());
@@ -498,7 +531,7 @@ bool planWideRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t
     if (tier != hoxTier_SSE2 && tier != hoxTier_AVX2) return false;
     const uint32_t targetTiling = request->targets[targetIndex].tiling;
     if (targetTiling == TILED_2K || targetTiling == TILED_4K)
-        return planWideTiledCopy(key, request, targetIndex, tier, plan);
+        return planWideTiledRoutine(key, request, targetIndex, tier, plan);
     // What the MMX planner demands of every routine: unscaled whole tiles,
     // surfaces that hold the rectangle, and a key that describes the target.
     RoutinePlan mmxPlan;
