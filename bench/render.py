@@ -325,8 +325,24 @@ def target_lines(runs, checks, cases, impl="hox_generated"):
              for size in ("1024", "2048")]
     check_all(tiled, "LINEAR to TILED_4K and TILED_2K of 8-, 16- and 32-bit pixels within 1.3× memcpy "
                      "(8-bit TILED_2K 1.5×)")
+    # pixman writes only LINEAR: its time for the same pixels is that of the LINEAR case.
+    parts, ok_all = [], True
+    for layout in ("TILED_4K", "TILED_2K"):
+        case = "A8R8G8B8_to_R5G6B5_LINEAR_to_" + layout
+        for size in ("256", "1024"):
+            t = ns_of(runs, conv(case, size, impl))
+            p = ns_of(runs, conv("A8R8G8B8_to_R5G6B5", size, "pixman"))
+            if t is None or p is None:
+                parts.append("%s %s: not measured" % (layout, size))
+                ok_all = False
+                continue
+            why = None if routine_served(checks, conv(case, size, impl)) else "portable"
+            ok = t / p <= 1.0
+            ok_all = ok_all and ok
+            parts.append("%s %s %s%s%s" % (layout, size, fmt_ratio(t / p), "" if ok else " (missed)",
+                                           " [" + why + "]" if why else ""))
     lines.append("A8R8G8B8 to R5G6B5 into either tiled layout at least as fast as pixman's LINEAR conversion: "
-                 "**missed**; not benchmarked (no wide routine converts into a tiled layout yet)")
+                 "%s; %s" % (verdict(ok_all), ", ".join(parts)))
     rect = "rect/A8R8G8B8_to_R5G6B5_1366x768/"
     t, p = ns_of(runs, rect + impl), ns_of(runs, rect + "pixman")
     if t is None or p is None:
