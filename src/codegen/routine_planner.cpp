@@ -240,12 +240,16 @@ bool routineDependsOnSourcePitch(RoutineKey key) {
            surfaceTile(sourceTiling, sourceFormat).height;
 }
 
+bool keyAdmitsRoutine(RoutineKey key) {
+    return keyAlignedX(key) && keyAlignedY(key) && !keyHasRepeats(key);
+}
+
 bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
                  RoutinePlan *plan) {
     *plan = RoutinePlan{};
     // Only unscaled, aligned targets in a layout pair the walk can serve, on
     // surfaces that hold the rectangle.
-    if (!keyAlignedX(key) || !keyAlignedY(key) || keyHasRepeats(key)) return false;
+    if (!keyAdmitsRoutine(key)) return false;
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     if (!surfacesSuitGeneratedPath(request, targetIndex)) return false;
