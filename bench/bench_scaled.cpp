@@ -60,33 +60,33 @@ struct ScaledBuffers {
 ScaledBuffers g_scaled[kScaledCaseCount];
 std::string g_scaledProblems[kScaledCaseCount];
 
-void buildScaledRequest(BenchRequest &spec, uint32_t i) {
+void buildScaledRequest(BenchRequest &request, uint32_t i) {
     const ScaledCase &c = kScaledCases[i];
     const uint32_t s = sourceSide(c), t = targetSide(c);
-    beginRequest(spec, makeSurface(c.sourceFormat, hoxTiling_Linear, g_scaled[i].source.get(), s, s), s, s);
-    addTarget(spec, makeSurface(c.targetFormat, hoxTiling_Linear, g_scaled[i].target.get(), t, t),
+    beginRequest(request, makeSurface(c.sourceFormat, hoxTiling_Linear, g_scaled[i].source.get(), s, s), s, s);
+    addTarget(request, makeSurface(c.targetFormat, hoxTiling_Linear, g_scaled[i].target.get(), t, t),
               hoxTargetFlag_Scaled | hoxTargetFlag_PortableOnly);
-    spec.rects[0] = TargetRect{0, 0, int32_t(t), int32_t(t)};
-    spec.scaleX[0] = spec.scaleY[0] = c.factor == 0.0f ? 1.0f : c.factor;
+    request.rects[0] = TargetRect{0, 0, int32_t(t), int32_t(t)};
+    request.scaleX[0] = request.scaleY[0] = c.factor == 0.0f ? 1.0f : c.factor;
 }
 
 // HOX's bytes against its unit walk, and every target pixel written.
 std::string checkScaled(uint32_t i) {
     ScaledBuffers &b = g_scaled[i];
-    BenchRequest spec;
-    buildScaledRequest(spec, i);
+    BenchRequest request;
+    buildScaledRequest(request, i);
     std::memset(b.target.get(), kCanaryByte, b.targetBytes);
-    transfer(spec);
+    transfer(request);
     std::vector<uint8_t> served(b.target.get(), b.target.get() + b.targetBytes);
     std::memset(b.target.get(), kCanaryByte, b.targetBytes);
-    const hox::RoutineKey key = hox::packRoutineKey(&spec.raw, 0);
-    hox::portableTransferByUnits(nullptr, &spec.raw, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)});
+    const hox::RoutineKey key = hox::packRoutineKey(&request.raw, 0);
+    hox::portableTransferByUnits(nullptr, &request.raw, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)});
     if (std::memcmp(served.data(), b.target.get(), b.targetBytes) != 0)
         return "HOX's output differs from its unit-by-unit walk";
     // A pixel that holds the fill after a transfer from either of two fills
     // was not written.
     std::memset(b.target.get(), 0x3C, b.targetBytes);
-    transfer(spec);
+    transfer(request);
     const uint32_t bytes = bytesPerPixel(kScaledCases[i].targetFormat);
     for (size_t p = 0; p < b.targetBytes; p += bytes)
         if (std::memcmp(&served[p], b.target.get() + p, bytes) != 0) return "a target pixel was not written";
@@ -133,10 +133,10 @@ void benchScaled(benchmark::State &state, uint32_t i, bool pixman) {
         pixman_image_unref(target);
         state.SetLabel(c.factor == 0.0f ? "pixman SRC, REPEAT_NORMAL" : "pixman SRC, nearest-filter scale");
     } else {
-        BenchRequest spec;
-        buildScaledRequest(spec, i);
+        BenchRequest request;
+        buildScaledRequest(request, i);
         for (auto _ : state) {
-            transfer(spec);
+            transfer(request);
             benchmark::ClobberMemory();
         }
         state.SetLabel("portable general path");
