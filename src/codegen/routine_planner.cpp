@@ -34,8 +34,8 @@ bool isCatalogueCode(uint32_t format) {
 // width x height pixels at its origin.
 bool surfaceHolds(const SurfaceDesc &surface, uint32_t width, uint32_t height) {
     if (!isCatalogueCode(surface.format)) return false;
-    SurfaceAddressing a = deriveAddressing(surface);
-    if (!a.addressable || a.tileWidth == 0 || a.tileHeight == 0) return false;
+    const AddressabilityCheck a = checkAddressability(surface);
+    if (a.fault != kAddressable || a.tile.width == 0 || a.tile.height == 0) return false;
     if (static_cast<uint64_t>(surface.pitch) * surface.height > kMaxSurfaceBytes) return false;
     return a.widthInPixels >= width && surface.height >= height;
 }
@@ -240,12 +240,16 @@ bool routineDependsOnSourcePitch(RoutineKey key) {
            surfaceTile(sourceTiling, sourceFormat).height;
 }
 
+bool keyAdmitsRoutine(RoutineKey key) {
+    return keyAlignedX(key) && keyAlignedY(key) && !keyHasRepeats(key);
+}
+
 bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
                  RoutinePlan *plan) {
     *plan = RoutinePlan{};
     // Only unscaled, aligned targets in a layout pair the walk can serve, on
     // surfaces that hold the rectangle.
-    if (!keyAlignedX(key) || !keyAlignedY(key) || keyHasRepeats(key)) return false;
+    if (!keyAdmitsRoutine(key)) return false;
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     if (!surfacesSuitGeneratedPath(request, targetIndex)) return false;

@@ -13,7 +13,14 @@ constexpr bool isTileablePixelSize(uint32_t bits) {
     return bits == 4 || bits == 8 || bits == 16 || bits == 32;
 }
 
-SurfaceAddressing refused(SurfaceAddressing surface, AddressingFault fault) {
+// An unaddressable surface: its own fields, the fault, everything else 0.
+SurfaceAddressing refused(uint32_t tiling, PixelFormat format, uint32_t pitch, uint32_t height,
+                          AddressingFault fault) {
+    SurfaceAddressing surface = {};
+    surface.tiling = tiling;
+    surface.format = format;
+    surface.pitch = pitch;
+    surface.height = height;
     surface.addressable = false;
     surface.fault = fault;
     return surface;
@@ -209,36 +216,50 @@ SurfaceAddressing addressingFromParameters(uint32_t tiling, PixelFormat format, 
     return a;
 }
 
-SurfaceAddressing deriveAddressing(uint32_t tiling, PixelFormat format, uint32_t pitch,
-                                   uint32_t height) {
-    SurfaceAddressing surface = {};
-    surface.tiling = tiling;
-    surface.format = format;
-    surface.pitch = pitch;
-    surface.height = height;
+namespace {
 
+AddressabilityCheck checkAddressability(uint32_t tiling, PixelFormat format, uint32_t pitch, uint32_t height) {
+    AddressabilityCheck check{kAddressable, 0, {0, 0}};
+    auto refuse = [&check](AddressingFault fault) {
+        check.fault = fault;
+        return check;
+    };
     // Nothing is looked up before the layout and format are known.
-    if (!isKnownTiling(tiling)) return refused(surface, kUnknownTiling);
-    if (!isKnownFormat(format)) return refused(surface, kUnknownFormat);
+    if (!isKnownTiling(tiling)) return refuse(kUnknownTiling);
+    if (!isKnownFormat(format)) return refuse(kUnknownFormat);
     const uint32_t bits = bitsPerPixel(format);
-    if (bits == 0) return refused(surface, kNoPixelSize);
+    if (bits == 0) return refuse(kNoPixelSize);
     const TileExtent tile = surfaceTile(tiling, format);
-    if (tile.width == 0 || tile.height == 0) return refused(surface, kNoTileInLayout);
-    if (isTiledLayout(tiling) && !isTileablePixelSize(bits))
-        return refused(surface, kPixelSizeNotTileable);
+    if (tile.width == 0 || tile.height == 0) return refuse(kNoTileInLayout);
+    if (isTiledLayout(tiling) && !isTileablePixelSize(bits)) return refuse(kPixelSizeNotTileable);
     // A tiled surface is addressed from one description: tile, pixel size and
     // mapping all from the catalogue entry of the index.
-    if (isTiledLayout(tiling) && !fieldsAgreeWithIndex(format))
-        return refused(surface, kFieldsDisagreeWithIndex);
+    if (isTiledLayout(tiling) && !fieldsAgreeWithIndex(format)) return refuse(kFieldsDisagreeWithIndex);
     if (isNegativeStride(pitch) && !negativeStrideAddressable(tiling, format, pitch, height))
-        return refused(surface, kNegativeStrideRefused);
+        return refuse(kNegativeStrideRefused);
+    check.widthInPixels = (rowLength(pitch) * 8u) / bits;
+    check.tile = tile;
+    return check;
+}
 
-    const uint32_t widthInPixels = (rowLength(pitch) * 8u) / bits;
+}  // namespace
+
+AddressabilityCheck checkAddressability(const SurfaceDesc &surface) {
+    return checkAddressability(surface.tiling, surface.format, surface.pitch, surface.height);
+}
+
+SurfaceAddressing deriveAddressing(uint32_t tiling, PixelFormat format, uint32_t pitch,
+                                   uint32_t height) {
+    const AddressabilityCheck check = checkAddressability(tiling, format, pitch, height);
+    if (check.fault != kAddressable) return refused(tiling, format, pitch, height, check.fault);
+    const uint32_t widthInPixels = check.widthInPixels;
+    const TileExtent tile = check.tile;
     uint32_t tilesPerRow = widthInPixels / tile.width;
     if (tilesPerRow == 0) tilesPerRow = 1;
-    surface = addressingFromParameters(tiling, format, pitch, height, floorLog2(tile.width),
-                                       floorLog2(tile.height), floorLog2(widthInPixels),
-                                       floorLog2(height), tilesPerRow, bits);
+    // Built in place (the record is large and derived on every request).
+    SurfaceAddressing surface = addressingFromParameters(tiling, format, pitch, height, floorLog2(tile.width),
+                                                         floorLog2(tile.height), floorLog2(widthInPixels),
+                                                         floorLog2(height), tilesPerRow, bitsPerPixel(format));
     surface.widthInPixels = widthInPixels;
     surface.tileWidth = tile.width;
     surface.tileHeight = tile.height;

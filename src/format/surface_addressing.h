@@ -95,6 +95,16 @@ SurfaceAddressing deriveAddressing(uint32_t tiling, PixelFormat format, uint32_t
                                    uint32_t height);
 SurfaceAddressing deriveAddressing(const SurfaceDesc &surface);
 
+// The checks of deriveAddressing alone, with the few fields they produce:
+// for callers that only ask whether a surface is addressable and how wide
+// it is, without working out its mapping.
+struct AddressabilityCheck {
+    AddressingFault fault;    // kAddressable, or why deriveAddressing refuses
+    uint32_t widthInPixels;   // as in SurfaceAddressing; 0 when refused
+    TileExtent tile;          // 0 x 0 when refused
+};
+AddressabilityCheck checkAddressability(const SurfaceDesc &surface);
+
 // A record from addressing parameters given one by one, as the twelve-argument
 // pixelOffset takes them; the parameters are not checked against each other.
 // A TILED_2K record takes its tiles per row from the pitch, not from

@@ -99,18 +99,10 @@ static_assert(sizeof(TileGeometryTable) / sizeof(TileGeometryTable[0]) == 66,
 
 // ---- floorLog2 and surfaceTile ---------------------------------------------
 
-// The largest k with 2^k <= v; 0xFFFFFFFF for v = 0.
+// The largest k with 2^k <= v; 0xFFFFFFFF for v = 0. One instruction at run
+// time: every surface derivation takes four of these.
 constexpr uint32_t floorLog2(uint32_t v) {
-    uint32_t k = 0xFFFFFFFFu;
-    while (v > 15) {
-        k += 4;
-        v >>= 4;
-    }
-    while (v != 0) {
-        k += 1;
-        v >>= 1;
-    }
-    return k;
+    return v == 0 ? 0xFFFFFFFFu : 31u - static_cast<uint32_t>(__builtin_clz(v));
 }
 
 struct TileExtent {
@@ -118,12 +110,8 @@ struct TileExtent {
     uint32_t height;  // pixel rows
 };
 
-// The tile of a format in a layout: the product of its record's levels, up
-// to a level of 0 x 0. An unknown layout or format index gives 0 x 0, as
-// does a layout without a tile for the format.
-constexpr TileExtent surfaceTile(uint32_t tiling, PixelFormat format) {
-    if (!isKnownTiling(tiling) || !isKnownFormat(format)) return {0, 0};
-    const TileGeometryRecord &record = TileGeometryTable[tiling * kFormatCount + formatIndex(format)];
+// The product of a record's levels, up to a level of 0 x 0.
+constexpr TileExtent tileOfRecord(const TileGeometryRecord &record) {
     TileExtent tile = {record.levels[0].width, record.levels[0].height};
     for (uint32_t i = 1; i < kTileLevelCount; ++i) {
         const TileLevel &level = record.levels[i];
@@ -132,6 +120,28 @@ constexpr TileExtent surfaceTile(uint32_t tiling, PixelFormat format) {
         tile.height *= level.height;
     }
     return tile;
+}
+
+// Every record's tile, worked out at compile time: surfaceTile is asked on
+// every request, several times.
+struct TileExtentTable {
+    TileExtent tiles[kTileGeometryRecordCount];
+};
+
+constexpr TileExtentTable makeTileExtentTable() {
+    TileExtentTable table{};
+    for (uint32_t r = 0; r < kTileGeometryRecordCount; ++r) table.tiles[r] = tileOfRecord(TileGeometryTable[r]);
+    return table;
+}
+
+inline constexpr TileExtentTable kTileExtents = makeTileExtentTable();
+
+// The tile of a format in a layout: the product of its record's levels, up
+// to a level of 0 x 0. An unknown layout or format index gives 0 x 0, as
+// does a layout without a tile for the format.
+constexpr TileExtent surfaceTile(uint32_t tiling, PixelFormat format) {
+    if (!isKnownTiling(tiling) || !isKnownFormat(format)) return {0, 0};
+    return kTileExtents.tiles[tiling * kFormatCount + formatIndex(format)];
 }
 
 static_assert(floorLog2(0) == 0xFFFFFFFFu && floorLog2(1) == 0 && floorLog2(16) == 4 &&

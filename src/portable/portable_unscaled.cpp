@@ -364,6 +364,32 @@ bool transferBySplitOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, bool
     return true;
 }
 
+// Between two LINEAR surfaces whose rows run forward from the base, every row
+// is one run at r x pitch on each (LINEAR rows ignore the origin): the rows go
+// straight to the copy or the row function. The bytes are those of the run
+// list's walk over the same rows; this one builds no list, so small
+// rectangles pay for the pixels alone.
+bool transferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t sourceBytesPerPixel,
+                        uint32_t targetBytesPerPixel, bool sameFormat, PixelConverter convert, RowConverter row,
+                        uint32_t width, uint32_t height) {
+    if (source.tiling != LINEAR || target.tiling != LINEAR) return false;
+    if (isNegativeStride(source.pitch) || isNegativeStride(target.pitch)) return false;
+    const RunConverter convertPixels = kRunConverters[sourceBytesPerPixel - 1][targetBytesPerPixel - 1];
+    const uint32_t rowBytes = width * sourceBytesPerPixel;
+    for (uint32_t r = 0; r < height; ++r) {
+        const uint8_t *from = source.base + r * source.pitch;
+        uint8_t *to = target.base + r * target.pitch;
+        if (sameFormat) {
+            copyRun(to, from, rowBytes);
+        } else if (row != nullptr) {
+            row(from, to, width);
+        } else {
+            convertPixels(from, to, width, convert);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t targetIndex) {
@@ -454,6 +480,14 @@ void transferUnscaled(const RawTransferRequest *request, uint32_t targetIndex,
         sameFormat ? &copyUnit : converterCell(formatIndex(source.format), formatIndex(target.format));
     const uint32_t targetX = static_cast<uint32_t>(rect.x);
     const uint32_t targetY = static_cast<uint32_t>(rect.y);
+
+    if (!unitByUnit && !surfacesShareBytes(source, target)) {
+        const RowConverter row =
+            sameFormat ? nullptr : rowConverterFor(source.format, target.format, chosenRowTier());
+        if (transferLinearRows(source, target, sourceAddressing.bitsPerPixel / 8, targetAddressing.bitsPerPixel / 8,
+                               sameFormat, convert, row, width, height))
+            return;
+    }
 
     const bool sourceTiled = source.tiling != LINEAR;
     const bool targetTiled = target.tiling != LINEAR;

@@ -75,7 +75,6 @@ uint32_t splittableBodyWidth(RoutineKey key, const RawTransferRequest *request, 
     if (portablePathHasOwnRowsFor(source.format, target.format)) return 0;
     // Plain extents only: no mirrored or wrapping rectangles.
     if (rect.width <= 0 || rect.height <= 0) return 0;
-    if (!surfacesSuitGeneratedPath(request, targetIndex)) return 0;
 
     const uint32_t width = static_cast<uint32_t>(rect.width);
     // Whole tiles of both surfaces (LINEAR tiles are powers of two wide).
@@ -84,7 +83,10 @@ uint32_t splittableBodyWidth(RoutineKey key, const RawTransferRequest *request, 
     const uint32_t tileWidth = sourceTile > targetTile ? sourceTile : targetTile;
     if (sourceTile == 0 || targetTile == 0) return 0;
     const uint32_t bodyWidth = width - width % tileWidth;
-    return bodyWidth == width ? 0 : bodyWidth;
+    // A rectangle narrower than a tile has no body; the surfaces are checked
+    // only for one that has.
+    if (bodyWidth == 0 || bodyWidth == width) return 0;
+    return surfacesSuitGeneratedPath(request, targetIndex) ? bodyWidth : 0;
 }
 
 }  // namespace

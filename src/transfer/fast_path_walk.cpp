@@ -23,6 +23,12 @@ TieredRoutine routineFor(hoxContext *context, RoutineKey key, const RawTransferR
     // A routine that depends on the source pitch is cached under it too, so
     // it never runs with a pitch it was not planned for.
     uint32_t pitch = routineDependsOnSourcePitch(key) ? request->source.pitch : 0;
+    // No planner serves such a key, so none is cached: a failure without the
+    // search and the planning.
+    if (!keyAdmitsRoutine(key)) {
+        ++transferCounters.generationFailures;
+        return TieredRoutine{nullptr, hoxTier_Portable};
+    }
     if (RoutineCacheEntry *entry = lookupRoutine(key, pitch)) {
         ++transferCounters.cacheHits;
         return TieredRoutine{entry->routine, static_cast<hoxCodeTier>(entry->codeTier)};
