@@ -568,6 +568,10 @@ CaseOutcome runHostileCase(const HostileCase &c, hoxContext *context) { return r
 CaseOutcome crossCheckFpuSettings(const HostileCase &c, hoxContext *context) {
     CaseOutcome result;
     if (!applyHostFpuSettings || (c.fpuPrecision == 0 && c.fpuTraps == 0)) return result;
+    // Random faults of executable memory make the two runs differ by
+    // themselves: a routine refused in one may be generated or cached in the
+    // other, and pairs only a routine serves are then written in one only.
+    if (c.memoryFaults) return result;
     TargetContents withSettings, withOwn;
     CaseOutcome outcome = runCase(c, context, &withSettings);
     if (!outcome.ok) return outcome;
