@@ -10,7 +10,8 @@
 // esp, the flags and the vector registers; AVX2 routines end with vzeroupper.
 //
 // A routine into a tiled layout (same-format copies of 8-, 16- and 32-bit
-// pixels on surfaces whose tiles have their whole-tile layout) is entered with
+// pixels, and conversions into 8-, 16- and 32-bit targets, on surfaces whose
+// tiles have their whole-tile layout) is entered with
 //   esi = source at the first pixel of a row of tiles, edi = the unflipped
 //   origin of its first target tile, ebx = source pitch, eax = the bank flip
 //   of the first tile (TILED_4K: +4096 or 0; TILED_2K: 0), ecx = tiles in
