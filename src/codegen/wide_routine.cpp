@@ -514,11 +514,26 @@ void writeTiledCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding
     const uint32_t windowBytes = plan.copy ? kWindowBytes : conversionWindowBytes(plan);
     const uint32_t windows = plan.columns * 8 * plan.runBytes / windowBytes;
     const uint32_t windowSourceBytes = plan.tileRowBytes / windows;
-    for (uint32_t window = 0; window < windows; ++window) {
+    if (!plan.copy) {
+        // The windows of a band in a loop: the stages are long, and every
+        // window runs the same code a window further on both surfaces.
         w.glue(pushEsi());
-        if (!plan.copy) {
-            writeConversionWindow(plan, w, encoding, window * windowSourceBytes);
-        } else if (plan.runBytes < 16) {
+        w.glue(pushEcx());
+        w.glue(movEcx(windows));
+        const uint32_t windowStart = w.code.size;
+        w.glue(pushEsi());
+        writeConversionWindow(plan, w, encoding, 0);
+        w.glue(popEsi());
+        w.glue(addEsi(windowSourceBytes));
+        w.glue(addEdi(static_cast<int32_t>(windowBytes)));
+        w.glue(decEcx());
+        w.jnzBackTo(windowStart);
+        w.glue(popEcx());
+        w.glue(popEsi());
+    }
+    for (uint32_t window = 0; plan.copy && window < windows; ++window) {
+        w.glue(pushEsi());
+        if (plan.runBytes < 16) {
             writeShortRunWindow(plan, w, encoding, window * windowSourceBytes);
         } else {
             for (uint32_t r = 0; r < 8; ++r) {
