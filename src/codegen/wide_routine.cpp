@@ -204,7 +204,7 @@ VectorInstructionList storeStep(uint32_t regs, hoxCodeTier tier, bool wholeRegis
 // the target's addressing record.
 bool planWideTiledRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
                        hoxCodeTier tier, WidePlan *plan) {
-    if (!keyAlignedX(key) || !keyAlignedY(key) || keyHasRepeats(key)) return false;
+    if (!keyAdmitsWideTiledRoutine(key)) return false;
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];
@@ -590,6 +590,12 @@ bool wideTiledTargetFits(const SurfaceDesc &target, uint32_t width, uint32_t hei
         width % a.tileWidth != 0 || height % a.tileHeight != 0)
         return false;
     return wideTiledLayoutFits(a, width / a.tileWidth);
+}
+
+bool keyAdmitsWideTiledRoutine(RoutineKey key) {
+    const uint32_t targetTiling = keyTargetTiling(key);
+    return keyAlignedY(key) && !keyHasRepeats(key) && keySourceTiling(key) == LINEAR &&
+           (targetTiling == TILED_2K || targetTiling == TILED_4K);
 }
 
 bool wideExpansionOf(uint32_t index, WideExpansion *e) {

@@ -54,6 +54,12 @@ bool wideTiledLayoutFits(const SurfaceAddressing &target, uint32_t tilesAcross);
 // which must also be whole tiles of it.
 bool wideTiledTargetFits(const SurfaceDesc &target, uint32_t width, uint32_t height);
 
+// Whether a key may have a wide tiled routine: unscaled, LINEAR into a tiled
+// layout, its rows whole tiles high. Its width need only be whole target
+// tiles (the planner checks that on the target), not whole LINEAR tiles of
+// the source as other routines' keys must be.
+bool keyAdmitsWideTiledRoutine(RoutineKey key);
+
 // The wide stages a format index has, if any.
 bool wideExpansionOf(uint32_t formatIndex, WideExpansion *expansion);
 bool wideReductionOf(uint32_t formatIndex, WideReduction *reduction);

@@ -274,6 +274,14 @@ TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
                     compare(s.code, t.code, layouts,
                             {tileW * 2, tileH * 4, 0, hoxtest::pitchFor(t.code, tileW * 2), false},
                             expected);
+                    // Whole target tiles that are not whole LINEAR tiles of the
+                    // source (3 x 64 pixels of an 8-bit source, whose LINEAR
+                    // tiles are 128 wide): the wide tiers serve them all the
+                    // same; the MMX tier's routines need whole tiles of both.
+                    const uint32_t across = tt.width * 3;
+                    if (across % st.width != 0)
+                        compare(s.code, t.code, layouts, {across, tt.height * 2, 4, 0, false},
+                                expected == GetParam() ? expected : hoxTier_Portable);
                     continue;
                 }
                 if (layouts.source != LIN || layouts.target != LIN) {
