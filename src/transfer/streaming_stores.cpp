@@ -9,8 +9,15 @@
 namespace hox {
 namespace {
 
-// Measured on the development machine (32 MiB last-level cache): FRACTION_NOTE
-constexpr uint32_t kThresholdNumerator = 1, kThresholdDenominator = 2;
+// Five eighths of the last-level cache. Non-temporal stores pay once the
+// target and the source no longer fit the cache together, and lose badly
+// while they do (a transfer repeated on data still cached). Measured on a
+// 32 MiB cache, repeating one transfer: streaming made copies faster from
+// about 14 MiB of target, A8R8G8B8 -> R5G6B5 from about 8 MiB (its source is
+// twice its target), but R5G6B5 -> A8R8G8B8 (source half the target) slower
+// up to 18 MiB (by 23% at 16 MiB) and even at 20 MiB. 5/8 is the smallest
+// fraction at which no measured case got slower.
+constexpr uint32_t kThresholdNumerator = 5, kThresholdDenominator = 8;
 
 struct ThresholdState {
     bool overridden;

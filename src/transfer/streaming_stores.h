@@ -9,9 +9,9 @@
 
 namespace hox {
 
-// Target bytes from which wide LINEAR routines stream their stores: a
-// fraction of the last-level cache (see streaming_stores.cpp), unless a test
-// or benchmark has set it.
+// Target bytes from which wide LINEAR routines stream their stores: 5/8 of
+// the last-level cache (see streaming_stores.cpp), unless a test or
+// benchmark has set it.
 uint32_t streamingThresholdBytes();
 
 // Sets the threshold (tests and benchmarks; 0 streams every target that can)

@@ -312,9 +312,15 @@ TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
 
 // The fuzz corpus on the tier: every hostile request handled safely, every
 // target the routines serve equal to the portable path's bytes, and every
-// target's dry run in agreement with what the transfer then did.
+// target's dry run in agreement with what the transfer then did; once with
+// the default streaming threshold and once streaming every target that may
+// (hostile bases and pitches must then keep ordinary stores).
 TEST_P(WideTier, FuzzCorpusIsHandledSafelyAndExplainedOnTheTier) {
+  for (uint32_t threshold : {hox::streamingThresholdBytes(), 0u}) {
+    SCOPED_TRACE(testing::Message() << "streaming from " << threshold << " bytes");
+    hoxtest::ScopedStreamingThreshold streamingFrom(threshold);
     hoxtest::ScopedCodeTier scoped(GetParam());
+    const uint32_t streamingBefore = hox::transferCounters.streamingRoutineCalls;
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator(
@@ -341,6 +347,11 @@ TEST_P(WideTier, FuzzCorpusIsHandledSafelyAndExplainedOnTheTier) {
     hoxContext_Destroy(context);
     EXPECT_GT(servedByTier, 0u) << "no corpus input reached the tier's routines";
     EXPECT_GE(crossChecked, 10u);
+    if (threshold == 0) {
+        EXPECT_GT(hox::transferCounters.streamingRoutineCalls - streamingBefore, 0u)
+            << "no corpus input reached a streaming routine";
+    }
+  }
 }
 
 // The streaming store form (the threshold forced to 0) against the portable
