@@ -15,7 +15,7 @@ namespace {
 // 32 MiB cache, repeating one transfer: streaming made copies faster from
 // about 14 MiB of target, A8R8G8B8 -> R5G6B5 from about 8 MiB (its source is
 // twice its target), but R5G6B5 -> A8R8G8B8 (source half the target) slower
-// up to 18 MiB (by 23% at 16 MiB) and even at 20 MiB. 5/8 is the smallest
+// up to 18 MiB (by 23% at 16 MiB) and level at 20 MiB. 5/8 is the smallest
 // fraction at which no measured case got slower.
 constexpr uint32_t kThresholdNumerator = 5, kThresholdDenominator = 8;
 
