@@ -1,12 +1,12 @@
 #include "transfer/streaming_stores.h"
 
-#include "codegen/wide_routine.h"
-#include "format/pixel_format.h"
-#include "format/rect_extent.h"
-#include "format/tiling_mode.h"
 #include "platform/cpu_features.h"
 
 namespace hox {
+namespace streaming_detail {
+ThresholdState thresholdState = {false, 0};
+}  // namespace streaming_detail
+
 namespace {
 
 // Five eighths of the last-level cache. Non-temporal stores pay once the
@@ -19,12 +19,6 @@ namespace {
 // fraction at which no measured case got slower.
 constexpr uint32_t kThresholdNumerator = 5, kThresholdDenominator = 8;
 
-struct ThresholdState {
-    bool overridden;
-    uint32_t bytes;
-};
-ThresholdState thresholdState = {false, 0};
-
 uint32_t measuredThreshold() {
     return static_cast<uint32_t>(uint64_t(lastLevelCacheBytes()) * kThresholdNumerator /
                                  kThresholdDenominator);
@@ -32,30 +26,20 @@ uint32_t measuredThreshold() {
 
 }  // namespace
 
+using streaming_detail::thresholdState;
+
 uint32_t streamingThresholdBytes() {
-    return thresholdState.overridden ? thresholdState.bytes : measuredThreshold();
+    if (!thresholdState.known)
+        thresholdState = streaming_detail::ThresholdState{true, uint64_t(measuredThreshold()) * 8};
+    return static_cast<uint32_t>(thresholdState.bits / 8);
 }
 
 uint32_t overrideStreamingThreshold(uint32_t bytes) {
     const uint32_t before = streamingThresholdBytes();
-    thresholdState = ThresholdState{true, bytes};
+    thresholdState = streaming_detail::ThresholdState{true, uint64_t(bytes) * 8};
     return before;
 }
 
-void restoreStreamingThreshold() { thresholdState = ThresholdState{false, 0}; }
-
-bool targetWantsStreamingStores(const RawTransferRequest *request, uint32_t targetIndex,
-                                hoxCodeTier tier) {
-    if (tier != hoxTier_SSE2 && tier != hoxTier_AVX2) return false;
-    const SurfaceDesc &target = request->targets[targetIndex];
-    if (target.tiling != LINEAR) return false;
-    const TargetRect &rect = request->targetRects[targetIndex];
-    const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
-    const uint64_t bytes = uint64_t(width) * height * bitsPerPixel(target.format) / 8;
-    if (bytes < streamingThresholdBytes()) return false;
-    const uint32_t vector = wideVectorBytes(tier);
-    if (reinterpret_cast<uintptr_t>(target.base) % vector != 0) return false;
-    return height <= 1 || target.pitch % vector == 0;
-}
+void restoreStreamingThreshold() { thresholdState = streaming_detail::ThresholdState{false, 0}; }
 
 }  // namespace hox
