@@ -280,6 +280,10 @@ bool planWideTiledRoutine(RoutineKey key, const RawTransferRequest *request, uin
     plan->tileBytes = a.tileWidth * a.tileHeight * a.bytesPerPixel;
     plan->pixelsPerStep = plan->copy ? a.tileWidth : kLanePixels;
     plan->stepsPerTile = 1;
+    // Band by band measured faster only for 8-bit TILED_4K copies (64 source
+    // rows of 64 bytes a tile); the other copies and layouts were as fast or
+    // slower that way, TILED_2K ones much slower.
+    plan->bandMajor = plan->copy && plan->targetTiling == TILED_4K && plan->targetBitsPerPixel == 8;
     return true;
 }
 
@@ -537,10 +541,68 @@ void writeShortRunWindow(const WidePlan &plan, WideWriter &w, VectorEncoding enc
     }
 }
 
+// One band of one tile of a copy: its windows one after the other, edi at
+// the middle of the first and left at the middle of the one after the last.
+void writeCopyBand(const WidePlan &plan, WideWriter &w, VectorEncoding encoding) {
+    const uint32_t windows = plan.columns * 8 * plan.runBytes / kWindowBytes;
+    const uint32_t windowSourceBytes = plan.tileRowBytes / windows;
+    for (uint32_t window = 0; window < windows; ++window) {
+        w.glue(pushEsi());
+        if (plan.runBytes < 16) {
+            writeShortRunWindow(plan, w, encoding, window * windowSourceBytes);
+        } else {
+            for (uint32_t r = 0; r < 8; ++r) {
+                w.list(tiledWindowRow(plan, window * windowSourceBytes, r), encoding);
+                w.glue(addEsiEbx());
+            }
+        }
+        w.glue(popEsi());
+        w.glue(addEdi(static_cast<int32_t>(kWindowBytes)));
+    }
+}
+
+// A copy band by band across the row of tiles: the same band of every tile,
+// then the next band. The source is then read 8 rows at a time from left to
+// right, which the hardware's prefetch follows better than the 64 rows of a
+// tile at once. edx counts the bands.
+void writeBandMajorCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding) {
+    w.glue(addEdi(kWindowMiddle));
+    w.glue(movEdx(plan.bands));
+    const uint32_t bandStart = w.code.size;
+    w.glue(pushEcx());
+    w.glue(pushEsi());
+    w.glue(pushEdi());
+    w.glue(pushEax());
+    const uint32_t tileStart = w.code.size;
+    w.glue(pushEsi());
+    w.glue(pushEdi());
+    w.glue(addEdiEax());  // the bank flip of this tile
+    writeCopyBand(plan, w, encoding);
+    w.glue(popEdi());
+    w.glue(popEsi());
+    w.glue(addEsi(plan.tileRowBytes));
+    w.glue(addEdi(static_cast<int32_t>(plan.tileBytes)));
+    w.glue(negEax());  // even and odd tiles flip the other way
+    w.glue(decEcx());
+    w.jnzBackTo(tileStart);
+    w.glue(popEax());
+    w.glue(popEdi());
+    w.glue(popEsi());
+    w.glue(popEcx());
+    for (uint32_t r = 0; r < 8; ++r) w.glue(addEsiEbx());  // the next band's first row
+    w.glue(addEdi(static_cast<int32_t>(plan.tileBytes / plan.bands)));
+    w.glue(decEdx());
+    w.jnzBackTo(bandStart);
+}
+
 // Tiles in target order: every band's sub-tiles one after the other, a
 // 256-byte window of them at a time, its 8 rows gathered from 8 source rows
 // a pitch apart.
 void writeTiledCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding) {
+    if (plan.bandMajor) {
+        writeBandMajorCopy(plan, w, encoding);
+        return;
+    }
     const uint32_t tileStart = w.code.size;
     w.glue(pushEcx());
     w.glue(pushEsi());
@@ -553,7 +615,9 @@ void writeTiledCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding
     const uint32_t windowBytes = plan.copy ? kWindowBytes : conversionWindowBytes(plan);
     const uint32_t windows = plan.columns * 8 * plan.runBytes / windowBytes;
     const uint32_t windowSourceBytes = plan.tileRowBytes / windows;
-    if (!plan.copy) {
+    if (plan.copy) {
+        writeCopyBand(plan, w, encoding);
+    } else {
         // The windows of a band in a loop: the stages are long, and every
         // window runs the same code a window further on both surfaces.
         w.glue(pushEsi());
@@ -569,19 +633,6 @@ void writeTiledCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding
         w.jnzBackTo(windowStart);
         w.glue(popEcx());
         w.glue(popEsi());
-    }
-    for (uint32_t window = 0; plan.copy && window < windows; ++window) {
-        w.glue(pushEsi());
-        if (plan.runBytes < 16) {
-            writeShortRunWindow(plan, w, encoding, window * windowSourceBytes);
-        } else {
-            for (uint32_t r = 0; r < 8; ++r) {
-                w.list(tiledWindowRow(plan, window * windowSourceBytes, r), encoding);
-                w.glue(addEsiEbx());
-            }
-        }
-        w.glue(popEsi());
-        w.glue(addEdi(static_cast<int32_t>(windowBytes)));
     }
     for (uint32_t r = 0; r < 8; ++r) w.glue(addEsiEbx());  // the next band's first row
     w.glue(decEcx());

@@ -25,7 +25,9 @@
 //   of the first tile (TILED_4K: +4096 or 0; TILED_2K: 0), ecx = tiles in
 //   the row (at least 1)
 // and fills `ecx` consecutive tiles, tile k at edi + k * tile bytes + eax
-// negated k times (the flip moves even tiles up and odd ones down).
+// negated k times (the flip moves even tiles up and odd ones down). Most
+// fill tile after tile; 8-bit TILED_4K copies fill the first band of 8 rows
+// of every tile, then the next band (`bandMajor`), counting bands in edx.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +54,9 @@ struct WidePlan {
     // bytes each, one after the other; a tile's row of source pixels is
     // `tileRowBytes` long.
     uint32_t runBytes, columns, bands, tileRowBytes, tileBytes;
+    // Tiled copies: the same band of every tile of the row, then the next
+    // band, instead of tile after tile.
+    bool bandMajor;
     // LINEAR targets: the streaming store form (see above).
     bool streamingStores;
 };

@@ -82,6 +82,7 @@ enum class InstructionForm : uint8_t {
     Vzeroupper,
     NegEax,
     Sfence,  // orders non-temporal stores before the routine returns
+    MovEdxImm32,
 };
 
 struct Instruction {
@@ -121,7 +122,8 @@ constexpr uint32_t instructionLength(const Instruction &instruction) {
     case InstructionForm::Vzeroupper:
     case InstructionForm::Sfence: return 3;
     case InstructionForm::NegEax: return 2;
-    case InstructionForm::MovEcxImm32: return 5;
+    case InstructionForm::MovEcxImm32:
+    case InstructionForm::MovEdxImm32: return 5;
     case InstructionForm::AddEsiEax:
     case InstructionForm::AddEsiEbx: return 2;
     case InstructionForm::PushEcx:
@@ -208,7 +210,8 @@ constexpr uint32_t encodeInstruction(const Instruction &instruction, uint32_t po
         out[1] = instruction.form == InstructionForm::AddEsiEax ? 0xF0 : 0xF3;
         break;
     case InstructionForm::MovEcxImm32:
-        out[0] = 0xB9;
+    case InstructionForm::MovEdxImm32:
+        out[0] = instruction.form == InstructionForm::MovEcxImm32 ? 0xB9 : 0xBA;
         encodeDword(instruction.imm32, out + 1);
         break;
     case InstructionForm::PushEcx: out[0] = 0x51; break;
@@ -337,6 +340,7 @@ constexpr Instruction decEdx() { return glue(InstructionForm::DecEdx); }
 constexpr Instruction vzeroupper() { return glue(InstructionForm::Vzeroupper); }
 constexpr Instruction negEax() { return glue(InstructionForm::NegEax); }
 constexpr Instruction sfence() { return glue(InstructionForm::Sfence); }
+constexpr Instruction movEdx(uint32_t count) { return glue(InstructionForm::MovEdxImm32, count); }
 
 // ---- Instruction lists --------------------------------------------------------
 

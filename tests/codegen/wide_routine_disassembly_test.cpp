@@ -327,7 +327,7 @@ TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
 TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
     Disassembler d;
     ASSERT_TRUE(d.ok);
-    uint32_t routines = 0;
+    uint32_t routines = 0, bandMajor = 0;
     for (const hox::FormatInfo &f : hox::kFormatCatalogue) {
       for (uint32_t tiling : {hox::TILED_2K, hox::TILED_4K}) {
         const hox::TileExtent tile = hox::surfaceTile(tiling, f.code);
@@ -347,9 +347,12 @@ TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
             ASSERT_GT(size, 0u);
             checkRoutine(d, code, size, tier == hoxTier_AVX2, plan.tileRowBytes, 128, true, -128);
             ++routines;
+            bandMajor += plan.bandMajor ? 1 : 0;
         }
       }
     }
+    // The band-by-band form (8-bit TILED_4K copies) is among those checked.
+    EXPECT_GT(bandMajor, 0u);
     // Conversions into either layout: esi, too, sits 128 bytes into a tile's
     // row of source pixels, and stores beyond a window's first 256 bytes
     // move edi on first.

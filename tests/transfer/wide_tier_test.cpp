@@ -272,14 +272,22 @@ TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
                     expected = hoxTier_Portable;  // two source tiles wide: no loop nest
                 if (layouts.source == LIN && layouts.target != LIN) {
                     // Bank-flipped odd rows of tiles (2 x 2), tiles per row odd
-                    // and a padded source (3 x 2), a single tile, and a
-                    // rectangle short of its surface's width.
+                    // and a padded source (3 x 2), a single tile, and
+                    // rectangles short of their surface's width.
                     compare(s.code, t.code, layouts, {tileW * 2, tileH * 2, 0, 0, true}, expected);
                     compare(s.code, t.code, layouts, {tileW * 3, tileH * 2, 12, 0, false}, expected);
                     compare(s.code, t.code, layouts, {tileW, tileH, 4, 0, true}, expected);
                     compare(s.code, t.code, layouts,
                             {tileW * 2, tileH * 4, 0, hoxtest::pitchFor(t.code, tileW * 2), false},
                             expected);
+                    // One target tile of a bank-flipped row of two: an odd count
+                    // of tiles per call, so the flip must start over at each
+                    // band. (Narrower than the source's LINEAR tile where that
+                    // is wider: the MMX tier's routines refuse it, as below.)
+                    compare(s.code, t.code, layouts,
+                            {tt.width, tt.height * 2, 0, hoxtest::pitchFor(t.code, tt.width), true},
+                            expected == GetParam() || tt.width % st.width == 0 ? expected
+                                                                            : hoxTier_Portable);
                     // Whole target tiles that are not whole LINEAR tiles of the
                     // source (3 x 64 pixels of an 8-bit source, whose LINEAR
                     // tiles are 128 wide): the wide tiers serve them all the
