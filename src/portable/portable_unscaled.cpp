@@ -375,6 +375,15 @@ bool transferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, ui
     if (source.tiling != LINEAR || target.tiling != LINEAR) return false;
     if (isNegativeStride(source.pitch) || isNegativeStride(target.pitch)) return false;
     const RunConverter convertPixels = kRunConverters[sourceBytesPerPixel - 1][targetBytesPerPixel - 1];
+    // Rows that follow one another without a gap on both surfaces are one
+    // run of width x height pixels: every pixel is converted on its own, so
+    // one call writes the bytes the rows would.
+    if (height > 1 && uint64_t{width} * sourceBytesPerPixel == source.pitch &&
+        uint64_t{width} * targetBytesPerPixel == target.pitch &&
+        uint64_t{source.pitch} * height < 0x80000000u && uint64_t{target.pitch} * height < 0x80000000u) {
+        width *= height;
+        height = 1;
+    }
     const uint32_t rowBytes = width * sourceBytesPerPixel;
     for (uint32_t r = 0; r < height; ++r) {
         const uint8_t *from = source.base + r * source.pitch;
@@ -391,6 +400,16 @@ bool transferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, ui
 }
 
 }  // namespace
+
+void portableTransferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t width,
+                                uint32_t height) {
+    const bool sameFormat = source.format == target.format;
+    const PixelConverter convert =
+        sameFormat ? &copyUnit : converterCell(formatIndex(source.format), formatIndex(target.format));
+    const RowConverter row = sameFormat ? nullptr : rowConverterFor(source.format, target.format, chosenRowTier());
+    (void)transferLinearRows(source, target, bitsPerPixel(source.format) / 8, bitsPerPixel(target.format) / 8,
+                             sameFormat, convert, row, width, height);
+}
 
 hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t targetIndex) {
     return portableUnscaledRefusal(request, targetIndex, deriveAddressing(request->source),

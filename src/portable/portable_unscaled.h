@@ -45,4 +45,11 @@ void portableTransferUnscaledChecked(hoxContext *context, const RawTransferReque
                                      const SurfaceAddressing &sourceAddressing,
                                      const SurfaceAddressing &targetAddressing);
 
+// The rows of portableTransferUnscaled between two LINEAR surfaces whose
+// rows run forward from the base and share no byte, for a pair it converts
+// (equal codes or a converter) whose checks gave hoxRefusal_None: width x
+// height pixels from each surface's first byte on. Checks nothing.
+void portableTransferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t width,
+                                uint32_t height);
+
 }  // namespace hox

@@ -93,6 +93,10 @@ bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferR
     if (tier == hoxTier_Portable) return false;
     TieredRoutine tiered = routineFor(context, key, request, targetIndex, tier);
     if (tiered.code == nullptr) return false;
+    return runRoutineOnTarget(tiered, request, targetIndex);
+}
+
+bool runRoutineOnTarget(const TieredRoutine &tiered, const RawTransferRequest *request, uint32_t targetIndex) {
     const void *routine = tiered.code;
 
     const SurfaceDesc &source = request->source;
