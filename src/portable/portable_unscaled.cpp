@@ -402,11 +402,12 @@ bool transferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, ui
 }  // namespace
 
 void portableTransferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t width,
-                                uint32_t height) {
+                                uint32_t height, RowTier tier) {
     const bool sameFormat = source.format == target.format;
-    const PixelConverter convert =
-        sameFormat ? &copyUnit : converterCell(formatIndex(source.format), formatIndex(target.format));
-    const RowConverter row = sameFormat ? nullptr : rowConverterFor(source.format, target.format, chosenRowTier());
+    const uint32_t cell = formatIndex(source.format) * kConverterTableColumns + formatIndex(target.format);
+    // Catalogue codes: the cells rowConverterFor would look up.
+    const PixelConverter convert = sameFormat ? &copyUnit : converterCell(formatIndex(source.format), formatIndex(target.format));
+    const RowConverter row = sameFormat ? nullptr : rowConverters(tier).cells[cell];
     (void)transferLinearRows(source, target, bitsPerPixel(source.format) / 8, bitsPerPixel(target.format) / 8,
                              sameFormat, convert, row, width, height);
 }

@@ -135,7 +135,7 @@ bool transferPlainLinearTarget(const RawTransferRequest *request, uint32_t targe
     ++transferCounters.targetsOfferedToFastPath;
     // The fast path was asked and had no routine for the key.
     if (tier != hoxTier_Portable) ++transferCounters.generationFailures;
-    portableTransferLinearRows(source, target, width, height);
+    portableTransferLinearRows(source, target, width, height, rowTierForCodeTier(tier));
     ++transferCounters.targetsServedPortably;
     ++transferCounters.targetsPortableUnscaled;
     ++transferCounters.targetsServedByShortcut;
