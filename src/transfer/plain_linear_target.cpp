@@ -22,8 +22,8 @@ constexpr uint64_t kMaxSurfaceBytes = 0x7FFFFFFFu;
 
 // A code of the catalogue in whole-byte pixels, not a block format.
 constexpr bool plainPixelCode(uint32_t code) {
-    const FormatInfo *info = findFormat(code);
-    if (info == nullptr || info->code != code || blockKind(code) != 0) return false;
+    if (!isKnownFormat(code) || kFormatCatalogue[formatIndex(code)].code != code || blockKind(code) != 0)
+        return false;
     const uint32_t bits = bitsPerPixel(code);
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
@@ -38,6 +38,13 @@ bool plainSurfaceHolds(const SurfaceDesc &surface, uint32_t width, uint32_t heig
     // floor(pitch x 8 / bits) >= width, without the division.
     const uint32_t rowBits = surface.pitch * 8u;
     return uint64_t{width} * bitsPerPixel(surface.format) <= rowBits && surface.height >= height;
+}
+
+// surfacesShareBytes for two surfaces that plainSurfaceHolds accepted: each
+// reaches pitch x height bytes from its base on.
+bool plainSurfacesShareBytes(const SurfaceDesc &a, const SurfaceDesc &b) {
+    const uint64_t aStart = reinterpret_cast<uintptr_t>(a.base), bStart = reinterpret_cast<uintptr_t>(b.base);
+    return aStart < bStart + uint64_t{b.pitch} * b.height && bStart < aStart + uint64_t{a.pitch} * a.height;
 }
 
 // The portable path serves X8B8G8R8 to A1R5G5B5 by a case with rows of its
@@ -105,7 +112,7 @@ bool transferPlainLinearTarget(const RawTransferRequest *request, uint32_t targe
     if (source.format != target.format &&
         converterCell(formatIndex(source.format), formatIndex(target.format)) == nullptr)
         return false;
-    if (surfacesShareBytes(source, target)) return false;
+    if (plainSurfacesShareBytes(source, target)) return false;
 
     const TileExtent sourceTile = surfaceTile(LINEAR, source.format);
     const TileExtent targetTile = surfaceTile(LINEAR, target.format);

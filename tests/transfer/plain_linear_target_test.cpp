@@ -224,7 +224,8 @@ TEST_P(PlainLinearTarget, LeavesEveryOtherTargetToTheFullDecision) {
 }
 
 // Surfaces the short way must not take: rows running backwards, and a target
-// sharing bytes with its source (the portable path then goes unit by unit).
+// sharing bytes with its source (the portable path then goes unit by unit),
+// down to one byte; a target just past its source is taken.
 TEST_P(PlainLinearTarget, LeavesBottomUpAndOverlappingSurfaces) {
     hoxtest::ScopedCodeTier tier(GetParam());
     if (tier.active != GetParam()) GTEST_SKIP() << "this processor has no such code tier";
@@ -241,9 +242,11 @@ TEST_P(PlainLinearTarget, LeavesBottomUpAndOverlappingSurfaces) {
         const Outcome on = compareWays(request, target);
         EXPECT_EQ(0u, on.counters.targetsServedByShortcut);
     }
-    for (uint32_t shift : {4u, 0u}) {
+    // The last shift puts the target just past the source's last byte.
+    for (uint32_t shift : {4u, 0u, H * kPitch - 1, H * kPitch}) {
         SCOPED_TRACE(testing::Message() << "target " << shift << " bytes after its source");
-        GuardedSurface memory = hoxtest::randomSurface(A8R8G8B8, LINEAR, kPitch, H + 1, 10);
+        const bool shares = shift < H * kPitch;
+        GuardedSurface memory = hoxtest::randomSurface(A8R8G8B8, LINEAR, kPitch, 2 * H + 1, 10);
         TransferRequest request(hoxtest::surfaceDesc(A8R8G8B8, LINEAR, memory.bytes(), kPitch, H), 0, 0, W, H);
         request.addTarget(hoxtest::surfaceDesc(A8R8G8B8, LINEAR, memory.bytes() + shift, kPitch, H),
                           hoxtest::targetRect(0, 0, W, H));
@@ -266,7 +269,7 @@ TEST_P(PlainLinearTarget, LeavesBottomUpAndOverlappingSurfaces) {
         }
         EXPECT_EQ(results[0], results[1]);
         expectSameCounts(counts[0], counts[1]);
-        EXPECT_EQ(0u, shortcuts[1]);
+        EXPECT_EQ(shares ? 0u : 1u, shortcuts[1]);
     }
 }
 
