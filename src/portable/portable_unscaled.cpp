@@ -369,7 +369,7 @@ bool transferBySplitOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, bool
 // straight to the copy or the row function. The bytes are those of the run
 // list's walk over the same rows; this one builds no list, so small
 // rectangles pay for the pixels alone.
-bool transferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t sourceBytesPerPixel,
+__attribute__((always_inline)) inline bool transferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t sourceBytesPerPixel,
                         uint32_t targetBytesPerPixel, bool sameFormat, PixelConverter convert, RowConverter row,
                         uint32_t width, uint32_t height) {
     if (source.tiling != LINEAR || target.tiling != LINEAR) return false;

@@ -31,7 +31,7 @@ constexpr bool plainPixelCode(uint32_t code) {
 // A LINEAR surface with rows running forward, small enough for the generated
 // path, that holds width x height pixels from its first byte on. The width
 // in pixels is worked out as its addressing record does.
-bool plainSurfaceHolds(const SurfaceDesc &surface, uint32_t width, uint32_t height) {
+__attribute__((always_inline)) inline bool plainSurfaceHolds(const SurfaceDesc &surface, uint32_t width, uint32_t height) {
     if (surface.tiling != LINEAR || isNegativeStride(surface.pitch) || !plainPixelCode(surface.format))
         return false;
     if (uint64_t{surface.pitch} * surface.height > kMaxSurfaceBytes) return false;
