@@ -31,11 +31,13 @@ constexpr bool plainPixelCode(uint32_t code) {
 // A LINEAR surface with rows running forward, small enough for the generated
 // path, that holds width x height pixels from its first byte on. The width
 // in pixels is worked out as its addressing record does.
-__attribute__((always_inline)) inline bool plainSurfaceHolds(const SurfaceDesc &surface, uint32_t width, uint32_t height) {
+__attribute__((always_inline)) inline bool plainSurfaceHolds(const SurfaceDesc &surface, uint32_t width,
+                                                             uint32_t height) {
     if (surface.tiling != LINEAR || isNegativeStride(surface.pitch) || !plainPixelCode(surface.format))
         return false;
     if (uint64_t{surface.pitch} * surface.height > kMaxSurfaceBytes) return false;
-    // floor(pitch x 8 / bits) >= width, without the division.
+    // floor(pitch x 8 / bits) >= width without the division; pitch x 8
+    // wraps as in the addressing record.
     const uint32_t rowBits = surface.pitch * 8u;
     return uint64_t{width} * bitsPerPixel(surface.format) <= rowBits && surface.height >= height;
 }

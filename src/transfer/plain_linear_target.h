@@ -18,8 +18,8 @@ namespace hox {
 // serves the target.
 bool transferPlainLinearTarget(const RawTransferRequest *request, uint32_t targetIndex);
 
-// Whether the driver takes the short way (on unless a test or the bench
-// compares it with the full decision). Returns the previous setting.
+// Whether the driver takes the short way (on unless a test compares it with
+// the full decision). Returns the previous setting.
 bool setPlainLinearShortcut(bool enabled);
 
 }  // namespace hox
