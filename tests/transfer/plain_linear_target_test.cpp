@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "format/pixel_format.h"
+#include "hardening/hostile_request.h"
+#include "hardening/hostile_transfer.h"
 #include "portable/converter_table.h"
 #include "portable/portable_unscaled.h"
 #include "support/code_tier.h"
@@ -302,5 +307,30 @@ INSTANTIATE_TEST_SUITE_P(Tiers, PlainLinearTarget,
                          [](const ::testing::TestParamInfo<hoxCodeTier> &info) {
                              return std::string(hoxtest::tierName(info.param));
                          });
+
+// The fuzz corpus, hostile requests included, both ways on the widest tier
+// this processor has: the same bytes in every target and the same counts,
+// and some of its targets go the short way.
+TEST(PlainLinearTargetCorpus, GivesTheSameBytesAndCountsBothWaysOnTheWidestTier) {
+    hoxtest::ScopedCodeTier tier(hoxTier_AVX2);
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(
+             std::filesystem::path(HOX_SOURCE_DIR) / "tests" / "fuzz" / "corpus", error))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    ASSERT_GE(files.size(), 50u) << "the corpus is missing";
+    hoxContext *context = nullptr;
+    ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);
+    uint32_t takenShortWay = 0;
+    for (const auto &file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const hoxtest::HostileCase c = hoxtest::decodeHostileCase(bytes.data(), bytes.size());
+        const hoxtest::CaseOutcome outcome = hoxtest::crossCheckShortWay(c, context, &takenShortWay);
+        EXPECT_TRUE(outcome.ok) << file.filename().string() << ": " << outcome.failure;
+    }
+    hoxContext_Destroy(context);
+    EXPECT_GT(takenShortWay, 0u) << "no corpus target went the short way";
+}
 
 }  // namespace
