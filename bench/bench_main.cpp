@@ -646,6 +646,7 @@ void registerAll() {
     registerCacheBenchmarks();
     registerScaledBenchmarks();
     registerAddressingBenchmarks();
+    registerStoreFormBenchmarks();
 }
 
 }  // namespace
