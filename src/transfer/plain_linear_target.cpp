@@ -10,6 +10,7 @@
 #include "portable/portable_unscaled.h"
 #include "transfer/fast_path_walk.h"
 #include "transfer/routine_cache.h"
+#include "transfer/streaming_stores.h"
 #include "transfer/transfer_counters.h"
 
 namespace hox {
@@ -123,16 +124,19 @@ bool transferPlainLinearTarget(const RawTransferRequest *request, uint32_t targe
 
     if (keyAdmitsRoutine(key) && tier != hoxTier_Portable) {
         // A routine only when cached: making one is the full decision's work.
-        // LINEAR sources give routines that serve every source pitch.
-        const RoutineCacheEntry *entry = lookupRoutine(key, 0);
+        // LINEAR sources give routines that serve every source pitch; the
+        // store form is the one the fast path would ask for.
+        const RoutineCacheEntry *entry =
+            lookupRoutine(key, 0, targetWantsStreamingStores(request, targetIndex, tier));
         if (entry == nullptr) return false;
         ++transferCounters.targetsSeen;
         ++transferCounters.targetsOfferedToFastPath;
         ++transferCounters.cacheHits;
         ++transferCounters.targetsServedByShortcut;
         // A LINEAR target: no layout for a wide tiled routine to refuse.
-        return runRoutineOnTarget(TieredRoutine{entry->routine, static_cast<hoxCodeTier>(entry->codeTier)},
-                                  request, targetIndex);
+        return runRoutineOnTarget(
+            TieredRoutine{entry->routine, static_cast<hoxCodeTier>(entry->codeTier), entry->streaming}, request,
+            targetIndex);
     }
 
     // No routine serves the key. On the wide tiers a target at least a tile

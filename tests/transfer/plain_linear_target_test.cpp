@@ -22,6 +22,7 @@
 #include "support/guarded_surface.h"
 #include "support/transfer_request.h"
 #include "transfer/plain_linear_target.h"
+#include "transfer/streaming_stores.h"
 #include "transfer/transfer_counters.h"
 
 namespace {
@@ -129,50 +130,60 @@ class PlainLinearTarget : public ::testing::TestWithParam<hoxCodeTier> {};
 TEST_P(PlainLinearTarget, WritesAndCountsWhatTheFullDecisionDoes) {
     hoxtest::ScopedCodeTier tier(GetParam());
     if (tier.active != GetParam()) GTEST_SKIP() << "this processor has no such code tier";
-    uint32_t seed = 1;
-    for (const Case &c : kCases) {
-        for (bool endAligned : {true, false}) {
-            SCOPED_TRACE(testing::Message() << c.name << (endAligned ? ", ends at" : ", starts after")
-                                            << " a guard page");
-            const uint32_t sourcePitch = rowBytes(c.source, c.width) + c.sourceExtra;
-            const uint32_t targetPitch = rowBytes(c.target, c.width) + c.targetExtra;
-            GuardedSurface source = hoxtest::randomSurface(c.source, LINEAR, sourcePitch, c.height, seed++, endAligned);
-            GuardedSurface target(c.target, LINEAR, targetPitch, c.height, !endAligned);
-            TransferRequest request(source.desc(), 0, 0, c.width, c.height);
-            request.addTarget(target.desc(), hoxtest::targetRect(0, 0, int32_t(c.width), int32_t(c.height)));
+    uint32_t seed = 1, streamed = 0;
+    // At the measured threshold no case streams; from 0 bytes every aligned
+    // LINEAR target of a wide tier does, and the short way must ask for that
+    // store form as the fast path does.
+    for (uint32_t threshold : {hox::streamingThresholdBytes(), 0u}) {
+        for (const Case &c : kCases) {
+            for (bool endAligned : {true, false}) {
+                SCOPED_TRACE(testing::Message() << c.name << (endAligned ? ", ends at" : ", starts after")
+                                                << " a guard page, streaming from " << threshold << " bytes");
+                hoxtest::ScopedStreamingThreshold streamingFrom(threshold);
+                const uint32_t sourcePitch = rowBytes(c.source, c.width) + c.sourceExtra;
+                const uint32_t targetPitch = rowBytes(c.target, c.width) + c.targetExtra;
+                GuardedSurface source = hoxtest::randomSurface(c.source, LINEAR, sourcePitch, c.height, seed++, endAligned);
+                GuardedSurface target(c.target, LINEAR, targetPitch, c.height, !endAligned);
+                TransferRequest request(source.desc(), 0, 0, c.width, c.height);
+                request.addTarget(target.desc(), hoxtest::targetRect(0, 0, int32_t(c.width), int32_t(c.height)));
 
-            const Outcome on = compareWays(request, target);
-            const bool expected = shortWayExpected(c.expected, tier.active);
-            EXPECT_EQ(expected ? 1u : 0u, on.counters.targetsServedByShortcut);
-            EXPECT_EQ(1u, on.counters.targetsServedByRoutine + on.counters.targetsServedPortably);
-            if (c.expected == Short::WithRoutine && tier.active != hoxTier_Portable) {
-                EXPECT_EQ(1u, on.counters.targetsServedByRoutine);
-                EXPECT_EQ(1u, on.counters.cacheHits);
+                const Outcome on = compareWays(request, target);
+                streamed += on.counters.streamingRoutineCalls;
+                const bool expected = shortWayExpected(c.expected, tier.active);
+                EXPECT_EQ(expected ? 1u : 0u, on.counters.targetsServedByShortcut);
+                EXPECT_EQ(1u, on.counters.targetsServedByRoutine + on.counters.targetsServedPortably);
+                if (c.expected == Short::WithRoutine && tier.active != hoxTier_Portable) {
+                    EXPECT_EQ(1u, on.counters.targetsServedByRoutine);
+                    EXPECT_EQ(1u, on.counters.cacheHits);
+                }
+
+                // The explain report names the path and tier the counters saw.
+                hoxTargetReport report{};
+                ASSERT_EQ(hoxStatus_Ok, hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report));
+                if (on.counters.targetsServedByBodyAndEdge == 1) {
+                    EXPECT_EQ(uint32_t(hoxPath_RoutineAndPortable), report.path);
+                } else if (on.counters.targetsServedByRoutine == 1) {
+                    EXPECT_EQ(uint32_t(hoxPath_Routine), report.path);
+                    EXPECT_EQ(1u, on.counters.targetsServedByTier[report.tier & 3]);
+                } else {
+                    EXPECT_EQ(uint32_t(hoxPath_PortableUnscaled), report.path);
+                }
+
+                // The bytes of the unit-by-unit reference (this pair's own case
+                // has rows of its own there).
+                if (c.expected == Short::Never) continue;
+                GuardedSurface reference(c.target, LINEAR, targetPitch, c.height, !endAligned);
+                reference.fill(0xA5);
+                TransferRequest referenceRequest(source.desc(), 0, 0, c.width, c.height);
+                referenceRequest.addTarget(reference.desc(),
+                                           hoxtest::targetRect(0, 0, int32_t(c.width), int32_t(c.height)));
+                ASSERT_EQ(hoxStatus_Ok, hox::portableTransferUnscaledByUnits(referenceRequest.get(), 0));
+                EXPECT_EQ(reference.snapshot(), on.bytes) << "not the reference's bytes";
             }
-
-            // The explain report names the path and tier the counters saw.
-            hoxTargetReport report{};
-            ASSERT_EQ(hoxStatus_Ok, hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report));
-            if (on.counters.targetsServedByBodyAndEdge == 1) {
-                EXPECT_EQ(uint32_t(hoxPath_RoutineAndPortable), report.path);
-            } else if (on.counters.targetsServedByRoutine == 1) {
-                EXPECT_EQ(uint32_t(hoxPath_Routine), report.path);
-                EXPECT_EQ(1u, on.counters.targetsServedByTier[report.tier & 3]);
-            } else {
-                EXPECT_EQ(uint32_t(hoxPath_PortableUnscaled), report.path);
-            }
-
-            // The bytes of the unit-by-unit reference (this pair's own case
-            // has rows of its own there).
-            if (c.expected == Short::Never) continue;
-            GuardedSurface reference(c.target, LINEAR, targetPitch, c.height, !endAligned);
-            reference.fill(0xA5);
-            TransferRequest referenceRequest(source.desc(), 0, 0, c.width, c.height);
-            referenceRequest.addTarget(reference.desc(),
-                                       hoxtest::targetRect(0, 0, int32_t(c.width), int32_t(c.height)));
-            ASSERT_EQ(hoxStatus_Ok, hox::portableTransferUnscaledByUnits(referenceRequest.get(), 0));
-            EXPECT_EQ(reference.snapshot(), on.bytes) << "not the reference's bytes";
         }
+    }
+    if (tier.active >= hoxTier_SSE2) {
+        EXPECT_GT(streamed, 0u) << "no case reached a routine of the streaming form";
     }
 }
 
