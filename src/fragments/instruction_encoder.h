@@ -429,6 +429,8 @@ struct CodeHolder {
 //   load high lane       -                                  C4 E3 vex 38 modrm d8 01     7  vinserti128
 //   store high lane      -                                  C4 E3 7D 39 modrm d8 01      7  vextracti128
 //   store, non-temporal  66 0F E7 modrm d8             5    C5 FD E7 modrm d8            5  movntdq
+//   store low qword      66 0F D6 modrm d8             5    C5 F9 D6 modrm d8            5  movq
+//   store low dword      66 0F 7E modrm d8             5    C5 F9 7E modrm d8            5  movd
 //   qword permutation    -                                  C4 E3 FD 00 modrm ib         6  vpermq
 //   ... of a load        -                                  C4 E3 FD 00 modrm d8 ib      7  vpermq [esi+d8]
 //   dword permutation    -                                  C4 E2 vex 36 modrm           5  vpermd
@@ -462,6 +464,7 @@ enum class VectorForm : uint8_t {
     LoadSourceHighLane,
     StoreTargetHighLane,
     StoreTargetNonTemporal,
+    StoreTargetLowBytes,  // the low qword (D6) or dword (7E) of an xmm register
     PermuteQwords,        // vpermq reg, reg, imm (AVX2 only)
     PermuteQwordsSource,  // vpermq reg, [esi+disp8], imm8 in `vvvv` (AVX2 only)
     PermuteDwords,        // vpermd reg, index in `vvvv`, reg (AVX2 only)
@@ -493,7 +496,8 @@ constexpr uint32_t vectorInstructionLength(const VectorInstruction &in, VectorEn
     case VectorForm::Move: return 4;
     case VectorForm::LoadSource:
     case VectorForm::StoreTarget:
-    case VectorForm::StoreTargetNonTemporal: return 5;
+    case VectorForm::StoreTargetNonTemporal:
+    case VectorForm::StoreTargetLowBytes: return 5;
     case VectorForm::LoadSourceLowLane:
     case VectorForm::StoreTargetLowLane: return avx ? 5 : 0;
     case VectorForm::LoadSourceHighLane:
@@ -625,6 +629,18 @@ constexpr uint32_t encodeVectorInstruction(const VectorInstruction &in, VectorEn
         emit(modrm(1, in.reg, kEdi));
         emit(in.imm);
         break;
+    case VectorForm::StoreTargetLowBytes:  // VEX.128: the low lane's bytes
+        if (avx) {
+            emit(0xC5);
+            emit(vex2(kNoVvvv, false, kPp66));
+        } else {
+            emit(0x66);
+            emit(0x0F);
+        }
+        emit(in.opcode);
+        emit(modrm(1, in.reg, kEdi));
+        emit(in.imm);
+        break;
     case VectorForm::LoadSourceHighLane:
     case VectorForm::StoreTargetHighLane: {
         if (!avx) return 0;
@@ -680,6 +696,13 @@ constexpr VectorInstruction store(uint8_t disp, Xmm src) {
 }
 constexpr VectorInstruction storeNonTemporal(uint8_t disp, Xmm src) {
     return {VectorForm::StoreTargetNonTemporal, 0xE7, src.index, encoding::kEdi, disp};
+}
+// The low 8 or 4 bytes of src (under AVX2, of its low lane).
+constexpr VectorInstruction storeLowQword(uint8_t disp, Xmm src) {
+    return {VectorForm::StoreTargetLowBytes, 0xD6, src.index, encoding::kEdi, disp};
+}
+constexpr VectorInstruction storeLowDword(uint8_t disp, Xmm src) {
+    return {VectorForm::StoreTargetLowBytes, 0x7E, src.index, encoding::kEdi, disp};
 }
 constexpr VectorInstruction loadLowLane(Xmm dst, uint8_t disp) {
     return {VectorForm::LoadSourceLowLane, 0x6F, dst.index, encoding::kEsi, disp};
