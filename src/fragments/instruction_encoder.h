@@ -455,6 +455,10 @@ enum class VectorForm : uint8_t {
     PermuteQwords,        // vpermq reg, reg, imm (AVX2 only)
     PermuteQwordsSource,  // vpermq reg, [esi+disp8], imm8 in `vvvv` (AVX2 only)
     PermuteDwords,        // vpermd reg, index in `vvvv`, reg (AVX2 only)
+    ShuffleImm,           // pshufd/pshuflw/pshufhw reg, reg, imm8; shufps reg, reg, imm8
+    StoreTargetLowQword,  // movq [edi+disp8], reg (SSE2 only)
+    StoreTargetHighQword, // movhpd [edi+disp8], reg (SSE2 only)
+    StoreTargetDword,     // movd [edi+disp8], reg (SSE2 only)
 };
 
 constexpr uint8_t kVvvvFromOperands = 0xFF;  // vvvv as the two-operand form implies
@@ -466,6 +470,7 @@ struct VectorInstruction {
     uint8_t rm = 0;   // modrm rm: source or shifted register; pool entry
     uint8_t imm = 0;  // shift count, or displacement of a load or store
     uint8_t vvvv = kVvvvFromOperands;  // AVX2: first source (or shift destination)
+    uint8_t prefix = 1;  // ShuffleImm: the mandatory prefix as VEX pp names it (0 none, 1 66, 2 F3, 3 F2)
 };
 
 constexpr uint32_t kWidePoolEntryBytes = 32;
@@ -490,6 +495,10 @@ constexpr uint32_t vectorInstructionLength(const VectorInstruction &in, VectorEn
     case VectorForm::PermuteQwords: return avx ? 6 : 0;
     case VectorForm::PermuteQwordsSource: return avx ? 7 : 0;
     case VectorForm::PermuteDwords: return avx ? 5 : 0;
+    case VectorForm::ShuffleImm: return avx || in.prefix != 0 ? 5 : 4;
+    case VectorForm::StoreTargetLowQword:
+    case VectorForm::StoreTargetHighQword:
+    case VectorForm::StoreTargetDword: return avx ? 0 : 5;
     }
     return 0;
 }
@@ -511,6 +520,7 @@ constexpr uint8_t kEsi = 6, kEdi = 7;
 // An unused vvvv field is encoded 1111, which is how register 0 reads inverted.
 constexpr uint8_t kNoVvvv = 0;
 constexpr uint8_t kPp66 = 1, kPpF3 = 2;
+constexpr uint8_t kLegacyPrefix[4] = {0, 0x66, 0xF3, 0xF2};  // by VEX pp
 }  // namespace encoding
 
 // Writes the instruction's bytes at `out` and returns their count.
@@ -573,6 +583,20 @@ constexpr uint32_t encodeVectorInstruction(const VectorInstruction &in, VectorEn
         emit(modrm(3, in.reg, in.rm));
         emit(in.imm);
         break;
+    case VectorForm::ShuffleImm:
+        // shufps (no prefix) takes its first source from the destination;
+        // the 0F 70 shuffles read only rm.
+        if (avx) {
+            emit(0xC5);
+            emit(vex2(in.prefix == 0 ? vvvvOr(in.reg) : kNoVvvv, true, in.prefix));
+        } else {
+            if (in.prefix != 0) emit(kLegacyPrefix[in.prefix]);
+            emit(0x0F);
+        }
+        emit(in.opcode);
+        emit(modrm(3, in.reg, in.rm));
+        emit(in.imm);
+        break;
     case VectorForm::Move:
         prefix66(kNoVvvv);
         emit(0x6F);
@@ -598,6 +622,16 @@ constexpr uint32_t encodeVectorInstruction(const VectorInstruction &in, VectorEn
         emit(in.imm);
         break;
     }
+    case VectorForm::StoreTargetLowQword:
+    case VectorForm::StoreTargetHighQword:
+    case VectorForm::StoreTargetDword:
+        if (avx) return 0;
+        emit(0x66);
+        emit(0x0F);
+        emit(in.opcode);
+        emit(modrm(1, in.reg, kEdi));
+        emit(in.imm);
+        break;
     case VectorForm::StoreTargetNonTemporal:
         prefix66(kNoVvvv);
         emit(0xE7);
@@ -659,6 +693,17 @@ constexpr VectorInstruction store(uint8_t disp, Xmm src) {
 }
 constexpr VectorInstruction storeNonTemporal(uint8_t disp, Xmm src) {
     return {VectorForm::StoreTargetNonTemporal, 0xE7, src.index, encoding::kEdi, disp};
+}
+// Stores of part of a register (SSE2 only): the low 8 bytes, the high 8
+// bytes, the low 4 bytes.
+constexpr VectorInstruction storeLowQword(uint8_t disp, Xmm src) {
+    return {VectorForm::StoreTargetLowQword, 0xD6, src.index, encoding::kEdi, disp};
+}
+constexpr VectorInstruction storeHighQword(uint8_t disp, Xmm src) {
+    return {VectorForm::StoreTargetHighQword, 0x17, src.index, encoding::kEdi, disp};
+}
+constexpr VectorInstruction storeDword(uint8_t disp, Xmm src) {
+    return {VectorForm::StoreTargetDword, 0x7E, src.index, encoding::kEdi, disp};
 }
 constexpr VectorInstruction loadLowLane(Xmm dst, uint8_t disp) {
     return {VectorForm::LoadSourceLowLane, 0x6F, dst.index, encoding::kEsi, disp};
@@ -729,12 +774,29 @@ constexpr VectorInstruction vpermd(Xmm dst, Xmm index, Xmm src) {
     return {VectorForm::PermuteDwords, 0x36, dst.index, src.index, 0, index.index};
 }
 
+// Shuffles by an immediate: dst = words or dwords of src in the order `order`
+// gives, two bits an element (pshuflw and pshufhw keep the other half).
+constexpr VectorInstruction pshufd(Xmm dst, Xmm src, uint8_t order) {
+    return {VectorForm::ShuffleImm, 0x70, dst.index, src.index, order, kVvvvFromOperands, 1};
+}
+constexpr VectorInstruction pshufhw(Xmm dst, Xmm src, uint8_t order) {
+    return {VectorForm::ShuffleImm, 0x70, dst.index, src.index, order, kVvvvFromOperands, 2};
+}
+constexpr VectorInstruction pshuflw(Xmm dst, Xmm src, uint8_t order) {
+    return {VectorForm::ShuffleImm, 0x70, dst.index, src.index, order, kVvvvFromOperands, 3};
+}
+// dst = two dwords of dst (order bits 0-3), then two of src (bits 4-7).
+constexpr VectorInstruction shufps(Xmm dst, Xmm src, uint8_t order) {
+    return {VectorForm::ShuffleImm, 0xC6, dst.index, src.index, order, kVvvvFromOperands, 0};
+}
+
 constexpr VectorInstruction psrlw(Xmm r, uint8_t n) { return shift(0x71, 2, r, n); }
 constexpr VectorInstruction psraw(Xmm r, uint8_t n) { return shift(0x71, 4, r, n); }
 constexpr VectorInstruction psllw(Xmm r, uint8_t n) { return shift(0x71, 6, r, n); }
 constexpr VectorInstruction psrld(Xmm r, uint8_t n) { return shift(0x72, 2, r, n); }
 constexpr VectorInstruction psrad(Xmm r, uint8_t n) { return shift(0x72, 4, r, n); }
 constexpr VectorInstruction pslld(Xmm r, uint8_t n) { return shift(0x72, 6, r, n); }
+constexpr VectorInstruction psrlq(Xmm r, uint8_t n) { return shift(0x73, 2, r, n); }
 constexpr VectorInstruction psrldq(Xmm r, uint8_t bytes) { return shift(0x73, 3, r, bytes); }
 constexpr VectorInstruction pslldq(Xmm r, uint8_t bytes) { return shift(0x73, 7, r, bytes); }
 }  // namespace vector

@@ -29,6 +29,12 @@ enum WidePoolEntry : uint8_t {
     WideGreenTop6,        // 0x0000FC00: the six green bits R5G6B5 keeps
     WideMaddRgb565,       // words 1, 2048: blue + red << 11 by pmaddwd
     WideMaddArgb1555,     // words 1, 1024: blue + red << 10
+    WideRedBlueTop5,      // 0x00F800F8: the five red and blue bits R5G6B5 keeps
+    WideMaddRgb565At5,    // words 4, 8192: (blue << 5) + (red << 16) by pmaddwd
+    WideAllButByte1,      // 0xFFFF00FF
+    // 0x00FFFFFF in the even dwords (low halves of qwords), in the odd ones.
+    WideEvenDwords24,
+    WideOddDwords24,
     // pmulhuw factors that widen a field at the top of a word, or just below
     // it, to 8 bits with its top bits repeated below (x << 3 | x >> 2 and so on).
     WideWiden5From11,     // 264 in each word: a 5-bit field at bits 15-11

@@ -70,6 +70,14 @@ constexpr List loadRedBlueMask(bool ssse3) {
     return l;
 }
 
+// SSE2: the masks of a red and blue exchange by word shuffles (see the
+// B8G8R8 stages), in registers 6 and 7.
+constexpr List redBlueMasksSse2() {
+    List l;
+    l << movdqa(xmm6, WideBytes1And3) << movdqa(xmm7, WideAllButByte1);
+    return l;
+}
+
 // ---- Expansions --------------------------------------------------------------
 
 // 16 bytes in register 0 to (255, v, v, v).
@@ -181,6 +189,36 @@ constexpr List expandB8G8R8(bool ssse3) {
     return l;
 }
 
+// SSE2, 48 bytes from [esi + base]: the step's own loads. Four loads 3 bytes
+// apart hold pixels 0-3 in their first dwords and 4-7 in their last ones;
+// unpacking gathers them into two pivot registers, and the same 24 bytes on
+// give pixels 8-15. The last load starts a byte early (so that it stays in
+// the step's bytes) and is shifted back. Then per register, with the pixel
+// as R, G, B, x: the words exchanged give B, x, R, G; ORing 0xFF00FF00 into
+// that and 0xFFFF00FF into the pixel and ANDing the two leaves B, G, R, 255.
+constexpr List loadAndExpandB8G8R8Sse2(uint8_t base) {
+    List l;
+    for (uint32_t g = 0; g < 2; ++g) {
+        const uint8_t at = static_cast<uint8_t>(base + 24 * g);
+        const Xmm low = kPivot[2 * g], high = kPivot[2 * g + 1];
+        l << load(xmm4, at) << load(xmm5, static_cast<uint8_t>(at + 3))
+          << load(xmm6, static_cast<uint8_t>(at + 6));
+        if (g == 0) {
+            l << load(xmm7, static_cast<uint8_t>(at + 9));
+        } else {
+            l << load(xmm7, static_cast<uint8_t>(at + 8)) << psrld(xmm7, 8);
+        }
+        l << movdqa(low, xmm4) << punpckldq(low, xmm5) << punpckhdq(xmm4, xmm5)
+          << movdqa(xmm5, xmm6) << punpckldq(xmm5, xmm7) << punpckhdq(xmm6, xmm7)
+          << punpcklqdq(low, xmm5) << movdqa(high, xmm4) << punpckhqdq(high, xmm6);
+    }
+    l << redBlueMasksSse2();
+    for (Xmm r : kPivot)
+        l << pshuflw(xmm4, r, 0xB1) << pshufhw(xmm4, xmm4, 0xB1) << por(xmm4, xmm6) << por(r, xmm7)
+          << pand(r, xmm4);
+    return l;
+}
+
 constexpr List exchangeRedBlue(bool ssse3, bool opaque) {
     List l;
     l << loadRedBlueMask(ssse3);
@@ -246,7 +284,31 @@ constexpr List blueAndRedFields(Xmm r, WidePoolEntry madd) {
 }
 
 // (R >> 3) << 11 | (G >> 2) << 5 | (B >> 3).
+//
+// SSE2: the fields are kept where they lie and the value is built five bits
+// up: pmaddwd moves blue (bits 7-3) to 9-5 and red (bits 23-19) to 20-16;
+// green (bits 15-10) is already in place. Shifting the value to the top of
+// the dword and arithmetically back sign-extends it, so packssdw keeps it.
+constexpr List rgb565ConstantsSse2() {
+    List l;
+    l << movdqa(xmm5, WideRedBlueTop5) << movdqa(xmm6, WideMaddRgb565At5)
+      << movdqa(xmm7, WideGreenTop6);
+    return l;
+}
+
+constexpr List reduceToR5G6B5Sse2Body() {
+    List l;
+    for (Xmm r : kPivot)
+        l << movdqa(xmm4, r) << pand(xmm4, xmm5) << pmaddwd(xmm4, xmm6) << pand(r, xmm7)
+          << por(r, xmm4) << pslld(r, 11) << psrad(r, 16);
+    l << packssdw(xmm0, xmm1) << packssdw(xmm2, xmm3) << movdqa(xmm1, xmm2);
+    return l;
+}
+
+constexpr List reduceToR5G6B5Sse2() { return rgb565ConstantsSse2() << reduceToR5G6B5Sse2Body(); }
+
 constexpr List reduceToR5G6B5(bool ssse3) {
+    if (!ssse3) return reduceToR5G6B5Sse2();
     List l;
     for (Xmm r : kPivot)
         l << blueAndRedFields(r, WideMaddRgb565) << pand(r, WideGreenTop6)
@@ -299,6 +361,29 @@ constexpr List reduceToB8G8R8(bool ssse3) {
     return l;
 }
 
+// SSE2, the 48 bytes stored from [edi + base] by the step itself. Per
+// register: the words exchanged give R, A, B, G; ORing 0xFF00FF00 into that
+// and 0xFFFF00FF into the pixel and ANDing the two leaves R, G, B, 255. The
+// odd dwords' three bytes then move down a byte beside the even ones', which
+// leaves six bytes of two pixels in each qword (and two zero bytes). Each
+// qword is stored where its pixels go; its zero bytes are overwritten by the
+// next store, and the last six bytes are stored as two overlapping dwords so
+// that nothing beyond the step is written.
+constexpr List reduceToB8G8R8AndStoreSse2(uint8_t base) {
+    List l;
+    for (Xmm r : kPivot)
+        l << pshuflw(xmm4, r, 0xB1) << pshufhw(xmm4, xmm4, 0xB1) << por(xmm4, xmm6) << por(r, xmm7)
+          << pand(r, xmm4) << movdqa(xmm4, r) << pand(xmm4, WideOddDwords24)
+          << pand(r, WideEvenDwords24) << psrlq(xmm4, 8) << por(r, xmm4);
+    for (uint32_t k = 0; k < 3; ++k)
+        l << storeLowQword(static_cast<uint8_t>(base + 12 * k), kPivot[k])
+          << storeHighQword(static_cast<uint8_t>(base + 12 * k + 6), kPivot[k]);
+    l << storeLowQword(static_cast<uint8_t>(base + 36), xmm3) << movdqa(xmm4, xmm3)
+      << psrldq(xmm4, 8) << storeDword(static_cast<uint8_t>(base + 42), xmm4) << psrldq(xmm3, 10)
+      << storeDword(static_cast<uint8_t>(base + 44), xmm3);
+    return l;
+}
+
 // ((R + G + B) * 85) >> 8 in the low byte of each dword.
 constexpr List greyDwords() {
     List l;
@@ -335,6 +420,38 @@ constexpr List reduction(WideReduction r, bool ssse3) {
     case WideReduction::X8B8G8R8: return exchangeRedBlue(ssse3, true);
     }
     return List{};
+}
+
+// SSE2 stages that move their own pixels: the B8G8R8 expansion loads its
+// 48 bytes and the B8G8R8 reduction stores them, at byte offsets no whole
+// register load or store of the step would use.
+constexpr bool expansionLoadsItself(WideExpansion e, bool ssse3) {
+    return !ssse3 && e == WideExpansion::B8G8R8;
+}
+constexpr bool reductionStoresItself(WideReduction r, bool ssse3) {
+    return !ssse3 && r == WideReduction::B8G8R8;
+}
+constexpr List loadAndExpand(WideExpansion e, bool ssse3, uint8_t base) {
+    return expansionLoadsItself(e, ssse3) ? loadAndExpandB8G8R8Sse2(base) : expansion(e, ssse3);
+}
+
+// A reduction split into the constants it keeps in registers 5-7 and the
+// rest, for routines that load the constants once, before their loops, where
+// nothing else writes those registers. `base` is the step's target
+// displacement, for a reduction that stores its own pixels.
+constexpr List reductionConstants(WideReduction r, bool ssse3) {
+    if (ssse3) return List{};
+    if (r == WideReduction::R5G6B5) return rgb565ConstantsSse2();
+    if (r == WideReduction::B8G8R8) return redBlueMasksSse2();
+    return List{};
+}
+constexpr List reductionAfterConstants(WideReduction r, bool ssse3, uint8_t base) {
+    if (r == WideReduction::R5G6B5 && !ssse3) return reduceToR5G6B5Sse2Body();
+    if (reductionStoresItself(r, ssse3)) return reduceToB8G8R8AndStoreSse2(base);
+    return reduction(r, ssse3);
+}
+constexpr List reductionWithConstants(WideReduction r, bool ssse3, uint8_t base) {
+    return reductionConstants(r, ssse3) << reductionAfterConstants(r, ssse3, base);
 }
 
 }  // namespace wide_stages

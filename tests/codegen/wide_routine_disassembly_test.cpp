@@ -87,6 +87,15 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
         {punpcklqdq(hox::xmm0, hox::xmm2), "punpcklqdq xmm0, xmm2", "vpunpcklqdq ymm0, ymm0, ymm2"},
         {punpckhqdq(hox::xmm3, hox::xmm5), "punpckhqdq xmm3, xmm5", "vpunpckhqdq ymm3, ymm3, ymm5"},
         {packusdw(hox::xmm0, hox::xmm1), "packusdw xmm0, xmm1", "vpackusdw ymm0, ymm0, ymm1"},
+        {pshufd(hox::xmm1, hox::xmm6, 0xD8), "pshufd xmm1, xmm6, 0xd8", "vpshufd ymm1, ymm6, 0xd8"},
+        {pshuflw(hox::xmm4, hox::xmm0, 0xB1), "pshuflw xmm4, xmm0, 0xb1", "vpshuflw ymm4, ymm0, 0xb1"},
+        {pshufhw(hox::xmm7, hox::xmm2, 0x1B), "pshufhw xmm7, xmm2, 0x1b", "vpshufhw ymm7, ymm2, 0x1b"},
+        {shufps(hox::xmm5, hox::xmm3, 0x88), "shufps xmm5, xmm3, 0x88", "vshufps ymm5, ymm5, ymm3, 0x88"},
+        {psrlq(hox::xmm4, 8), "psrlq xmm4, 8", "vpsrlq ymm4, ymm4, 8"},
+        {pmaddwd(hox::xmm4, hox::xmm6), "pmaddwd xmm4, xmm6", "vpmaddwd ymm4, ymm4, ymm6"},
+        {storeLowQword(0x24, hox::xmm3), "movq qword ptr [edi + 0x24], xmm3", ""},
+        {storeHighQword(0x1e, hox::xmm2), "movhpd qword ptr [edi + 0x1e], xmm2", ""},
+        {storeDword(0x2c, hox::xmm6), "movd dword ptr [edi + 0x2c], xmm6", ""},
         {load(hox::xmm3, 0x30), "movdqu xmm3, xmmword ptr [esi + 0x30]",
          "vmovdqu ymm3, ymmword ptr [esi + 0x30]"},
         {load(hox::xmm0, 0), "movdqu xmm0, xmmword ptr [esi]", "vmovdqu ymm0, ymmword ptr [esi]"},
@@ -246,9 +255,11 @@ TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
                 static uint8_t code[hox::kWideRoutineBufferSize];
                 const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
                 ASSERT_GT(size, 0u);
+                // A pass of the loop may run two steps.
+                const uint32_t passPixels = plan.pixelsPerStep * plan.stepsPerPass;
                 checkRoutine(d, code, size, tier == hoxTier_AVX2,
-                             plan.pixelsPerStep * plan.sourceBitsPerPixel / 8,
-                             plan.pixelsPerStep * plan.targetBitsPerPixel / 8);
+                             passPixels * plan.sourceBitsPerPixel / 8,
+                             passPixels * plan.targetBitsPerPixel / 8);
                 ++routines[tier == hoxTier_AVX2];
             }
         }
