@@ -455,7 +455,7 @@ enum class VectorForm : uint8_t {
     PermuteQwords,        // vpermq reg, reg, imm (AVX2 only)
     PermuteQwordsSource,  // vpermq reg, [esi+disp8], imm8 in `vvvv` (AVX2 only)
     PermuteDwords,        // vpermd reg, index in `vvvv`, reg (AVX2 only)
-    ShuffleImm,           // pshufd/pshuflw/pshufhw reg, reg, imm8; shufps reg, reg, imm8
+    ShuffleImm,           // pshuflw/pshufhw reg, reg, imm8
     StoreTargetLowQword,  // movq [edi+disp8], reg (SSE2 only)
     StoreTargetHighQword, // movhpd [edi+disp8], reg (SSE2 only)
     StoreTargetDword,     // movd [edi+disp8], reg (SSE2 only)
@@ -470,7 +470,7 @@ struct VectorInstruction {
     uint8_t rm = 0;   // modrm rm: source or shifted register; pool entry
     uint8_t imm = 0;  // shift count, or displacement of a load or store
     uint8_t vvvv = kVvvvFromOperands;  // AVX2: first source (or shift destination)
-    uint8_t prefix = 1;  // ShuffleImm: the mandatory prefix as VEX pp names it (0 none, 1 66, 2 F3, 3 F2)
+    uint8_t prefix = 1;  // ShuffleImm: the mandatory prefix as VEX pp names it (2 F3, 3 F2)
 };
 
 constexpr uint32_t kWidePoolEntryBytes = 32;
@@ -495,7 +495,7 @@ constexpr uint32_t vectorInstructionLength(const VectorInstruction &in, VectorEn
     case VectorForm::PermuteQwords: return avx ? 6 : 0;
     case VectorForm::PermuteQwordsSource: return avx ? 7 : 0;
     case VectorForm::PermuteDwords: return avx ? 5 : 0;
-    case VectorForm::ShuffleImm: return avx || in.prefix != 0 ? 5 : 4;
+    case VectorForm::ShuffleImm: return 5;
     case VectorForm::StoreTargetLowQword:
     case VectorForm::StoreTargetHighQword:
     case VectorForm::StoreTargetDword: return avx ? 0 : 5;
@@ -583,14 +583,12 @@ constexpr uint32_t encodeVectorInstruction(const VectorInstruction &in, VectorEn
         emit(modrm(3, in.reg, in.rm));
         emit(in.imm);
         break;
-    case VectorForm::ShuffleImm:
-        // shufps (no prefix) takes its first source from the destination;
-        // the 0F 70 shuffles read only rm.
+    case VectorForm::ShuffleImm:  // reads only rm: vvvv unused
         if (avx) {
             emit(0xC5);
-            emit(vex2(in.prefix == 0 ? vvvvOr(in.reg) : kNoVvvv, true, in.prefix));
+            emit(vex2(kNoVvvv, true, in.prefix));
         } else {
-            if (in.prefix != 0) emit(kLegacyPrefix[in.prefix]);
+            emit(kLegacyPrefix[in.prefix]);
             emit(0x0F);
         }
         emit(in.opcode);
@@ -774,20 +772,13 @@ constexpr VectorInstruction vpermd(Xmm dst, Xmm index, Xmm src) {
     return {VectorForm::PermuteDwords, 0x36, dst.index, src.index, 0, index.index};
 }
 
-// Shuffles by an immediate: dst = words or dwords of src in the order `order`
-// gives, two bits an element (pshuflw and pshufhw keep the other half).
-constexpr VectorInstruction pshufd(Xmm dst, Xmm src, uint8_t order) {
-    return {VectorForm::ShuffleImm, 0x70, dst.index, src.index, order, kVvvvFromOperands, 1};
-}
+// Word shuffles by an immediate: dst = the low (high) four words of src in
+// the order `order` gives, two bits a word; the other half copied.
 constexpr VectorInstruction pshufhw(Xmm dst, Xmm src, uint8_t order) {
     return {VectorForm::ShuffleImm, 0x70, dst.index, src.index, order, kVvvvFromOperands, 2};
 }
 constexpr VectorInstruction pshuflw(Xmm dst, Xmm src, uint8_t order) {
     return {VectorForm::ShuffleImm, 0x70, dst.index, src.index, order, kVvvvFromOperands, 3};
-}
-// dst = two dwords of dst (order bits 0-3), then two of src (bits 4-7).
-constexpr VectorInstruction shufps(Xmm dst, Xmm src, uint8_t order) {
-    return {VectorForm::ShuffleImm, 0xC6, dst.index, src.index, order, kVvvvFromOperands, 0};
 }
 
 constexpr VectorInstruction psrlw(Xmm r, uint8_t n) { return shift(0x71, 2, r, n); }
