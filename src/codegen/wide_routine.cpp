@@ -289,11 +289,14 @@ VectorInstructionList tiledWindowRow(const WidePlan &plan, uint32_t sourceOffset
 VectorInstructionList tiledConversionRow(const WidePlan &plan, uint32_t sourceOffset, uint32_t r) {
     const bool avx = plan.tier == hoxTier_AVX2;
     VectorInstructionList l;
-    for (uint32_t k = 0; k < plan.sourceBitsPerPixel / 8; ++k) {
-        const uint8_t disp = windowDisplacement(sourceOffset + 16 * k);
-        l << (avx ? loadLowLane(kRegisters[k], disp) : load(kRegisters[k], disp));
+    if (!wide_stages::expansionLoadsItself(plan.expansion, avx)) {
+        for (uint32_t k = 0; k < plan.sourceBitsPerPixel / 8; ++k) {
+            const uint8_t disp = windowDisplacement(sourceOffset + 16 * k);
+            l << (avx ? loadLowLane(kRegisters[k], disp) : load(kRegisters[k], disp));
+        }
     }
-    l << wide_stages::expansion(plan.expansion, avx) << wide_stages::reduction(plan.reduction, avx);
+    l << wide_stages::loadAndExpand(plan.expansion, avx, windowDisplacement(sourceOffset))
+      << wide_stages::reduction(plan.reduction, avx);
     for (uint32_t k = 0; k < 2; ++k) {
         const uint8_t disp = windowDisplacement(k * 8 * plan.runBytes + r * plan.runBytes);
         l << (avx ? storeLowLane(disp, kRegisters[k]) : store(disp, kRegisters[k]));

@@ -8,7 +8,9 @@
 // them: 16 bytes each, in order) into the pivot layout; a reduction turns the
 // pivot layout into the target format's registers, from register 0 on.
 // Registers 4-7 are scratch. The stages compute exactly what the MMX stages
-// compute, pixel by pixel.
+// compute, pixel by pixel. SSE2's B8G8R8 stages are the exception to the
+// register hand-over: they load or store the step's bytes themselves (see
+// expansionLoadsItself), at [esi] and [edi] or a displacement from them.
 //
 // `ssse3` lists may use the SSSE3 and SSE4.1 forms (the AVX2 tier has them).
 #pragma once
@@ -54,13 +56,13 @@ using List = VectorInstructionList;
 constexpr Xmm kPivot[4] = {xmm0, xmm1, xmm2, xmm3};
 
 // Exchanges bytes 0 and 2 of each dword of r; under ssse3, xmm7 holds the
-// WideShuffleRedBlue mask.
+// WideShuffleRedBlue mask. SSE2: the words of each dword exchanged put red
+// and blue in place; the other two bytes come from r as it was.
 constexpr List redBlueExchange(Xmm r, bool ssse3) {
     List l;
     if (ssse3) return l << pshufb(r, xmm7);
-    l << movdqa(xmm4, r) << movdqa(xmm5, r) << pand(r, WideBytes1And3) << pslld(xmm4, 16)
-      << pand(xmm4, WideByte2) << psrld(xmm5, 16) << pand(xmm5, WideByte0) << por(r, xmm4)
-      << por(r, xmm5);
+    l << pshuflw(xmm4, r, 0xB1) << pshufhw(xmm4, xmm4, 0xB1) << pand(xmm4, WideWordLowByte)
+      << pand(r, WideBytes1And3) << por(r, xmm4);
     return l;
 }
 
@@ -166,26 +168,16 @@ constexpr List expandWords(Block block) {
     return l;
 }
 
-// 48 bytes (pixel k at bytes 3k..3k+2, R first) in registers 0-2.
-constexpr List expandB8G8R8(bool ssse3) {
+// AVX2: 48 bytes (pixel k at bytes 3k..3k+2, R first) in registers 0-2 of
+// each lane. (SSE2 loads its own bytes: loadAndExpandB8G8R8Sse2.)
+constexpr List expandB8G8R8Ssse3() {
     List l;
     // Four groups of 4 pixels, each from byte 0 of its register.
     l << movdqa(xmm3, xmm2) << psrldq(xmm3, 4)                                           // 36-47
       << movdqa(xmm4, xmm1) << psrldq(xmm4, 8) << pslldq(xmm2, 8) << por(xmm2, xmm4)      // 24-35
-      << movdqa(xmm4, xmm0) << psrldq(xmm4, 12) << pslldq(xmm1, 4) << por(xmm1, xmm4);    // 12-23
-    if (ssse3) {
-        l << movdqa(xmm7, WideShuffleSpread24);
-        for (Xmm r : kPivot) l << pshufb(r, xmm7) << por(r, WideByte3);
-        return l;
-    }
-    for (Xmm r : kPivot) {
-        l << movdqa(xmm4, r) << pslldq(xmm4, 1) << pand(xmm4, WideSpread24Dword1)
-          << movdqa(xmm5, r) << pslldq(xmm5, 2) << pand(xmm5, WideSpread24Dword2)
-          << por(xmm4, xmm5) << movdqa(xmm5, r) << pslldq(xmm5, 3)
-          << pand(xmm5, WideSpread24Dword3) << por(xmm4, xmm5) << pand(r, WideSpread24Dword0)
-          << por(r, xmm4);  // R, G, B, 0
-        l << redBlueExchange(r, false) << por(r, WideByte3);
-    }
+      << movdqa(xmm4, xmm0) << psrldq(xmm4, 12) << pslldq(xmm1, 4) << por(xmm1, xmm4)     // 12-23
+      << movdqa(xmm7, WideShuffleSpread24);
+    for (Xmm r : kPivot) l << pshufb(r, xmm7) << por(r, WideByte3);
     return l;
 }
 
@@ -244,7 +236,7 @@ constexpr List expansion(WideExpansion e, bool ssse3) {
     case WideExpansion::R5G6B5: return expandWords(expandRgb565Block);
     case WideExpansion::A1R5G5B5: return expandWords(expandArgb1555Block);
     case WideExpansion::A4R4G4B4: return expandWords(expandArgb4444Block);
-    case WideExpansion::B8G8R8: return expandB8G8R8(ssse3);
+    case WideExpansion::B8G8R8: return ssse3 ? expandB8G8R8Ssse3() : loadAndExpandB8G8R8Sse2(0);
     case WideExpansion::A8B8G8R8: return exchangeRedBlue(ssse3, false);
     case WideExpansion::X8B8G8R8: return exchangeRedBlue(ssse3, true);
     case WideExpansion::R8G8B8A8: return expandR8G8B8A8();
@@ -338,22 +330,12 @@ constexpr List reduceToA4R4G4B4() {
     return l;
 }
 
-// 48 bytes R, G, B per pixel in registers 0-2.
-constexpr List reduceToB8G8R8(bool ssse3) {
+// AVX2: 48 bytes R, G, B per pixel in registers 0-2 of each lane. (SSE2
+// stores its own bytes: reduceToB8G8R8AndStoreSse2.)
+constexpr List reduceToB8G8R8Ssse3() {
     List l;
-    if (ssse3) {
-        l << movdqa(xmm7, WideShufflePack24);
-        for (Xmm r : kPivot) l << pshufb(r, xmm7);
-    } else {
-        for (Xmm r : kPivot) {
-            l << redBlueExchange(r, false);
-            l << movdqa(xmm4, r) << psrldq(xmm4, 1) << pand(xmm4, WidePacked24Pixel1)
-              << movdqa(xmm5, r) << psrldq(xmm5, 2) << pand(xmm5, WidePacked24Pixel2)
-              << por(xmm4, xmm5) << movdqa(xmm5, r) << psrldq(xmm5, 3)
-              << pand(xmm5, WidePacked24Pixel3) << por(xmm4, xmm5) << pand(r, WidePacked24Pixel0)
-              << por(r, xmm4);
-        }
-    }
+    l << movdqa(xmm7, WideShufflePack24);
+    for (Xmm r : kPivot) l << pshufb(r, xmm7);
     // Each register now holds 12 bytes; join them into three.
     l << movdqa(xmm4, xmm1) << pslldq(xmm4, 12) << por(xmm0, xmm4) << psrldq(xmm1, 4)
       << movdqa(xmm4, xmm2) << pslldq(xmm4, 8) << por(xmm1, xmm4) << psrldq(xmm2, 8)
@@ -415,7 +397,8 @@ constexpr List reduction(WideReduction r, bool ssse3) {
     case WideReduction::R5G6B5: return reduceToR5G6B5(ssse3);
     case WideReduction::A1R5G5B5: return reduceToA1R5G5B5(ssse3);
     case WideReduction::A4R4G4B4: return reduceToA4R4G4B4();
-    case WideReduction::B8G8R8: return reduceToB8G8R8(ssse3);
+    case WideReduction::B8G8R8:
+        return ssse3 ? reduceToB8G8R8Ssse3() : redBlueMasksSse2() << reduceToB8G8R8AndStoreSse2(0);
     case WideReduction::A8B8G8R8: return exchangeRedBlue(ssse3, false);
     case WideReduction::X8B8G8R8: return exchangeRedBlue(ssse3, true);
     }
