@@ -12,6 +12,9 @@ void registerCacheBenchmarks();
 // Registers the scaled and repeated targets of the portable general path and
 // pixman's nearest-filter scaling and REPEAT_NORMAL beside them.
 void registerScaledBenchmarks();
+// Registers the wide LINEAR routines with ordinary and streaming stores at
+// sizes around the last-level cache, beside memcpy.
+void registerStoreFormBenchmarks();
 // Registers the per-call timings of a pixel offset in each common layout.
 void registerAddressingBenchmarks();
 

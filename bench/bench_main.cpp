@@ -633,6 +633,7 @@ void registerAll() {
     registerCacheBenchmarks();
     registerScaledBenchmarks();
     registerAddressingBenchmarks();
+    registerStoreFormBenchmarks();
 }
 
 }  // namespace

@@ -59,14 +59,20 @@ using vector::storeLowLane;
 
 constexpr Xmm kRegisters[8] = {xmm0, xmm1, xmm2, xmm3, xmm4, xmm5, xmm6, xmm7};
 
-uint32_t registerBytes(hoxCodeTier tier) { return tier == hoxTier_AVX2 ? 32 : 16; }
+uint32_t registerBytes(hoxCodeTier tier) { return wideVectorBytes(tier); }
+
+// A whole register to [edi + disp]: ordinary, or non-temporal.
+VectorInstruction storeWhole(uint8_t disp, Xmm src, bool streaming) {
+    return streaming ? vector::storeNonTemporal(disp, src) : store(disp, src);
+}
 
 // A same-format step: one tile's bytes (96 or 128) through up to 8 registers.
-VectorInstructionList copyStep(uint32_t stepBytes, uint32_t regBytes) {
+VectorInstructionList copyStep(uint32_t stepBytes, uint32_t regBytes, bool streaming) {
     VectorInstructionList l;
     uint32_t regs = stepBytes / regBytes;
     for (uint32_t k = 0; k < regs; ++k) l << load(kRegisters[k], static_cast<uint8_t>(k * regBytes));
-    for (uint32_t k = 0; k < regs; ++k) l << store(static_cast<uint8_t>(k * regBytes), kRegisters[k]);
+    for (uint32_t k = 0; k < regs; ++k)
+        l << storeWhole(static_cast<uint8_t>(k * regBytes), kRegisters[k], streaming);
     return l;
 }
 
@@ -182,9 +188,42 @@ VectorInstructionList fuseCopies(const VectorInstructionList &in) {
     return out;
 }
 
-VectorInstructionList storeStep(uint32_t regs, hoxCodeTier tier, bool wholeRegisters,
-                                uint32_t offset = 0) {
+// The streaming form of an AVX2 step whose registers hold their lanes apart
+// (lane 0 of register k for bytes 16k, lane 1 for 16(regs + k)): the lanes of
+// each 32 bytes of target are put together in a spare register (registers
+// regs.. are free once the stages are done) and stored whole.
+VectorInstructionList streamingSplitLaneStore(uint32_t regs) {
+    struct Lane {
+        uint32_t reg;
+        bool high;
+    };
+    auto laneAt = [regs](uint32_t i) { return i < regs ? Lane{i, false} : Lane{i - regs, true}; };
     VectorInstructionList l;
+    for (uint32_t j = 0; j < regs; ++j) {
+        const Lane low = laneAt(2 * j), high = laneAt(2 * j + 1);
+        const uint8_t disp = static_cast<uint8_t>(32 * j);
+        if (low.reg == high.reg && !low.high && high.high) {
+            l << vector::storeNonTemporal(disp, kRegisters[low.reg]);
+            continue;
+        }
+        const Xmm spare = kRegisters[regs + j];
+        const uint8_t select = static_cast<uint8_t>((low.high ? 1 : 0) | ((high.high ? 3 : 2) << 4));
+        l << vector::vperm2i128(spare, kRegisters[low.reg], kRegisters[high.reg], select)
+          << vector::storeNonTemporal(disp, spare);
+    }
+    return l;
+}
+
+VectorInstructionList storeStep(uint32_t regs, hoxCodeTier tier, bool wholeRegisters,
+                                bool streaming, uint32_t offset = 0) {
+    VectorInstructionList l;
+    if (streaming && tier == hoxTier_AVX2 && !wholeRegisters) return streamingSplitLaneStore(regs);
+    if (streaming) {
+        for (uint32_t k = 0; k < regs; ++k)
+            l << vector::storeNonTemporal(static_cast<uint8_t>(offset + registerBytes(tier) * k),
+                                          kRegisters[k]);
+        return l;
+    }
     for (uint32_t k = 0; k < regs; ++k) {
         if (tier != hoxTier_AVX2) {
             l << store(static_cast<uint8_t>(offset + 16 * k), kRegisters[k]);
@@ -587,6 +626,9 @@ uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room)
         w.glue(ret());
         return w.code.overflowed ? 0 : w.code.size;
     }
+    // Streaming stores stay aligned only if every step is whole vectors.
+    const bool streaming = plan.streamingStores;
+    if (streaming && targetStep % registerBytes(plan.tier) != 0) return 0;
     // ecx: tiles per row, made loop passes per row.
     const uint32_t passesPerTile = plan.stepsPerTile / plan.stepsPerPass;
     if (passesPerTile > 1) w.glue(imulEcx(passesPerTile));
@@ -594,13 +636,15 @@ uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room)
     // no expansion runs before it.
     const bool constantsOnce = !plan.copy && plan.expansion == WideExpansion::None;
     if (constantsOnce) w.list(wide_stages::reductionConstants(plan.reduction, avx), encoding);
+    // The streaming form stores whole registers only.
+    const bool partialStores = !streaming;
     const uint32_t rowStart = w.code.size;
     w.glue(pushEsi());
     w.glue(pushEdi());
     w.glue(pushEcx());
     const uint32_t stepStart = w.code.size;
     if (plan.copy) {
-        w.list(copyStep(targetStep, registerBytes(plan.tier)), encoding);
+        w.list(copyStep(targetStep, registerBytes(plan.tier), streaming), encoding);
     } else {
         const LaneUse lanes = laneUse(plan);
         const bool whole = lanes != LaneUse::Split;
@@ -616,12 +660,14 @@ uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room)
                 step << loadStep(sourceRegs, plan.tier, false, sourceBase);
             step << wide_stages::loadAndExpand(plan.expansion, avx, sourceBase);
             if (constantsOnce)
-                step << wide_stages::reductionAfterConstants(plan.reduction, avx, targetBase);
+                step << wide_stages::reductionAfterConstants(plan.reduction, avx, targetBase,
+                                                             partialStores);
             else
-                step << wide_stages::reductionWithConstants(plan.reduction, avx, targetBase);
+                step << wide_stages::reductionWithConstants(plan.reduction, avx, targetBase,
+                                                            partialStores);
             if (lanes == LaneUse::WholeRepacked) step << reorderPacked(plan.reduction);
-            if (!wide_stages::reductionStoresItself(plan.reduction, avx))
-                step << storeStep(targetRegs, plan.tier, whole, targetBase);
+            if (!wide_stages::reductionStoresItself(plan.reduction, avx, partialStores))
+                step << storeStep(targetRegs, plan.tier, whole, streaming, targetBase);
         }
         w.list(avx ? fuseCopies(step) : step, encoding);
     }
@@ -637,6 +683,9 @@ uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room)
     w.glue(addEdiEax());
     w.glue(decEdx());
     w.jnzBackTo(rowStart);
+    // Non-temporal stores are weakly ordered: the caller reads the target
+    // (or hands it on) after the call, so they are fenced here.
+    if (streaming) w.glue(sfence());
     if (avx) w.glue(vzeroupper());
     w.glue(ret());
     return w.code.overflowed ? 0 : w.code.size;
@@ -644,15 +693,17 @@ uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room)
 
 TieredRoutine generateTieredRoutine(hoxContext *context, RoutineKey key,
                                     const RawTransferRequest *request, uint32_t targetIndex,
-                                    hoxCodeTier tier) {
+                                    hoxCodeTier tier, bool streaming) {
     WidePlan plan;
     if (planWideRoutine(key, request, targetIndex, tier, &plan)) {
+        plan.streamingStores = streaming && plan.targetTiling == LINEAR;
         static uint8_t code[kWideRoutineBufferSize];  // scratch, like the walk arrays
         uint32_t size = writeWideRoutineCode(plan, code, sizeof code);
-        if (size != 0) return TieredRoutine{publishExecutableCode(code, size), tier};
+        if (size != 0)
+            return TieredRoutine{publishExecutableCode(code, size), tier, plan.streamingStores};
     }
-    if (tier < hoxTier_MMX) return TieredRoutine{nullptr, hoxTier_Portable};
-    return TieredRoutine{generateRoutine(context, key, request, targetIndex), hoxTier_MMX};
+    if (tier < hoxTier_MMX) return TieredRoutine{nullptr, hoxTier_Portable, false};
+    return TieredRoutine{generateRoutine(context, key, request, targetIndex), hoxTier_MMX, false};
 }
 
 }  // namespace hox

@@ -9,6 +9,14 @@
 // further on both surfaces. It may change every general register but ebp and
 // esp, the flags and the vector registers; AVX2 routines end with vzeroupper.
 //
+// A LINEAR routine comes in two store forms. The ordinary one stores with
+// unaligned moves. The streaming one stores every vector with a non-temporal
+// store (movntdq) at a multiple of the vector's bytes (16 for SSE2, 32 for
+// AVX2) from the start of its step, and every step is such a multiple long;
+// it ends with sfence (before vzeroupper). It must only be entered with a
+// target row start and a target pitch (when rows > 1) that are multiples of
+// the vector's bytes: then every store it makes is aligned.
+//
 // A routine into a tiled layout (same-format copies of 8-, 16- and 32-bit
 // pixels on surfaces whose tiles have their whole-tile layout) is entered with
 //   esi = source at the first pixel of a row of tiles, edi = the unflipped
@@ -44,7 +52,13 @@ struct WidePlan {
     // bytes each, one after the other; a tile's row of source pixels is
     // `tileRowBytes` long.
     uint32_t runBytes, columns, bands, tileRowBytes, tileBytes;
+    // LINEAR targets: the streaming store form (see above).
+    bool streamingStores;
 };
+
+// The bytes of one vector register of a wide tier: the alignment the
+// streaming store form needs of the target.
+constexpr uint32_t wideVectorBytes(hoxCodeTier tier) { return tier == hoxTier_AVX2 ? 32 : 16; }
 
 // Whether a tiled target has the whole-tile layout the wide tiled routines
 // write: whole tiles of bands of sub-tiles, every tile of the rectangle's
@@ -65,19 +79,24 @@ bool planWideRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t
 
 constexpr uint32_t kWideRoutineBufferSize = 4096;
 
-// Writes the routine's bytes; returns their count, or 0 when they do not fit.
+// Writes the routine's bytes; returns their count, or 0 when they do not fit
+// (or when the streaming form is asked of a plan that cannot keep its stores
+// aligned).
 uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room);
 
 // A generated routine and the tier whose calling form it has.
 struct TieredRoutine {
     const void *code;  // null: none could be made
     hoxCodeTier tier;  // hoxTier_MMX: one tile per call; SSE2, AVX2: as above
+    bool streaming;    // a wide LINEAR routine of the streaming store form
 };
 
 // A routine of `tier` when that tier serves the target, otherwise (for the
 // SSE2 and AVX2 tiers too) the MMX tier's routine from generateRoutine.
+// `streaming` asks a wide LINEAR routine for the streaming store form; other
+// routines have the ordinary form whatever it says.
 TieredRoutine generateTieredRoutine(hoxContext *context, RoutineKey key,
                                     const RawTransferRequest *request, uint32_t targetIndex,
-                                    hoxCodeTier tier);
+                                    hoxCodeTier tier, bool streaming = false);
 
 }  // namespace hox

@@ -27,6 +27,7 @@
 //   push esi / push edi              56 / 57                            1 byte
 //   pop esi / pop edi / dec edx      5E / 5F / 4A                       1 byte
 //   vzeroupper                       C5 F8 77                           3 bytes
+//   sfence                           0F AE F8                           3 bytes
 //
 // Instructions are plain constexpr values, so a list of them has a length
 // known at compile time; bytes are produced once the pool's address is known.
@@ -80,6 +81,7 @@ enum class InstructionForm : uint8_t {
     DecEdx,
     Vzeroupper,
     NegEax,
+    Sfence,  // orders non-temporal stores before the routine returns
 };
 
 struct Instruction {
@@ -116,7 +118,8 @@ constexpr uint32_t instructionLength(const Instruction &instruction) {
     case InstructionForm::PopEsi:
     case InstructionForm::PopEdi:
     case InstructionForm::DecEdx: return 1;
-    case InstructionForm::Vzeroupper: return 3;
+    case InstructionForm::Vzeroupper:
+    case InstructionForm::Sfence: return 3;
     case InstructionForm::NegEax: return 2;
     case InstructionForm::MovEcxImm32: return 5;
     case InstructionForm::AddEsiEax:
@@ -240,6 +243,11 @@ constexpr uint32_t encodeInstruction(const Instruction &instruction, uint32_t po
         out[0] = 0xF7;
         out[1] = 0xD8;
         break;
+    case InstructionForm::Sfence:
+        out[0] = 0x0F;
+        out[1] = 0xAE;
+        out[2] = 0xF8;
+        break;
     }
     return instructionLength(instruction);
 }
@@ -328,6 +336,7 @@ constexpr Instruction popEdi() { return glue(InstructionForm::PopEdi); }
 constexpr Instruction decEdx() { return glue(InstructionForm::DecEdx); }
 constexpr Instruction vzeroupper() { return glue(InstructionForm::Vzeroupper); }
 constexpr Instruction negEax() { return glue(InstructionForm::NegEax); }
+constexpr Instruction sfence() { return glue(InstructionForm::Sfence); }
 
 // ---- Instruction lists --------------------------------------------------------
 
@@ -423,6 +432,7 @@ struct CodeHolder {
 //   qword permutation    -                                  C4 E3 FD 00 modrm ib         6  vpermq
 //   ... of a load        -                                  C4 E3 FD 00 modrm d8 ib      7  vpermq [esi+d8]
 //   dword permutation    -                                  C4 E2 vex 36 modrm           5  vpermd
+//   lane permutation     -                                  C4 E3 vex 46 modrm ib        6  vperm2i128
 //
 // Under AVX2 the register forms may name a first source apart from the
 // destination (`vvvv`), which spares the copy two-operand code needs:
@@ -455,6 +465,7 @@ enum class VectorForm : uint8_t {
     PermuteQwords,        // vpermq reg, reg, imm (AVX2 only)
     PermuteQwordsSource,  // vpermq reg, [esi+disp8], imm8 in `vvvv` (AVX2 only)
     PermuteDwords,        // vpermd reg, index in `vvvv`, reg (AVX2 only)
+    PermuteLanes,         // vperm2i128 reg, first source in `vvvv`, reg, imm8 (AVX2 only)
     ShuffleImm,           // pshuflw/pshufhw reg, reg, imm8
     StoreTargetLowQword,  // movq [edi+disp8], reg (SSE2 only)
     StoreTargetHighQword, // movhpd [edi+disp8], reg (SSE2 only)
@@ -495,6 +506,7 @@ constexpr uint32_t vectorInstructionLength(const VectorInstruction &in, VectorEn
     case VectorForm::PermuteQwords: return avx ? 6 : 0;
     case VectorForm::PermuteQwordsSource: return avx ? 7 : 0;
     case VectorForm::PermuteDwords: return avx ? 5 : 0;
+    case VectorForm::PermuteLanes: return avx ? 6 : 0;
     case VectorForm::ShuffleImm: return 5;
     case VectorForm::StoreTargetLowQword:
     case VectorForm::StoreTargetHighQword:
@@ -570,6 +582,15 @@ constexpr uint32_t encodeVectorInstruction(const VectorInstruction &in, VectorEn
         }
         emit(in.opcode);
         emit(modrm(3, in.reg, in.rm));
+        break;
+    case VectorForm::PermuteLanes:
+        if (!avx) return 0;
+        emit(0xC4);
+        emit(0xE3);
+        emit(vex3(in.vvvv, true, kPp66));
+        emit(0x46);
+        emit(modrm(3, in.reg, in.rm));
+        emit(in.imm);
         break;
     case VectorForm::RegPool:  // movdqa (6F) leaves vvvv unused
         prefix66(in.opcode == 0x6F ? kNoVvvv : vvvvOr(in.reg));
@@ -770,6 +791,12 @@ constexpr VectorInstruction vpermqFromSource(Xmm dst, uint8_t disp, uint8_t orde
 // dst = the dwords of src in the order the dword indices in `index` give.
 constexpr VectorInstruction vpermd(Xmm dst, Xmm index, Xmm src) {
     return {VectorForm::PermuteDwords, 0x36, dst.index, src.index, 0, index.index};
+}
+// dst's low and high 16-byte lanes, each chosen by two bits of `select`
+// (bits 0-1 low, 4-5 high): 0 first's low lane, 1 first's high, 2 second's
+// low, 3 second's high.
+constexpr VectorInstruction vperm2i128(Xmm dst, Xmm first, Xmm second, uint8_t select) {
+    return {VectorForm::PermuteLanes, 0x46, dst.index, second.index, select, first.index};
 }
 
 // Word shuffles by an immediate: dst = the low (high) four words of src in

@@ -57,6 +57,11 @@ constexpr WideConstantPool buildPool() {
     p.entries[WideAllButByte1] = dwords(0xFFFF00FF);
     p.entries[WideEvenDwords24] = qwords(0x0000000000FFFFFFull);
     p.entries[WideOddDwords24] = qwords(0x00FFFFFF00000000ull);
+    {
+        uint8_t lane[16] = {};
+        for (uint32_t i = 0; i < 6; ++i) lane[i] = 0xFF;
+        p.entries[WideLowSixBytes] = fromLane(lane);
+    }
     p.entries[WideWiden5From11] = words(264);
     p.entries[WideWiden6From5] = words(8320);
     p.entries[WideWiden5From10] = words(528);

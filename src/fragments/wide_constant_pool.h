@@ -35,6 +35,7 @@ enum WidePoolEntry : uint8_t {
     // 0x00FFFFFF in the even dwords (low halves of qwords), in the odd ones.
     WideEvenDwords24,
     WideOddDwords24,
+    WideLowSixBytes,      // 0xFF in bytes 0-5 of each lane
     // pmulhuw factors that widen a field at the top of a word, or just below
     // it, to 8 bits with its top bits repeated below (x << 3 | x >> 2 and so on).
     WideWiden5From11,     // 264 in each word: a 5-bit field at bits 15-11

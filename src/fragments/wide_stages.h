@@ -343,26 +343,45 @@ constexpr List reduceToB8G8R8Ssse3() {
     return l;
 }
 
-// SSE2, the 48 bytes stored from [edi + base] by the step itself. Per
-// register: the words exchanged give R, A, B, G; ORing 0xFF00FF00 into that
-// and 0xFFFF00FF into the pixel and ANDing the two leaves R, G, B, 255. The
-// odd dwords' three bytes then move down a byte beside the even ones', which
-// leaves six bytes of two pixels in each qword (and two zero bytes). Each
-// qword is stored where its pixels go; its zero bytes are overwritten by the
-// next store, and the last six bytes are stored as two overlapping dwords so
-// that nothing beyond the step is written.
-constexpr List reduceToB8G8R8AndStoreSse2(uint8_t base) {
+// SSE2, B8G8R8 from the pivot registers. Per register: the words exchanged
+// give R, A, B, G; ORing 0xFF00FF00 into that and 0xFFFF00FF into the pixel
+// and ANDing the two leaves R, G, B, 255. The odd dwords' three bytes then
+// move down a byte beside the even ones', which leaves six bytes of two
+// pixels in each qword (and two zero bytes). Registers 6 and 7 hold the masks.
+constexpr List packB8G8R8PairsSse2() {
     List l;
     for (Xmm r : kPivot)
         l << pshuflw(xmm4, r, 0xB1) << pshufhw(xmm4, xmm4, 0xB1) << por(xmm4, xmm6) << por(r, xmm7)
           << pand(r, xmm4) << movdqa(xmm4, r) << pand(xmm4, WideOddDwords24)
           << pand(r, WideEvenDwords24) << psrlq(xmm4, 8) << por(r, xmm4);
+    return l;
+}
+
+// The 48 bytes stored from [edi + base] by the step itself: each qword where
+// its pixels go, its zero bytes overwritten by the next store, and the last
+// six bytes as two overlapping dwords, so that nothing beyond the step is
+// written.
+constexpr List reduceToB8G8R8AndStoreSse2(uint8_t base) {
+    List l = packB8G8R8PairsSse2();
     for (uint32_t k = 0; k < 3; ++k)
         l << storeLowQword(static_cast<uint8_t>(base + 12 * k), kPivot[k])
           << storeHighQword(static_cast<uint8_t>(base + 12 * k + 6), kPivot[k]);
     l << storeLowQword(static_cast<uint8_t>(base + 36), xmm3) << movdqa(xmm4, xmm3)
       << psrldq(xmm4, 8) << storeDword(static_cast<uint8_t>(base + 42), xmm4) << psrldq(xmm3, 10)
       << storeDword(static_cast<uint8_t>(base + 44), xmm3);
+    return l;
+}
+
+// The same 48 bytes in registers 0-2, for whole-register stores: each
+// register's two six-byte halves joined, then the four 12-byte pieces.
+constexpr List reduceToB8G8R8RegistersSse2() {
+    List l = packB8G8R8PairsSse2();
+    for (Xmm r : kPivot)
+        l << movdqa(xmm4, r) << psrldq(xmm4, 8) << pslldq(xmm4, 6) << pand(r, WideLowSixBytes)
+          << por(r, xmm4);
+    l << movdqa(xmm4, xmm1) << pslldq(xmm4, 12) << por(xmm0, xmm4) << psrldq(xmm1, 4)
+      << movdqa(xmm4, xmm2) << pslldq(xmm4, 8) << por(xmm1, xmm4) << psrldq(xmm2, 8)
+      << pslldq(xmm3, 4) << por(xmm2, xmm3);
     return l;
 }
 
@@ -398,7 +417,7 @@ constexpr List reduction(WideReduction r, bool ssse3) {
     case WideReduction::A1R5G5B5: return reduceToA1R5G5B5(ssse3);
     case WideReduction::A4R4G4B4: return reduceToA4R4G4B4();
     case WideReduction::B8G8R8:
-        return ssse3 ? reduceToB8G8R8Ssse3() : redBlueMasksSse2() << reduceToB8G8R8AndStoreSse2(0);
+        return ssse3 ? reduceToB8G8R8Ssse3() : redBlueMasksSse2() << reduceToB8G8R8RegistersSse2();
     case WideReduction::A8B8G8R8: return exchangeRedBlue(ssse3, false);
     case WideReduction::X8B8G8R8: return exchangeRedBlue(ssse3, true);
     }
@@ -406,13 +425,14 @@ constexpr List reduction(WideReduction r, bool ssse3) {
 }
 
 // SSE2 stages that move their own pixels: the B8G8R8 expansion loads its
-// 48 bytes and the B8G8R8 reduction stores them, at byte offsets no whole
-// register load or store of the step would use.
+// 48 bytes and, where partial stores are allowed (not in the streaming
+// form), the B8G8R8 reduction stores them, at byte offsets no whole register
+// load or store of the step would use.
 constexpr bool expansionLoadsItself(WideExpansion e, bool ssse3) {
     return !ssse3 && e == WideExpansion::B8G8R8;
 }
-constexpr bool reductionStoresItself(WideReduction r, bool ssse3) {
-    return !ssse3 && r == WideReduction::B8G8R8;
+constexpr bool reductionStoresItself(WideReduction r, bool ssse3, bool partialStores) {
+    return !ssse3 && partialStores && r == WideReduction::B8G8R8;
 }
 constexpr List loadAndExpand(WideExpansion e, bool ssse3, uint8_t base) {
     return expansionLoadsItself(e, ssse3) ? loadAndExpandB8G8R8Sse2(base) : expansion(e, ssse3);
@@ -421,20 +441,24 @@ constexpr List loadAndExpand(WideExpansion e, bool ssse3, uint8_t base) {
 // A reduction split into the constants it keeps in registers 5-7 and the
 // rest, for routines that load the constants once, before their loops, where
 // nothing else writes those registers. `base` is the step's target
-// displacement, for a reduction that stores its own pixels.
+// displacement, for a reduction that stores its own pixels (reductionStoresItself).
 constexpr List reductionConstants(WideReduction r, bool ssse3) {
     if (ssse3) return List{};
     if (r == WideReduction::R5G6B5) return rgb565ConstantsSse2();
     if (r == WideReduction::B8G8R8) return redBlueMasksSse2();
     return List{};
 }
-constexpr List reductionAfterConstants(WideReduction r, bool ssse3, uint8_t base) {
-    if (r == WideReduction::R5G6B5 && !ssse3) return reduceToR5G6B5Sse2Body();
-    if (reductionStoresItself(r, ssse3)) return reduceToB8G8R8AndStoreSse2(base);
+constexpr List reductionAfterConstants(WideReduction r, bool ssse3, uint8_t base,
+                                       bool partialStores) {
+    if (ssse3) return reduction(r, ssse3);
+    if (r == WideReduction::R5G6B5) return reduceToR5G6B5Sse2Body();
+    if (r == WideReduction::B8G8R8)
+        return partialStores ? reduceToB8G8R8AndStoreSse2(base) : reduceToB8G8R8RegistersSse2();
     return reduction(r, ssse3);
 }
-constexpr List reductionWithConstants(WideReduction r, bool ssse3, uint8_t base) {
-    return reductionConstants(r, ssse3) << reductionAfterConstants(r, ssse3, base);
+constexpr List reductionWithConstants(WideReduction r, bool ssse3, uint8_t base,
+                                      bool partialStores) {
+    return reductionConstants(r, ssse3) << reductionAfterConstants(r, ssse3, base, partialStores);
 }
 
 }  // namespace wide_stages

@@ -78,6 +78,50 @@ hoxCodeTier detectCodeTier() {
     return hoxTier_AVX2;
 }
 
+// The largest cache of the highest level a deterministic cache leaf (4, or
+// 0x8000001D, of the same layout) lists, or 0. Subleaves run until a null type.
+uint32_t cacheFromDeterministicLeaf(uint32_t leaf) {
+    uint32_t bestLevel = 0;
+    uint64_t bestBytes = 0;
+    for (uint32_t sub = 0; sub < 16; ++sub) {
+        const CpuidResult r = cpuid(leaf, sub);
+        const uint32_t type = r.eax & 31;
+        if (type == 0) break;
+        if (type == 2) continue;  // instruction cache
+        const uint32_t level = (r.eax >> 5) & 7;
+        const uint64_t ways = (r.ebx >> 22) + 1, partitions = ((r.ebx >> 12) & 0x3FF) + 1,
+                       line = (r.ebx & 0xFFF) + 1, sets = uint64_t(r.ecx) + 1;
+        const uint64_t bytes = ways * partitions * line * sets;
+        if (level > bestLevel || (level == bestLevel && bytes > bestBytes)) {
+            bestLevel = level;
+            bestBytes = bytes;
+        }
+    }
+    return bestBytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bestBytes);
+}
+
+uint32_t detectLastLevelCache() {
+    if (!hasCpuid()) return kFallbackCacheBytes;
+    const uint32_t maxLeaf = cpuid(0, 0).eax;
+    if (maxLeaf >= 4) {
+        if (uint32_t bytes = cacheFromDeterministicLeaf(4)) return bytes;
+    }
+    const uint32_t maxExtended = cpuid(0x80000000u, 0).eax;
+    constexpr uint32_t kTopologyExtensions = 1u << 22;  // leaf 0x80000001 ecx
+    if (maxExtended >= 0x8000001Du && (cpuid(0x80000001u, 0).ecx & kTopologyExtensions) != 0) {
+        if (uint32_t bytes = cacheFromDeterministicLeaf(0x8000001Du)) return bytes;
+    }
+    if (maxExtended >= 0x80000006u) {
+        // L3 (edx 31:18) in 512 KiB units, which may count every L3 of the
+        // package; L2 (ecx 31:16) in KiB.
+        const CpuidResult r = cpuid(0x80000006u, 0);
+        const uint32_t l3 = r.edx >> 18, l2 = r.ecx >> 16;
+        if (l3 != 0 && l3 < 8192) return l3 << 19;
+        if (l2 != 0) return l2 << 10;
+    }
+    return kFallbackCacheBytes;
+}
+
 char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether [begin, end) is `name`, ignoring case and surrounding blanks.
@@ -134,6 +178,11 @@ hoxCodeTier supportedCodeTier() {
 hoxCodeTier activeCodeTier() {
     chooseOnce();
     return tierState.active;
+}
+
+uint32_t lastLevelCacheBytes() {
+    static const uint32_t bytes = detectLastLevelCache();
+    return bytes;
 }
 
 hoxCodeTier overrideActiveCodeTier(hoxCodeTier tier) {

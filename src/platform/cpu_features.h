@@ -2,6 +2,8 @@
 // the processor and the system support, narrowed by HOX_DISABLE.
 #pragma once
 
+#include <cstdint>
+
 #include "hox.h"
 
 namespace hox {
@@ -19,6 +21,13 @@ hoxCodeTier supportedCodeTier();
 // tier above it off too; "mmx" leaves only the portable path. Null means an
 // empty list.
 hoxCodeTier tierAllowedBy(const char *disableList, hoxCodeTier supported);
+
+// The size in bytes of the processor's last-level cache (the one of the
+// highest level CPUID describes), read once: from the deterministic cache
+// leaves (4, or 0x8000001D on processors that number them there), else from
+// the L3 and L2 sizes of leaf 0x80000006, else kFallbackCacheBytes.
+uint32_t lastLevelCacheBytes();
+constexpr uint32_t kFallbackCacheBytes = 2u << 20;
 
 // Makes `tier` the active tier (capped at supportedCodeTier()) and returns
 // the tier now active. Tests only; callers also empty the routine cache,

@@ -11,15 +11,17 @@
 #include "platform/routine_call.h"
 #include "platform/wide_routine_call.h"
 #include "transfer/routine_cache.h"
+#include "transfer/streaming_stores.h"
 #include "transfer/transfer_counters.h"
 
 namespace hox {
 namespace {
 
 // The cached routine for the target, generated and cached on a miss; a null
-// code when none can be made.
+// code when none can be made. `streaming` asks for the streaming store form;
+// a cached routine of the other form is not served.
 TieredRoutine routineFor(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
-                         uint32_t targetIndex, hoxCodeTier tier) {
+                         uint32_t targetIndex, hoxCodeTier tier, bool streaming) {
     // A routine that depends on the source pitch is cached under it too, so
     // it never runs with a pitch it was not planned for.
     uint32_t pitch = routineDependsOnSourcePitch(key) ? request->source.pitch : 0;
@@ -27,13 +29,14 @@ TieredRoutine routineFor(hoxContext *context, RoutineKey key, const RawTransferR
     // search and the planning.
     if (!keyAdmitsRoutine(key)) {
         ++transferCounters.generationFailures;
-        return TieredRoutine{nullptr, hoxTier_Portable};
+        return TieredRoutine{nullptr, hoxTier_Portable, false};
     }
-    if (RoutineCacheEntry *entry = lookupRoutine(key, pitch)) {
+    if (RoutineCacheEntry *entry = lookupRoutine(key, pitch, streaming)) {
         ++transferCounters.cacheHits;
-        return TieredRoutine{entry->routine, static_cast<hoxCodeTier>(entry->codeTier)};
+        return TieredRoutine{entry->routine, static_cast<hoxCodeTier>(entry->codeTier),
+                             entry->streaming};
     }
-    TieredRoutine routine = generateTieredRoutine(context, key, request, targetIndex, tier);
+    TieredRoutine routine = generateTieredRoutine(context, key, request, targetIndex, tier, streaming);
     if (routine.code == nullptr) {
         ++transferCounters.generationFailures;
         return routine;
@@ -42,6 +45,7 @@ TieredRoutine routineFor(hoxContext *context, RoutineKey key, const RawTransferR
     RoutineCacheEntry *entry = insertRoutine(key, pitch);
     entry->routine = routine.code;
     entry->codeTier = routine.tier;
+    entry->streaming = routine.streaming;
     return routine;
 }
 
@@ -91,7 +95,8 @@ bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferR
     if (!surfacesSuitGeneratedPath(request, targetIndex)) return false;
     hoxCodeTier tier = activeCodeTier();
     if (tier == hoxTier_Portable) return false;
-    TieredRoutine tiered = routineFor(context, key, request, targetIndex, tier);
+    TieredRoutine tiered = routineFor(context, key, request, targetIndex, tier,
+                                      targetWantsStreamingStores(request, targetIndex, tier));
     if (tiered.code == nullptr) return false;
     const void *routine = tiered.code;
 
@@ -112,6 +117,7 @@ bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferR
         // Wide routines serve LINEAR surfaces only, in rows of whole tiles.
         runWideRoutine(routine, source, target, width, height,
                        surfaceTile(LINEAR, target.format).width);
+        if (tiered.streaming) ++transferCounters.streamingRoutineCalls;
         clearMmxState();  // wide routines use no MMX register; kept for one exit state
         return true;
     }

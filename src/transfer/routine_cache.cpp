@@ -6,10 +6,10 @@ namespace hox {
 
 RoutineCache routineCache = {};
 
-RoutineCacheEntry *lookupRoutine(RoutineKey key, uint32_t sourcePitch) {
+RoutineCacheEntry *lookupRoutine(RoutineKey key, uint32_t sourcePitch, bool streaming) {
     RoutineCacheEntry *entries = routineCache.entries;
     for (uint32_t p = 0; p < routineCache.entryCount; ++p) {
-        if (entries[p].key != key || entries[p].sourcePitch != sourcePitch) continue;
+        if (!entryServes(entries[p], key, sourcePitch, streaming)) continue;
         ++entries[p].uses;
         if (p > 0 && entries[p].uses > entries[p - 1].uses) {
             RoutineCacheEntry hit = entries[p];
@@ -30,7 +30,7 @@ RoutineCacheEntry *insertRoutine(RoutineKey key, uint32_t sourcePitch) {
     } else {
         entry = &routineCache.entries[routineCache.entryCount++];
     }
-    *entry = RoutineCacheEntry{key, nullptr, 1, sourcePitch, hoxTier_Portable};
+    *entry = RoutineCacheEntry{key, nullptr, 1, sourcePitch, hoxTier_Portable, false};
     return entry;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "format/routine_key.h"
+#include "hox.h"
 
 namespace hox {
 
@@ -18,7 +19,19 @@ struct RoutineCacheEntry {
     uint32_t sourcePitch;
     // The hoxCodeTier whose calling form the routine has (0 until stored).
     uint32_t codeTier;
+    // A wide LINEAR routine of the streaming store form (non-temporal stores,
+    // aligned targets only). A key may have an entry of either form.
+    bool streaming;
 };
+
+// Whether `entry` may serve a request for (key, sourcePitch) that wants the
+// streaming store form or not: the key and pitch match, and the entry has
+// that form, or is an MMX routine (which has one form for every request).
+constexpr bool entryServes(const RoutineCacheEntry &entry, RoutineKey key, uint32_t sourcePitch,
+                           bool streaming) {
+    return entry.key == key && entry.sourcePitch == sourcePitch &&
+           (entry.streaming == streaming || entry.codeTier == hoxTier_MMX);
+}
 
 constexpr uint32_t kRoutineCacheEntries = 64;
 
@@ -29,13 +42,15 @@ struct RoutineCache {
 
 extern RoutineCache routineCache;
 
-// Finds the entry for (key, sourcePitch), counts the hit and may promote it
-// one place; returns the entry at its position after the move, or null.
-RoutineCacheEntry *lookupRoutine(RoutineKey key, uint32_t sourcePitch = 0);
+// Finds the entry that serves (key, sourcePitch, streaming), counts the hit
+// and may promote it one place; returns the entry at its position after the
+// move, or null.
+RoutineCacheEntry *lookupRoutine(RoutineKey key, uint32_t sourcePitch = 0, bool streaming = false);
 
 // Adds an entry for a (key, sourcePitch) that is not cached, with routine null
-// and uses 1; the caller stores the routine at once. A full cache first
-// releases the routine of its back entry and reuses that position.
+// and uses 1; the caller stores the routine, its tier and its store form at
+// once. A full cache first releases the routine of its back entry and reuses
+// that position.
 RoutineCacheEntry *insertRoutine(RoutineKey key, uint32_t sourcePitch = 0);
 
 // Releases every cached routine and empties the cache: when the shared

@@ -11,6 +11,7 @@
 #include "platform/executable_memory.h"
 #include "transfer/body_and_edge.h"
 #include "transfer/routine_cache.h"
+#include "transfer/streaming_stores.h"
 #include "transfer/transfer_driver.h"
 
 namespace hox {
@@ -31,21 +32,23 @@ bool executableMemoryAvailable() {
     return true;
 }
 
-// The cache entry of a key and source pitch, found without counting a hit
-// or moving the entry; null when there is none.
-const RoutineCacheEntry *cachedEntry(RoutineKey key, uint32_t sourcePitch) {
+// The cache entry that lookupRoutine would serve, found without counting a
+// hit or moving the entry; null when there is none.
+const RoutineCacheEntry *cachedEntry(RoutineKey key, uint32_t sourcePitch, bool streaming) {
     for (uint32_t p = 0; p < routineCache.entryCount; ++p) {
         const RoutineCacheEntry &entry = routineCache.entries[p];
-        if (entry.key == key && entry.sourcePitch == sourcePitch) return &entry;
+        if (entryServes(entry, key, sourcePitch, streaming)) return &entry;
     }
     return nullptr;
 }
 
-// Whether a routine of a wide tier can be planned and written for the target.
+// Whether a routine of a wide tier, of the store form asked, can be planned
+// and written for the target.
 bool wideRoutineFits(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
-                     hoxCodeTier tier) {
+                     hoxCodeTier tier, bool streaming) {
     WidePlan plan;
     if (!planWideRoutine(key, request, targetIndex, tier, &plan)) return false;
+    plan.streamingStores = streaming && plan.targetTiling == LINEAR;
     static uint8_t scratch[kWideRoutineBufferSize];
     return writeWideRoutineCode(plan, scratch, sizeof scratch) != 0;
 }
@@ -90,7 +93,9 @@ hoxCodeTier routineTierFor(const TargetDecision &decision, const RawTransferRequ
     const hoxCodeTier active = activeCodeTier();
     if (active == hoxTier_Portable) return hoxTier_Portable;
     uint32_t pitch = routineDependsOnSourcePitch(decision.key) ? request->source.pitch : 0;
-    if (const RoutineCacheEntry *entry = cachedEntry(decision.key, pitch)) {
+    // The store form the transfer would ask for, as transferWithRoutine does.
+    const bool streaming = targetWantsStreamingStores(request, targetIndex, active);
+    if (const RoutineCacheEntry *entry = cachedEntry(decision.key, pitch, streaming)) {
         // A wide tiled routine serves only targets of the layout it writes.
         const SurfaceDesc &target = request->targets[targetIndex];
         const TargetRect &rect = request->targetRects[targetIndex];
@@ -100,7 +105,7 @@ hoxCodeTier routineTierFor(const TargetDecision &decision, const RawTransferRequ
         return static_cast<hoxCodeTier>(entry->codeTier);
     }
     hoxCodeTier tier = hoxTier_MMX;
-    if (active >= hoxTier_SSE2 && wideRoutineFits(decision.key, request, targetIndex, active)) {
+    if (active >= hoxTier_SSE2 && wideRoutineFits(decision.key, request, targetIndex, active, streaming)) {
         tier = active;
     } else {
         RoutinePlan plan;

@@ -23,6 +23,8 @@ struct TransferCounters {
     // into routines of the wide tiers, each covering whole rows of tiles.
     uint32_t targetsServedByTier[4];
     uint32_t wideRoutineCalls;
+    // Of those, calls into routines of the streaming store form.
+    uint32_t streamingRoutineCalls;
     // Targets not whole tiles wide served as whole tiles by routine and the
     // columns past them portably (also counted by their routine's tier).
     uint32_t targetsServedByBodyAndEdge;

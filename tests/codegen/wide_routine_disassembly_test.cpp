@@ -3,7 +3,9 @@
 // wide routine keeps the routine contract (memory only inside the step's
 // source and target bytes and the wide pool, no general register changed but
 // the ones the contract gives the routine, SSE2 code free of later forms,
-// AVX2 code all VEX-encoded and ending with vzeroupper).
+// AVX2 code all VEX-encoded and ending with vzeroupper), and every LINEAR
+// routine's streaming form stores only whole aligned vectors non-temporally
+// and fences them before it returns.
 #if HOX_HAVE_CAPSTONE
 
 #include <capstone/capstone.h>
@@ -108,6 +110,8 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
         {vpermq(hox::xmm1, hox::xmm2, 0xD8), "", "vpermq ymm1, ymm2, 0xd8"},
         {vpermqFromSource(hox::xmm3, 0x20, 0xD8), "", "vpermq ymm3, ymmword ptr [esi + 0x20], 0xd8"},
         {vpermd(hox::xmm0, hox::xmm7, hox::xmm0), "", "vpermd ymm0, ymm7, ymm0"},
+        {vperm2i128(hox::xmm4, hox::xmm0, hox::xmm1, 0x20), "", "vperm2i128 ymm4, ymm0, ymm1, 0x20"},
+        {vperm2i128(hox::xmm6, hox::xmm2, hox::xmm0, 0x31), "", "vperm2i128 ymm6, ymm2, ymm0, 0x31"},
         // Three-operand forms exist only in AVX2 code ("-": SSE2 not checked).
         {threeOperand(psrld(hox::xmm4, 3), hox::xmm4, hox::xmm1), "-", "vpsrld ymm4, ymm1, 3"},
         {threeOperand(pand(hox::xmm5, hox::WideGreenTop6), hox::xmm2, hox::xmm2), "-",
@@ -235,10 +239,57 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, boo
     cs_free(insn, count);
 }
 
+// The store form of a LINEAR routine. Ordinary: no non-temporal store and no
+// fence. Streaming: every store to the target a whole-vector movntdq at a
+// multiple of the vector's bytes from edi (the step being such a multiple
+// too, an aligned row keeps every store aligned), and sfence after the last
+// of them, right before vzeroupper (AVX2) and ret.
+void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, bool avx,
+                    bool streaming, uint32_t targetStep) {
+    const uint32_t vector = avx ? 32 : 16;
+    cs_insn *insn = nullptr;
+    const size_t count = cs_disasm(d.handle, code, size, 0, 0, &insn);
+    ASSERT_GT(count, 3u);
+    size_t lastStore = 0, fences = 0, fenceAt = 0, nonTemporal = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const cs_insn &in = insn[i];
+        SCOPED_TRACE(text(in));
+        if (in.id == X86_INS_SFENCE) {
+            ++fences;
+            fenceAt = i;
+        }
+        const bool isNonTemporal = in.id == X86_INS_MOVNTDQ || in.id == X86_INS_VMOVNTDQ;
+        const cs_x86 &x86 = in.detail->x86;
+        for (uint8_t k = 0; k < x86.op_count; ++k) {
+            const cs_x86_op &op = x86.operands[k];
+            if (op.type != X86_OP_MEM || op.mem.base != X86_REG_EDI) continue;
+            lastStore = i;
+            if (!streaming) {
+                EXPECT_FALSE(isNonTemporal);
+                continue;
+            }
+            EXPECT_TRUE(isNonTemporal) << "an ordinary store in a streaming routine";
+            EXPECT_EQ(op.size, vector);
+            EXPECT_EQ(op.mem.disp % vector, 0) << "an unaligned non-temporal store";
+            ++nonTemporal;
+        }
+    }
+    if (!streaming) {
+        EXPECT_EQ(fences, 0u);
+    } else {
+        EXPECT_EQ(targetStep % vector, 0u);
+        EXPECT_GT(nonTemporal, 0u);
+        ASSERT_EQ(fences, 1u);
+        EXPECT_GT(fenceAt, lastStore);
+        EXPECT_EQ(fenceAt, count - (avx ? 3 : 2)) << "sfence is not the last but vzeroupper and ret";
+    }
+    cs_free(insn, count);
+}
+
 TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
     Disassembler d;
     ASSERT_TRUE(d.ok);
-    uint32_t routines[2] = {};
+    uint32_t routines[2] = {}, streamingRoutines = 0;
     for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
         for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
             const uint32_t w = 128, h = 2;
@@ -250,14 +301,20 @@ TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
                 hox::WidePlan plan;
                 if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan)) continue;
                 SCOPED_TRACE(testing::Message() << s.name << " -> " << t.name << " tier " << tier);
-                static uint8_t code[hox::kWideRoutineBufferSize];
-                const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
-                ASSERT_GT(size, 0u);
                 // A pass of the loop may run two steps.
                 const uint32_t passPixels = plan.pixelsPerStep * plan.stepsPerPass;
-                checkRoutine(d, code, size, tier == hoxTier_AVX2,
-                             passPixels * plan.sourceBitsPerPixel / 8,
-                             passPixels * plan.targetBitsPerPixel / 8);
+                const uint32_t sourceStep = passPixels * plan.sourceBitsPerPixel / 8;
+                const uint32_t targetStep = passPixels * plan.targetBitsPerPixel / 8;
+                for (bool streaming : {false, true}) {
+                    SCOPED_TRACE(streaming ? "streaming stores" : "ordinary stores");
+                    plan.streamingStores = streaming;
+                    static uint8_t code[hox::kWideRoutineBufferSize];
+                    const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
+                    ASSERT_GT(size, 0u);
+                    checkRoutine(d, code, size, tier == hoxTier_AVX2, sourceStep, targetStep);
+                    checkStoreForm(d, code, size, tier == hoxTier_AVX2, streaming, targetStep);
+                    streamingRoutines += streaming;
+                }
                 ++routines[tier == hoxTier_AVX2];
             }
         }
@@ -265,6 +322,8 @@ TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
     // The same pairs on both tiers, some 120 of them.
     EXPECT_EQ(routines[0], routines[1]);
     EXPECT_GT(routines[0], 100u);
+    // Every LINEAR routine has a streaming form.
+    EXPECT_EQ(streamingRoutines, routines[0] + routines[1]);
 }
 
 // LINEAR to TILED_2K and TILED_4K copies: a 256-byte window of sub-tiles at a time, so

@@ -67,6 +67,39 @@ TEST(CodeTierChoice, SwitchingCapsAtTheSupportedTier) {
     EXPECT_EQ(hox::activeCodeTier(), hoxTier_MMX);
 }
 
+// The last-level cache CPUID describes is the one the system lists at its
+// highest level (Linux: sysfs; elsewhere only a plausible size is checked).
+TEST(LastLevelCache, MatchesTheSystemsHighestCacheLevel) {
+    const uint32_t bytes = hox::lastLevelCacheBytes();
+    EXPECT_GE(bytes, 64u << 10);
+    EXPECT_LE(bytes, 1u << 30);
+#if !defined(_WIN32)
+    uint32_t bestLevel = 0, bestKiB = 0;
+    for (int index = 0; index < 16; ++index) {
+        const std::string dir = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/";
+        uint32_t level = 0, kib = 0;
+        char type[32] = {};
+        FILE *f = std::fopen((dir + "level").c_str(), "r");
+        if (f == nullptr) break;
+        const bool levelRead = std::fscanf(f, "%u", &level) == 1;
+        std::fclose(f);
+        f = std::fopen((dir + "size").c_str(), "r");
+        const bool sizeRead = f != nullptr && std::fscanf(f, "%uK", &kib) == 1;
+        if (f != nullptr) std::fclose(f);
+        f = std::fopen((dir + "type").c_str(), "r");
+        const bool typeRead = f != nullptr && std::fscanf(f, "%31s", type) == 1;
+        if (f != nullptr) std::fclose(f);
+        if (!levelRead || !sizeRead || !typeRead || std::string(type) == "Instruction") continue;
+        if (level > bestLevel || (level == bestLevel && kib > bestKiB)) {
+            bestLevel = level;
+            bestKiB = kib;
+        }
+    }
+    if (bestLevel == 0) GTEST_SKIP() << "the system lists no caches";
+    EXPECT_EQ(bytes, bestKiB << 10) << "level " << bestLevel;
+#endif
+}
+
 // ---- A child process with HOX_DISABLE set --------------------------------------
 
 // Run only in the child: prints the tier the library chose, then changes

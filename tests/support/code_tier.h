@@ -6,6 +6,7 @@
 #include "hox.h"
 #include "platform/cpu_features.h"
 #include "transfer/code_tier_switch.h"
+#include "transfer/streaming_stores.h"
 
 namespace hoxtest {
 
@@ -19,6 +20,15 @@ struct ScopedCodeTier {
     ScopedCodeTier &operator=(const ScopedCodeTier &) = delete;
     hoxCodeTier previous;
     hoxCodeTier active;
+};
+
+// Sets the target bytes from which wide routines stream their stores for
+// the life of the object (0: every target that can), then drops the override.
+struct ScopedStreamingThreshold {
+    explicit ScopedStreamingThreshold(uint32_t bytes) { hox::overrideStreamingThreshold(bytes); }
+    ~ScopedStreamingThreshold() { hox::restoreStreamingThreshold(); }
+    ScopedStreamingThreshold(const ScopedStreamingThreshold &) = delete;
+    ScopedStreamingThreshold &operator=(const ScopedStreamingThreshold &) = delete;
 };
 
 // Set in the environment of a child run of the suite that reports the code

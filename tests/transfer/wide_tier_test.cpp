@@ -5,6 +5,7 @@
 // tier cannot pass by leaving its work to the MMX tier or the portable path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +155,8 @@ struct Shape {
 class WideTier : public ::testing::TestWithParam<hoxCodeTier> {
 protected:
     uint32_t servedByWide = 0, servedByMmx = 0, servedPortably = 0, compared = 0;
+    // Whether the next compare() expects its routine to stream its stores.
+    bool streamingExpected = false;
 
     void SetUp() override {
         hox::resetTransferCounters();
@@ -211,6 +214,9 @@ protected:
                   expected == hoxTier_Portable ? 1u : 0u);
         ASSERT_EQ(after.targetsServedByBodyAndEdge - before.targetsServedByBodyAndEdge,
                   split && expected != hoxTier_Portable ? 1u : 0u);
+        ASSERT_EQ(after.streamingRoutineCalls - before.streamingRoutineCalls,
+                  streamingExpected ? 1u : 0u)
+            << "calls into a routine of the streaming store form";
         if (expected == GetParam())
             ++servedByWide;
         else if (expected == hoxTier_MMX)
@@ -306,9 +312,15 @@ TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
 
 // The fuzz corpus on the tier: every hostile request handled safely, every
 // target the routines serve equal to the portable path's bytes, and every
-// target's dry run in agreement with what the transfer then did.
+// target's dry run in agreement with what the transfer then did; once with
+// the default streaming threshold and once streaming every target that may
+// (hostile bases and pitches must then keep ordinary stores).
 TEST_P(WideTier, FuzzCorpusIsHandledSafelyAndExplainedOnTheTier) {
+  for (uint32_t threshold : {hox::streamingThresholdBytes(), 0u}) {
+    SCOPED_TRACE(testing::Message() << "streaming from " << threshold << " bytes");
+    hoxtest::ScopedStreamingThreshold streamingFrom(threshold);
     hoxtest::ScopedCodeTier scoped(GetParam());
+    const uint32_t streamingBefore = hox::transferCounters.streamingRoutineCalls;
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator(
@@ -335,6 +347,127 @@ TEST_P(WideTier, FuzzCorpusIsHandledSafelyAndExplainedOnTheTier) {
     hoxContext_Destroy(context);
     EXPECT_GT(servedByTier, 0u) << "no corpus input reached the tier's routines";
     EXPECT_GE(crossChecked, 10u);
+    if (threshold == 0) {
+        EXPECT_GT(hox::transferCounters.streamingRoutineCalls - streamingBefore, 0u)
+            << "no corpus input reached a streaming routine";
+    }
+  }
+}
+
+// The streaming store form (the threshold forced to 0) against the portable
+// path, for every LINEAR pair the tier serves: aligned rows stream, rows or
+// starts off the vector's alignment keep ordinary stores, and a target not
+// whole tiles wide streams its body.
+TEST_P(WideTier, StreamingStoresWriteTheReferenceBytes) {
+    hoxtest::ScopedCodeTier scoped(GetParam());
+    hoxtest::ScopedStreamingThreshold everyTarget(0);
+    const uint32_t vector = GetParam() == hoxTier_AVX2 ? 32 : 16;
+    const LayoutPair linear{LIN, LIN};
+    uint32_t pairs = 0;
+    for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
+        for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
+            if (!wideTierServes(s.code, t.code, linear)) continue;
+            SCOPED_TRACE(testing::Message() << s.name << " to " << t.name);
+            const uint32_t tileW = std::max(hox::surfaceTile(LIN, s.code).width,
+                                            hox::surfaceTile(LIN, t.code).width);
+            const uint32_t rowBytes = hoxtest::pitchFor(t.code, tileW);  // 96 or 128
+            ASSERT_EQ(rowBytes % vector, 0u);
+            struct Case {
+                Shape shape;
+                bool streams;
+            };
+            const Case cases[] = {
+                // A page-aligned start, rows back to back: one run.
+                {{tileW * 2, 4, 0, 0, false}, true},
+                // Ending at a page with whole-vector rows apart (and a padded source).
+                {{tileW * 3, 3, 5, vector, true}, true},
+                // Rows half a vector apart: the second row is off the alignment.
+                {{tileW * 2, 3, 0, vector / 2, false}, false},
+                // One row starting 4 bytes off the alignment.
+                {{tileW, 1, 0, 4, true}, false},
+                // One row: its pitch does not matter.
+                {{tileW, 1, 0, vector / 2, false}, true},
+            };
+            for (const Case &c : cases) {
+                streamingExpected = c.streams;
+                compare(s.code, t.code, linear, c.shape, GetParam());
+            }
+            if (portableConverts(s.code, t.code)) {
+                // The body of a target with an edge: its rows one vector apart.
+                const uint32_t w = tileW * 2 + 3;
+                const uint32_t pad = (vector - hoxtest::pitchFor(t.code, w) % vector) % vector;
+                streamingExpected = true;
+                compare(s.code, t.code, linear, {w, 3, 1, pad, false}, GetParam(), true);
+            }
+            streamingExpected = false;
+            ++pairs;
+        }
+    }
+    EXPECT_GT(pairs, 100u);
+}
+
+// The routine cache holds a key's two store forms apart: each request gets
+// the form it asks for, generated once, and the dry run agrees with each.
+TEST_P(WideTier, TheCacheServesEachStoreFormItsOwnRoutine) {
+    hoxtest::ScopedCodeTier scoped(GetParam());
+    const uint32_t w = 256, h = 8;
+    Surface source(hoxFormat_A8R8G8B8, LIN, w * 4, h, false);
+    Surface target(hoxFormat_R5G6B5, LIN, w * 2, h, false);
+    fillSource(source);
+    const uint32_t bytes = w * h * 2;
+    hoxtest::ScopedStreamingThreshold threshold(bytes + 1);  // this target: ordinary
+    struct Step {
+        uint32_t threshold;
+        bool streams, generates;
+    };
+    const Step steps[] = {
+        {bytes + 1, false, true},   // ordinary, generated
+        {bytes, true, true},        // at the threshold: streaming, generated
+        {bytes + 1, false, false},  // the ordinary routine again, from the cache
+        {0, true, false},           // the streaming one again
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(testing::Message() << "threshold " << step.threshold);
+        hox::overrideStreamingThreshold(step.threshold);
+        const hox::TransferCounters before = hox::transferCounters;
+        hoxTargetReport report{};
+        run(source, target, w, h, 0, &report);
+        EXPECT_EQ(report.path, uint32_t(hoxPath_Routine));
+        EXPECT_EQ(report.tier, uint32_t(GetParam()));
+        const hox::TransferCounters &after = hox::transferCounters;
+        EXPECT_EQ(after.streamingRoutineCalls - before.streamingRoutineCalls, step.streams ? 1u : 0u);
+        EXPECT_EQ(after.routinesGenerated - before.routinesGenerated, step.generates ? 1u : 0u);
+        EXPECT_EQ(after.cacheHits - before.cacheHits, step.generates ? 0u : 1u);
+    }
+    uint32_t entries = 0, streamingEntries = 0;
+    for (uint32_t p = 0; p < hox::routineCache.entryCount; ++p) {
+        entries += 1;
+        streamingEntries += hox::routineCache.entries[p].streaming ? 1 : 0;
+    }
+    EXPECT_EQ(entries, 2u);
+    EXPECT_EQ(streamingEntries, 1u);
+}
+
+// A pair the wide tier leaves to the MMX tier has one routine for both
+// forms: a request that would stream takes the cached MMX routine.
+TEST_P(WideTier, AnMmxRoutineServesBothStoreForms) {
+    hoxtest::ScopedCodeTier scoped(GetParam());
+    const uint32_t w = 256, h = 8;  // L8 into L4A4: a direct MMX fragment
+    Surface source(hoxFormat_L8, LIN, w, h, false);
+    Surface target(hoxFormat_L4A4, LIN, w, h, false);
+    fillSource(source);
+    for (uint32_t threshold : {~0u, 0u, ~0u}) {
+        hoxtest::ScopedStreamingThreshold scopedThreshold(threshold);
+        const hox::TransferCounters before = hox::transferCounters;
+        hoxTargetReport report{};
+        run(source, target, w, h, 0, &report);
+        EXPECT_EQ(report.tier, uint32_t(hoxTier_MMX));
+        const hox::TransferCounters &after = hox::transferCounters;
+        EXPECT_EQ(after.targetsServedByTier[hoxTier_MMX] - before.targetsServedByTier[hoxTier_MMX], 1u);
+        EXPECT_EQ(after.streamingRoutineCalls, before.streamingRoutineCalls);
+    }
+    EXPECT_EQ(hox::transferCounters.routinesGenerated, 1u);
+    EXPECT_EQ(hox::routineCache.entryCount, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, WideTier, ::testing::Values(hoxTier_SSE2, hoxTier_AVX2),

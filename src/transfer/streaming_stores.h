@@ -1,0 +1,62 @@
+// Whether a wide routine into a target stores with non-temporal stores: for
+// targets too large to stay in the last-level cache, whose stores would only
+// evict the source being read and be written back later.
+#pragma once
+
+#include <cstdint>
+
+#include "codegen/wide_routine.h"
+#include "format/pixel_format.h"
+#include "format/rect_extent.h"
+#include "format/tiling_mode.h"
+#include "hox.h"
+
+namespace hox {
+
+// Target bytes from which wide LINEAR routines stream their stores: 5/8 of
+// the last-level cache (see streaming_stores.cpp), unless a test or
+// benchmark has set it.
+uint32_t streamingThresholdBytes();
+
+// Sets the threshold (tests and benchmarks; 0 streams every target that can)
+// and returns the one before. Cached routines of both store forms stay valid.
+uint32_t overrideStreamingThreshold(uint32_t bytes);
+
+// Drops an override: the threshold is the measured fraction again.
+void restoreStreamingThreshold();
+
+namespace streaming_detail {
+// The threshold in target bits once known (at first use, or by an override).
+struct ThresholdState {
+    bool known;
+    uint64_t bits;
+};
+extern ThresholdState thresholdState;
+}  // namespace streaming_detail
+
+// Whether a routine of `tier` serving target `targetIndex` of `request`
+// should have the streaming store form: a wide tier, a LINEAR target of at
+// least the threshold's bytes (width x height of the target rectangle in the
+// target's format), and a target whose rows start at multiples of the tier's
+// vector bytes (its base, and its pitch when there is more than one row).
+// Otherwise, and for every MMX routine, the ordinary form. Inline: every
+// transfer on the fast path asks, and most ask for small targets.
+inline bool targetWantsStreamingStores(const RawTransferRequest *request, uint32_t targetIndex,
+                                       hoxCodeTier tier) {
+    if (tier != hoxTier_SSE2 && tier != hoxTier_AVX2) return false;
+    const SurfaceDesc &target = request->targets[targetIndex];
+    if (target.tiling != LINEAR) return false;
+    const TargetRect &rect = request->targetRects[targetIndex];
+    const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
+    // In 64 bits: width and height may each reach 2^31.
+    const uint64_t bits = uint64_t(width) * height * bitsPerPixel(target.format);
+    const uint64_t threshold = streaming_detail::thresholdState.known
+                                   ? streaming_detail::thresholdState.bits
+                                   : uint64_t(streamingThresholdBytes()) * 8;
+    if (bits < threshold) return false;
+    const uint32_t vector = wideVectorBytes(tier);
+    if (reinterpret_cast<uintptr_t>(target.base) % vector != 0) return false;
+    return height <= 1 || target.pitch % vector == 0;
+}
+
+}  // namespace hox
