@@ -52,9 +52,12 @@ const ConversionCase kConversionCases[] = {
     // that of A8R8G8B8_to_R5G6B5 (LINEAR), which it cannot write tiled.
     {"A8R8G8B8_to_R5G6B5_LINEAR_to_TILED_4K", kARGB, kRGB565, k4K, 0,             0,               nullptr, nullptr},
     {"A8R8G8B8_to_R5G6B5_LINEAR_to_TILED_2K", kARGB, kRGB565, k2K, 0,             0,               nullptr, nullptr},
+    // Into 32-bit tiled targets; pixman's time is that of R5G6B5_to_A8R8G8B8.
+    {"R5G6B5_to_A8R8G8B8_LINEAR_to_TILED_4K", kRGB565, kARGB, k4K, 0,             0,               nullptr, nullptr},
+    {"R5G6B5_to_A8R8G8B8_LINEAR_to_TILED_2K", kRGB565, kARGB, k2K, 0,             0,               nullptr, nullptr},
 };
 const uint32_t kConversionCaseCount = sizeof(kConversionCases) / sizeof(kConversionCases[0]);
-static_assert(sizeof(kConversionCases) / sizeof(kConversionCases[0]) == 18, "eighteen cases");
+static_assert(sizeof(kConversionCases) / sizeof(kConversionCases[0]) == 20, "twenty cases");
 
 const char *const kImplNames[ImplCount] = {"hox_generated", "hox_portable", "memcpy", "pixman",
                                            "libyuv",        "hox_mmx",      "hox_sse2", "hox_avx2"};

@@ -245,7 +245,7 @@ VectorInstructionList storeStep(uint32_t regs, hoxCodeTier tier, bool wholeRegis
 // the target's addressing record.
 bool planWideTiledRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
                        hoxCodeTier tier, WidePlan *plan) {
-    if (!keyAlignedX(key) || !keyAlignedY(key) || keyHasRepeats(key)) return false;
+    if (!keyAdmitsWideTiledRoutine(key)) return false;
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];
@@ -263,15 +263,16 @@ bool planWideTiledRoutine(RoutineKey key, const RawTransferRequest *request, uin
     plan->runBytes = a.runPixels << a.log2BytesPerPixel;
     plan->sourceBitsPerPixel = bitsPerPixel(source.format);
     plan->targetBitsPerPixel = a.bitsPerPixel;
-    if (source.format == target.format) {
-        if (kind != FragmentSlotKind::RawCopy) return false;
+    if (kind == FragmentSlotKind::RawCopy) {
+        // The same format, or another of the same size whose bytes are copied.
+        if (plan->sourceBitsPerPixel != plan->targetBitsPerPixel) return false;
         plan->copy = true;
+    } else if (source.format == target.format) {
+        return false;
     } else {
-        // Conversions into 16-byte runs of 16-bit pixels: one 16-pixel step
-        // of the stages fills row r of two sub-tiles.
+        // Conversions: a 16-pixel step of the stages per row of a window.
         if (kind != FragmentSlotKind::Fragment || hasDirectFragment(s, t)) return false;
-        if (!isWholeBytePixel(source.format) || a.bitsPerPixel != 16 || plan->runBytes != 16)
-            return false;
+        if (!isWholeBytePixel(source.format) || a.tileWidth % kLanePixels != 0) return false;
         if (!wideExpansionOf(s, &plan->expansion) || !wideReductionOf(t, &plan->reduction))
             return false;
     }
@@ -321,47 +322,150 @@ VectorInstructionList tiledWindowRow(const WidePlan &plan, uint32_t sourceOffset
     return l;
 }
 
-// Row r of a window of two 128-byte sub-tiles of 16-bit pixels, converted:
-// 16 source pixels from [esi + sourceOffset] (esi 128 bytes into the tile's
-// row, as edi into the window) through the stages, 8 pixels to each
-// sub-tile. AVX2 runs the stages on the low lane alone.
-VectorInstructionList tiledConversionRow(const WidePlan &plan, uint32_t sourceOffset, uint32_t r) {
-    const bool avx = plan.tier == hoxTier_AVX2;
-    VectorInstructionList l;
-    if (!wide_stages::expansionLoadsItself(plan.expansion, avx)) {
-        for (uint32_t k = 0; k < plan.sourceBitsPerPixel / 8; ++k) {
-            const uint8_t disp = windowDisplacement(sourceOffset + 16 * k);
-            l << (avx ? loadLowLane(kRegisters[k], disp) : load(kRegisters[k], disp));
-        }
-    }
-    l << wide_stages::loadAndExpand(plan.expansion, avx, windowDisplacement(sourceOffset))
-      << wide_stages::reduction(plan.reduction, avx);
-    for (uint32_t k = 0; k < 2; ++k) {
-        const uint8_t disp = windowDisplacement(k * 8 * plan.runBytes + r * plan.runBytes);
-        l << (avx ? storeLowLane(disp, kRegisters[k]) : store(disp, kRegisters[k]));
-    }
-    return avx ? fuseCopies(l) : l;
+// ---- Tiled conversions -----------------------------------------------------------
+//
+// A conversion window is the part of a band under 16 pixels of its rows: the
+// runs of 16 * target bits / 8 bytes of each row, 128, 256 or 512 bytes of
+// whole sub-tiles. A step of the stages converts 16 pixels of one row (under
+// AVX2, lane 0 one row and lane 1 the next) and stores each run piece where
+// it lies in the window.
+
+uint32_t conversionWindowBytes(const WidePlan &plan) { return 16 * plan.targetBitsPerPixel; }
+
+// Where byte k of row r of the window's pixels lies in the window.
+uint32_t windowPlace(const WidePlan &plan, uint32_t k, uint32_t r) {
+    return (k / plan.runBytes) * 8 * plan.runBytes + r * plan.runBytes + k % plan.runBytes;
 }
 
-// AVX2: two windows a row, lane 0 converting the first window's 16 pixels
-// and lane 1 the next window's; the low lanes stored from edi, the high
-// lanes from edi + 256.
-void writeConversionRowPair(const WidePlan &plan, WideWriter &w, uint32_t sourceOffset) {
-    const uint32_t regs = plan.sourceBitsPerPixel / 8;
+// Stores at places in a window: edi sits 128 bytes into it, which signed
+// 8-bit displacements reach 256 bytes of; a store further on first moves edi
+// 256 bytes on, and finish() takes it back.
+struct WindowStores {
+    WideWriter &w;
+    VectorEncoding encoding;
+    VectorInstructionList pending;
+    int32_t moved = 0;
+
+    WindowStores(WideWriter &writer, VectorEncoding e) : w(writer), encoding(e) {}
+
+    uint8_t at(uint32_t place) {
+        while (static_cast<int32_t>(place) - kWindowMiddle - moved > 112) {
+            flush();
+            w.glue(addEdi(256));
+            moved += 256;
+        }
+        return static_cast<uint8_t>(static_cast<int32_t>(place) - kWindowMiddle - moved);
+    }
+    void add(const VectorInstruction &instruction) { pending << instruction; }
+    void flush() {
+        w.list(pending, encoding);
+        pending.count = 0;
+    }
+    void finish() {
+        flush();
+        if (moved != 0) w.glue(addEdi(-moved));
+        moved = 0;
+    }
+};
+
+// SSE2: one converted row's target registers to the window's row 0 (edi
+// moves a row down per row); runs of 8 and 4 bytes are stored piece by
+// piece, the register shifted down between pieces.
+void storeConvertedRow(const WidePlan &plan, WindowStores &s) {
+    for (uint32_t j = 0; j < plan.targetBitsPerPixel / 8; ++j) {
+        const Xmm r = kRegisters[j];
+        if (plan.runBytes >= 16) {
+            s.add(store(s.at(windowPlace(plan, 16 * j, 0)), r));
+            continue;
+        }
+        const uint32_t pieces = 16 / plan.runBytes;
+        for (uint32_t q = 0; q < pieces; ++q) {
+            const uint8_t d = s.at(windowPlace(plan, 16 * j + q * plan.runBytes, 0));
+            s.add(plan.runBytes == 8 ? vector::storeLowQword(d, r) : vector::storeLowDword(d, r));
+            if (q + 1 < pieces) s.add(vector::psrldq(r, static_cast<uint8_t>(plan.runBytes)));
+        }
+    }
+    s.finish();
+}
+
+// AVX2: lane 0 holds row 0 of the pair, lane 1 row 1. 16-byte runs and
+// longer take a lane store each; 8-byte runs are paired by sub-tile (qwords
+// 0, 2 and 1, 3), so that each lane is one sub-tile's two rows; 4-byte runs
+// are paired the same way by dwords, a sub-tile's two rows a qword.
+void storeConvertedRowPair(const WidePlan &plan, WindowStores &s) {
+    for (uint32_t j = 0; j < plan.targetBitsPerPixel / 8; ++j) {
+        const Xmm r = kRegisters[j];
+        if (plan.runBytes >= 16) {
+            s.add(storeLowLane(s.at(windowPlace(plan, 16 * j, 0)), r));
+            s.add(storeHighLane(s.at(windowPlace(plan, 16 * j, 1)), r));
+        } else if (plan.runBytes == 8) {
+            s.add(vector::vpermq(r, r, 0xD8));
+            s.add(storeLowLane(s.at(windowPlace(plan, 16 * j, 0)), r));
+            s.add(storeHighLane(s.at(windowPlace(plan, 16 * j + 8, 0)), r));
+        } else {
+            s.add(vector::movdqa(xmm7, WideDwordOrderAfterPack));
+            s.add(vector::vpermd(r, xmm7, r));
+            s.add(vector::storeLowQword(s.at(windowPlace(plan, 16 * j, 0)), r));
+            for (uint8_t q = 1; q < 4; ++q) {
+                s.add(vector::vpermq(xmm4, r, q));  // qword q to the bottom
+                s.add(vector::storeLowQword(s.at(windowPlace(plan, 16 * j + 4 * q, 0)), xmm4));
+            }
+        }
+    }
+    s.finish();
+}
+
+// The source registers of a step: one row's 16 pixels, under AVX2 the next
+// row's in the high lanes; esi is left at the row after them.
+void writeConversionLoads(const WidePlan &plan, WideWriter &w, VectorEncoding encoding,
+                          uint32_t sourceOffset) {
+    const bool avx = plan.tier == hoxTier_AVX2;
+    for (uint32_t lane = 0; lane < (avx ? 2u : 1u); ++lane) {
+        VectorInstructionList l;
+        for (uint32_t k = 0; k < plan.sourceBitsPerPixel / 8; ++k) {
+            const uint8_t disp = windowDisplacement(sourceOffset + 16 * k);
+            l << (!avx ? load(kRegisters[k], disp)
+                       : lane == 0 ? loadLowLane(kRegisters[k], disp)
+                                   : loadHighLane(kRegisters[k], disp));
+        }
+        w.list(l, encoding);
+        w.glue(addEsiEbx());
+    }
+}
+
+void writeStages(const WidePlan &plan, WideWriter &w, VectorEncoding encoding) {
+    const bool avx = plan.tier == hoxTier_AVX2;
     VectorInstructionList l;
-    for (uint32_t k = 0; k < regs; ++k)
-        l << loadLowLane(kRegisters[k], windowDisplacement(sourceOffset + 16 * k))
-          << loadHighLane(kRegisters[k], windowDisplacement(sourceOffset + 16 * (regs + k)));
-    l << wide_stages::expansion(plan.expansion, true) << wide_stages::reduction(plan.reduction, true);
-    for (uint32_t k = 0; k < 2; ++k)
-        l << storeLowLane(windowDisplacement(k * 8 * plan.runBytes), kRegisters[k]);
-    w.list(fuseCopies(l), VectorEncoding::Avx2);
-    w.glue(addEdi(static_cast<int32_t>(kWindowBytes)));
-    VectorInstructionList high;
-    for (uint32_t k = 0; k < 2; ++k)
-        high << storeHighLane(windowDisplacement(k * 8 * plan.runBytes), kRegisters[k]);
-    w.list(high, VectorEncoding::Avx2);
-    w.glue(addEdi(static_cast<int32_t>(plan.runBytes) - static_cast<int32_t>(kWindowBytes)));
+    l << wide_stages::expansion(plan.expansion, avx) << wide_stages::reduction(plan.reduction, avx);
+    if (avx)
+        w.list(fuseCopies(l), encoding);
+    else
+        w.list(l, encoding);
+}
+
+// The 8 rows of a conversion window whose source pixels start at
+// [esi + sourceOffset] (esi 128 bytes into the tile's row, as edi into the
+// window): a loop of 8 rows (SSE2) or 4 row pairs (AVX2), edi a row (or two)
+// further each time and back at the end.
+void writeConversionWindow(const WidePlan &plan, WideWriter &w, VectorEncoding encoding,
+                           uint32_t sourceOffset) {
+    const bool avx = plan.tier == hoxTier_AVX2;
+    const uint32_t rowsAtOnce = avx ? 2 : 1;
+    w.glue(pushEcx());
+    w.glue(movEcx(8 / rowsAtOnce));
+    const uint32_t rowStart = w.code.size;
+    writeConversionLoads(plan, w, encoding, sourceOffset);
+    writeStages(plan, w, encoding);
+    WindowStores stores(w, encoding);
+    if (avx)
+        storeConvertedRowPair(plan, stores);
+    else
+        storeConvertedRow(plan, stores);
+    w.glue(addEdi(static_cast<int32_t>(rowsAtOnce * plan.runBytes)));
+    w.glue(decEcx());
+    w.jnzBackTo(rowStart);
+    w.glue(addEdi(-static_cast<int32_t>(8 * plan.runBytes)));
+    w.glue(popEcx());
 }
 
 // Runs shorter than 16 bytes: a group of 16 / runBytes source rows, 16 bytes
@@ -449,35 +553,29 @@ void writeTiledCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding
     if (!plan.copy) w.glue(addEsi(kWindowMiddle));  // a tile's row may be 256 source bytes
     w.glue(movEcx(plan.bands));
     const uint32_t bandStart = w.code.size;
-    const uint32_t windows = plan.columns * 8 * plan.runBytes / kWindowBytes;
+    const uint32_t windowBytes = plan.copy ? kWindowBytes : conversionWindowBytes(plan);
+    const uint32_t windows = plan.columns * 8 * plan.runBytes / windowBytes;
     const uint32_t windowSourceBytes = plan.tileRowBytes / windows;
-    // AVX2 conversions take two windows at a time.
-    const uint32_t windowsAtOnce = !plan.copy && plan.tier == hoxTier_AVX2 && windows % 2 == 0 ? 2 : 1;
-    for (uint32_t window = 0; window < windows; window += windowsAtOnce) {
+    if (!plan.copy) {
+        // The windows of a band in a loop: the stages are long, and every
+        // window runs the same code a window further on both surfaces.
         w.glue(pushEsi());
-        if (windowsAtOnce == 2) {
-            w.glue(pushEcx());
-            w.glue(movEcx(8));
-            const uint32_t rowStart = w.code.size;
-            writeConversionRowPair(plan, w, window * windowSourceBytes);
-            w.glue(addEsiEbx());
-            w.glue(decEcx());
-            w.jnzBackTo(rowStart);
-            w.glue(addEdi(-static_cast<int32_t>(8 * plan.runBytes)));
-            w.glue(popEcx());
-        } else if (!plan.copy) {
-            // The stages are long: the 8 rows in a loop, edi a row further each time.
-            w.glue(pushEcx());
-            w.glue(movEcx(8));
-            const uint32_t rowStart = w.code.size;
-            w.list(tiledConversionRow(plan, window * windowSourceBytes, 0), encoding);
-            w.glue(addEsiEbx());
-            w.glue(addEdi(static_cast<int32_t>(plan.runBytes)));
-            w.glue(decEcx());
-            w.jnzBackTo(rowStart);
-            w.glue(addEdi(-static_cast<int32_t>(8 * plan.runBytes)));
-            w.glue(popEcx());
-        } else if (plan.runBytes < 16) {
+        w.glue(pushEcx());
+        w.glue(movEcx(windows));
+        const uint32_t windowStart = w.code.size;
+        w.glue(pushEsi());
+        writeConversionWindow(plan, w, encoding, 0);
+        w.glue(popEsi());
+        w.glue(addEsi(windowSourceBytes));
+        w.glue(addEdi(static_cast<int32_t>(windowBytes)));
+        w.glue(decEcx());
+        w.jnzBackTo(windowStart);
+        w.glue(popEcx());
+        w.glue(popEsi());
+    }
+    for (uint32_t window = 0; plan.copy && window < windows; ++window) {
+        w.glue(pushEsi());
+        if (plan.runBytes < 16) {
             writeShortRunWindow(plan, w, encoding, window * windowSourceBytes);
         } else {
             for (uint32_t r = 0; r < 8; ++r) {
@@ -486,7 +584,7 @@ void writeTiledCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding
             }
         }
         w.glue(popEsi());
-        w.glue(addEdi(static_cast<int32_t>(windowsAtOnce * kWindowBytes)));
+        w.glue(addEdi(static_cast<int32_t>(windowBytes)));
     }
     for (uint32_t r = 0; r < 8; ++r) w.glue(addEsiEbx());  // the next band's first row
     w.glue(decEcx());
@@ -534,6 +632,12 @@ bool wideTiledTargetFits(const SurfaceDesc &target, uint32_t width, uint32_t hei
         width % a.tileWidth != 0 || height % a.tileHeight != 0)
         return false;
     return wideTiledLayoutFits(a, width / a.tileWidth);
+}
+
+bool keyAdmitsWideTiledRoutine(RoutineKey key) {
+    const uint32_t targetTiling = keyTargetTiling(key);
+    return keyAlignedY(key) && !keyHasRepeats(key) && keySourceTiling(key) == LINEAR &&
+           (targetTiling == TILED_2K || targetTiling == TILED_4K);
 }
 
 bool wideExpansionOf(uint32_t index, WideExpansion *e) {

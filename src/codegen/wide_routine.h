@@ -18,7 +18,8 @@
 // the vector's bytes: then every store it makes is aligned.
 //
 // A routine into a tiled layout (same-format copies of 8-, 16- and 32-bit
-// pixels on surfaces whose tiles have their whole-tile layout) is entered with
+// pixels, and conversions into 8-, 16- and 32-bit targets, on surfaces whose
+// tiles have their whole-tile layout) is entered with
 //   esi = source at the first pixel of a row of tiles, edi = the unflipped
 //   origin of its first target tile, ebx = source pitch, eax = the bank flip
 //   of the first tile (TILED_4K: +4096 or 0; TILED_2K: 0), ecx = tiles in
@@ -67,6 +68,12 @@ bool wideTiledLayoutFits(const SurfaceAddressing &target, uint32_t tilesAcross);
 // The same for a width x height rectangle from the target's first pixel,
 // which must also be whole tiles of it.
 bool wideTiledTargetFits(const SurfaceDesc &target, uint32_t width, uint32_t height);
+
+// Whether a key may have a wide tiled routine: unscaled, LINEAR into a tiled
+// layout, its rows whole tiles high. Its width need only be whole target
+// tiles (the planner checks that on the target), not whole LINEAR tiles of
+// the source as other routines' keys must be.
+bool keyAdmitsWideTiledRoutine(RoutineKey key);
 
 // The wide stages a format index has, if any.
 bool wideExpansionOf(uint32_t formatIndex, WideExpansion *expansion);

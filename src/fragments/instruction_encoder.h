@@ -429,6 +429,8 @@ struct CodeHolder {
 //   load high lane       -                                  C4 E3 vex 38 modrm d8 01     7  vinserti128
 //   store high lane      -                                  C4 E3 7D 39 modrm d8 01      7  vextracti128
 //   store, non-temporal  66 0F E7 modrm d8             5    C5 FD E7 modrm d8            5  movntdq
+//   store low qword      66 0F D6 modrm d8             5    C5 F9 D6 modrm d8            5  movq
+//   store low dword      66 0F 7E modrm d8             5    C5 F9 7E modrm d8            5  movd
 //   qword permutation    -                                  C4 E3 FD 00 modrm ib         6  vpermq
 //   ... of a load        -                                  C4 E3 FD 00 modrm d8 ib      7  vpermq [esi+d8]
 //   dword permutation    -                                  C4 E2 vex 36 modrm           5  vpermd
@@ -462,14 +464,13 @@ enum class VectorForm : uint8_t {
     LoadSourceHighLane,
     StoreTargetHighLane,
     StoreTargetNonTemporal,
+    StoreTargetLowBytes,  // the low qword (D6) or dword (7E) of an xmm register
     PermuteQwords,        // vpermq reg, reg, imm (AVX2 only)
     PermuteQwordsSource,  // vpermq reg, [esi+disp8], imm8 in `vvvv` (AVX2 only)
     PermuteDwords,        // vpermd reg, index in `vvvv`, reg (AVX2 only)
     PermuteLanes,         // vperm2i128 reg, first source in `vvvv`, reg, imm8 (AVX2 only)
     ShuffleImm,           // pshuflw/pshufhw reg, reg, imm8
-    StoreTargetLowQword,  // movq [edi+disp8], reg (SSE2 only)
     StoreTargetHighQword, // movhpd [edi+disp8], reg (SSE2 only)
-    StoreTargetDword,     // movd [edi+disp8], reg (SSE2 only)
 };
 
 constexpr uint8_t kVvvvFromOperands = 0xFF;  // vvvv as the two-operand form implies
@@ -498,7 +499,8 @@ constexpr uint32_t vectorInstructionLength(const VectorInstruction &in, VectorEn
     case VectorForm::Move: return 4;
     case VectorForm::LoadSource:
     case VectorForm::StoreTarget:
-    case VectorForm::StoreTargetNonTemporal: return 5;
+    case VectorForm::StoreTargetNonTemporal:
+    case VectorForm::StoreTargetLowBytes: return 5;
     case VectorForm::LoadSourceLowLane:
     case VectorForm::StoreTargetLowLane: return avx ? 5 : 0;
     case VectorForm::LoadSourceHighLane:
@@ -508,9 +510,7 @@ constexpr uint32_t vectorInstructionLength(const VectorInstruction &in, VectorEn
     case VectorForm::PermuteDwords: return avx ? 5 : 0;
     case VectorForm::PermuteLanes: return avx ? 6 : 0;
     case VectorForm::ShuffleImm: return 5;
-    case VectorForm::StoreTargetLowQword:
-    case VectorForm::StoreTargetHighQword:
-    case VectorForm::StoreTargetDword: return avx ? 0 : 5;
+    case VectorForm::StoreTargetHighQword: return avx ? 0 : 5;
     }
     return 0;
 }
@@ -641,9 +641,7 @@ constexpr uint32_t encodeVectorInstruction(const VectorInstruction &in, VectorEn
         emit(in.imm);
         break;
     }
-    case VectorForm::StoreTargetLowQword:
     case VectorForm::StoreTargetHighQword:
-    case VectorForm::StoreTargetDword:
         if (avx) return 0;
         emit(0x66);
         emit(0x0F);
@@ -654,6 +652,18 @@ constexpr uint32_t encodeVectorInstruction(const VectorInstruction &in, VectorEn
     case VectorForm::StoreTargetNonTemporal:
         prefix66(kNoVvvv);
         emit(0xE7);
+        emit(modrm(1, in.reg, kEdi));
+        emit(in.imm);
+        break;
+    case VectorForm::StoreTargetLowBytes:  // VEX.128: the low lane's bytes
+        if (avx) {
+            emit(0xC5);
+            emit(vex2(kNoVvvv, false, kPp66));
+        } else {
+            emit(0x66);
+            emit(0x0F);
+        }
+        emit(in.opcode);
         emit(modrm(1, in.reg, kEdi));
         emit(in.imm);
         break;
@@ -713,16 +723,16 @@ constexpr VectorInstruction store(uint8_t disp, Xmm src) {
 constexpr VectorInstruction storeNonTemporal(uint8_t disp, Xmm src) {
     return {VectorForm::StoreTargetNonTemporal, 0xE7, src.index, encoding::kEdi, disp};
 }
-// Stores of part of a register (SSE2 only): the low 8 bytes, the high 8
-// bytes, the low 4 bytes.
+// The low 8 or 4 bytes of src (under AVX2, of its low lane).
 constexpr VectorInstruction storeLowQword(uint8_t disp, Xmm src) {
-    return {VectorForm::StoreTargetLowQword, 0xD6, src.index, encoding::kEdi, disp};
+    return {VectorForm::StoreTargetLowBytes, 0xD6, src.index, encoding::kEdi, disp};
 }
+constexpr VectorInstruction storeLowDword(uint8_t disp, Xmm src) {
+    return {VectorForm::StoreTargetLowBytes, 0x7E, src.index, encoding::kEdi, disp};
+}
+// The high 8 bytes of src (SSE2 only).
 constexpr VectorInstruction storeHighQword(uint8_t disp, Xmm src) {
     return {VectorForm::StoreTargetHighQword, 0x17, src.index, encoding::kEdi, disp};
-}
-constexpr VectorInstruction storeDword(uint8_t disp, Xmm src) {
-    return {VectorForm::StoreTargetDword, 0x7E, src.index, encoding::kEdi, disp};
 }
 constexpr VectorInstruction loadLowLane(Xmm dst, uint8_t disp) {
     return {VectorForm::LoadSourceLowLane, 0x6F, dst.index, encoding::kEsi, disp};

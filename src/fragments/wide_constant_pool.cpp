@@ -22,6 +22,12 @@ constexpr Entry qwords(uint64_t v) {
 }
 constexpr Entry words(uint16_t v) { return dwords(v | (static_cast<uint32_t>(v) << 16)); }
 constexpr Entry bytes(uint8_t v) { return dwords(0x01010101u * v); }
+// Three 0xFF bytes starting at `first`, zero elsewhere.
+constexpr Entry threeBytesAt(uint32_t first) {
+    uint8_t lane[16] = {};
+    for (uint32_t i = first; i < first + 3; ++i) lane[i] = 0xFF;
+    return fromLane(lane);
+}
 // A pshufb mask: lane byte i takes source byte `from[i]` (0x80: zero).
 constexpr Entry shuffle(const uint8_t (&from)[16]) { return fromLane(from); }
 
@@ -68,6 +74,7 @@ constexpr WideConstantPool buildPool() {
     p.entries[WideWiden5From5] = words(16896);
     p.entries[WideWordRgb565Red] = words(0xF800);
     p.entries[WideWord1555Red] = words(0x7C00);
+    for (uint32_t k = 0; k < 4; ++k) p.entries[WideSpread24Dword0 + k] = threeBytesAt(4 * k);
     p.entries[WideShuffleRedBlue] = shuffle(kRedBlue);
     p.entries[WideShuffleSpread24] = shuffle(kSpread24);
     p.entries[WideShufflePack24] = shuffle(kPack24);

@@ -44,6 +44,11 @@ enum WidePoolEntry : uint8_t {
     WideWiden5From5,      // 16896: a 5-bit field at bits 9-5
     WideWordRgb565Red,    // 0xF800 in each word
     WideWord1555Red,      // 0x7C00 in each word
+    // B8G8R8: mask of pixel k's three bytes once spread to dword k.
+    WideSpread24Dword0,
+    WideSpread24Dword1,
+    WideSpread24Dword2,
+    WideSpread24Dword3,
     // pshufb masks (AVX2 tier).
     WideShuffleRedBlue,      // exchanges bytes 0 and 2 of each dword
     WideShuffleSpread24,     // 4 packed R,G,B pixels to B,G,R,0 dwords

@@ -168,16 +168,27 @@ constexpr List expandWords(Block block) {
     return l;
 }
 
-// AVX2: 48 bytes (pixel k at bytes 3k..3k+2, R first) in registers 0-2 of
-// each lane. (SSE2 loads its own bytes: loadAndExpandB8G8R8Sse2.)
-constexpr List expandB8G8R8Ssse3() {
+// 48 bytes (pixel k at bytes 3k..3k+2, R first) in registers 0-2. (SSE2
+// LINEAR routines load their own bytes instead: loadAndExpandB8G8R8Sse2.)
+constexpr List expandB8G8R8(bool ssse3) {
     List l;
     // Four groups of 4 pixels, each from byte 0 of its register.
     l << movdqa(xmm3, xmm2) << psrldq(xmm3, 4)                                           // 36-47
       << movdqa(xmm4, xmm1) << psrldq(xmm4, 8) << pslldq(xmm2, 8) << por(xmm2, xmm4)      // 24-35
-      << movdqa(xmm4, xmm0) << psrldq(xmm4, 12) << pslldq(xmm1, 4) << por(xmm1, xmm4)     // 12-23
-      << movdqa(xmm7, WideShuffleSpread24);
-    for (Xmm r : kPivot) l << pshufb(r, xmm7) << por(r, WideByte3);
+      << movdqa(xmm4, xmm0) << psrldq(xmm4, 12) << pslldq(xmm1, 4) << por(xmm1, xmm4);    // 12-23
+    if (ssse3) {
+        l << movdqa(xmm7, WideShuffleSpread24);
+        for (Xmm r : kPivot) l << pshufb(r, xmm7) << por(r, WideByte3);
+        return l;
+    }
+    for (Xmm r : kPivot) {
+        l << movdqa(xmm4, r) << pslldq(xmm4, 1) << pand(xmm4, WideSpread24Dword1)
+          << movdqa(xmm5, r) << pslldq(xmm5, 2) << pand(xmm5, WideSpread24Dword2)
+          << por(xmm4, xmm5) << movdqa(xmm5, r) << pslldq(xmm5, 3)
+          << pand(xmm5, WideSpread24Dword3) << por(xmm4, xmm5) << pand(r, WideSpread24Dword0)
+          << por(r, xmm4);  // R, G, B, 0
+        l << redBlueExchange(r, false) << por(r, WideByte3);
+    }
     return l;
 }
 
@@ -236,7 +247,7 @@ constexpr List expansion(WideExpansion e, bool ssse3) {
     case WideExpansion::R5G6B5: return expandWords(expandRgb565Block);
     case WideExpansion::A1R5G5B5: return expandWords(expandArgb1555Block);
     case WideExpansion::A4R4G4B4: return expandWords(expandArgb4444Block);
-    case WideExpansion::B8G8R8: return ssse3 ? expandB8G8R8Ssse3() : loadAndExpandB8G8R8Sse2(0);
+    case WideExpansion::B8G8R8: return expandB8G8R8(ssse3);
     case WideExpansion::A8B8G8R8: return exchangeRedBlue(ssse3, false);
     case WideExpansion::X8B8G8R8: return exchangeRedBlue(ssse3, true);
     case WideExpansion::R8G8B8A8: return expandR8G8B8A8();
@@ -367,8 +378,8 @@ constexpr List reduceToB8G8R8AndStoreSse2(uint8_t base) {
         l << storeLowQword(static_cast<uint8_t>(base + 12 * k), kPivot[k])
           << storeHighQword(static_cast<uint8_t>(base + 12 * k + 6), kPivot[k]);
     l << storeLowQword(static_cast<uint8_t>(base + 36), xmm3) << movdqa(xmm4, xmm3)
-      << psrldq(xmm4, 8) << storeDword(static_cast<uint8_t>(base + 42), xmm4) << psrldq(xmm3, 10)
-      << storeDword(static_cast<uint8_t>(base + 44), xmm3);
+      << psrldq(xmm4, 8) << storeLowDword(static_cast<uint8_t>(base + 42), xmm4) << psrldq(xmm3, 10)
+      << storeLowDword(static_cast<uint8_t>(base + 44), xmm3);
     return l;
 }
 

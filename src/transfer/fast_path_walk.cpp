@@ -26,8 +26,10 @@ TieredRoutine routineFor(hoxContext *context, RoutineKey key, const RawTransferR
     // it never runs with a pitch it was not planned for.
     uint32_t pitch = routineDependsOnSourcePitch(key) ? request->source.pitch : 0;
     // No planner serves such a key, so none is cached: a failure without the
-    // search and the planning.
-    if (!keyAdmitsRoutine(key)) {
+    // search and the planning. (Only the wide tiers plan tiled targets whose
+    // width is not whole LINEAR tiles of the source.)
+    const bool wideTiled = tier >= hoxTier_SSE2 && keyAdmitsWideTiledRoutine(key);
+    if (!keyAdmitsRoutine(key) && !wideTiled) {
         ++transferCounters.generationFailures;
         return TieredRoutine{nullptr, hoxTier_Portable, false};
     }

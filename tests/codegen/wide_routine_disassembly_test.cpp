@@ -93,9 +93,7 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
         {pshufhw(hox::xmm7, hox::xmm2, 0x1B), "pshufhw xmm7, xmm2, 0x1b", "vpshufhw ymm7, ymm2, 0x1b"},
         {psrlq(hox::xmm4, 8), "psrlq xmm4, 8", "vpsrlq ymm4, ymm4, 8"},
         {pmaddwd(hox::xmm4, hox::xmm6), "pmaddwd xmm4, xmm6", "vpmaddwd ymm4, ymm4, ymm6"},
-        {storeLowQword(0x24, hox::xmm3), "movq qword ptr [edi + 0x24], xmm3", ""},
         {storeHighQword(0x1e, hox::xmm2), "movhpd qword ptr [edi + 0x1e], xmm2", ""},
-        {storeDword(0x2c, hox::xmm6), "movd dword ptr [edi + 0x2c], xmm6", ""},
         {load(hox::xmm3, 0x30), "movdqu xmm3, xmmword ptr [esi + 0x30]",
          "vmovdqu ymm3, ymmword ptr [esi + 0x30]"},
         {load(hox::xmm0, 0), "movdqu xmm0, xmmword ptr [esi]", "vmovdqu ymm0, ymmword ptr [esi]"},
@@ -103,6 +101,10 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
          "vmovdqu ymmword ptr [edi + 0x10], ymm1"},
         {storeNonTemporal(0x20, hox::xmm2), "movntdq xmmword ptr [edi + 0x20], xmm2",
          "vmovntdq ymmword ptr [edi + 0x20], ymm2"},
+        {storeLowQword(0x18, hox::xmm2), "movq qword ptr [edi + 0x18], xmm2",
+         "vmovq qword ptr [edi + 0x18], xmm2"},
+        {storeLowDword(0x80, hox::xmm3), "movd dword ptr [edi - 0x80], xmm3",
+         "vmovd dword ptr [edi - 0x80], xmm3"},
         {loadLowLane(hox::xmm5, 0x20), "", "vmovdqu xmm5, xmmword ptr [esi + 0x20]"},
         {loadHighLane(hox::xmm5, 0x50), "", "vinserti128 ymm5, ymm5, xmmword ptr [esi + 0x50], 1"},
         {storeLowLane(0x10, hox::xmm6), "", "vmovdqu xmmword ptr [edi + 0x10], xmm6"},
@@ -355,32 +357,40 @@ TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
         }
       }
     }
-    // Conversions into 16-bit TILED_4K targets: esi, too, sits 128 bytes
-    // into a tile's row of source pixels.
+    // Conversions into either layout: esi, too, sits 128 bytes into a tile's
+    // row of source pixels, and stores beyond a window's first 256 bytes
+    // move edi on first.
     uint32_t conversions = 0;
+    std::set<uint32_t> targetSizes;
     for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
-        for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
-            if (s.code == t.code || t.bitsPerPixel != 16) continue;
-            const hox::TileExtent tile = hox::surfaceTile(hox::TILED_4K, t.code);
+      for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
+        for (uint32_t tiling : {hox::TILED_2K, hox::TILED_4K}) {
+            if (s.code == t.code) continue;
+            const hox::TileExtent tile = hox::surfaceTile(tiling, t.code);
             if (tile.width == 0) continue;
             const uint32_t w = 2 * tile.width, h = 2 * tile.height;
             hoxtest::TransferRequest r(
                 hoxtest::surfaceDesc(s.code, hox::LINEAR, nullptr, w * s.bitsPerPixel / 8, h), 0, 0, w, h);
-            r.addTarget(hoxtest::surfaceDesc(t.code, hox::TILED_4K, nullptr, w * 2, h),
+            r.addTarget(hoxtest::surfaceDesc(t.code, tiling, nullptr, w * t.bitsPerPixel / 8, h),
                         hoxtest::targetRect(0, 0, w, h));
             for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
                 hox::WidePlan plan;
-                if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan)) continue;
-                SCOPED_TRACE(testing::Message() << s.name << " -> " << t.name << " tier " << tier);
+                if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan) || plan.copy) continue;
+                SCOPED_TRACE(testing::Message() << s.name << " -> " << t.name << " layout " << tiling
+                                                << " tier " << tier);
                 static uint8_t code[hox::kWideRoutineBufferSize];
                 const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
                 ASSERT_GT(size, 0u);
                 checkRoutine(d, code, size, tier == hoxTier_AVX2, 128, 128, true, -128, -128);
+                targetSizes.insert(t.bitsPerPixel * 4 + tiling);
                 ++conversions;
             }
         }
+      }
     }
-    EXPECT_GE(conversions, 2 * 3u);
+    // Some 80 pairs into each layout; 8-, 16- and 32-bit targets in both.
+    EXPECT_GE(conversions, 2 * 2 * 75u);
+    EXPECT_EQ(targetSizes.size(), 6u);
     // 8-, 16- and 32-bit formats into both layouts on both tiers.
     EXPECT_GE(routines, 2 * 2 * 3u);
 }

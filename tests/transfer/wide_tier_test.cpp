@@ -93,7 +93,7 @@ bool oneOf(uint32_t code, std::initializer_list<uint32_t> codes) {
 // between the formats with wide stages (the L4A4 targets of the luminance
 // and alpha sources have direct fragments of their own and stay MMX); LINEAR
 // to TILED_2K and TILED_4K copies of one 8-, 16- or 32-bit format, and the
-// same conversions into 16-bit TILED_4K targets.
+// same conversions into either tiled layout.
 bool wideTierServes(uint32_t s, uint32_t t, const LayoutPair &layouts) {
     auto wholeBytes = [](uint32_t f) {
         uint32_t b = hox::bitsPerPixel(f);
@@ -102,9 +102,8 @@ bool wideTierServes(uint32_t s, uint32_t t, const LayoutPair &layouts) {
     hox::FragmentSlotKind kind = slotKind(s, t);
     if (layouts.source == LIN && (layouts.target == T4K || layouts.target == T2K) && s == t)
         return wholeBytes(s) && hox::bitsPerPixel(s) != 24 && kind == hox::FragmentSlotKind::RawCopy;
-    // Conversions into tiled layouts: into TILED_4K's 16-byte runs of 16-bit pixels only.
-    const bool tiledConversion = layouts.source == LIN && layouts.target == T4K &&
-                                 hox::bitsPerPixel(t) == 16;
+    // Conversions into either tiled layout (whose formats have 8, 16 or 32 bits).
+    const bool tiledConversion = layouts.source == LIN && (layouts.target == T4K || layouts.target == T2K);
     if (layouts.source != LIN || (layouts.target != LIN && !tiledConversion)) return false;
     if (!wholeBytes(s) || !wholeBytes(t)) return false;
     if (kind == hox::FragmentSlotKind::RawCopy) return hox::bitsPerPixel(s) == hox::bitsPerPixel(t);
@@ -225,11 +224,19 @@ protected:
             ++servedPortably;
 
         // Pairs without a converter exist only as generated code: the MMX
-        // tier's routine is the reference there.
+        // tier's routine is the reference there. Into a layout the MMX tier
+        // does not write, its LINEAR result, copied into the layout portably.
         if (s != t && hox::converterCell(hox::formatIndex(s), hox::formatIndex(t)) == nullptr) {
             if (expected == hoxTier_Portable) return;  // nothing writes either target
             hoxtest::ScopedCodeTier mmx(hoxTier_MMX);
-            run(source, reference, w, h, 0);
+            if (mmxTierServes(s, t, layouts)) {
+                run(source, reference, w, h, 0);
+            } else {
+                ASSERT_TRUE(mmxTierServes(s, t, {layouts.source, LIN}));
+                Surface linear(t, LIN, hoxtest::pitchFor(t, w), h, true);
+                run(source, linear, w, h, 0);
+                run(linear, reference, w, h, hoxTargetFlag_PortableOnly);
+            }
         } else {
             run(source, reference, w, h, hoxTargetFlag_PortableOnly);
         }
@@ -273,6 +280,14 @@ TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
                     compare(s.code, t.code, layouts,
                             {tileW * 2, tileH * 4, 0, hoxtest::pitchFor(t.code, tileW * 2), false},
                             expected);
+                    // Whole target tiles that are not whole LINEAR tiles of the
+                    // source (3 x 64 pixels of an 8-bit source, whose LINEAR
+                    // tiles are 128 wide): the wide tiers serve them all the
+                    // same; the MMX tier's routines need whole tiles of both.
+                    const uint32_t across = tt.width * 3;
+                    if (across % st.width != 0)
+                        compare(s.code, t.code, layouts, {across, tt.height * 2, 4, 0, false},
+                                expected == GetParam() ? expected : hoxTier_Portable);
                     continue;
                 }
                 if (layouts.source != LIN || layouts.target != LIN) {
