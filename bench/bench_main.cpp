@@ -298,7 +298,7 @@ struct SmallBuffers {
     size_t bytes;
 };
 SmallBuffers g_small[kSmallCaseCount];
-ImplCheck g_smallChecks[kSmallCaseCount][2];  // generated, portable
+ImplCheck g_smallChecks[kSmallCaseCount][ImplCount];  // HOX's paths and tiers
 
 void buildSmallRequest(BenchRequest &request, uint32_t i, bool portableOnly) {
     const SmallCase &s = kSmallCases[i];
@@ -323,21 +323,30 @@ void checkSmallCases() {
         b.memcpySource = allocateBuffer(b.bytes);
         fillRandom(b.source.get(), b.bytes, 77 + i);
         fillRandom(b.memcpySource.get(), b.bytes, 99 + i);
-        for (uint32_t k = 0; k < 2; ++k) {
-            const bool portableOnly = k == 1;
+        for (Impl impl : {ImplGenerated, ImplPortable, ImplMmx, ImplSse2, ImplAvx2}) {
+            const bool portableOnly = impl == ImplPortable;
             if (!portableOnly && !s.generated) continue;
+            ImplCheck &c = g_smallChecks[i][impl];
+            // Each code tier alone, as in the conversion cases.
+            const bool ownTier = implTier(impl) != hoxTier_Portable;
+            if (ownTier && switchTier(implTier(impl)) != implTier(impl)) {
+                switchTier(defaultTier());
+                c = ImplCheck{};
+                c.status = CheckPeerFailed;
+                c.note = "this processor has no such code tier";
+                continue;
+            }
             BenchRequest request;
             buildSmallRequest(request, i, portableOnly);
             const CoveredRun run = runCovered(request);
-            ImplCheck &c = g_smallChecks[i][k];
+            if (ownTier) switchTier(defaultTier());
             c = coverageCheck(run, 1);
             if (checkAllowsTiming(c.status) &&
                 std::memcmp(run.outputs[0].data(), b.source.get(), b.bytes) != 0) {
                 c.status = CheckWrong;
                 c.note = "the copy does not equal the source";
             }
-            benchmark::AddCustomContext("check:" + smallName(i, portableOnly ? ImplPortable : ImplGenerated),
-                                        encodeCheck(c));
+            benchmark::AddCustomContext("check:" + smallName(i, impl), encodeCheck(c));
         }
     }
 }
@@ -351,21 +360,25 @@ void benchSmall(benchmark::State &state, uint32_t i, Impl impl) {
         }
         state.SetLabel("memcpy");
     } else {
-        const ImplCheck &check = g_smallChecks[i][impl == ImplPortable];
+        const ImplCheck &check = g_smallChecks[i][impl];
         if (!checkAllowsTiming(check.status)) {
             state.SkipWithError(check.note.c_str());
             for (auto _ : state) {
             }
             return;
         }
+        const bool ownTier = implTier(impl) != hoxTier_Portable;
+        if (ownTier) switchTier(implTier(impl));
         BenchRequest request;
         buildSmallRequest(request, i, impl == ImplPortable);
+        transfer(request);  // a routine is generated outside the timing
         const PathCounts before = readPathCounts();
         for (auto _ : state) {
             transfer(request);
             benchmark::ClobberMemory();
         }
         labelWithPath(state, check, countsSince(before));
+        if (ownTier) switchTier(defaultTier());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kSmallCases[i].width * kSmallCases[i].height);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.bytes));
@@ -610,8 +623,8 @@ void registerAll() {
 
     checkSmallCases();
     for (uint32_t i = 0; i < kSmallCaseCount; ++i)
-        for (Impl impl : {ImplGenerated, ImplPortable, ImplMemcpy}) {
-            if (impl == ImplGenerated && !kSmallCases[i].generated) continue;
+        for (Impl impl : {ImplGenerated, ImplPortable, ImplMemcpy, ImplMmx, ImplSse2, ImplAvx2}) {
+            if (impl != ImplPortable && impl != ImplMemcpy && !kSmallCases[i].generated) continue;
             benchmark::RegisterBenchmark(smallName(i, impl).c_str(),
                                          [i, impl](benchmark::State &s) { benchSmall(s, i, impl); })
                 ->Unit(benchmark::kNanosecond);

@@ -530,12 +530,14 @@ def render(context, checks, runs, order, commit, png_name):
         w("")
         w("A8R8G8B8 LINEAR to A8R8G8B8 LINEAR, time per call.")
         w("")
-        w("| case | HOX generated | HOX portable | memcpy |")
-        w("|---|---|---|---|")
+        columns = ["hox_generated"] + [t for t in HOX_TIERS if any(n.endswith("/" + t) for n in small)] + \
+                  ["hox_portable", "memcpy"]
+        w("| case | " + " | ".join(IMPL_TITLES.get(c, c) for c in columns) + " |")
+        w("|---|" + "---|" * len(columns))
         for what in dict.fromkeys(n.split("/")[1] for n in small):
             floor = ns_of(runs, "overhead/%s/memcpy" % what)
             cells = [cell("overhead/%s/%s" % (what, impl), runs, checks, notes, floor)
-                     for impl in ("hox_generated", "hox_portable", "memcpy")]
+                     for impl in columns]
             w("| %s | %s |" % (what.replace("_", " "), " | ".join(cells)))
         w("")
 

@@ -240,10 +240,6 @@ bool routineDependsOnSourcePitch(RoutineKey key) {
            surfaceTile(sourceTiling, sourceFormat).height;
 }
 
-bool keyAdmitsRoutine(RoutineKey key) {
-    return keyAlignedX(key) && keyAlignedY(key) && !keyHasRepeats(key);
-}
-
 bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
                  RoutinePlan *plan) {
     *plan = RoutinePlan{};

@@ -23,8 +23,11 @@ extern uint32_t walkPatterns[kWalkPatternRoom];
 bool surfacesSuitGeneratedPath(const RawTransferRequest *request, uint32_t targetIndex);
 
 // Whether a routine of any tier can be planned for this key at all: unscaled,
-// whole tiles on both sides. Every planner refuses other keys first.
-bool keyAdmitsRoutine(RoutineKey key);
+// whole tiles on both sides. Every planner refuses other keys first. Inline:
+// the driver asks on every transfer.
+inline bool keyAdmitsRoutine(RoutineKey key) {
+    return keyAlignedX(key) && keyAlignedY(key) && !keyHasRepeats(key);
+}
 
 // Whether routines for this key depend on the source pitch (a tiled source
 // whose tiles are shorter than the target's). Such routines are cached under

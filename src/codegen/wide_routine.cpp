@@ -79,11 +79,12 @@ VectorInstructionList copyStep(uint32_t stepBytes, uint32_t regBytes, bool strea
 // Loads `regs` 16-byte registers of source. Under AVX2 with lanes, lane 0 of
 // register k takes the first half step's bytes 16k.., lane 1 the second
 // half's, so each lane runs the stages on its own 16 pixels.
-VectorInstructionList loadStep(uint32_t regs, hoxCodeTier tier, bool wholeRegisters) {
+VectorInstructionList loadStep(uint32_t regs, hoxCodeTier tier, bool wholeRegisters,
+                               uint32_t offset = 0) {
     VectorInstructionList l;
     for (uint32_t k = 0; k < regs; ++k) {
         if (tier != hoxTier_AVX2) {
-            l << load(kRegisters[k], static_cast<uint8_t>(16 * k));
+            l << load(kRegisters[k], static_cast<uint8_t>(offset + 16 * k));
         } else if (wholeRegisters) {
             l << load(kRegisters[k], static_cast<uint8_t>(32 * k));
         } else {
@@ -214,17 +215,18 @@ VectorInstructionList streamingSplitLaneStore(uint32_t regs) {
 }
 
 VectorInstructionList storeStep(uint32_t regs, hoxCodeTier tier, bool wholeRegisters,
-                                bool streaming) {
+                                bool streaming, uint32_t offset = 0) {
     VectorInstructionList l;
     if (streaming && tier == hoxTier_AVX2 && !wholeRegisters) return streamingSplitLaneStore(regs);
     if (streaming) {
         for (uint32_t k = 0; k < regs; ++k)
-            l << vector::storeNonTemporal(static_cast<uint8_t>(registerBytes(tier) * k), kRegisters[k]);
+            l << vector::storeNonTemporal(static_cast<uint8_t>(offset + registerBytes(tier) * k),
+                                          kRegisters[k]);
         return l;
     }
     for (uint32_t k = 0; k < regs; ++k) {
         if (tier != hoxTier_AVX2) {
-            l << store(static_cast<uint8_t>(16 * k), kRegisters[k]);
+            l << store(static_cast<uint8_t>(offset + 16 * k), kRegisters[k]);
         } else if (wholeRegisters) {
             l << store(static_cast<uint8_t>(32 * k), kRegisters[k]);
         } else {
@@ -280,6 +282,7 @@ bool planWideTiledRoutine(RoutineKey key, const RawTransferRequest *request, uin
     plan->tileBytes = a.tileWidth * a.tileHeight * a.bytesPerPixel;
     plan->pixelsPerStep = plan->copy ? a.tileWidth : kLanePixels;
     plan->stepsPerTile = 1;
+    plan->stepsPerPass = 1;
     // Band by band measured faster only for 8-bit TILED_4K copies (64 source
     // rows of 64 bytes a tile); the other copies and layouts were as fast or
     // slower that way, TILED_2K ones much slower.
@@ -750,6 +753,7 @@ bool planWideRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t
         plan->copy = true;
         plan->pixelsPerStep = tile.width;  // one tile a step
         plan->stepsPerTile = 1;
+        plan->stepsPerPass = 1;
         return tile.width * plan->targetBitsPerPixel / 8 % registerBytes(tier) == 0;
     }
     if (kind != FragmentSlotKind::Fragment || hasDirectFragment(s, t)) return false;
@@ -758,6 +762,9 @@ bool planWideRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t
     plan->pixelsPerStep = tier == hoxTier_AVX2 ? 2 * kLanePixels : kLanePixels;
     if (tile.width == 0 || tile.width % plan->pixelsPerStep != 0) return false;
     plan->stepsPerTile = tile.width / plan->pixelsPerStep;
+    // SSE2 runs two steps a loop pass (the second at displacements one step
+    // further), which halves the loop's own instructions.
+    plan->stepsPerPass = tier == hoxTier_SSE2 && plan->stepsPerTile % 2 == 0 ? 2 : 1;
     return true;
 }
 
@@ -777,8 +784,15 @@ uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room)
     // Streaming stores stay aligned only if every step is whole vectors.
     const bool streaming = plan.streamingStores;
     if (streaming && targetStep % registerBytes(plan.tier) != 0) return 0;
-    // ecx: tiles per row, made steps per row.
-    if (plan.stepsPerTile > 1) w.glue(imulEcx(plan.stepsPerTile));
+    // ecx: tiles per row, made loop passes per row.
+    const uint32_t passesPerTile = plan.stepsPerTile / plan.stepsPerPass;
+    if (passesPerTile > 1) w.glue(imulEcx(passesPerTile));
+    // Registers 5-7 hold the reduction's constants for the whole call when
+    // no expansion runs before it.
+    const bool constantsOnce = !plan.copy && plan.expansion == WideExpansion::None;
+    if (constantsOnce) w.list(wide_stages::reductionConstants(plan.reduction, avx), encoding);
+    // The streaming form stores whole registers only.
+    const bool partialStores = !streaming;
     const uint32_t rowStart = w.code.size;
     w.glue(pushEsi());
     w.glue(pushEdi());
@@ -792,18 +806,28 @@ uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room)
         const uint32_t sourceRegs = plan.sourceBitsPerPixel / 8;
         const uint32_t targetRegs = plan.targetBitsPerPixel / 8;
         VectorInstructionList step;
-        if (whole)
-            step << loadWholeStep(sourceRegs, plan.sourceBitsPerPixel == 16);
-        else
-            step << loadStep(sourceRegs, plan.tier, false);
-        step << wide_stages::expansion(plan.expansion, avx)
-             << wide_stages::reduction(plan.reduction, avx);
-        if (lanes == LaneUse::WholeRepacked) step << reorderPacked(plan.reduction);
-        step << storeStep(targetRegs, plan.tier, whole, streaming);
+        for (uint32_t pass = 0; pass < plan.stepsPerPass; ++pass) {
+            const uint8_t sourceBase = static_cast<uint8_t>(pass * sourceStep);
+            const uint8_t targetBase = static_cast<uint8_t>(pass * targetStep);
+            if (whole)
+                step << loadWholeStep(sourceRegs, plan.sourceBitsPerPixel == 16);
+            else if (!wide_stages::expansionLoadsItself(plan.expansion, avx))
+                step << loadStep(sourceRegs, plan.tier, false, sourceBase);
+            step << wide_stages::loadAndExpand(plan.expansion, avx, sourceBase);
+            if (constantsOnce)
+                step << wide_stages::reductionAfterConstants(plan.reduction, avx, targetBase,
+                                                             partialStores);
+            else
+                step << wide_stages::reductionWithConstants(plan.reduction, avx, targetBase,
+                                                            partialStores);
+            if (lanes == LaneUse::WholeRepacked) step << reorderPacked(plan.reduction);
+            if (!wide_stages::reductionStoresItself(plan.reduction, avx, partialStores))
+                step << storeStep(targetRegs, plan.tier, whole, streaming, targetBase);
+        }
         w.list(avx ? fuseCopies(step) : step, encoding);
     }
-    w.glue(addEsi(sourceStep));
-    w.glue(addEdi(static_cast<int32_t>(targetStep)));
+    w.glue(addEsi(plan.stepsPerPass * sourceStep));
+    w.glue(addEdi(static_cast<int32_t>(plan.stepsPerPass * targetStep)));
     w.glue(decEcx());
     w.jnzBackTo(stepStart);
     // The next row starts a pitch after this row's start on both surfaces.

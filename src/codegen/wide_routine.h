@@ -48,6 +48,7 @@ struct WidePlan {
     uint32_t targetBitsPerPixel;
     uint32_t pixelsPerStep;        // 16 (SSE2) or 32 (AVX2) for conversions
     uint32_t stepsPerTile;         // target tile width / pixelsPerStep
+    uint32_t stepsPerPass;         // LINEAR: steps one pass of the loop runs, 1 or 2
     uint32_t targetTiling;         // LINEAR, TILED_2K or TILED_4K
     // Tiled: a tile (`tileBytes`) is `bands` bands of 8 rows; a band is
     // `columns` sub-tiles (micro-tiles) of 8 rows of `runBytes` consecutive

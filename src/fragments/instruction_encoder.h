@@ -473,6 +473,8 @@ enum class VectorForm : uint8_t {
     PermuteQwordsSource,  // vpermq reg, [esi+disp8], imm8 in `vvvv` (AVX2 only)
     PermuteDwords,        // vpermd reg, index in `vvvv`, reg (AVX2 only)
     PermuteLanes,         // vperm2i128 reg, first source in `vvvv`, reg, imm8 (AVX2 only)
+    ShuffleImm,           // pshuflw/pshufhw reg, reg, imm8
+    StoreTargetHighQword, // movhpd [edi+disp8], reg (SSE2 only)
 };
 
 constexpr uint8_t kVvvvFromOperands = 0xFF;  // vvvv as the two-operand form implies
@@ -484,6 +486,7 @@ struct VectorInstruction {
     uint8_t rm = 0;   // modrm rm: source or shifted register; pool entry
     uint8_t imm = 0;  // shift count, or displacement of a load or store
     uint8_t vvvv = kVvvvFromOperands;  // AVX2: first source (or shift destination)
+    uint8_t prefix = 1;  // ShuffleImm: the mandatory prefix as VEX pp names it (2 F3, 3 F2)
 };
 
 constexpr uint32_t kWidePoolEntryBytes = 32;
@@ -510,6 +513,8 @@ constexpr uint32_t vectorInstructionLength(const VectorInstruction &in, VectorEn
     case VectorForm::PermuteQwordsSource: return avx ? 7 : 0;
     case VectorForm::PermuteDwords: return avx ? 5 : 0;
     case VectorForm::PermuteLanes: return avx ? 6 : 0;
+    case VectorForm::ShuffleImm: return 5;
+    case VectorForm::StoreTargetHighQword: return avx ? 0 : 5;
     }
     return 0;
 }
@@ -531,6 +536,7 @@ constexpr uint8_t kEsi = 6, kEdi = 7;
 // An unused vvvv field is encoded 1111, which is how register 0 reads inverted.
 constexpr uint8_t kNoVvvv = 0;
 constexpr uint8_t kPp66 = 1, kPpF3 = 2;
+constexpr uint8_t kLegacyPrefix[4] = {0, 0x66, 0xF3, 0xF2};  // by VEX pp
 }  // namespace encoding
 
 // Writes the instruction's bytes at `out` and returns their count.
@@ -602,6 +608,18 @@ constexpr uint32_t encodeVectorInstruction(const VectorInstruction &in, VectorEn
         emit(modrm(3, in.reg, in.rm));
         emit(in.imm);
         break;
+    case VectorForm::ShuffleImm:  // reads only rm: vvvv unused
+        if (avx) {
+            emit(0xC5);
+            emit(vex2(kNoVvvv, true, in.prefix));
+        } else {
+            emit(kLegacyPrefix[in.prefix]);
+            emit(0x0F);
+        }
+        emit(in.opcode);
+        emit(modrm(3, in.reg, in.rm));
+        emit(in.imm);
+        break;
     case VectorForm::Move:
         prefix66(kNoVvvv);
         emit(0x6F);
@@ -627,6 +645,14 @@ constexpr uint32_t encodeVectorInstruction(const VectorInstruction &in, VectorEn
         emit(in.imm);
         break;
     }
+    case VectorForm::StoreTargetHighQword:
+        if (avx) return 0;
+        emit(0x66);
+        emit(0x0F);
+        emit(in.opcode);
+        emit(modrm(1, in.reg, kEdi));
+        emit(in.imm);
+        break;
     case VectorForm::StoreTargetNonTemporal:
         prefix66(kNoVvvv);
         emit(0xE7);
@@ -708,6 +734,10 @@ constexpr VectorInstruction storeLowQword(uint8_t disp, Xmm src) {
 constexpr VectorInstruction storeLowDword(uint8_t disp, Xmm src) {
     return {VectorForm::StoreTargetLowBytes, 0x7E, src.index, encoding::kEdi, disp};
 }
+// The high 8 bytes of src (SSE2 only).
+constexpr VectorInstruction storeHighQword(uint8_t disp, Xmm src) {
+    return {VectorForm::StoreTargetHighQword, 0x17, src.index, encoding::kEdi, disp};
+}
 constexpr VectorInstruction loadLowLane(Xmm dst, uint8_t disp) {
     return {VectorForm::LoadSourceLowLane, 0x6F, dst.index, encoding::kEsi, disp};
 }
@@ -783,12 +813,22 @@ constexpr VectorInstruction vperm2i128(Xmm dst, Xmm first, Xmm second, uint8_t s
     return {VectorForm::PermuteLanes, 0x46, dst.index, second.index, select, first.index};
 }
 
+// Word shuffles by an immediate: dst = the low (high) four words of src in
+// the order `order` gives, two bits a word; the other half copied.
+constexpr VectorInstruction pshufhw(Xmm dst, Xmm src, uint8_t order) {
+    return {VectorForm::ShuffleImm, 0x70, dst.index, src.index, order, kVvvvFromOperands, 2};
+}
+constexpr VectorInstruction pshuflw(Xmm dst, Xmm src, uint8_t order) {
+    return {VectorForm::ShuffleImm, 0x70, dst.index, src.index, order, kVvvvFromOperands, 3};
+}
+
 constexpr VectorInstruction psrlw(Xmm r, uint8_t n) { return shift(0x71, 2, r, n); }
 constexpr VectorInstruction psraw(Xmm r, uint8_t n) { return shift(0x71, 4, r, n); }
 constexpr VectorInstruction psllw(Xmm r, uint8_t n) { return shift(0x71, 6, r, n); }
 constexpr VectorInstruction psrld(Xmm r, uint8_t n) { return shift(0x72, 2, r, n); }
 constexpr VectorInstruction psrad(Xmm r, uint8_t n) { return shift(0x72, 4, r, n); }
 constexpr VectorInstruction pslld(Xmm r, uint8_t n) { return shift(0x72, 6, r, n); }
+constexpr VectorInstruction psrlq(Xmm r, uint8_t n) { return shift(0x73, 2, r, n); }
 constexpr VectorInstruction psrldq(Xmm r, uint8_t bytes) { return shift(0x73, 3, r, bytes); }
 constexpr VectorInstruction pslldq(Xmm r, uint8_t bytes) { return shift(0x73, 7, r, bytes); }
 }  // namespace vector

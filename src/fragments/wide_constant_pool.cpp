@@ -15,6 +15,11 @@ constexpr Entry dwords(uint32_t v) {
     for (uint32_t i = 0; i < 16; ++i) lane[i] = static_cast<uint8_t>(v >> (8 * (i % 4)));
     return fromLane(lane);
 }
+constexpr Entry qwords(uint64_t v) {
+    uint8_t lane[16] = {};
+    for (uint32_t i = 0; i < 16; ++i) lane[i] = static_cast<uint8_t>(v >> (8 * (i % 8)));
+    return fromLane(lane);
+}
 constexpr Entry words(uint16_t v) { return dwords(v | (static_cast<uint32_t>(v) << 16)); }
 constexpr Entry bytes(uint8_t v) { return dwords(0x01010101u * v); }
 // Three 0xFF bytes starting at `first`, zero elsewhere.
@@ -53,16 +58,23 @@ constexpr WideConstantPool buildPool() {
     p.entries[WideGreenTop6] = dwords(0x0000FC00);
     p.entries[WideMaddRgb565] = dwords(0x08000001);
     p.entries[WideMaddArgb1555] = dwords(0x04000001);
+    p.entries[WideRedBlueTop5] = dwords(0x00F800F8);
+    p.entries[WideMaddRgb565At5] = dwords(0x20000004);
+    p.entries[WideAllButByte1] = dwords(0xFFFF00FF);
+    p.entries[WideEvenDwords24] = qwords(0x0000000000FFFFFFull);
+    p.entries[WideOddDwords24] = qwords(0x00FFFFFF00000000ull);
+    {
+        uint8_t lane[16] = {};
+        for (uint32_t i = 0; i < 6; ++i) lane[i] = 0xFF;
+        p.entries[WideLowSixBytes] = fromLane(lane);
+    }
     p.entries[WideWiden5From11] = words(264);
     p.entries[WideWiden6From5] = words(8320);
     p.entries[WideWiden5From10] = words(528);
     p.entries[WideWiden5From5] = words(16896);
     p.entries[WideWordRgb565Red] = words(0xF800);
     p.entries[WideWord1555Red] = words(0x7C00);
-    for (uint32_t k = 0; k < 4; ++k) {
-        p.entries[WideSpread24Dword0 + k] = threeBytesAt(4 * k);
-        p.entries[WidePacked24Pixel0 + k] = threeBytesAt(3 * k);
-    }
+    for (uint32_t k = 0; k < 4; ++k) p.entries[WideSpread24Dword0 + k] = threeBytesAt(4 * k);
     p.entries[WideShuffleRedBlue] = shuffle(kRedBlue);
     p.entries[WideShuffleSpread24] = shuffle(kSpread24);
     p.entries[WideShufflePack24] = shuffle(kPack24);

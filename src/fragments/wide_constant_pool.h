@@ -29,6 +29,13 @@ enum WidePoolEntry : uint8_t {
     WideGreenTop6,        // 0x0000FC00: the six green bits R5G6B5 keeps
     WideMaddRgb565,       // words 1, 2048: blue + red << 11 by pmaddwd
     WideMaddArgb1555,     // words 1, 1024: blue + red << 10
+    WideRedBlueTop5,      // 0x00F800F8: the five red and blue bits R5G6B5 keeps
+    WideMaddRgb565At5,    // words 4, 8192: (blue << 5) + (red << 16) by pmaddwd
+    WideAllButByte1,      // 0xFFFF00FF
+    // 0x00FFFFFF in the even dwords (low halves of qwords), in the odd ones.
+    WideEvenDwords24,
+    WideOddDwords24,
+    WideLowSixBytes,      // 0xFF in bytes 0-5 of each lane
     // pmulhuw factors that widen a field at the top of a word, or just below
     // it, to 8 bits with its top bits repeated below (x << 3 | x >> 2 and so on).
     WideWiden5From11,     // 264 in each word: a 5-bit field at bits 15-11
@@ -37,16 +44,11 @@ enum WidePoolEntry : uint8_t {
     WideWiden5From5,      // 16896: a 5-bit field at bits 9-5
     WideWordRgb565Red,    // 0xF800 in each word
     WideWord1555Red,      // 0x7C00 in each word
-    // B8G8R8: mask of pixel k's three bytes once spread to dword k, and once
-    // packed to bytes 3k..3k+2.
+    // B8G8R8: mask of pixel k's three bytes once spread to dword k.
     WideSpread24Dword0,
     WideSpread24Dword1,
     WideSpread24Dword2,
     WideSpread24Dword3,
-    WidePacked24Pixel0,
-    WidePacked24Pixel1,
-    WidePacked24Pixel2,
-    WidePacked24Pixel3,
     // pshufb masks (AVX2 tier).
     WideShuffleRedBlue,      // exchanges bytes 0 and 2 of each dword
     WideShuffleSpread24,     // 4 packed R,G,B pixels to B,G,R,0 dwords

@@ -8,7 +8,9 @@
 // them: 16 bytes each, in order) into the pivot layout; a reduction turns the
 // pivot layout into the target format's registers, from register 0 on.
 // Registers 4-7 are scratch. The stages compute exactly what the MMX stages
-// compute, pixel by pixel.
+// compute, pixel by pixel. SSE2's B8G8R8 stages are the exception to the
+// register hand-over: they load or store the step's bytes themselves (see
+// expansionLoadsItself), at [esi] and [edi] or a displacement from them.
 //
 // `ssse3` lists may use the SSSE3 and SSE4.1 forms (the AVX2 tier has them).
 #pragma once
@@ -54,19 +56,27 @@ using List = VectorInstructionList;
 constexpr Xmm kPivot[4] = {xmm0, xmm1, xmm2, xmm3};
 
 // Exchanges bytes 0 and 2 of each dword of r; under ssse3, xmm7 holds the
-// WideShuffleRedBlue mask.
+// WideShuffleRedBlue mask. SSE2: the words of each dword exchanged put red
+// and blue in place; the other two bytes come from r as it was.
 constexpr List redBlueExchange(Xmm r, bool ssse3) {
     List l;
     if (ssse3) return l << pshufb(r, xmm7);
-    l << movdqa(xmm4, r) << movdqa(xmm5, r) << pand(r, WideBytes1And3) << pslld(xmm4, 16)
-      << pand(xmm4, WideByte2) << psrld(xmm5, 16) << pand(xmm5, WideByte0) << por(r, xmm4)
-      << por(r, xmm5);
+    l << pshuflw(xmm4, r, 0xB1) << pshufhw(xmm4, xmm4, 0xB1) << pand(xmm4, WideWordLowByte)
+      << pand(r, WideBytes1And3) << por(r, xmm4);
     return l;
 }
 
 constexpr List loadRedBlueMask(bool ssse3) {
     List l;
     if (ssse3) l << movdqa(xmm7, WideShuffleRedBlue);
+    return l;
+}
+
+// SSE2: the masks of a red and blue exchange by word shuffles (see the
+// B8G8R8 stages), in registers 6 and 7.
+constexpr List redBlueMasksSse2() {
+    List l;
+    l << movdqa(xmm6, WideBytes1And3) << movdqa(xmm7, WideAllButByte1);
     return l;
 }
 
@@ -158,7 +168,8 @@ constexpr List expandWords(Block block) {
     return l;
 }
 
-// 48 bytes (pixel k at bytes 3k..3k+2, R first) in registers 0-2.
+// 48 bytes (pixel k at bytes 3k..3k+2, R first) in registers 0-2. (SSE2
+// LINEAR routines load their own bytes instead: loadAndExpandB8G8R8Sse2.)
 constexpr List expandB8G8R8(bool ssse3) {
     List l;
     // Four groups of 4 pixels, each from byte 0 of its register.
@@ -178,6 +189,36 @@ constexpr List expandB8G8R8(bool ssse3) {
           << por(r, xmm4);  // R, G, B, 0
         l << redBlueExchange(r, false) << por(r, WideByte3);
     }
+    return l;
+}
+
+// SSE2, 48 bytes from [esi + base]: the step's own loads. Four loads 3 bytes
+// apart hold pixels 0-3 in their first dwords and 4-7 in their last ones;
+// unpacking gathers them into two pivot registers, and the same 24 bytes on
+// give pixels 8-15. The last load starts a byte early (so that it stays in
+// the step's bytes) and is shifted back. Then per register, with the pixel
+// as R, G, B, x: the words exchanged give B, x, R, G; ORing 0xFF00FF00 into
+// that and 0xFFFF00FF into the pixel and ANDing the two leaves B, G, R, 255.
+constexpr List loadAndExpandB8G8R8Sse2(uint8_t base) {
+    List l;
+    for (uint32_t g = 0; g < 2; ++g) {
+        const uint8_t at = static_cast<uint8_t>(base + 24 * g);
+        const Xmm low = kPivot[2 * g], high = kPivot[2 * g + 1];
+        l << load(xmm4, at) << load(xmm5, static_cast<uint8_t>(at + 3))
+          << load(xmm6, static_cast<uint8_t>(at + 6));
+        if (g == 0) {
+            l << load(xmm7, static_cast<uint8_t>(at + 9));
+        } else {
+            l << load(xmm7, static_cast<uint8_t>(at + 8)) << psrld(xmm7, 8);
+        }
+        l << movdqa(low, xmm4) << punpckldq(low, xmm5) << punpckhdq(xmm4, xmm5)
+          << movdqa(xmm5, xmm6) << punpckldq(xmm5, xmm7) << punpckhdq(xmm6, xmm7)
+          << punpcklqdq(low, xmm5) << movdqa(high, xmm4) << punpckhqdq(high, xmm6);
+    }
+    l << redBlueMasksSse2();
+    for (Xmm r : kPivot)
+        l << pshuflw(xmm4, r, 0xB1) << pshufhw(xmm4, xmm4, 0xB1) << por(xmm4, xmm6) << por(r, xmm7)
+          << pand(r, xmm4);
     return l;
 }
 
@@ -246,7 +287,31 @@ constexpr List blueAndRedFields(Xmm r, WidePoolEntry madd) {
 }
 
 // (R >> 3) << 11 | (G >> 2) << 5 | (B >> 3).
+//
+// SSE2: the fields are kept where they lie and the value is built five bits
+// up: pmaddwd moves blue (bits 7-3) to 9-5 and red (bits 23-19) to 20-16;
+// green (bits 15-10) is already in place. Shifting the value to the top of
+// the dword and arithmetically back sign-extends it, so packssdw keeps it.
+constexpr List rgb565ConstantsSse2() {
+    List l;
+    l << movdqa(xmm5, WideRedBlueTop5) << movdqa(xmm6, WideMaddRgb565At5)
+      << movdqa(xmm7, WideGreenTop6);
+    return l;
+}
+
+constexpr List reduceToR5G6B5Sse2Body() {
+    List l;
+    for (Xmm r : kPivot)
+        l << movdqa(xmm4, r) << pand(xmm4, xmm5) << pmaddwd(xmm4, xmm6) << pand(r, xmm7)
+          << por(r, xmm4) << pslld(r, 11) << psrad(r, 16);
+    l << packssdw(xmm0, xmm1) << packssdw(xmm2, xmm3) << movdqa(xmm1, xmm2);
+    return l;
+}
+
+constexpr List reduceToR5G6B5Sse2() { return rgb565ConstantsSse2() << reduceToR5G6B5Sse2Body(); }
+
 constexpr List reduceToR5G6B5(bool ssse3) {
+    if (!ssse3) return reduceToR5G6B5Sse2();
     List l;
     for (Xmm r : kPivot)
         l << blueAndRedFields(r, WideMaddRgb565) << pand(r, WideGreenTop6)
@@ -276,23 +341,55 @@ constexpr List reduceToA4R4G4B4() {
     return l;
 }
 
-// 48 bytes R, G, B per pixel in registers 0-2.
-constexpr List reduceToB8G8R8(bool ssse3) {
+// AVX2: 48 bytes R, G, B per pixel in registers 0-2 of each lane. (SSE2
+// stores its own bytes: reduceToB8G8R8AndStoreSse2.)
+constexpr List reduceToB8G8R8Ssse3() {
     List l;
-    if (ssse3) {
-        l << movdqa(xmm7, WideShufflePack24);
-        for (Xmm r : kPivot) l << pshufb(r, xmm7);
-    } else {
-        for (Xmm r : kPivot) {
-            l << redBlueExchange(r, false);
-            l << movdqa(xmm4, r) << psrldq(xmm4, 1) << pand(xmm4, WidePacked24Pixel1)
-              << movdqa(xmm5, r) << psrldq(xmm5, 2) << pand(xmm5, WidePacked24Pixel2)
-              << por(xmm4, xmm5) << movdqa(xmm5, r) << psrldq(xmm5, 3)
-              << pand(xmm5, WidePacked24Pixel3) << por(xmm4, xmm5) << pand(r, WidePacked24Pixel0)
-              << por(r, xmm4);
-        }
-    }
+    l << movdqa(xmm7, WideShufflePack24);
+    for (Xmm r : kPivot) l << pshufb(r, xmm7);
     // Each register now holds 12 bytes; join them into three.
+    l << movdqa(xmm4, xmm1) << pslldq(xmm4, 12) << por(xmm0, xmm4) << psrldq(xmm1, 4)
+      << movdqa(xmm4, xmm2) << pslldq(xmm4, 8) << por(xmm1, xmm4) << psrldq(xmm2, 8)
+      << pslldq(xmm3, 4) << por(xmm2, xmm3);
+    return l;
+}
+
+// SSE2, B8G8R8 from the pivot registers. Per register: the words exchanged
+// give R, A, B, G; ORing 0xFF00FF00 into that and 0xFFFF00FF into the pixel
+// and ANDing the two leaves R, G, B, 255. The odd dwords' three bytes then
+// move down a byte beside the even ones', which leaves six bytes of two
+// pixels in each qword (and two zero bytes). Registers 6 and 7 hold the masks.
+constexpr List packB8G8R8PairsSse2() {
+    List l;
+    for (Xmm r : kPivot)
+        l << pshuflw(xmm4, r, 0xB1) << pshufhw(xmm4, xmm4, 0xB1) << por(xmm4, xmm6) << por(r, xmm7)
+          << pand(r, xmm4) << movdqa(xmm4, r) << pand(xmm4, WideOddDwords24)
+          << pand(r, WideEvenDwords24) << psrlq(xmm4, 8) << por(r, xmm4);
+    return l;
+}
+
+// The 48 bytes stored from [edi + base] by the step itself: each qword where
+// its pixels go, its zero bytes overwritten by the next store, and the last
+// six bytes as two overlapping dwords, so that nothing beyond the step is
+// written.
+constexpr List reduceToB8G8R8AndStoreSse2(uint8_t base) {
+    List l = packB8G8R8PairsSse2();
+    for (uint32_t k = 0; k < 3; ++k)
+        l << storeLowQword(static_cast<uint8_t>(base + 12 * k), kPivot[k])
+          << storeHighQword(static_cast<uint8_t>(base + 12 * k + 6), kPivot[k]);
+    l << storeLowQword(static_cast<uint8_t>(base + 36), xmm3) << movdqa(xmm4, xmm3)
+      << psrldq(xmm4, 8) << storeLowDword(static_cast<uint8_t>(base + 42), xmm4) << psrldq(xmm3, 10)
+      << storeLowDword(static_cast<uint8_t>(base + 44), xmm3);
+    return l;
+}
+
+// The same 48 bytes in registers 0-2, for whole-register stores: each
+// register's two six-byte halves joined, then the four 12-byte pieces.
+constexpr List reduceToB8G8R8RegistersSse2() {
+    List l = packB8G8R8PairsSse2();
+    for (Xmm r : kPivot)
+        l << movdqa(xmm4, r) << psrldq(xmm4, 8) << pslldq(xmm4, 6) << pand(r, WideLowSixBytes)
+          << por(r, xmm4);
     l << movdqa(xmm4, xmm1) << pslldq(xmm4, 12) << por(xmm0, xmm4) << psrldq(xmm1, 4)
       << movdqa(xmm4, xmm2) << pslldq(xmm4, 8) << por(xmm1, xmm4) << psrldq(xmm2, 8)
       << pslldq(xmm3, 4) << por(xmm2, xmm3);
@@ -330,11 +427,49 @@ constexpr List reduction(WideReduction r, bool ssse3) {
     case WideReduction::R5G6B5: return reduceToR5G6B5(ssse3);
     case WideReduction::A1R5G5B5: return reduceToA1R5G5B5(ssse3);
     case WideReduction::A4R4G4B4: return reduceToA4R4G4B4();
-    case WideReduction::B8G8R8: return reduceToB8G8R8(ssse3);
+    case WideReduction::B8G8R8:
+        return ssse3 ? reduceToB8G8R8Ssse3() : redBlueMasksSse2() << reduceToB8G8R8RegistersSse2();
     case WideReduction::A8B8G8R8: return exchangeRedBlue(ssse3, false);
     case WideReduction::X8B8G8R8: return exchangeRedBlue(ssse3, true);
     }
     return List{};
+}
+
+// SSE2 stages that move their own pixels: the B8G8R8 expansion loads its
+// 48 bytes and, where partial stores are allowed (not in the streaming
+// form), the B8G8R8 reduction stores them, at byte offsets no whole register
+// load or store of the step would use.
+constexpr bool expansionLoadsItself(WideExpansion e, bool ssse3) {
+    return !ssse3 && e == WideExpansion::B8G8R8;
+}
+constexpr bool reductionStoresItself(WideReduction r, bool ssse3, bool partialStores) {
+    return !ssse3 && partialStores && r == WideReduction::B8G8R8;
+}
+constexpr List loadAndExpand(WideExpansion e, bool ssse3, uint8_t base) {
+    return expansionLoadsItself(e, ssse3) ? loadAndExpandB8G8R8Sse2(base) : expansion(e, ssse3);
+}
+
+// A reduction split into the constants it keeps in registers 5-7 and the
+// rest, for routines that load the constants once, before their loops, where
+// nothing else writes those registers. `base` is the step's target
+// displacement, for a reduction that stores its own pixels (reductionStoresItself).
+constexpr List reductionConstants(WideReduction r, bool ssse3) {
+    if (ssse3) return List{};
+    if (r == WideReduction::R5G6B5) return rgb565ConstantsSse2();
+    if (r == WideReduction::B8G8R8) return redBlueMasksSse2();
+    return List{};
+}
+constexpr List reductionAfterConstants(WideReduction r, bool ssse3, uint8_t base,
+                                       bool partialStores) {
+    if (ssse3) return reduction(r, ssse3);
+    if (r == WideReduction::R5G6B5) return reduceToR5G6B5Sse2Body();
+    if (r == WideReduction::B8G8R8)
+        return partialStores ? reduceToB8G8R8AndStoreSse2(base) : reduceToB8G8R8RegistersSse2();
+    return reduction(r, ssse3);
+}
+constexpr List reductionWithConstants(WideReduction r, bool ssse3, uint8_t base,
+                                      bool partialStores) {
+    return reductionConstants(r, ssse3) << reductionAfterConstants(r, ssse3, base, partialStores);
 }
 
 }  // namespace wide_stages

@@ -369,12 +369,21 @@ bool transferBySplitOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, bool
 // straight to the copy or the row function. The bytes are those of the run
 // list's walk over the same rows; this one builds no list, so small
 // rectangles pay for the pixels alone.
-bool transferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t sourceBytesPerPixel,
+__attribute__((always_inline)) inline bool transferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t sourceBytesPerPixel,
                         uint32_t targetBytesPerPixel, bool sameFormat, PixelConverter convert, RowConverter row,
                         uint32_t width, uint32_t height) {
     if (source.tiling != LINEAR || target.tiling != LINEAR) return false;
     if (isNegativeStride(source.pitch) || isNegativeStride(target.pitch)) return false;
     const RunConverter convertPixels = kRunConverters[sourceBytesPerPixel - 1][targetBytesPerPixel - 1];
+    // Rows that follow one another without a gap on both surfaces are one
+    // run of width x height pixels: every pixel is converted on its own, so
+    // one call writes the bytes the rows would.
+    if (height > 1 && uint64_t{width} * sourceBytesPerPixel == source.pitch &&
+        uint64_t{width} * targetBytesPerPixel == target.pitch &&
+        uint64_t{source.pitch} * height < 0x80000000u && uint64_t{target.pitch} * height < 0x80000000u) {
+        width *= height;
+        height = 1;
+    }
     const uint32_t rowBytes = width * sourceBytesPerPixel;
     for (uint32_t r = 0; r < height; ++r) {
         const uint8_t *from = source.base + r * source.pitch;
@@ -391,6 +400,17 @@ bool transferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, ui
 }
 
 }  // namespace
+
+void portableTransferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t width,
+                                uint32_t height, RowTier tier) {
+    const bool sameFormat = source.format == target.format;
+    const uint32_t cell = formatIndex(source.format) * kConverterTableColumns + formatIndex(target.format);
+    // Catalogue codes: the cells rowConverterFor would look up.
+    const PixelConverter convert = sameFormat ? &copyUnit : converterCell(formatIndex(source.format), formatIndex(target.format));
+    const RowConverter row = sameFormat ? nullptr : rowConverters(tier).cells[cell];
+    (void)transferLinearRows(source, target, bitsPerPixel(source.format) / 8, bitsPerPixel(target.format) / 8,
+                             sameFormat, convert, row, width, height);
+}
 
 hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t targetIndex) {
     return portableUnscaledRefusal(request, targetIndex, deriveAddressing(request->source),

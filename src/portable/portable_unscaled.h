@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "format/surface_addressing.h"
+#include "portable/row_functions.h"
 #include "hox.h"
 
 namespace hox {
@@ -44,5 +45,14 @@ hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t t
 void portableTransferUnscaledChecked(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
                                      const SurfaceAddressing &sourceAddressing,
                                      const SurfaceAddressing &targetAddressing);
+
+// The rows of portableTransferUnscaled between two LINEAR surfaces whose
+// rows run forward from the base and share no byte, in catalogue codes of
+// whole-byte pixels that it converts (equal codes or a converter), whose
+// checks gave hoxRefusal_None: width x height pixels from each surface's
+// first byte on, with the row functions of `tier` (chosenRowTier() on that
+// path). Checks nothing.
+void portableTransferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t width,
+                                uint32_t height, RowTier tier);
 
 }  // namespace hox

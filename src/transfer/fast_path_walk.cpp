@@ -100,6 +100,10 @@ bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferR
     TieredRoutine tiered = routineFor(context, key, request, targetIndex, tier,
                                       targetWantsStreamingStores(request, targetIndex, tier));
     if (tiered.code == nullptr) return false;
+    return runRoutineOnTarget(tiered, request, targetIndex);
+}
+
+bool runRoutineOnTarget(const TieredRoutine &tiered, const RawTransferRequest *request, uint32_t targetIndex) {
     const void *routine = tiered.code;
 
     const SurfaceDesc &source = request->source;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "hox.h"
+#include "codegen/wide_routine.h"
 #include "format/routine_key.h"
 
 namespace hox {
@@ -12,5 +13,11 @@ namespace hox {
 // before writing anything and returns false (the portable path then serves it).
 bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
                          uint32_t targetIndex);
+
+// Runs `routine` (found for the target's key) over target `targetIndex`,
+// whose surfaces passed surfacesSuitGeneratedPath, and counts the target as
+// served by it. Returns false, having written and counted nothing, when a
+// wide tiled routine does not fit the target's layout.
+bool runRoutineOnTarget(const TieredRoutine &routine, const RawTransferRequest *request, uint32_t targetIndex);
 
 }  // namespace hox

@@ -28,6 +28,9 @@ struct TransferCounters {
     // Targets not whole tiles wide served as whole tiles by routine and the
     // columns past them portably (also counted by their routine's tier).
     uint32_t targetsServedByBodyAndEdge;
+    // Targets the driver served the short way (plain LINEAR targets), also
+    // counted as the full decision would have counted them.
+    uint32_t targetsServedByShortcut;
 };
 
 extern TransferCounters transferCounters;

@@ -5,6 +5,7 @@
 #include "portable/portable_general.h"
 #include "transfer/body_and_edge.h"
 #include "transfer/fast_path_walk.h"
+#include "transfer/plain_linear_target.h"
 #include "transfer/target_decision.h"
 #include "transfer/transfer_counters.h"
 
@@ -22,6 +23,9 @@ bool targetEligibleForFastPath(const RawTransferRequest *request, uint32_t targe
 namespace {
 
 void transferOneTarget(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex) {
+    // The commonest targets, whose outcome the decision below would reach
+    // from a few fields, take the short way.
+    if (transferPlainLinearTarget(request, targetIndex)) return;
     ++transferCounters.targetsSeen;
     // Routed by the same decision that hoxSurface_ExplainTarget reports.
     TargetDecision decision = decideTarget(request, targetIndex);

@@ -89,6 +89,11 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
         {punpcklqdq(hox::xmm0, hox::xmm2), "punpcklqdq xmm0, xmm2", "vpunpcklqdq ymm0, ymm0, ymm2"},
         {punpckhqdq(hox::xmm3, hox::xmm5), "punpckhqdq xmm3, xmm5", "vpunpckhqdq ymm3, ymm3, ymm5"},
         {packusdw(hox::xmm0, hox::xmm1), "packusdw xmm0, xmm1", "vpackusdw ymm0, ymm0, ymm1"},
+        {pshuflw(hox::xmm4, hox::xmm0, 0xB1), "pshuflw xmm4, xmm0, 0xb1", "vpshuflw ymm4, ymm0, 0xb1"},
+        {pshufhw(hox::xmm7, hox::xmm2, 0x1B), "pshufhw xmm7, xmm2, 0x1b", "vpshufhw ymm7, ymm2, 0x1b"},
+        {psrlq(hox::xmm4, 8), "psrlq xmm4, 8", "vpsrlq ymm4, ymm4, 8"},
+        {pmaddwd(hox::xmm4, hox::xmm6), "pmaddwd xmm4, xmm6", "vpmaddwd ymm4, ymm4, ymm6"},
+        {storeHighQword(0x1e, hox::xmm2), "movhpd qword ptr [edi + 0x1e], xmm2", ""},
         {load(hox::xmm3, 0x30), "movdqu xmm3, xmmword ptr [esi + 0x30]",
          "vmovdqu ymm3, ymmword ptr [esi + 0x30]"},
         {load(hox::xmm0, 0), "movdqu xmm0, xmmword ptr [esi]", "vmovdqu ymm0, ymmword ptr [esi]"},
@@ -298,8 +303,10 @@ TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
                 hox::WidePlan plan;
                 if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan)) continue;
                 SCOPED_TRACE(testing::Message() << s.name << " -> " << t.name << " tier " << tier);
-                const uint32_t sourceStep = plan.pixelsPerStep * plan.sourceBitsPerPixel / 8;
-                const uint32_t targetStep = plan.pixelsPerStep * plan.targetBitsPerPixel / 8;
+                // A pass of the loop may run two steps.
+                const uint32_t passPixels = plan.pixelsPerStep * plan.stepsPerPass;
+                const uint32_t sourceStep = passPixels * plan.sourceBitsPerPixel / 8;
+                const uint32_t targetStep = passPixels * plan.targetBitsPerPixel / 8;
                 for (bool streaming : {false, true}) {
                     SCOPED_TRACE(streaming ? "streaming stores" : "ordinary stores");
                     plan.streamingStores = streaming;

@@ -1,6 +1,7 @@
 #include "hardening/hostile_transfer.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,7 +15,9 @@
 #endif
 
 #include "platform/executable_memory.h"
+#include "format/surface_extent.h"
 #include "portable/portable_unscaled.h"
+#include "transfer/plain_linear_target.h"
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
 
@@ -590,6 +593,75 @@ CaseOutcome crossCheckFpuSettings(const HostileCase &c, hoxContext *context) {
                                 unsigned(i), unsigned(c.targets[i].surface.format), double(c.targets[i].scaleX),
                                 double(c.targets[i].scaleY), unsigned(c.targets[i].flags), unsigned(c.fpuPrecision),
                                 unsigned(c.fpuTraps), unsigned(at), unsigned(a[at]), unsigned(b[at])));
+    }
+    return result;
+}
+
+namespace {
+
+// Whether the bytes the library takes a surface to reach are those it has.
+bool extentIsItsMemory(const HostileSurfaceShape &s) {
+    return hox::surfaceExtent(s.tiling, s.pitch, s.height).size == extentBytes(s);
+}
+
+}  // namespace
+
+CaseOutcome crossCheckShortWay(const HostileCase &c, hoxContext *context, uint32_t *takenShortWay) {
+    CaseOutcome result;
+    // Random faults of executable memory make two runs differ by themselves.
+    if (c.memoryFaults) return result;
+    constexpr size_t kCounters = sizeof(hox::TransferCounters) / sizeof(uint32_t);
+    static_assert(sizeof(hox::TransferCounters) % sizeof(uint32_t) == 0, "counters are words");
+    constexpr size_t kShortcutCounter = offsetof(hox::TransferCounters, targetsServedByShortcut) / sizeof(uint32_t);
+    struct Run {
+        TargetContents contents;
+        uint32_t counts[kCounters];
+    };
+    const bool previous = hox::setPlainLinearShortcut(false);
+    // Every run starts from an empty cache, so that each makes and finds the
+    // same routines (a full cache evicts by the order of earlier hits).
+    auto run = [&](bool shortWay, Run &r) {
+        hox::clearRoutineCache();
+        hox::setPlainLinearShortcut(shortWay);
+        uint32_t before[kCounters], after[kCounters];
+        std::memcpy(before, &hox::transferCounters, sizeof before);
+        CaseOutcome outcome = runCase(c, context, &r.contents);
+        std::memcpy(after, &hox::transferCounters, sizeof after);
+        for (size_t k = 0; k < kCounters; ++k) r.counts[k] = after[k] - before[k];
+        if (takenShortWay != nullptr && shortWay) *takenShortWay += r.counts[kShortcutCounter];
+        r.counts[kShortcutCounter] = 0;
+        return outcome;
+    };
+    auto sameCounts = [](const Run &a, const Run &b) { return std::memcmp(a.counts, b.counts, sizeof a.counts) == 0; };
+    Run on, off;
+    CaseOutcome outcome = run(false, off);
+    if (outcome.ok) outcome = run(true, on);
+    hox::setPlainLinearShortcut(previous);
+    // A surface whose extent, as the library works it out, is not its memory
+    // (a tiled surface with a negative pitch reaches pitch x height bytes)
+    // overlaps other surfaces or not as the memory happens to be placed, so
+    // two runs of the full decision may route its targets otherwise: such
+    // cases are compared by their bytes alone.
+    bool extentsAreMemory = extentIsItsMemory(c.source);
+    const uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
+    for (uint32_t i = 0; i < count; ++i) extentsAreMemory = extentsAreMemory && extentIsItsMemory(c.targets[i].surface);
+    const bool countsDiffer = outcome.ok && extentsAreMemory && !sameCounts(on, off);
+    if (!outcome.ok) return outcome;
+    if (countsDiffer) {
+        for (size_t k = 0; k < kCounters; ++k)
+            if (on.counts[k] != off.counts[k])
+                return failed(describef("the short way counted otherwise: counter %u is %u against %u", unsigned(k),
+                                        unsigned(on.counts[k]), unsigned(off.counts[k])));
+    }
+    for (size_t i = 0; i < off.contents.after.size(); ++i) {
+        const std::vector<uint8_t> &a = off.contents.after[i], &b = on.contents.after[i];
+        if (a == b) continue;
+        size_t at = 0;
+        while (a[at] == b[at]) ++at;
+        return failed(describef("target %u (format 0x%X, flags %u): the short way wrote other bytes, first at "
+                                "byte %u (0x%02X against 0x%02X)",
+                                unsigned(i), unsigned(c.targets[i].surface.format), unsigned(c.targets[i].flags),
+                                unsigned(at), unsigned(b[at]), unsigned(a[at])));
     }
     return result;
 }

@@ -50,6 +50,13 @@ CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context);
 // portable path serves the pair.
 CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context);
 
+// Runs the case with the driver's short way for plain LINEAR targets off and
+// then on (after a run that leaves its routines cached) and checks that both
+// wrote the same bytes into every target and counted the same. Adds the
+// targets that took the short way to *takenShortWay. Cases with random
+// faults of executable memory are skipped.
+CaseOutcome crossCheckShortWay(const HostileCase &c, hoxContext *context, uint32_t *takenShortWay);
+
 // Whether runs apply a case's floating-point settings (fpuPrecision,
 // fpuTraps) around the call and check that the library raised no exception
 // and wrote what it writes with the process's own settings. On unless a

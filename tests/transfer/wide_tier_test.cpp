@@ -515,4 +515,35 @@ TEST_P(WideTier, ARectangleCostsOneCall) {
               1u);
 }
 
+// The reductions that pack with signed saturation or move bytes by shifts
+// and masks, on every combination of channel values at the edges that
+// matter: the bits each target keeps turning over (x7/x8, xB/xC) and each
+// byte's top bit (7F/80), in every channel at once. Random pixels hit some
+// of these; this fixture hits all 16^4 of them.
+TEST_P(WideTier, ChannelExtremesReduceToTheReferenceBytes) {
+    hoxtest::ScopedCodeTier scoped(GetParam());
+    const uint8_t edges[16] = {0x00, 0x03, 0x04, 0x07, 0x08, 0x7B, 0x7C, 0x7F,
+                               0x80, 0x83, 0x84, 0xF7, 0xF8, 0xFB, 0xFC, 0xFF};
+    const uint32_t w = 256, h = 256;
+    Surface source(hoxFormat_A8R8G8B8, LIN, w * 4, h, true);
+    for (uint32_t i = 0; i < w * h; ++i)
+        for (uint32_t c = 0; c < 4; ++c) source.bytes()[4 * i + c] = edges[(i >> (4 * c)) & 15];
+    for (uint32_t format : {hoxFormat_R5G6B5, hoxFormat_B8G8R8, hoxFormat_A1R5G5B5}) {
+        SCOPED_TRACE(hox::bitsPerPixel(format));
+        const uint32_t pitch = hoxtest::pitchFor(format, w);
+        Surface fast(format, LIN, pitch, h, true), reference(format, LIN, pitch, h, false);
+        fillTarget(fast);
+        fillTarget(reference);
+        hox::TransferCounters before = hox::transferCounters;
+        run(source, fast, w, h, 0);
+        ASSERT_EQ(hox::transferCounters.targetsServedByTier[GetParam()] -
+                      before.targetsServedByTier[GetParam()],
+                  1u);
+        run(source, reference, w, h, hoxTargetFlag_PortableOnly);
+        size_t first = 0;
+        while (first < fast.size() && reference.bytes()[first] == fast.bytes()[first]) ++first;
+        ASSERT_EQ(first, fast.size()) << "first difference at byte " << first;
+    }
+}
+
 }  // namespace

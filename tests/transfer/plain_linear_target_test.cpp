@@ -1,0 +1,347 @@
+// The driver's short way for plain LINEAR targets against the full decision:
+// each request runs with the short way off and on, over the same memory, and
+// must write the same bytes (guard pages on both sides of every surface) and
+// count the same, in every code tier. Targets the short way serves are also
+// checked against the unit-by-unit reference and the explain report; targets
+// it must leave alone (flags, origins, shared bytes, bottom-up rows, misfits)
+// prove that it did.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "format/pixel_format.h"
+#include "hardening/hostile_request.h"
+#include "hardening/hostile_transfer.h"
+#include "portable/converter_table.h"
+#include "portable/portable_unscaled.h"
+#include "support/code_tier.h"
+#include "support/guarded_surface.h"
+#include "support/transfer_request.h"
+#include "transfer/plain_linear_target.h"
+#include "transfer/streaming_stores.h"
+#include "transfer/transfer_counters.h"
+
+namespace {
+
+using hoxtest::GuardedSurface;
+using hoxtest::TransferRequest;
+
+constexpr uint32_t LINEAR = hoxTiling_Linear;
+
+// Whether the short way serves a case, by tier.
+enum class Short {
+    Always,          // rows the portable path writes, whatever the tier
+    WithRoutine,     // a cached routine on every tier that makes routines, rows on the others
+    BelowWideTiers,  // rows: on the wide tiers the target is split into body and edge instead
+    Never,
+};
+
+struct Case {
+    const char *name;
+    uint32_t source, target;
+    uint32_t width, height;
+    uint32_t sourceExtra, targetExtra;  // bytes past a row in the pitch
+    Short expected;
+};
+
+constexpr uint32_t A8R8G8B8 = hoxFormat_A8R8G8B8, R5G6B5 = hoxFormat_R5G6B5, B8G8R8 = hoxFormat_B8G8R8,
+                   L8 = hoxFormat_L8, X8B8G8R8 = hoxFormat_X8B8G8R8, A1R5G5B5 = hoxFormat_A1R5G5B5,
+                   A4R4G4B4 = hoxFormat_A4R4G4B4;
+
+const Case kCases[] = {
+    {"copy one tile", A8R8G8B8, A8R8G8B8, 32, 1, 0, 0, Short::WithRoutine},
+    {"copy 64 x 64", A8R8G8B8, A8R8G8B8, 64, 64, 0, 0, Short::WithRoutine},
+    {"copy 64 x 3 padded", A8R8G8B8, A8R8G8B8, 64, 3, 12, 4, Short::WithRoutine},
+    {"copy 16 x 16 (narrower than a tile)", A8R8G8B8, A8R8G8B8, 16, 16, 0, 0, Short::Always},
+    {"copy 8-bit 5 x 7 odd pitches", L8, L8, 5, 7, 3, 1, Short::Always},
+    {"reduce 16 x 16 back to back", A8R8G8B8, R5G6B5, 16, 16, 0, 0, Short::Always},
+    {"reduce 16 x 16 padded", A8R8G8B8, R5G6B5, 16, 16, 8, 6, Short::Always},
+    // Rows back to back on one surface only: they must not run as one.
+    {"reduce 16 x 4 target padded", A8R8G8B8, R5G6B5, 16, 4, 0, 6, Short::Always},
+    {"expand 16 x 4 source padded", R5G6B5, A8R8G8B8, 16, 4, 2, 0, Short::Always},
+    {"reduce 31 x 5 odd target pitch", A8R8G8B8, R5G6B5, 31, 5, 4, 3, Short::Always},
+    {"reduce 64 x 64", A8R8G8B8, R5G6B5, 64, 64, 0, 0, Short::WithRoutine},
+    {"reduce 128 x 2 padded", A8R8G8B8, A4R4G4B4, 128, 2, 4, 2, Short::WithRoutine},
+    {"reduce 48 x 5 (narrower than the target tile)", A8R8G8B8, R5G6B5, 48, 5, 0, 0, Short::Always},
+    {"reduce 80 x 5 (body and edge)", A8R8G8B8, R5G6B5, 80, 5, 0, 2, Short::BelowWideTiers},
+    {"expand 16 x 16", R5G6B5, A8R8G8B8, 16, 16, 0, 0, Short::Always},
+    {"expand 64 x 4", R5G6B5, A8R8G8B8, 64, 4, 2, 0, Short::WithRoutine},
+    {"expand 24-bit 31 x 3", B8G8R8, A8R8G8B8, 31, 3, 1, 0, Short::Always},
+    {"reduce to 24-bit 128 x 2", A8R8G8B8, B8G8R8, 128, 2, 0, 5, Short::WithRoutine},
+    {"expand 8-bit 7 x 9 odd pitch", L8, A8R8G8B8, 7, 9, 1, 0, Short::Always},
+    {"one pixel", R5G6B5, A8R8G8B8, 1, 1, 0, 0, Short::Always},
+    // The portable path's own rows for this pair (odd target pitch: they
+    // differ from a plain row walk), so the short way leaves it alone.
+    {"own portable case 16 x 4", X8B8G8R8, A1R5G5B5, 16, 4, 0, 3, Short::Never},
+};
+
+uint32_t rowBytes(uint32_t format, uint32_t width) { return width * hox::bitsPerPixel(format) / 8; }
+
+bool shortWayExpected(Short expected, hoxCodeTier tier) {
+    switch (expected) {
+        case Short::Always: return true;
+        case Short::WithRoutine: return true;
+        case Short::BelowWideTiers: return tier < hoxTier_SSE2;
+        case Short::Never: return false;
+    }
+    return false;
+}
+
+// What one run of the request did: the target's bytes and the counters.
+struct Outcome {
+    std::vector<uint8_t> bytes;
+    hox::TransferCounters counters;
+};
+
+Outcome runWith(bool shortWay, TransferRequest &request, GuardedSurface &target) {
+    const bool previous = hox::setPlainLinearShortcut(shortWay);
+    target.fill(0xA5);
+    hox::resetTransferCounters();
+    hoxSurface_RawTransfer(nullptr, request.get());
+    Outcome outcome{target.snapshot(), hox::transferCounters};
+    hox::setPlainLinearShortcut(previous);
+    return outcome;
+}
+
+// Every counter but the one that tells the two ways apart.
+void expectSameCounts(hox::TransferCounters off, hox::TransferCounters on) {
+    off.targetsServedByShortcut = on.targetsServedByShortcut = 0;
+    EXPECT_EQ(0, std::memcmp(&off, &on, sizeof off)) << "the short way counted otherwise";
+}
+
+// Runs the request both ways (after a run that leaves any routine cached)
+// and compares them; returns the run with the short way on.
+Outcome compareWays(TransferRequest &request, GuardedSurface &target) {
+    (void)runWith(false, request, target);
+    const Outcome off = runWith(false, request, target);
+    const Outcome on = runWith(true, request, target);
+    EXPECT_EQ(off.bytes, on.bytes) << "the short way wrote other bytes";
+    EXPECT_EQ(0u, off.counters.targetsServedByShortcut);
+    expectSameCounts(off.counters, on.counters);
+    return on;
+}
+
+class PlainLinearTarget : public ::testing::TestWithParam<hoxCodeTier> {};
+
+TEST_P(PlainLinearTarget, WritesAndCountsWhatTheFullDecisionDoes) {
+    hoxtest::ScopedCodeTier tier(GetParam());
+    if (tier.active != GetParam()) GTEST_SKIP() << "this processor has no such code tier";
+    uint32_t seed = 1, streamed = 0;
+    // At the measured threshold no case streams; from 0 bytes every aligned
+    // LINEAR target of a wide tier does, and the short way must ask for that
+    // store form as the fast path does.
+    for (uint32_t threshold : {hox::streamingThresholdBytes(), 0u}) {
+        for (const Case &c : kCases) {
+            for (bool endAligned : {true, false}) {
+                SCOPED_TRACE(testing::Message() << c.name << (endAligned ? ", ends at" : ", starts after")
+                                                << " a guard page, streaming from " << threshold << " bytes");
+                hoxtest::ScopedStreamingThreshold streamingFrom(threshold);
+                const uint32_t sourcePitch = rowBytes(c.source, c.width) + c.sourceExtra;
+                const uint32_t targetPitch = rowBytes(c.target, c.width) + c.targetExtra;
+                GuardedSurface source = hoxtest::randomSurface(c.source, LINEAR, sourcePitch, c.height, seed++, endAligned);
+                GuardedSurface target(c.target, LINEAR, targetPitch, c.height, !endAligned);
+                TransferRequest request(source.desc(), 0, 0, c.width, c.height);
+                request.addTarget(target.desc(), hoxtest::targetRect(0, 0, int32_t(c.width), int32_t(c.height)));
+
+                const Outcome on = compareWays(request, target);
+                streamed += on.counters.streamingRoutineCalls;
+                const bool expected = shortWayExpected(c.expected, tier.active);
+                EXPECT_EQ(expected ? 1u : 0u, on.counters.targetsServedByShortcut);
+                EXPECT_EQ(1u, on.counters.targetsServedByRoutine + on.counters.targetsServedPortably);
+                if (c.expected == Short::WithRoutine && tier.active != hoxTier_Portable) {
+                    EXPECT_EQ(1u, on.counters.targetsServedByRoutine);
+                    EXPECT_EQ(1u, on.counters.cacheHits);
+                }
+
+                // The explain report names the path and tier the counters saw.
+                hoxTargetReport report{};
+                ASSERT_EQ(hoxStatus_Ok, hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report));
+                if (on.counters.targetsServedByBodyAndEdge == 1) {
+                    EXPECT_EQ(uint32_t(hoxPath_RoutineAndPortable), report.path);
+                } else if (on.counters.targetsServedByRoutine == 1) {
+                    EXPECT_EQ(uint32_t(hoxPath_Routine), report.path);
+                    EXPECT_EQ(1u, on.counters.targetsServedByTier[report.tier & 3]);
+                } else {
+                    EXPECT_EQ(uint32_t(hoxPath_PortableUnscaled), report.path);
+                }
+
+                // The bytes of the unit-by-unit reference (this pair's own case
+                // has rows of its own there).
+                if (c.expected == Short::Never) continue;
+                GuardedSurface reference(c.target, LINEAR, targetPitch, c.height, !endAligned);
+                reference.fill(0xA5);
+                TransferRequest referenceRequest(source.desc(), 0, 0, c.width, c.height);
+                referenceRequest.addTarget(reference.desc(),
+                                           hoxtest::targetRect(0, 0, int32_t(c.width), int32_t(c.height)));
+                ASSERT_EQ(hoxStatus_Ok, hox::portableTransferUnscaledByUnits(referenceRequest.get(), 0));
+                EXPECT_EQ(reference.snapshot(), on.bytes) << "not the reference's bytes";
+            }
+        }
+    }
+    if (tier.active >= hoxTier_SSE2) {
+        EXPECT_GT(streamed, 0u) << "no case reached a routine of the streaming form";
+    }
+}
+
+// Requests the short way must leave to the full decision, each next to a
+// plain target of the same request that it serves: both ways give the same
+// bytes and counts, refusals leave their target untouched.
+TEST_P(PlainLinearTarget, LeavesEveryOtherTargetToTheFullDecision) {
+    hoxtest::ScopedCodeTier tier(GetParam());
+    if (tier.active != GetParam()) GTEST_SKIP() << "this processor has no such code tier";
+    constexpr uint32_t W = 16, H = 8, kPitch = W * 4, kTargetPitch = W * 2;
+    struct Other {
+        const char *name;
+        int32_t x, y, width, height;
+        uint32_t flags;
+        uint32_t targetHeight;
+        bool refused;
+    };
+    const Other kOthers[] = {
+        {"portable only", 0, 0, W, H, hoxTargetFlag_PortableOnly, H, false},
+        {"target origin", 3, 2, W, H, 0, H, false},
+        {"mirrored", 0, 0, -int32_t(W), H, 0, H, false},
+        {"other size", 0, 0, W / 2, H, 0, H, false},
+        {"scaled by 1", 0, 0, W, H, hoxTargetFlag_Scaled, H, false},
+        {"taller than its target", 0, 0, W, H, 0, H - 1, true},
+    };
+    for (const Other &o : kOthers) {
+        SCOPED_TRACE(o.name);
+        GuardedSurface source = hoxtest::randomSurface(A8R8G8B8, LINEAR, kPitch, H, 7);
+        GuardedSurface plain(R5G6B5, LINEAR, kTargetPitch, H, false);
+        GuardedSurface other(R5G6B5, LINEAR, kTargetPitch, o.targetHeight);
+        TransferRequest request(source.desc(), 0, 0, W, H);
+        request.addTarget(plain.desc(), hoxtest::targetRect(0, 0, W, H));
+        request.addTarget(other.desc(), hoxtest::targetRect(o.x, o.y, o.width, o.height), 1.0f, 1.0f, o.flags);
+        (void)runWith(false, request, other);
+        const Outcome off = runWith(false, request, other);
+        const Outcome on = runWith(true, request, other);
+        EXPECT_EQ(off.bytes, on.bytes);
+        expectSameCounts(off.counters, on.counters);
+        EXPECT_EQ(1u, on.counters.targetsServedByShortcut) << "only the plain target goes the short way";
+        if (o.refused) {
+            EXPECT_EQ(std::vector<uint8_t>(other.size(), 0xA5), on.bytes) << "a refused target was written";
+        }
+    }
+
+    // A source origin concerns every target: none goes the short way.
+    {
+        GuardedSurface source = hoxtest::randomSurface(A8R8G8B8, LINEAR, kPitch, H + 1, 8);
+        GuardedSurface target(R5G6B5, LINEAR, kTargetPitch, H);
+        TransferRequest request(source.desc(), 1, 1, W, H);
+        request.addTarget(target.desc(), hoxtest::targetRect(0, 0, W, H));
+        const Outcome on = compareWays(request, target);
+        EXPECT_EQ(0u, on.counters.targetsServedByShortcut);
+    }
+}
+
+// Surfaces the short way must not take: rows running backwards, and a target
+// sharing bytes with its source (the portable path then goes unit by unit),
+// down to one byte; a target just past its source is taken.
+TEST_P(PlainLinearTarget, LeavesBottomUpAndOverlappingSurfaces) {
+    hoxtest::ScopedCodeTier tier(GetParam());
+    if (tier.active != GetParam()) GTEST_SKIP() << "this processor has no such code tier";
+    constexpr uint32_t W = 32, H = 4, kPitch = W * 4;
+    {
+        SCOPED_TRACE("bottom-up target");
+        GuardedSurface source = hoxtest::randomSurface(A8R8G8B8, LINEAR, kPitch, H, 9);
+        GuardedSurface target(A8R8G8B8, LINEAR, kPitch, H);
+        SurfaceDesc bottomUp = target.desc();
+        bottomUp.base += size_t(H - 1) * kPitch;
+        bottomUp.pitch = 0u - kPitch;
+        TransferRequest request(source.desc(), 0, 0, W, H);
+        request.addTarget(bottomUp, hoxtest::targetRect(0, 0, W, H));
+        const Outcome on = compareWays(request, target);
+        EXPECT_EQ(0u, on.counters.targetsServedByShortcut);
+    }
+    // The last shift puts the target just past the source's last byte.
+    for (uint32_t shift : {4u, 0u, H * kPitch - 1, H * kPitch}) {
+        SCOPED_TRACE(testing::Message() << "target " << shift << " bytes after its source");
+        const bool shares = shift < H * kPitch;
+        GuardedSurface memory = hoxtest::randomSurface(A8R8G8B8, LINEAR, kPitch, 2 * H + 1, 10);
+        TransferRequest request(hoxtest::surfaceDesc(A8R8G8B8, LINEAR, memory.bytes(), kPitch, H), 0, 0, W, H);
+        request.addTarget(hoxtest::surfaceDesc(A8R8G8B8, LINEAR, memory.bytes() + shift, kPitch, H),
+                          hoxtest::targetRect(0, 0, W, H));
+        // Both runs start from the same bytes.
+        const std::vector<uint8_t> start = memory.snapshot();
+        std::vector<uint8_t> results[2];
+        uint32_t shortcuts[2];
+        hox::TransferCounters counts[2];
+        for (int way = 0; way < 2; ++way) {
+            const bool previous = hox::setPlainLinearShortcut(way == 1);
+            std::memcpy(memory.bytes(), start.data(), start.size());
+            hoxSurface_RawTransfer(nullptr, request.get());  // leaves a routine cached
+            std::memcpy(memory.bytes(), start.data(), start.size());
+            hox::resetTransferCounters();
+            hoxSurface_RawTransfer(nullptr, request.get());
+            results[way] = memory.snapshot();
+            counts[way] = hox::transferCounters;
+            shortcuts[way] = hox::transferCounters.targetsServedByShortcut;
+            hox::setPlainLinearShortcut(previous);
+        }
+        EXPECT_EQ(results[0], results[1]);
+        expectSameCounts(counts[0], counts[1]);
+        EXPECT_EQ(shares ? 0u : 1u, shortcuts[1]);
+    }
+}
+
+// A pair without a converter is refused; the short way must not serve it.
+TEST_P(PlainLinearTarget, LeavesPairsWithoutAConverter) {
+    hoxtest::ScopedCodeTier tier(GetParam());
+    if (tier.active != GetParam()) GTEST_SKIP() << "this processor has no such code tier";
+    uint32_t pairs = 0;
+    for (const hox::FormatInfo &from : hox::kFormatCatalogue) {
+        for (const hox::FormatInfo &to : hox::kFormatCatalogue) {
+            if (from.code == to.code || from.blockKind != 0 || to.blockKind != 0) continue;
+            if (hox::formatIndex(to.code) >= hox::kConverterTableColumns) continue;
+            if (hox::converterCell(hox::formatIndex(from.code), hox::formatIndex(to.code)) != nullptr) continue;
+            SCOPED_TRACE(testing::Message() << from.name << " -> " << to.name);
+            ++pairs;
+            GuardedSurface source = hoxtest::randomSurface(from.code, LINEAR, rowBytes(from.code, 16), 2, 11);
+            GuardedSurface target(to.code, LINEAR, rowBytes(to.code, 16), 2);
+            TransferRequest request(source.desc(), 0, 0, 16, 2);
+            request.addTarget(target.desc(), hoxtest::targetRect(0, 0, 16, 2));
+            const Outcome on = compareWays(request, target);
+            EXPECT_EQ(0u, on.counters.targetsServedByShortcut);
+            EXPECT_EQ(std::vector<uint8_t>(target.size(), 0xA5), on.bytes);
+        }
+    }
+    if (pairs == 0) GTEST_SKIP() << "every pair of pixel formats converts";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiers, PlainLinearTarget,
+                         ::testing::Values(hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2),
+                         [](const ::testing::TestParamInfo<hoxCodeTier> &info) {
+                             return std::string(hoxtest::tierName(info.param));
+                         });
+
+// The fuzz corpus, hostile requests included, both ways on the widest tier
+// this processor has: the same bytes in every target and the same counts,
+// and some of its targets go the short way.
+TEST(PlainLinearTargetCorpus, GivesTheSameBytesAndCountsBothWaysOnTheWidestTier) {
+    hoxtest::ScopedCodeTier tier(hoxTier_AVX2);
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(
+             std::filesystem::path(HOX_SOURCE_DIR) / "tests" / "fuzz" / "corpus", error))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    ASSERT_GE(files.size(), 50u) << "the corpus is missing";
+    hoxContext *context = nullptr;
+    ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);
+    uint32_t takenShortWay = 0;
+    for (const auto &file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const hoxtest::HostileCase c = hoxtest::decodeHostileCase(bytes.data(), bytes.size());
+        const hoxtest::CaseOutcome outcome = hoxtest::crossCheckShortWay(c, context, &takenShortWay);
+        EXPECT_TRUE(outcome.ok) << file.filename().string() << ": " << outcome.failure;
+    }
+    hoxContext_Destroy(context);
+    EXPECT_GT(takenShortWay, 0u) << "no corpus target went the short way";
+}
+
+}  // namespace
