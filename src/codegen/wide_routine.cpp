@@ -303,6 +303,7 @@ uint8_t windowDisplacement(uint32_t offsetInWindow) {
 // [esi + sourceOffset] on, stored to each sub-tile's row r. The AVX2 tier
 // moves 32 bytes a register (two 16-byte runs take a lane each).
 VectorInstructionList tiledWindowRow(const WidePlan &plan, uint32_t sourceOffset, uint32_t r) {
+    const bool streaming = plan.streamingStores;
     VectorInstructionList l;
     const uint32_t subTileBytes = 8 * plan.runBytes;
     const uint32_t subTiles = kWindowBytes / subTileBytes;
@@ -321,7 +322,8 @@ VectorInstructionList tiledWindowRow(const WidePlan &plan, uint32_t sourceOffset
     } else {
         for (uint32_t k = 0; k < rowBytes / 16; ++k)
             l << load(kRegisters[k], static_cast<uint8_t>(sourceOffset + 16 * k));
-        for (uint32_t k = 0; k < rowBytes / 16; ++k) l << store(targetOf(16 * k), kRegisters[k]);
+        for (uint32_t k = 0; k < rowBytes / 16; ++k)
+            l << storeWhole(targetOf(16 * k), kRegisters[k], streaming);
     }
     return l;
 }
@@ -379,7 +381,7 @@ void storeConvertedRow(const WidePlan &plan, WindowStores &s) {
     for (uint32_t j = 0; j < plan.targetBitsPerPixel / 8; ++j) {
         const Xmm r = kRegisters[j];
         if (plan.runBytes >= 16) {
-            s.add(store(s.at(windowPlace(plan, 16 * j, 0)), r));
+            s.add(storeWhole(s.at(windowPlace(plan, 16 * j, 0)), r, plan.streamingStores));
             continue;
         }
         const uint32_t pieces = 16 / plan.runBytes;
@@ -536,7 +538,7 @@ void writeShortRunWindow(const WidePlan &plan, WideWriter &w, VectorEncoding enc
                     l << storeLowLane(windowDisplacement(low), t.registers[j])
                       << storeHighLane(windowDisplacement(high), t.registers[j]);
                 } else {
-                    l << store(windowDisplacement(low), t.registers[j]);
+                    l << storeWhole(windowDisplacement(low), t.registers[j], plan.streamingStores);
                 }
             }
             w.list(avx ? fuseCopies(l) : l, encoding);
@@ -685,6 +687,26 @@ bool wideTiledTargetFits(const SurfaceDesc &target, uint32_t width, uint32_t hei
     return wideTiledLayoutFits(a, width / a.tileWidth);
 }
 
+bool wideTiledStoresStayWhole(const SurfaceDesc &source, const SurfaceDesc &target,
+                              hoxCodeTier tier) {
+    if (tier != hoxTier_SSE2 || (target.tiling != TILED_2K && target.tiling != TILED_4K))
+        return false;
+    const SurfaceAddressing a = deriveAddressing(target);
+    if (!a.addressable) return false;
+    // Runs of 16 bytes or more are stored whole by every routine; shorter
+    // ones whole (transposed) by copies only, in qwords and dwords by
+    // conversions.
+    if ((a.runPixels << a.log2BytesPerPixel) >= 16) return true;
+    const uint32_t s = source.format & 31, t = target.format & 31;
+    const FragmentSlotKind kind = fragmentSlotKind(fragmentSlot(conversionFragmentSlot(s, t)));
+    return kind == FragmentSlotKind::RawCopy && bitsPerPixel(source.format) == a.bitsPerPixel;
+}
+
+bool widePlanCanStream(const WidePlan &plan) {
+    if (plan.targetTiling == LINEAR) return true;
+    return plan.tier == hoxTier_SSE2 && (plan.copy || plan.runBytes >= 16);
+}
+
 bool keyAdmitsWideTiledRoutine(RoutineKey key) {
     const uint32_t targetTiling = keyTargetTiling(key);
     return keyAlignedY(key) && !keyHasRepeats(key) && keySourceTiling(key) == LINEAR &&
@@ -776,7 +798,10 @@ uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room)
     const uint32_t targetStep = plan.pixelsPerStep * plan.targetBitsPerPixel / 8;
 
     if (plan.targetTiling != LINEAR) {
+        if (plan.streamingStores && !widePlanCanStream(plan)) return 0;
         writeTiledCopy(plan, w, encoding);
+        // As in the LINEAR form: the non-temporal stores fenced before return.
+        if (plan.streamingStores) w.glue(sfence());
         if (avx) w.glue(vzeroupper());
         w.glue(ret());
         return w.code.overflowed ? 0 : w.code.size;
@@ -851,7 +876,7 @@ TieredRoutine generateTieredRoutine(hoxContext *context, RoutineKey key,
                                     hoxCodeTier tier, bool streaming) {
     WidePlan plan;
     if (planWideRoutine(key, request, targetIndex, tier, &plan)) {
-        plan.streamingStores = streaming && plan.targetTiling == LINEAR;
+        plan.streamingStores = streaming && widePlanCanStream(plan);
         static uint8_t code[kWideRoutineBufferSize];  // scratch, like the walk arrays
         uint32_t size = writeWideRoutineCode(plan, code, sizeof code);
         if (size != 0)

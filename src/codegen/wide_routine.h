@@ -58,7 +58,8 @@ struct WidePlan {
     // Tiled copies: the same band of every tile of the row, then the next
     // band, instead of tile after tile.
     bool bandMajor;
-    // LINEAR targets: the streaming store form (see above).
+    // The streaming store form (see above): LINEAR targets of either wide
+    // tier, tiled ones of the SSE2 tier whose stores are all whole vectors.
     bool streamingStores;
 };
 
@@ -80,6 +81,15 @@ bool wideTiledTargetFits(const SurfaceDesc &target, uint32_t width, uint32_t hei
 // the source as other routines' keys must be.
 bool keyAdmitsWideTiledRoutine(RoutineKey key);
 
+// Whether the SSE2 tiled routine from `source` into `target` stores whole
+// aligned vectors only (copies, and conversions into runs of 16 bytes or
+// more), so that it has a streaming form. False for other tiers and layouts.
+bool wideTiledStoresStayWhole(const SurfaceDesc &source, const SurfaceDesc &target,
+                              hoxCodeTier tier);
+
+// Whether a plan has a streaming store form.
+bool widePlanCanStream(const WidePlan &plan);
+
 // The wide stages a format index has, if any.
 bool wideExpansionOf(uint32_t formatIndex, WideExpansion *expansion);
 bool wideReductionOf(uint32_t formatIndex, WideReduction *reduction);
@@ -100,13 +110,13 @@ uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room)
 struct TieredRoutine {
     const void *code;  // null: none could be made
     hoxCodeTier tier;  // hoxTier_MMX: one tile per call; SSE2, AVX2: as above
-    bool streaming;    // a wide LINEAR routine of the streaming store form
+    bool streaming;    // a wide routine of the streaming store form
 };
 
 // A routine of `tier` when that tier serves the target, otherwise (for the
 // SSE2 and AVX2 tiers too) the MMX tier's routine from generateRoutine.
-// `streaming` asks a wide LINEAR routine for the streaming store form; other
-// routines have the ordinary form whatever it says.
+// `streaming` asks a wide routine for the streaming store form; routines
+// without one (see widePlanCanStream) have the ordinary form whatever it says.
 TieredRoutine generateTieredRoutine(hoxContext *context, RoutineKey key,
                                     const RawTransferRequest *request, uint32_t targetIndex,
                                     hoxCodeTier tier, bool streaming = false);

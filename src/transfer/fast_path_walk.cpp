@@ -112,6 +112,7 @@ bool runRoutineOnTarget(const TieredRoutine &tiered, const RawTransferRequest *r
     const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
     if (tiered.tier != hoxTier_MMX && target.tiling != LINEAR) {
         if (!runWideTiledRoutine(routine, source, target, width, height)) return false;
+        if (tiered.streaming) ++transferCounters.streamingRoutineCalls;
         ++transferCounters.targetsServedByTier[tiered.tier & 3];
         ++transferCounters.targetsServedByRoutine;
         clearMmxState();

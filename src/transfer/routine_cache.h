@@ -19,7 +19,7 @@ struct RoutineCacheEntry {
     uint32_t sourcePitch;
     // The hoxCodeTier whose calling form the routine has (0 until stored).
     uint32_t codeTier;
-    // A wide LINEAR routine of the streaming store form (non-temporal stores,
+    // A wide routine (LINEAR or tiled target) of the streaming store form (non-temporal stores,
     // aligned targets only). A key may have an entry of either form.
     bool streaming;
 };

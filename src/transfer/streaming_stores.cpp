@@ -5,6 +5,7 @@
 namespace hox {
 namespace streaming_detail {
 ThresholdState thresholdState = {false, 0};
+ThresholdState tiledThresholdState = {false, 0};
 }  // namespace streaming_detail
 
 namespace {
@@ -19,6 +20,18 @@ namespace {
 // fraction at which no measured case got slower.
 constexpr uint32_t kThresholdNumerator = 5, kThresholdDenominator = 8;
 
+// A quarter of the last-level cache for tiled targets. Their routines read
+// the source 8 rows at a time across a band, so ordinary stores cost more
+// there than in the LINEAR routines, and streaming pays from much smaller
+// targets: on a 32 MiB cache, copies into TILED_4K were faster streamed at 8
+// MiB of target and slower at 4 MiB (see the README's ratios).
+constexpr uint32_t kTiledNumerator = 1, kTiledDenominator = 4;
+
+uint32_t measuredTiledThreshold() {
+    return static_cast<uint32_t>(uint64_t(lastLevelCacheBytes()) * kTiledNumerator /
+                                 kTiledDenominator);
+}
+
 uint32_t measuredThreshold() {
     return static_cast<uint32_t>(uint64_t(lastLevelCacheBytes()) * kThresholdNumerator /
                                  kThresholdDenominator);
@@ -27,6 +40,7 @@ uint32_t measuredThreshold() {
 }  // namespace
 
 using streaming_detail::thresholdState;
+using streaming_detail::tiledThresholdState;
 
 uint32_t streamingThresholdBytes() {
     if (!thresholdState.known)
@@ -40,6 +54,22 @@ uint32_t overrideStreamingThreshold(uint32_t bytes) {
     return before;
 }
 
-void restoreStreamingThreshold() { thresholdState = streaming_detail::ThresholdState{false, 0}; }
+uint32_t tiledStreamingThresholdBytes() {
+    if (!tiledThresholdState.known)
+        tiledThresholdState =
+            streaming_detail::ThresholdState{true, uint64_t(measuredTiledThreshold()) * 8};
+    return static_cast<uint32_t>(tiledThresholdState.bits / 8);
+}
+
+uint32_t overrideTiledStreamingThreshold(uint32_t bytes) {
+    const uint32_t before = tiledStreamingThresholdBytes();
+    tiledThresholdState = streaming_detail::ThresholdState{true, uint64_t(bytes) * 8};
+    return before;
+}
+
+void restoreStreamingThreshold() {
+    thresholdState = streaming_detail::ThresholdState{false, 0};
+    tiledThresholdState = streaming_detail::ThresholdState{false, 0};
+}
 
 }  // namespace hox

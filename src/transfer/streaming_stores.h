@@ -25,6 +25,14 @@ uint32_t overrideStreamingThreshold(uint32_t bytes);
 // Drops an override: the threshold is the measured fraction again.
 void restoreStreamingThreshold();
 
+// Target bytes from which wide tiled routines stream their whole-vector
+// stores: 1/4 of the last-level cache (see streaming_stores.cpp), unless set.
+uint32_t tiledStreamingThresholdBytes();
+
+// As overrideStreamingThreshold, for tiled targets; restoreStreamingThreshold
+// drops both overrides.
+uint32_t overrideTiledStreamingThreshold(uint32_t bytes);
+
 namespace streaming_detail {
 // The threshold in target bits once known (at first use, or by an override).
 struct ThresholdState {
@@ -32,28 +40,40 @@ struct ThresholdState {
     uint64_t bits;
 };
 extern ThresholdState thresholdState;
+extern ThresholdState tiledThresholdState;
 }  // namespace streaming_detail
 
 // Whether a routine of `tier` serving target `targetIndex` of `request`
-// should have the streaming store form: a wide tier, a LINEAR target of at
+// should have the streaming store form. LINEAR targets: a wide tier, at
 // least the threshold's bytes (width x height of the target rectangle in the
-// target's format), and a target whose rows start at multiples of the tier's
-// vector bytes (its base, and its pitch when there is more than one row).
-// Otherwise, and for every MMX routine, the ordinary form. Inline: every
-// transfer on the fast path asks, and most ask for small targets.
+// target's format), and rows that start at multiples of the tier's vector
+// bytes (the base, and the pitch when there is more than one row). Tiled
+// targets: the SSE2 tier, at least the tiled threshold's bytes, a base at a
+// multiple of 16 (tiles and their runs lie at multiples of 16 from it), and
+// a routine whose every store is a whole vector. Otherwise, and for every
+// MMX routine, the ordinary form. Inline: every transfer on the fast path
+// asks, and most ask for small targets.
 inline bool targetWantsStreamingStores(const RawTransferRequest *request, uint32_t targetIndex,
                                        hoxCodeTier tier) {
     if (tier != hoxTier_SSE2 && tier != hoxTier_AVX2) return false;
     const SurfaceDesc &target = request->targets[targetIndex];
-    if (target.tiling != LINEAR) return false;
+    const bool tiled = target.tiling == TILED_2K || target.tiling == TILED_4K;
+    if (target.tiling != LINEAR && !tiled) return false;
+    if (tiled && tier != hoxTier_SSE2) return false;
     const TargetRect &rect = request->targetRects[targetIndex];
     const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
     // In 64 bits: width and height may each reach 2^31.
     const uint64_t bits = uint64_t(width) * height * bitsPerPixel(target.format);
-    const uint64_t threshold = streaming_detail::thresholdState.known
-                                   ? streaming_detail::thresholdState.bits
-                                   : uint64_t(streamingThresholdBytes()) * 8;
+    const streaming_detail::ThresholdState &state =
+        tiled ? streaming_detail::tiledThresholdState : streaming_detail::thresholdState;
+    const uint64_t threshold =
+        state.known ? state.bits
+                    : uint64_t(tiled ? tiledStreamingThresholdBytes() : streamingThresholdBytes()) * 8;
     if (bits < threshold) return false;
+    if (tiled) {
+        if (reinterpret_cast<uintptr_t>(target.base) % 16 != 0) return false;
+        return wideTiledStoresStayWhole(request->source, target, tier);
+    }
     const uint32_t vector = wideVectorBytes(tier);
     if (reinterpret_cast<uintptr_t>(target.base) % vector != 0) return false;
     return height <= 1 || target.pitch % vector == 0;

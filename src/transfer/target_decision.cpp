@@ -48,7 +48,7 @@ bool wideRoutineFits(RoutineKey key, const RawTransferRequest *request, uint32_t
                      hoxCodeTier tier, bool streaming) {
     WidePlan plan;
     if (!planWideRoutine(key, request, targetIndex, tier, &plan)) return false;
-    plan.streamingStores = streaming && plan.targetTiling == LINEAR;
+    plan.streamingStores = streaming && widePlanCanStream(plan);
     static uint8_t scratch[kWideRoutineBufferSize];
     return writeWideRoutineCode(plan, scratch, sizeof scratch) != 0;
 }

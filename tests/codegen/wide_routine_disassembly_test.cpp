@@ -334,7 +334,11 @@ TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
 TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
     Disassembler d;
     ASSERT_TRUE(d.ok);
-    uint32_t routines = 0, bandMajor = 0;
+    // Tiled routines of the streaming form (the SSE2 tier's copies, and its
+    // conversions into runs of 16 bytes or more): whole aligned movntdq
+    // stores only, and one sfence right before ret.
+    uint32_t routines = 0, bandMajor = 0, streamingCopies = 0, streamingConversions = 0,
+             ordinaryOnly = 0;
     for (const hox::FormatInfo &f : hox::kFormatCatalogue) {
       for (uint32_t tiling : {hox::TILED_2K, hox::TILED_4K}) {
         const hox::TileExtent tile = hox::surfaceTile(tiling, f.code);
@@ -353,6 +357,16 @@ TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
             const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
             ASSERT_GT(size, 0u);
             checkRoutine(d, code, size, tier == hoxTier_AVX2, plan.tileRowBytes, 128, true, -128);
+            checkStoreForm(d, code, size, tier == hoxTier_AVX2, false, 16);
+            if (hox::widePlanCanStream(plan)) {
+                plan.streamingStores = true;
+                const uint32_t streamingSize = hox::writeWideRoutineCode(plan, code, sizeof code);
+                ASSERT_GT(streamingSize, 0u);
+                checkRoutine(d, code, streamingSize, tier == hoxTier_AVX2, plan.tileRowBytes, 128,
+                             true, -128);
+                checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16);
+                ++streamingCopies;
+            }
             ++routines;
             bandMajor += plan.bandMajor ? 1 : 0;
         }
@@ -385,6 +399,21 @@ TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
                 const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
                 ASSERT_GT(size, 0u);
                 checkRoutine(d, code, size, tier == hoxTier_AVX2, 128, 128, true, -128, -128);
+                checkStoreForm(d, code, size, tier == hoxTier_AVX2, false, 16);
+                plan.streamingStores = true;
+                const uint32_t streamingSize = hox::writeWideRoutineCode(plan, code, sizeof code);
+                if (hox::widePlanCanStream(plan)) {
+                    ASSERT_GT(streamingSize, 0u);
+                    checkRoutine(d, code, streamingSize, tier == hoxTier_AVX2, 128, 128, true, -128,
+                                 -128);
+                    checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16);
+                    ++streamingConversions;
+                } else {
+                    // Qword and dword run stores (or AVX2 lane stores) have no
+                    // streaming form: asked for one, the writer refuses.
+                    EXPECT_EQ(streamingSize, 0u);
+                    ++ordinaryOnly;
+                }
                 targetSizes.insert(t.bitsPerPixel * 4 + tiling);
                 ++conversions;
             }
@@ -396,6 +425,10 @@ TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
     EXPECT_EQ(targetSizes.size(), 6u);
     // 8-, 16- and 32-bit formats into both layouts on both tiers.
     EXPECT_GE(routines, 2 * 2 * 3u);
+    // SSE2 copies of every pixel size into both layouts stream.
+    EXPECT_GE(streamingCopies, 2 * 3u);
+    EXPECT_GT(streamingConversions, 0u);
+    EXPECT_GT(ordinaryOnly, 0u);
 }
 
 }  // namespace

@@ -31,6 +31,16 @@ struct ScopedStreamingThreshold {
     ScopedStreamingThreshold &operator=(const ScopedStreamingThreshold &) = delete;
 };
 
+// The same for tiled targets, whose threshold is apart from the LINEAR one.
+struct ScopedTiledStreamingThreshold {
+    explicit ScopedTiledStreamingThreshold(uint32_t bytes) {
+        hox::overrideTiledStreamingThreshold(bytes);
+    }
+    ~ScopedTiledStreamingThreshold() { hox::restoreStreamingThreshold(); }
+    ScopedTiledStreamingThreshold(const ScopedTiledStreamingThreshold &) = delete;
+    ScopedTiledStreamingThreshold &operator=(const ScopedTiledStreamingThreshold &) = delete;
+};
+
 // Set in the environment of a child run of the suite that reports the code
 // tier the library chose (see cpu_features_test.cpp).
 constexpr const char *kTierProbeVariable = "HOX_TEST_TIER_PROBE";

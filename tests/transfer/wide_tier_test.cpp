@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codegen/fragment_table.h"
+#include "format/surface_addressing.h"
 #include "hardening/hostile_request.h"
 #include "hardening/hostile_transfer.h"
 #include "support/transfer_request.h"
@@ -427,6 +428,50 @@ TEST_P(WideTier, StreamingStoresWriteTheReferenceBytes) {
         }
     }
     EXPECT_GT(pairs, 100u);
+}
+
+// The streaming store form into tiled targets (the tiled threshold forced to
+// 0) against the portable path, for every pair the tier serves into either
+// layout: the SSE2 tier streams copies and conversions into runs of 16 bytes
+// or more; conversions into shorter runs (stored in qwords and dwords), and
+// every AVX2 routine, keep ordinary stores. Bank-flipped rows of tiles, an
+// odd count of tiles per row, and surfaces ending at a page.
+TEST_P(WideTier, TiledStreamingStoresWriteTheReferenceBytes) {
+    hoxtest::ScopedCodeTier scoped(GetParam());
+    hoxtest::ScopedTiledStreamingThreshold everyTarget(0);
+    uint32_t streamed = 0, ordinary = 0;
+    for (const LayoutPair &layouts : {LayoutPair{LIN, T2K}, LayoutPair{LIN, T4K}}) {
+        for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
+            for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
+                if (!wideTierServes(s.code, t.code, layouts)) continue;
+                SCOPED_TRACE(testing::Message() << s.name << " to " << t.name << " "
+                                                << layouts.target);
+                const hox::TileExtent tt = hox::surfaceTile(layouts.target, t.code);
+                if (tt.width == 0) continue;  // no such surface (24-bit pixels)
+                SurfaceDesc probe{};
+                probe.format = t.code;
+                probe.tiling = layouts.target;
+                probe.pitch = hoxtest::pitchFor(t.code, tt.width);
+                probe.height = tt.height;
+                const hox::SurfaceAddressing a = hox::deriveAddressing(probe);
+                const uint32_t runBytes = a.runPixels << a.log2BytesPerPixel;
+                const bool copy = slotKind(s.code, t.code) == hox::FragmentSlotKind::RawCopy;
+                streamingExpected = GetParam() == hoxTier_SSE2 && (copy || runBytes >= 16);
+                (streamingExpected ? streamed : ordinary) += 1;
+                compare(s.code, t.code, layouts, {tt.width * 2, tt.height * 2, 0, 0, true},
+                        GetParam());
+                compare(s.code, t.code, layouts, {tt.width * 3, tt.height, 12, 0, false},
+                        GetParam());
+                compare(s.code, t.code, layouts, {tt.width, tt.height, 4, 0, true}, GetParam());
+                streamingExpected = false;
+            }
+        }
+    }
+    // Both forms occur under SSE2 (8-bit conversions have 4- or 8-byte runs).
+    if (GetParam() == hoxTier_SSE2) {
+        EXPECT_GT(streamed, 20u);
+    }
+    EXPECT_GT(ordinary, 0u);
 }
 
 // The routine cache holds a key's two store forms apart: each request gets
