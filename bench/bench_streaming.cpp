@@ -1,6 +1,7 @@
-// Wide LINEAR routines with ordinary and with streaming (non-temporal) stores
-// at sizes around the last-level cache, beside memcpy of the target's bytes:
-// the measurements the default streaming threshold is chosen from. Each
+// Wide routines into LINEAR and tiled targets with ordinary and with
+// streaming (non-temporal) stores at sizes around the last-level cache,
+// beside memcpy of the target's bytes: the measurements the default
+// streaming thresholds (LINEAR and tiled) are chosen from. Each
 // transfer runs with the threshold forced to the store form named, and once
 // with the default threshold; every form is checked once before timing (the
 // routine of the tier served it, with the store form asked, and wrote the
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "bench_internals.h"
 #include "bench_support.h"
@@ -24,15 +27,40 @@ namespace {
 struct StoreCase {
     const char *name;
     uint32_t source, target;
+    uint32_t targetTiling = hoxTiling_Linear;
 };
 const StoreCase kStoreCases[] = {
     {"A8R8G8B8_copy", hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8},
     {"A8R8G8B8_to_R5G6B5", hoxFormat_A8R8G8B8, hoxFormat_R5G6B5},
     {"R5G6B5_to_A8R8G8B8", hoxFormat_R5G6B5, hoxFormat_A8R8G8B8},
+    // Into tiled layouts, on the SSE2 tier (the one whose tiled routines
+    // have a streaming form).
+    {"L8_LINEAR_to_TILED_4K", hoxFormat_L8, hoxFormat_L8, hoxTiling_Tiled4K},
+    {"L8_LINEAR_to_TILED_2K", hoxFormat_L8, hoxFormat_L8, hoxTiling_Tiled2K},
+    {"R5G6B5_LINEAR_to_TILED_4K", hoxFormat_R5G6B5, hoxFormat_R5G6B5, hoxTiling_Tiled4K},
+    {"R5G6B5_LINEAR_to_TILED_2K", hoxFormat_R5G6B5, hoxFormat_R5G6B5, hoxTiling_Tiled2K},
+    {"A8R8G8B8_LINEAR_to_TILED_4K", hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, hoxTiling_Tiled4K},
+    {"A8R8G8B8_LINEAR_to_TILED_2K", hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, hoxTiling_Tiled2K},
+    {"A8R8G8B8_to_R5G6B5_LINEAR_to_TILED_4K", hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hoxTiling_Tiled4K},
+    {"A8R8G8B8_to_R5G6B5_LINEAR_to_TILED_2K", hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hoxTiling_Tiled2K},
 };
 // Square sides (whole tiles, rows whole vectors) from 1 MiB to 64 MiB of
 // 32-bit pixels, finer around a 32 MiB cache.
 const uint32_t kStoreSizes[] = {512, 1024, 1536, 1920, 2048, 2176, 2304, 2560, 3072, 4096};
+// Tiled targets (at most 2048 pixels a side): 8-bit 0.25 to 4 MiB, 32-bit 1
+// to 16 MiB, around a tiled threshold far below the LINEAR one.
+const uint32_t kTiledStoreSizes[] = {512, 1024, 1280, 1536, 1792, 2048};
+
+// Tiled cases run on the SSE2 tier for as long as the object lives.
+struct CaseTier {
+    bool switched;
+    explicit CaseTier(const StoreCase &c) : switched(c.targetTiling != hoxTiling_Linear) {
+        if (switched) switchTier(hoxTier_SSE2);
+    }
+    ~CaseTier() {
+        if (switched) switchTier(defaultTier());
+    }
+};
 
 enum StoreForm { FormOrdinary, FormStreaming, FormDefault, FormMemcpy };
 const char *const kFormNames[] = {"ordinary", "streaming", "default", "memcpy"};
@@ -57,14 +85,20 @@ StoreBuffers makeBuffers(const StoreCase &c, uint32_t size) {
 void buildRequest(BenchRequest &request, const StoreCase &c, StoreBuffers &b, uint32_t size,
                   bool portableOnly) {
     beginRequest(request, makeSurface(c.source, hoxTiling_Linear, b.source.get(), size, size), size, size);
-    addTarget(request, makeSurface(c.target, hoxTiling_Linear, b.target.get(), size, size),
+    addTarget(request, makeSurface(c.target, c.targetTiling, b.target.get(), size, size),
               portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u);
 }
 
 // Sets the threshold for a store form; the default form drops any override.
 void applyForm(StoreForm form) {
-    if (form == FormOrdinary) hox::overrideStreamingThreshold(~0u);
-    if (form == FormStreaming) hox::overrideStreamingThreshold(0);
+    if (form == FormOrdinary) {
+        hox::overrideStreamingThreshold(~0u);
+        hox::overrideTiledStreamingThreshold(~0u);
+    }
+    if (form == FormStreaming) {
+        hox::overrideStreamingThreshold(0);
+        hox::overrideTiledStreamingThreshold(0);
+    }
     if (form == FormDefault) hox::restoreStreamingThreshold();
 }
 
@@ -72,6 +106,8 @@ void applyForm(StoreForm form) {
 // of the active tier served it with the store form asked and wrote the
 // portable path's bytes, otherwise what went wrong.
 std::string checkForm(const StoreCase &c, uint32_t size, StoreForm form) {
+    CaseTier tier(c);
+    if (tier.switched && hox::activeCodeTier() != hoxTier_SSE2) return "no SSE2 tier";
     StoreBuffers b = makeBuffers(c, size);
     BenchRequest request;
     buildRequest(request, c, b, size, false);
@@ -114,6 +150,7 @@ void benchStores(benchmark::State &state, const StoreCase &c, uint32_t size, Sto
             benchmark::ClobberMemory();
         }
     } else {
+        CaseTier tier(c);
         BenchRequest request;
         buildRequest(request, c, b, size, false);
         applyForm(form);
@@ -132,12 +169,18 @@ void benchStores(benchmark::State &state, const StoreCase &c, uint32_t size, Sto
 }  // namespace
 
 void registerStoreFormBenchmarks() {
-    char context[96];
-    std::snprintf(context, sizeof context, "last-level cache %u KiB, streaming from %u KiB of target",
-                  hox::lastLevelCacheBytes() >> 10, hox::streamingThresholdBytes() >> 10);
+    char context[128];
+    std::snprintf(context, sizeof context,
+                  "last-level cache %u KiB, streaming from %u KiB of LINEAR target, %u KiB tiled",
+                  hox::lastLevelCacheBytes() >> 10, hox::streamingThresholdBytes() >> 10,
+                  hox::tiledStreamingThresholdBytes() >> 10);
     benchmark::AddCustomContext("store forms", context);
     for (const StoreCase &c : kStoreCases) {
-        for (uint32_t size : kStoreSizes) {
+        const bool tiled = c.targetTiling != hoxTiling_Linear;
+        const std::vector<uint32_t> sizes =
+            tiled ? std::vector<uint32_t>(std::begin(kTiledStoreSizes), std::end(kTiledStoreSizes))
+                  : std::vector<uint32_t>(std::begin(kStoreSizes), std::end(kStoreSizes));
+        for (uint32_t size : sizes) {
             const std::string base = std::string("stores/") + c.name + "/" + std::to_string(size) + "/";
             if (!wantedBenchmark(base)) continue;
             for (StoreForm form : {FormOrdinary, FormStreaming, FormDefault, FormMemcpy}) {

@@ -20,11 +20,14 @@ namespace {
 // fraction at which no measured case got slower.
 constexpr uint32_t kThresholdNumerator = 5, kThresholdDenominator = 8;
 
-// A quarter of the last-level cache for tiled targets. Their routines read
-// the source 8 rows at a time across a band, so ordinary stores cost more
-// there than in the LINEAR routines, and streaming pays from much smaller
-// targets: on a 32 MiB cache, copies into TILED_4K were faster streamed at 8
-// MiB of target and slower at 4 MiB (see the README's ratios).
+// A quarter of the last-level cache for tiled targets: copies into them
+// read the source a band (8 rows) at a time, and streaming paid from far
+// smaller targets than for LINEAR ones. Measured on a 32 MiB cache with the
+// SSE2 routines (bench stores/*TILED*): copies of 8-, 16- and 32-bit pixels
+// slower streamed up to 6.25 MiB of target (by 10-25%), faster from 8 MiB
+// (R5G6B5 at 8 MiB by 17-27%, A8R8G8B8 at 9 MiB by 20-25%, at 16 MiB by
+// half). A8R8G8B8 -> R5G6B5 (source twice the target) gained from 4.5 MiB;
+// a quarter is the smallest fraction at which no measured case got slower.
 constexpr uint32_t kTiledNumerator = 1, kTiledDenominator = 4;
 
 uint32_t measuredTiledThreshold() {
