@@ -56,7 +56,6 @@ constexpr WideConstantPool buildPool() {
     p.entries[WideHighNibbles] = bytes(0xF0);
     p.entries[WideGrayWeight] = dwords(0x00000055);
     p.entries[WideGreenTop6] = dwords(0x0000FC00);
-    p.entries[WideMaddRgb565] = dwords(0x08000001);
     p.entries[WideMaddArgb1555] = dwords(0x04000001);
     p.entries[WideRedBlueTop5] = dwords(0x00F800F8);
     p.entries[WideMaddRgb565At5] = dwords(0x20000004);

@@ -27,7 +27,6 @@ enum WidePoolEntry : uint8_t {
     WideHighNibbles,      // 0xF0 in every byte
     WideGrayWeight,       // 0x00000055 in each dword
     WideGreenTop6,        // 0x0000FC00: the six green bits R5G6B5 keeps
-    WideMaddRgb565,       // words 1, 2048: blue + red << 11 by pmaddwd
     WideMaddArgb1555,     // words 1, 1024: blue + red << 10
     WideRedBlueTop5,      // 0x00F800F8: the five red and blue bits R5G6B5 keeps
     WideMaddRgb565At5,    // words 4, 8192: (blue << 5) + (red << 16) by pmaddwd

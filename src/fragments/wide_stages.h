@@ -288,11 +288,12 @@ constexpr List blueAndRedFields(Xmm r, WidePoolEntry madd) {
 
 // (R >> 3) << 11 | (G >> 2) << 5 | (B >> 3).
 //
-// SSE2: the fields are kept where they lie and the value is built five bits
-// up: pmaddwd moves blue (bits 7-3) to 9-5 and red (bits 23-19) to 20-16;
-// green (bits 15-10) is already in place. Shifting the value to the top of
-// the dword and arithmetically back sign-extends it, so packssdw keeps it.
-constexpr List rgb565ConstantsSse2() {
+// The fields are kept where they lie and the value is built five bits up:
+// pmaddwd moves blue (bits 7-3) to 9-5 and red (bits 23-19) to 20-16; green
+// (bits 15-10) is already in place. The masks and multipliers live in
+// registers 5-7. SSE2: shifting the value to the top of the dword and
+// arithmetically back sign-extends it, so packssdw keeps it.
+constexpr List rgb565Constants() {
     List l;
     l << movdqa(xmm5, WideRedBlueTop5) << movdqa(xmm6, WideMaddRgb565At5)
       << movdqa(xmm7, WideGreenTop6);
@@ -308,16 +309,25 @@ constexpr List reduceToR5G6B5Sse2Body() {
     return l;
 }
 
-constexpr List reduceToR5G6B5Sse2() { return rgb565ConstantsSse2() << reduceToR5G6B5Sse2Body(); }
-
-constexpr List reduceToR5G6B5(bool ssse3) {
-    if (!ssse3) return reduceToR5G6B5Sse2();
+// SSSE3 (AVX2): the same value five bits up, shifted down to the low word,
+// where packusdw keeps it; the same constants in registers 5-7. The second
+// pack reads register 2 into register 1 (one three-operand instruction
+// under VEX).
+constexpr List reduceToR5G6B5Ssse3Body() {
     List l;
     for (Xmm r : kPivot)
-        l << blueAndRedFields(r, WideMaddRgb565) << pand(r, WideGreenTop6)
-          << psrld(r, 5) << por(r, xmm4);
-    l << packDwordsToWords(ssse3);
+        l << movdqa(xmm4, r) << pand(xmm4, xmm5) << pmaddwd(xmm4, xmm6) << pand(r, xmm7)
+          << por(r, xmm4) << psrld(r, 5);
+    l << packusdw(xmm0, xmm1) << movdqa(xmm1, xmm2) << packusdw(xmm1, xmm3);
     return l;
+}
+
+constexpr List reduceToR5G6B5Body(bool ssse3) {
+    return ssse3 ? reduceToR5G6B5Ssse3Body() : reduceToR5G6B5Sse2Body();
+}
+
+constexpr List reduceToR5G6B5(bool ssse3) {
+    return rgb565Constants() << reduceToR5G6B5Body(ssse3);
 }
 
 // (A >= 128) << 15 | (R >> 3) << 10 | (G >> 3) << 5 | (B >> 3).
@@ -454,15 +464,15 @@ constexpr List loadAndExpand(WideExpansion e, bool ssse3, uint8_t base) {
 // nothing else writes those registers. `base` is the step's target
 // displacement, for a reduction that stores its own pixels (reductionStoresItself).
 constexpr List reductionConstants(WideReduction r, bool ssse3) {
+    if (r == WideReduction::R5G6B5) return rgb565Constants();
     if (ssse3) return List{};
-    if (r == WideReduction::R5G6B5) return rgb565ConstantsSse2();
     if (r == WideReduction::B8G8R8) return redBlueMasksSse2();
     return List{};
 }
 constexpr List reductionAfterConstants(WideReduction r, bool ssse3, uint8_t base,
                                        bool partialStores) {
+    if (r == WideReduction::R5G6B5) return reduceToR5G6B5Body(ssse3);
     if (ssse3) return reduction(r, ssse3);
-    if (r == WideReduction::R5G6B5) return reduceToR5G6B5Sse2Body();
     if (r == WideReduction::B8G8R8)
         return partialStores ? reduceToB8G8R8AndStoreSse2(base) : reduceToB8G8R8RegistersSse2();
     return reduction(r, ssse3);
