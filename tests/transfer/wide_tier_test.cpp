@@ -478,42 +478,57 @@ TEST_P(WideTier, TiledStreamingStoresWriteTheReferenceBytes) {
 // the form it asks for, generated once, and the dry run agrees with each.
 TEST_P(WideTier, TheCacheServesEachStoreFormItsOwnRoutine) {
     hoxtest::ScopedCodeTier scoped(GetParam());
-    const uint32_t w = 256, h = 8;
-    Surface source(hoxFormat_A8R8G8B8, LIN, w * 4, h, false);
-    Surface target(hoxFormat_R5G6B5, LIN, w * 2, h, false);
-    fillSource(source);
-    const uint32_t bytes = w * h * 2;
-    hoxtest::ScopedStreamingThreshold threshold(bytes + 1);  // this target: ordinary
-    struct Step {
-        uint32_t threshold;
-        bool streams, generates;
+    struct Target {
+        uint32_t sourceFormat, targetFormat, tiling, width, height;
+        uint32_t (*overrideThreshold)(uint32_t);
     };
-    const Step steps[] = {
-        {bytes + 1, false, true},   // ordinary, generated
-        {bytes, true, true},        // at the threshold: streaming, generated
-        {bytes + 1, false, false},  // the ordinary routine again, from the cache
-        {0, true, false},           // the streaming one again
-    };
-    for (const Step &step : steps) {
-        SCOPED_TRACE(testing::Message() << "threshold " << step.threshold);
-        hox::overrideStreamingThreshold(step.threshold);
-        const hox::TransferCounters before = hox::transferCounters;
-        hoxTargetReport report{};
-        run(source, target, w, h, 0, &report);
-        EXPECT_EQ(report.path, uint32_t(hoxPath_Routine));
-        EXPECT_EQ(report.tier, uint32_t(GetParam()));
-        const hox::TransferCounters &after = hox::transferCounters;
-        EXPECT_EQ(after.streamingRoutineCalls - before.streamingRoutineCalls, step.streams ? 1u : 0u);
-        EXPECT_EQ(after.routinesGenerated - before.routinesGenerated, step.generates ? 1u : 0u);
-        EXPECT_EQ(after.cacheHits - before.cacheHits, step.generates ? 0u : 1u);
+    std::vector<Target> targets = {
+        {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, LIN, 256, 8, hox::overrideStreamingThreshold}};
+    // Tiled targets stream on the SSE2 tier only.
+    if (GetParam() == hoxTier_SSE2)
+        targets.push_back(
+            {hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, T4K, 64, 64, hox::overrideTiledStreamingThreshold});
+    uint32_t expectedEntries = 0;
+    for (const Target &t : targets) {
+        SCOPED_TRACE(testing::Message() << "target layout " << t.tiling);
+        const uint32_t w = t.width, h = t.height;
+        Surface source(t.sourceFormat, LIN, hoxtest::pitchFor(t.sourceFormat, w), h, false);
+        Surface target(t.targetFormat, t.tiling, hoxtest::pitchFor(t.targetFormat, w), h, false);
+        fillSource(source);
+        const uint32_t bytes = w * h * hox::bitsPerPixel(t.targetFormat) / 8;
+        hoxtest::ScopedStreamingThreshold restoreAtEnd(~0u);
+        struct Step {
+            uint32_t threshold;
+            bool streams, generates;
+        };
+        const Step steps[] = {
+            {bytes + 1, false, true},   // ordinary, generated
+            {bytes, true, true},        // at the threshold: streaming, generated
+            {bytes + 1, false, false},  // the ordinary routine again, from the cache
+            {0, true, false},           // the streaming one again
+        };
+        for (const Step &step : steps) {
+            SCOPED_TRACE(testing::Message() << "threshold " << step.threshold);
+            t.overrideThreshold(step.threshold);
+            const hox::TransferCounters before = hox::transferCounters;
+            hoxTargetReport report{};
+            run(source, target, w, h, 0, &report);
+            EXPECT_EQ(report.path, uint32_t(hoxPath_Routine));
+            EXPECT_EQ(report.tier, uint32_t(GetParam()));
+            const hox::TransferCounters &after = hox::transferCounters;
+            EXPECT_EQ(after.streamingRoutineCalls - before.streamingRoutineCalls, step.streams ? 1u : 0u);
+            EXPECT_EQ(after.routinesGenerated - before.routinesGenerated, step.generates ? 1u : 0u);
+            EXPECT_EQ(after.cacheHits - before.cacheHits, step.generates ? 0u : 1u);
+        }
+        expectedEntries += 2;
+        uint32_t entries = 0, streamingEntries = 0;
+        for (uint32_t p = 0; p < hox::routineCache.entryCount; ++p) {
+            entries += 1;
+            streamingEntries += hox::routineCache.entries[p].streaming ? 1 : 0;
+        }
+        EXPECT_EQ(entries, expectedEntries);
+        EXPECT_EQ(streamingEntries, expectedEntries / 2);
     }
-    uint32_t entries = 0, streamingEntries = 0;
-    for (uint32_t p = 0; p < hox::routineCache.entryCount; ++p) {
-        entries += 1;
-        streamingEntries += hox::routineCache.entries[p].streaming ? 1 : 0;
-    }
-    EXPECT_EQ(entries, 2u);
-    EXPECT_EQ(streamingEntries, 1u);
 }
 
 // A pair the wide tier leaves to the MMX tier has one routine for both
