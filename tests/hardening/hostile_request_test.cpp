@@ -15,6 +15,7 @@
 #include "hardening/hostile_request.h"
 #include "hardening/hostile_transfer.h"
 #include "hox.h"
+#include "support/fuzz_corpus.h"
 
 namespace {
 
@@ -30,24 +31,13 @@ protected:
     hoxContext *context = nullptr;
 };
 
-std::vector<std::filesystem::path> corpusFiles() {
-    std::vector<std::filesystem::path> files;
-    std::filesystem::path dir = std::filesystem::path(HOX_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(dir, error)) {
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 std::vector<uint8_t> readFile(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST_F(HostileRequests, EveryCorpusInputIsHandledSafelyAndTransfersStayCorrect) {
-    std::vector<std::filesystem::path> files = corpusFiles();
+    std::vector<std::filesystem::path> files = hoxtest::fuzzCorpusFiles();
     ASSERT_GE(files.size(), 50u) << "the corpus is missing";
     CaseOutcome reference = hoxtest::checkReferenceTransfers(context);
     ASSERT_TRUE(reference.ok) << reference.failure;

@@ -14,6 +14,7 @@
 #include "hardening/hostile_transfer.h"
 #include "hox.h"
 #include "platform/executable_memory.h"
+#include "support/fuzz_corpus.h"
 #include "support/transfer_request.h"
 #include "transfer/routine_cache.h"
 #include "format/routine_key.h"
@@ -289,22 +290,11 @@ TEST_F(ExplainTarget, TiledTargetBeyondTheLimitIsRefusedWholeOnBothPaths) {
     for (uint8_t b : linear.snapshot()) ASSERT_EQ(b, 0x3C);
 }
 
-std::vector<std::filesystem::path> corpusFiles() {
-    std::vector<std::filesystem::path> files;
-    std::filesystem::path dir = std::filesystem::path(HOX_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(dir, error)) {
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 // Every hostile request of the corpus, explained target by target before it
 // runs: the dry run writes nothing and changes no counter or cache entry,
 // and the transfer then serves and leaves exactly what the reports said.
 TEST_F(ExplainTarget, AgreesWithTheTransferOverTheFuzzCorpus) {
-    std::vector<std::filesystem::path> files = corpusFiles();
+    std::vector<std::filesystem::path> files = hoxtest::fuzzCorpusFiles();
     ASSERT_GE(files.size(), 50u) << "the corpus is missing";
     hoxContext *context = nullptr;
     ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);

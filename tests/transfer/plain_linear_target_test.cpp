@@ -18,6 +18,7 @@
 #include "hardening/hostile_transfer.h"
 #include "portable/converter_table.h"
 #include "portable/portable_unscaled.h"
+#include "support/fuzz_corpus.h"
 #include "support/code_tier.h"
 #include "support/guarded_surface.h"
 #include "support/transfer_request.h"
@@ -324,11 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Tiers, PlainLinearTarget,
 // and some of its targets go the short way.
 TEST(PlainLinearTargetCorpus, GivesTheSameBytesAndCountsBothWaysOnTheWidestTier) {
     hoxtest::ScopedCodeTier tier(hoxTier_AVX2);
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(
-             std::filesystem::path(HOX_SOURCE_DIR) / "tests" / "fuzz" / "corpus", error))
-        if (entry.is_regular_file()) files.push_back(entry.path());
+    const std::vector<std::filesystem::path> files = hoxtest::fuzzCorpusFiles();
     ASSERT_GE(files.size(), 50u) << "the corpus is missing";
     hoxContext *context = nullptr;
     ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);

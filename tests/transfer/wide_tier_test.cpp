@@ -17,6 +17,7 @@
 #include "format/surface_addressing.h"
 #include "hardening/hostile_request.h"
 #include "hardening/hostile_transfer.h"
+#include "support/fuzz_corpus.h"
 #include "support/transfer_request.h"
 #include "portable/converter_table.h"
 #include "support/code_tier.h"
@@ -345,11 +346,7 @@ TEST_P(WideTier, FuzzCorpusIsHandledSafelyAndExplainedOnTheTier) {
     hoxtest::ScopedStreamingThreshold streamingFrom(threshold);
     hoxtest::ScopedCodeTier scoped(GetParam());
     const uint32_t streamingBefore = hox::transferCounters.streamingRoutineCalls;
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(
-             std::filesystem::path(HOX_SOURCE_DIR) / "tests" / "fuzz" / "corpus", error))
-        if (entry.is_regular_file()) files.push_back(entry.path());
+    const std::vector<std::filesystem::path> files = hoxtest::fuzzCorpusFiles();
     ASSERT_GE(files.size(), 50u) << "the corpus is missing";
     hoxContext *context = nullptr;
     ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);
