@@ -313,6 +313,27 @@ typedef enum hoxRefusal {
                                         * height of 0 */
 } hoxRefusal;
 
+/* Why no generated routine writes the whole target (hoxRoutineMiss_None when
+ * one does). Distinct causes have distinct values; values may be added. */
+typedef enum hoxRoutineMiss {
+    hoxRoutineMiss_None               = 0,  /* a routine writes the whole target */
+    hoxRoutineMiss_PortableOnly       = 1,  /* the target is flagged PortableOnly */
+    hoxRoutineMiss_ScaledOrRepeated   = 2,  /* scaled, repeated or resized */
+    hoxRoutineMiss_NotWholeTiles      = 3,  /* not whole tiles, and no split applies */
+    hoxRoutineMiss_Origins            = 4,  /* an origin the portable path applies is not 0 */
+    hoxRoutineMiss_BottomUp           = 5,  /* a surface with a negative row step */
+    hoxRoutineMiss_SharedMemory       = 6,  /* target and source share bytes */
+    hoxRoutineMiss_PairNotConverted   = 7,  /* no routine converts this pair and layout */
+    hoxRoutineMiss_NoExecutableMemory = 8,  /* the system refused executable memory */
+    hoxRoutineMiss_NoCodeTier         = 9,  /* no code tier (processor or HOX_DISABLE) */
+    hoxRoutineMiss_PortableFaster     = 10, /* the portable path is the faster way */
+    hoxRoutineMiss_Refused            = 11, /* the target is refused whole */
+    hoxRoutineMiss_BlockFormat        = 12, /* a compressed-block surface */
+    hoxRoutineMiss_SurfaceLayout      = 13, /* a surface the generated path cannot
+                                             * address or walk (size, narrow tiled) */
+    hoxRoutineMiss_GenerationFailed   = 14  /* planning or encoding the routine failed */
+} hoxRoutineMiss;
+
 /* The answer of hoxSurface_ExplainTarget. */
 typedef struct hoxTargetReport {
     uint32_t path;          /* a hoxTargetPath */
