@@ -129,8 +129,9 @@ std::map<std::string, Digest> writeEveryRoutine(csh handle) {
                 hox::RoutinePlan plan;
                 if (hox::planRoutine(r.key(), r.get(), 0, &plan)) {
                     static hox::RoutineCode code;
-                    if (hox::writeRoutineCode(plan, &code).complete)
+                    if (hox::writeRoutineCode(plan, &code).complete) {
                         EXPECT_TRUE(addRoutine(handle, code.bytes, code.size, &groups["MMX " + pair]));
+                    }
                 }
                 if (layouts[0] != hox::LINEAR) continue;
                 for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
@@ -144,7 +145,9 @@ std::map<std::string, Digest> writeEveryRoutine(csh handle) {
                         const std::string group = std::string(tier == hoxTier_SSE2 ? "SSE2 " : "AVX2 ") +
                                                   layoutName(layouts[1]) +
                                                   (streaming ? " streaming" : "");
-                        if (size != 0) EXPECT_TRUE(addRoutine(handle, code, size, &groups[group]));
+                        if (size != 0) {
+                            EXPECT_TRUE(addRoutine(handle, code, size, &groups[group]));
+                        }
                     }
                 }
             }
