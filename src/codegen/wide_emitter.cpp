@@ -2,6 +2,7 @@
 
 #include "codegen/wide_eligibility.h"
 #include "codegen/wide_writer.h"
+#include "fragments/wide_constant_pool.h"
 #include "format/tiling_mode.h"
 
 namespace hox {
@@ -18,23 +19,23 @@ bool storeFormHolds(const WidePlan &plan) {
 
 }  // namespace
 
-VectorInstructionList fuseCopies(const VectorInstructionList &in) {
-    VectorInstructionList out;
+InstructionList fuseCopies(const InstructionList &in) {
+    InstructionList out;
     for (uint32_t i = 0; i < in.count; ++i) {
-        const VectorInstruction &move = in.items[i];
-        if (move.form == VectorForm::Move && i + 1 < in.count) {
-            VectorInstruction next = in.items[i + 1];
+        const Instruction &move = in.items[i];
+        if (move.form == InstructionForm::Move && i + 1 < in.count) {
+            Instruction next = in.items[i + 1];
             const uint8_t d = move.reg, s = move.rm;
             const bool plain = next.vvvv == kVvvvFromOperands;
             bool fused = false;
             if (plain && next.reg == d &&
-                (next.form == VectorForm::RegPool ? next.opcode != 0x6F
-                                                  : (next.form == VectorForm::RegReg ||
-                                                     next.form == VectorForm::RegRegMap38) &&
+                (next.form == InstructionForm::RegPool ? next.opcode != 0x6F
+                                                  : (next.form == InstructionForm::RegReg ||
+                                                     next.form == InstructionForm::RegRegMap38) &&
                                                         next.rm != d)) {
                 next.vvvv = s;
                 fused = true;
-            } else if (plain && next.form == VectorForm::ShiftImm && next.rm == d) {
+            } else if (plain && next.form == InstructionForm::ShiftImm && next.rm == d) {
                 next.vvvv = d;
                 next.rm = s;
                 fused = true;
@@ -54,11 +55,11 @@ uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room)
     if (!storeFormHolds(plan)) return 0;
     const bool avx = plan.tier == hoxTier_AVX2;
     const VectorEncoding encoding = avx ? VectorEncoding::Avx2 : VectorEncoding::Sse2;
-    WideWriter w{CodeHolder{out, room}};
+    WideWriter w{CodeHolder{out, room, EncodingTarget{encoding, 0, wideConstantPoolAddress()}}};
     if (plan.targetTiling == LINEAR)
-        writeLinearRows(plan, w, encoding);
+        writeLinearRows(plan, w);
     else
-        writeTiledRow(plan, w, encoding);
+        writeTiledRow(plan, w);
     // Non-temporal stores are weakly ordered: the caller reads the target
     // (or hands it on) after the call, so they are fenced here.
     if (plan.streamingStores) w.glue(sfence());

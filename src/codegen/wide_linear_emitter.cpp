@@ -11,8 +11,8 @@ using vector::storeHighLane;
 using vector::storeLowLane;
 
 // A same-format step: one tile's bytes (96 or 128) through up to 8 registers.
-VectorInstructionList copyStep(uint32_t stepBytes, uint32_t regBytes, bool streaming) {
-    VectorInstructionList l;
+InstructionList copyStep(uint32_t stepBytes, uint32_t regBytes, bool streaming) {
+    InstructionList l;
     uint32_t regs = stepBytes / regBytes;
     for (uint32_t k = 0; k < regs; ++k) l << load(kRegisters[k], static_cast<uint8_t>(k * regBytes));
     for (uint32_t k = 0; k < regs; ++k)
@@ -23,9 +23,9 @@ VectorInstructionList copyStep(uint32_t stepBytes, uint32_t regBytes, bool strea
 // Loads `regs` 16-byte registers of source. Under AVX2 with lanes, lane 0 of
 // register k takes the first half step's bytes 16k.., lane 1 the second
 // half's, so each lane runs the stages on its own 16 pixels.
-VectorInstructionList loadStep(uint32_t regs, hoxCodeTier tier, bool wholeRegisters,
+InstructionList loadStep(uint32_t regs, hoxCodeTier tier, bool wholeRegisters,
                                uint32_t offset = 0) {
-    VectorInstructionList l;
+    InstructionList l;
     for (uint32_t k = 0; k < regs; ++k) {
         if (tier != hoxTier_AVX2) {
             l << load(kRegisters[k], static_cast<uint8_t>(offset + 16 * k));
@@ -74,8 +74,8 @@ LaneUse laneUse(const WidePlan &plan) {
 // With whole registers a 16-bit source register is loaded with qwords 0, 2
 // in lane 0 and 1, 3 in lane 1, so that each lane's low and high halves
 // spread into two registers of eight consecutive pixels.
-VectorInstructionList loadWholeStep(uint32_t regs, bool permuteQwords) {
-    VectorInstructionList l;
+InstructionList loadWholeStep(uint32_t regs, bool permuteQwords) {
+    InstructionList l;
     for (uint32_t k = 0; k < regs; ++k) {
         const uint8_t disp = static_cast<uint8_t>(32 * k);
         if (permuteQwords)
@@ -88,8 +88,8 @@ VectorInstructionList loadWholeStep(uint32_t regs, bool permuteQwords) {
 
 // Packing two registers of whole-register pixels interleaves their lanes'
 // qwords (or, packing four, dwords); this puts the pixels back in order.
-VectorInstructionList reorderPacked(WideReduction r) {
-    VectorInstructionList l;
+InstructionList reorderPacked(WideReduction r) {
+    InstructionList l;
     if (packsTwoToOne(r)) {
         l << vector::vpermq(xmm0, xmm0, 0xD8) << vector::vpermq(xmm1, xmm1, 0xD8);
     } else if (packsFourToOne(r)) {
@@ -102,13 +102,13 @@ VectorInstructionList reorderPacked(WideReduction r) {
 // (lane 0 of register k for bytes 16k, lane 1 for 16(regs + k)): the lanes of
 // each 32 bytes of target are put together in a spare register (registers
 // regs.. are free once the stages are done) and stored whole.
-VectorInstructionList streamingSplitLaneStore(uint32_t regs) {
+InstructionList streamingSplitLaneStore(uint32_t regs) {
     struct Lane {
         uint32_t reg;
         bool high;
     };
     auto laneAt = [regs](uint32_t i) { return i < regs ? Lane{i, false} : Lane{i - regs, true}; };
-    VectorInstructionList l;
+    InstructionList l;
     for (uint32_t j = 0; j < regs; ++j) {
         const Lane low = laneAt(2 * j), high = laneAt(2 * j + 1);
         const uint8_t disp = static_cast<uint8_t>(32 * j);
@@ -124,9 +124,9 @@ VectorInstructionList streamingSplitLaneStore(uint32_t regs) {
     return l;
 }
 
-VectorInstructionList storeStep(uint32_t regs, hoxCodeTier tier, bool wholeRegisters,
+InstructionList storeStep(uint32_t regs, hoxCodeTier tier, bool wholeRegisters,
                                 bool streaming, uint32_t offset = 0) {
-    VectorInstructionList l;
+    InstructionList l;
     if (streaming && tier == hoxTier_AVX2 && !wholeRegisters) return streamingSplitLaneStore(regs);
     if (streaming) {
         for (uint32_t k = 0; k < regs; ++k)
@@ -151,7 +151,7 @@ VectorInstructionList storeStep(uint32_t regs, hoxCodeTier tier, bool wholeRegis
 
 // Rows of LINEAR tiles: a loop over the passes of a row inside a loop over
 // the rows.
-void writeLinearRows(const WidePlan &plan, WideWriter &w, VectorEncoding encoding) {
+void writeLinearRows(const WidePlan &plan, WideWriter &w) {
     const bool avx = plan.tier == hoxTier_AVX2;
     const uint32_t sourceStep = plan.pixelsPerStep * plan.sourceBitsPerPixel / 8;
     const uint32_t targetStep = plan.pixelsPerStep * plan.targetBitsPerPixel / 8;
@@ -162,7 +162,7 @@ void writeLinearRows(const WidePlan &plan, WideWriter &w, VectorEncoding encodin
     // Registers 5-7 hold the reduction's constants for the whole call when
     // no expansion runs before it.
     const bool constantsOnce = !plan.copy && plan.expansion == WideExpansion::None;
-    if (constantsOnce) w.list(wide_stages::reductionConstants(plan.reduction, avx), encoding);
+    if (constantsOnce) w.list(wide_stages::reductionConstants(plan.reduction, avx));
     // The streaming form stores whole registers only.
     const bool partialStores = !streaming;
     const uint32_t rowStart = w.code.size;
@@ -171,13 +171,13 @@ void writeLinearRows(const WidePlan &plan, WideWriter &w, VectorEncoding encodin
     w.glue(pushEcx());
     const uint32_t stepStart = w.code.size;
     if (plan.copy) {
-        w.list(copyStep(targetStep, wideVectorBytes(plan.tier), streaming), encoding);
+        w.list(copyStep(targetStep, wideVectorBytes(plan.tier), streaming));
     } else {
         const LaneUse lanes = laneUse(plan);
         const bool whole = lanes != LaneUse::Split;
         const uint32_t sourceRegs = plan.sourceBitsPerPixel / 8;
         const uint32_t targetRegs = plan.targetBitsPerPixel / 8;
-        VectorInstructionList step;
+        InstructionList step;
         for (uint32_t pass = 0; pass < plan.stepsPerPass; ++pass) {
             const uint8_t sourceBase = static_cast<uint8_t>(pass * sourceStep);
             const uint8_t targetBase = static_cast<uint8_t>(pass * targetStep);
@@ -196,7 +196,7 @@ void writeLinearRows(const WidePlan &plan, WideWriter &w, VectorEncoding encodin
             if (!wide_stages::reductionStoresItself(plan.reduction, avx, partialStores))
                 step << storeStep(targetRegs, plan.tier, whole, streaming, targetBase);
         }
-        w.list(avx ? fuseCopies(step) : step, encoding);
+        w.list(avx ? fuseCopies(step) : step);
     }
     w.glue(addEsi(plan.stepsPerPass * sourceStep));
     w.glue(addEdi(static_cast<int32_t>(plan.stepsPerPass * targetStep)));

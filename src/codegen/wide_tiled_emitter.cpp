@@ -24,9 +24,9 @@ uint8_t windowDisplacement(uint32_t offsetInWindow) {
 // Row r of the window's sub-tiles: the row's source bytes under them, from
 // [esi + sourceOffset] on, stored to each sub-tile's row r. The AVX2 tier
 // moves 32 bytes a register (two 16-byte runs take a lane each).
-VectorInstructionList tiledWindowRow(const WidePlan &plan, uint32_t sourceOffset, uint32_t r) {
+InstructionList tiledWindowRow(const WidePlan &plan, uint32_t sourceOffset, uint32_t r) {
     const bool streaming = plan.streamingStores;
-    VectorInstructionList l;
+    InstructionList l;
     const uint32_t subTileBytes = 8 * plan.runBytes;
     const uint32_t subTiles = kWindowBytes / subTileBytes;
     const uint32_t rowBytes = subTiles * plan.runBytes;  // 32 for every pixel size
@@ -99,11 +99,10 @@ uint32_t windowPlace(const WidePlan &plan, uint32_t k, uint32_t r) {
 // 256 bytes on, and finish() takes it back.
 struct WindowStores {
     WideWriter &w;
-    VectorEncoding encoding;
-    VectorInstructionList pending;
+    InstructionList pending;
     int32_t moved = 0;
 
-    WindowStores(WideWriter &writer, VectorEncoding e) : w(writer), encoding(e) {}
+    explicit WindowStores(WideWriter &writer) : w(writer) {}
 
     uint8_t at(uint32_t place) {
         while (static_cast<int32_t>(place) - kWindowMiddle - moved > 112) {
@@ -113,9 +112,9 @@ struct WindowStores {
         }
         return static_cast<uint8_t>(static_cast<int32_t>(place) - kWindowMiddle - moved);
     }
-    void add(const VectorInstruction &instruction) { pending << instruction; }
+    void add(const Instruction &instruction) { pending << instruction; }
     void flush() {
-        w.list(pending, encoding);
+        w.list(pending);
         pending.count = 0;
     }
     void finish() {
@@ -174,46 +173,46 @@ void storeConvertedRowPair(const WidePlan &plan, WindowStores &s) {
 
 // The source registers of a step: one row's 16 pixels, under AVX2 the next
 // row's in the high lanes; esi is left at the row after them.
-void writeConversionLoads(const WidePlan &plan, WideWriter &w, VectorEncoding encoding,
+void writeConversionLoads(const WidePlan &plan, WideWriter &w,
                           uint32_t sourceOffset) {
     const bool avx = plan.tier == hoxTier_AVX2;
     for (uint32_t lane = 0; lane < (avx ? 2u : 1u); ++lane) {
-        VectorInstructionList l;
+        InstructionList l;
         for (uint32_t k = 0; k < plan.sourceBitsPerPixel / 8; ++k) {
             const uint8_t disp = windowDisplacement(sourceOffset + 16 * k);
             l << (!avx ? load(kRegisters[k], disp)
                        : lane == 0 ? loadLowLane(kRegisters[k], disp)
                                    : loadHighLane(kRegisters[k], disp));
         }
-        w.list(l, encoding);
+        w.list(l);
         w.glue(addEsiEbx());
     }
 }
 
-void writeStages(const WidePlan &plan, WideWriter &w, VectorEncoding encoding) {
+void writeStages(const WidePlan &plan, WideWriter &w) {
     const bool avx = plan.tier == hoxTier_AVX2;
-    VectorInstructionList l;
+    InstructionList l;
     l << wide_stages::expansion(plan.expansion, avx) << wide_stages::reduction(plan.reduction, avx);
     if (avx)
-        w.list(fuseCopies(l), encoding);
+        w.list(fuseCopies(l));
     else
-        w.list(l, encoding);
+        w.list(l);
 }
 
 // The 8 rows of a conversion window whose source pixels start at
 // [esi + sourceOffset] (esi 128 bytes into the tile's row, as edi into the
 // window): a loop of 8 rows (SSE2) or 4 row pairs (AVX2), edi a row (or two)
 // further each time and back at the end.
-void writeConversionWindow(const WidePlan &plan, WideWriter &w, VectorEncoding encoding,
+void writeConversionWindow(const WidePlan &plan, WideWriter &w,
                            uint32_t sourceOffset) {
     const bool avx = plan.tier == hoxTier_AVX2;
     const uint32_t rowsAtOnce = avx ? 2 : 1;
     w.glue(pushEcx());
     w.glue(movEcx(8 / rowsAtOnce));
     const uint32_t rowStart = w.code.size;
-    writeConversionLoads(plan, w, encoding, sourceOffset);
-    writeStages(plan, w, encoding);
-    WindowStores stores(w, encoding);
+    writeConversionLoads(plan, w, sourceOffset);
+    writeStages(plan, w);
+    WindowStores stores(w);
     if (avx)
         storeConvertedRowPair(plan, stores);
     else
@@ -234,8 +233,8 @@ struct Transposed {
     Xmm registers[4];
 };
 
-VectorInstructionList transposeGroup(uint32_t runBytes, Transposed *out) {
-    VectorInstructionList l;
+InstructionList transposeGroup(uint32_t runBytes, Transposed *out) {
+    InstructionList l;
     if (runBytes == 8) {
         // xmm0 = row 0, xmm1 = row 1: qword k of each is sub-tile k.
         l << vector::movdqa(xmm4, xmm0) << vector::punpckhqdq(xmm4, xmm1)
@@ -259,7 +258,7 @@ VectorInstructionList transposeGroup(uint32_t runBytes, Transposed *out) {
 // The 8 rows of a window of short-run sub-tiles: per 16 bytes of source row
 // (SSE2: two halves, esi restored between them; AVX2: both lanes at once),
 // groups of rows loaded a pitch apart, transposed and stored whole.
-void writeShortRunWindow(const WidePlan &plan, WideWriter &w, VectorEncoding encoding,
+void writeShortRunWindow(const WidePlan &plan, WideWriter &w,
                          uint32_t sourceOffset) {
     const bool avx = plan.tier == hoxTier_AVX2;
     const uint32_t subTileBytes = 8 * plan.runBytes;
@@ -272,11 +271,11 @@ void writeShortRunWindow(const WidePlan &plan, WideWriter &w, VectorEncoding enc
             w.glue(pushEsi());
         }
         for (uint32_t g = 0; g < 8 / groupRows; ++g) {
-            VectorInstructionList l;
+            InstructionList l;
             for (uint32_t i = 0; i < groupRows; ++i) {
                 l << load(kRegisters[i], static_cast<uint8_t>(sourceOffset + 16 * h));
-                w.list(l, encoding);
-                l = VectorInstructionList{};
+                w.list(l);
+                l = InstructionList{};
                 w.glue(addEsiEbx());
             }
             Transposed t{};
@@ -292,23 +291,23 @@ void writeShortRunWindow(const WidePlan &plan, WideWriter &w, VectorEncoding enc
                     l << storeWhole(windowDisplacement(low), t.registers[j], plan.streamingStores);
                 }
             }
-            w.list(avx ? fuseCopies(l) : l, encoding);
+            w.list(avx ? fuseCopies(l) : l);
         }
     }
 }
 
 // One band of one tile of a copy: its windows one after the other, edi at
 // the middle of the first and left at the middle of the one after the last.
-void writeCopyBand(const WidePlan &plan, WideWriter &w, VectorEncoding encoding) {
+void writeCopyBand(const WidePlan &plan, WideWriter &w) {
     const uint32_t windows = plan.columns * 8 * plan.runBytes / kWindowBytes;
     const uint32_t windowSourceBytes = plan.tileRowBytes / windows;
     for (uint32_t window = 0; window < windows; ++window) {
         w.glue(pushEsi());
         if (plan.runBytes < 16) {
-            writeShortRunWindow(plan, w, encoding, window * windowSourceBytes);
+            writeShortRunWindow(plan, w, window * windowSourceBytes);
         } else {
             for (uint32_t r = 0; r < 8; ++r) {
-                w.list(tiledWindowRow(plan, window * windowSourceBytes, r), encoding);
+                w.list(tiledWindowRow(plan, window * windowSourceBytes, r));
                 w.glue(addEsiEbx());
             }
         }
@@ -321,7 +320,7 @@ void writeCopyBand(const WidePlan &plan, WideWriter &w, VectorEncoding encoding)
 // then the next band. The source is then read 8 rows at a time from left to
 // right, which the hardware's prefetch follows better than the 64 rows of a
 // tile at once. edx counts the bands.
-void writeBandMajorCopy(const WidePlan &plan, WideWriter &w, VectorEncoding encoding) {
+void writeBandMajorCopy(const WidePlan &plan, WideWriter &w) {
     w.glue(addEdi(kWindowMiddle));
     w.glue(movEdx(plan.bands));
     const uint32_t bandStart = w.code.size;
@@ -329,7 +328,7 @@ void writeBandMajorCopy(const WidePlan &plan, WideWriter &w, VectorEncoding enco
     w.glue(pushEsi());
     w.glue(pushEdi());
     w.glue(pushEax());
-    writeTileLoop(plan, w, TileCounter::Kept, [&] { writeCopyBand(plan, w, encoding); });
+    writeTileLoop(plan, w, TileCounter::Kept, [&] { writeCopyBand(plan, w); });
     w.glue(popEax());
     w.glue(popEdi());
     w.glue(popEsi());
@@ -344,9 +343,9 @@ void writeBandMajorCopy(const WidePlan &plan, WideWriter &w, VectorEncoding enco
 // Tiles in target order: every band's sub-tiles one after the other, a
 // 256-byte window of them at a time, its 8 rows gathered from 8 source rows
 // a pitch apart.
-void writeTiledRow(const WidePlan &plan, WideWriter &w, VectorEncoding encoding) {
+void writeTiledRow(const WidePlan &plan, WideWriter &w) {
     if (plan.bandMajor) {
-        writeBandMajorCopy(plan, w, encoding);
+        writeBandMajorCopy(plan, w);
         return;
     }
     writeTileLoop(plan, w, TileCounter::Saved, [&] {
@@ -358,7 +357,7 @@ void writeTiledRow(const WidePlan &plan, WideWriter &w, VectorEncoding encoding)
         const uint32_t windows = plan.columns * 8 * plan.runBytes / windowBytes;
         const uint32_t windowSourceBytes = plan.tileRowBytes / windows;
         if (plan.copy) {
-            writeCopyBand(plan, w, encoding);
+            writeCopyBand(plan, w);
         } else {
             // The windows of a band in a loop: the stages are long, and every
             // window runs the same code a window further on both surfaces.
@@ -367,7 +366,7 @@ void writeTiledRow(const WidePlan &plan, WideWriter &w, VectorEncoding encoding)
             w.glue(movEcx(windows));
             const uint32_t windowStart = w.code.size;
             w.glue(pushEsi());
-            writeConversionWindow(plan, w, encoding, 0);
+            writeConversionWindow(plan, w, 0);
             w.glue(popEsi());
             w.glue(addEsi(windowSourceBytes));
             w.glue(addEdi(static_cast<int32_t>(windowBytes)));

@@ -7,24 +7,16 @@
 
 #include "codegen/wide_plan.h"
 #include "fragments/instruction_encoder.h"
-#include "fragments/wide_constant_pool.h"
 
 namespace hox {
 
-// The routine's bytes: glue through the encoder's glue forms, steps as wide
-// instruction lists, into a CodeHolder.
+// The routine's bytes: glue instructions and lists of vector instructions,
+// into a CodeHolder that knows the vector encoding and the wide pool.
 struct WideWriter {
     CodeHolder code;
 
     void glue(const Instruction &instruction) { code.emit(instruction); }
-    void list(const VectorInstructionList &l, VectorEncoding encoding) {
-        const uint32_t length = l.byteLength(encoding);
-        if (l.overflowed() || !code.hasRoomFor(length)) {
-            code.overflowed = true;
-            return;
-        }
-        code.size += l.encode(encoding, wideConstantPoolAddress(), code.bytes + code.size);
-    }
+    void list(const InstructionList &l) { code.emit(l); }
     // jnz back to `target`, a position already written.
     void jnzBackTo(uint32_t target) {
         glue(jnz(static_cast<int32_t>(target - (code.size + 6))));
@@ -34,16 +26,16 @@ struct WideWriter {
 constexpr Xmm kRegisters[8] = {xmm0, xmm1, xmm2, xmm3, xmm4, xmm5, xmm6, xmm7};
 
 // A whole register to [edi + disp]: ordinary, or non-temporal.
-inline VectorInstruction storeWhole(uint8_t disp, Xmm src, bool streaming) {
+inline Instruction storeWhole(uint8_t disp, Xmm src, bool streaming) {
     return streaming ? vector::storeNonTemporal(disp, src) : vector::store(disp, src);
 }
 
 // AVX2: "movdqa d, s" followed by an instruction that writes d from d and
 // another operand becomes one three-operand instruction reading s.
-VectorInstructionList fuseCopies(const VectorInstructionList &in);
+InstructionList fuseCopies(const InstructionList &in);
 
 // The body of each form, everything before the routine's end.
-void writeLinearRows(const WidePlan &plan, WideWriter &w, VectorEncoding encoding);
-void writeTiledRow(const WidePlan &plan, WideWriter &w, VectorEncoding encoding);
+void writeLinearRows(const WidePlan &plan, WideWriter &w);
+void writeTiledRow(const WidePlan &plan, WideWriter &w);
 
 }  // namespace hox
