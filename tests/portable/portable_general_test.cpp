@@ -357,7 +357,7 @@ TEST(PortableGeneral, RefusalsComeBeforeAnyWrite) {
          hoxStatus_CannotTransfer},
         {"factor 4 on 8-bit units is still a step of 1", L, 0, L, 0, 0, 8, 8, {0, 0, 16, 8}, 4.0f, 1.0f, 0,
          hoxStatus_Ok},
-        {"empty converter cell", hoxFormat_R8G8B8A8, 0, hoxFormat_A8B8G8R8, 0, 0, 8, 8, {0, 0, 16, 8}, 1.0f, 1.0f,
+        {"empty converter cell", hoxFormat_LUM_ALPHA16, 0, hoxFormat_L4A4, 0, 0, 8, 8, {0, 0, 16, 8}, 1.0f, 1.0f,
          0, hoxStatus_CannotTransfer},
         {"target origin plus width past the surface", A, 0, A, 0, 0, 8, 8, {10, 0, 9, 8}, 1.0f, 1.0f, 0,
          hoxStatus_CannotTransfer},
