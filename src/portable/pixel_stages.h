@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "portable/converter_table.h"
+#include "portable/pixel_converter.h"
 
 namespace hox {
 namespace {
