@@ -13,16 +13,19 @@ import subprocess
 import sys
 import tempfile
 
-IMPLS = ["hox_generated", "hox_mmx", "hox_sse2", "hox_avx2", "hox_portable", "memcpy", "pixman", "libyuv"]
-HOX_TIERS = ["hox_mmx", "hox_sse2", "hox_avx2"]
-TIER_OF = {"hox_mmx": "mmx", "hox_sse2": "sse2", "hox_avx2": "avx2"}
+IMPLS = ["hox_generated", "hox_mmx", "hox_sse2", "hox_sse41", "hox_avx2", "hox_portable", "memcpy", "pixman",
+         "libyuv"]
+HOX_TIERS = ["hox_mmx", "hox_sse2", "hox_sse41", "hox_avx2"]
+TIER_OF = {"hox_mmx": "mmx", "hox_sse2": "sse2", "hox_sse41": "sse41", "hox_avx2": "avx2"}
 IMPL_TITLES = {
     "hox_generated": "HOX default tier",
     "hox_mmx": "HOX MMX",
     "hox_sse2": "HOX SSE2",
+    "hox_sse41": "HOX SSE4.1",
     "hox_avx2": "HOX AVX2",
     "hox_portable": "HOX portable",
     "hox_portable_sse2": "HOX portable (SSE2 row functions)",
+    "hox_portable_sse41": "HOX portable (SSE4.1 tier)",
     "memcpy": "memcpy",
     "pixman": "pixman",
     "libyuv": "libyuv",
@@ -569,7 +572,7 @@ def draw_chart(runs, cases, png_path):
             title += "\\n" + " and ".join(missing) + ": not timed (did not do the work)"
         plots = []
         colours = {"hox_generated": "#1f77b4", "hox_mmx": "#c6dbef", "hox_sse2": "#6baed6",
-                   "hox_avx2": "#08519c", "hox_portable": "#9ecae1", "memcpy": "#555555",
+                   "hox_sse41": "#3182bd", "hox_avx2": "#08519c", "hox_portable": "#9ecae1", "memcpy": "#555555",
                    "pixman": "#ff7f0e", "libyuv": "#2ca02c"}
         for col, impl in enumerate(IMPLS, start=2):
             first = "'%s' using %d:xtic(1)" % (data, col) if not plots else "'' using %d" % col

@@ -1,6 +1,7 @@
 #include "codegen/tiered_routine.h"
 
 #include "codegen/routine_generator.h"
+#include "format/code_tier_order.h"
 #include "codegen/wide_eligibility.h"
 #include "codegen/wide_emitter.h"
 #include "codegen/wide_planner.h"
@@ -20,7 +21,7 @@ TieredRoutine generateTieredRoutine(hoxContext *context, RoutineKey key,
         if (size != 0)
             return TieredRoutine{publishExecutableCode(code, size), tier, plan.streamingStores};
     }
-    if (tier < hoxTier_MMX) return TieredRoutine{nullptr, hoxTier_Portable, false};
+    if (!tierAtLeast(tier, hoxTier_MMX)) return TieredRoutine{nullptr, hoxTier_Portable, false};
     return TieredRoutine{generateRoutine(context, key, request, targetIndex), hoxTier_MMX, false};
 }
 

@@ -40,7 +40,7 @@ bool wideTiledTargetFits(const SurfaceDesc &target, uint32_t width, uint32_t hei
 
 bool wideTiledStoresStayWhole(const SurfaceDesc &source, const SurfaceDesc &target,
                               hoxCodeTier tier) {
-    if (tier != hoxTier_SSE2 || (target.tiling != TILED_2K && target.tiling != TILED_4K))
+    if (!isLegacyVectorTier(tier) || (target.tiling != TILED_2K && target.tiling != TILED_4K))
         return false;
     const SurfaceAddressing a = deriveAddressing(target);
     if (!a.addressable) return false;
@@ -55,7 +55,7 @@ bool wideTiledStoresStayWhole(const SurfaceDesc &source, const SurfaceDesc &targ
 
 bool widePlanCanStream(const WidePlan &plan) {
     if (plan.targetTiling == LINEAR) return true;
-    return plan.tier == hoxTier_SSE2 && (plan.copy || plan.runBytes >= 16);
+    return isLegacyVectorTier(plan.tier) && (plan.copy || plan.runBytes >= 16);
 }
 
 bool keyAdmitsWideTiledRoutine(RoutineKey key) {

@@ -1,6 +1,7 @@
 #include "transfer/body_and_edge.h"
 
 #include "codegen/routine_planner.h"
+#include "format/code_tier_order.h"
 #include "format/pixel_format.h"
 #include "format/tile_geometry.h"
 #include "platform/cpu_features.h"
@@ -63,7 +64,7 @@ bool portablePathHasOwnRowsFor(uint32_t sourceFormat, uint32_t targetFormat) {
 // The width of the whole tiles of a target that may be split, or 0 when it
 // may not be.
 uint32_t splittableBodyWidth(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex) {
-    if (activeCodeTier() < hoxTier_SSE2) return 0;
+    if (!isWideTier(activeCodeTier())) return 0;
     if (keyAlignedX(key) || !keyAlignedY(key) || keyHasRepeats(key)) return 0;
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];

@@ -3,6 +3,7 @@
 #include "codegen/routine_generator.h"
 #include "codegen/routine_planner.h"
 #include "codegen/wide_routine.h"
+#include "format/code_tier_order.h"
 #include "format/pixel_addressing.h"
 #include "format/rect_extent.h"
 #include "format/surface_addressing.h"
@@ -28,7 +29,7 @@ TieredRoutine routineFor(hoxContext *context, RoutineKey key, const RawTransferR
     // No planner serves such a key, so none is cached: a failure without the
     // search and the planning. (Only the wide tiers plan tiled targets whose
     // width is not whole LINEAR tiles of the source.)
-    const bool wideTiled = tier >= hoxTier_SSE2 && keyAdmitsWideTiledRoutine(key);
+    const bool wideTiled = isWideTier(tier) && keyAdmitsWideTiledRoutine(key);
     if (!keyAdmitsRoutine(key) && !wideTiled) {
         ++transferCounters.generationFailures;
         return TieredRoutine{nullptr, hoxTier_Portable, false};
@@ -113,12 +114,12 @@ bool runRoutineOnTarget(const TieredRoutine &tiered, const RawTransferRequest *r
     if (tiered.tier != hoxTier_MMX && target.tiling != LINEAR) {
         if (!runWideTiledRoutine(routine, source, target, width, height)) return false;
         if (tiered.streaming) ++transferCounters.streamingRoutineCalls;
-        ++transferCounters.targetsServedByTier[tiered.tier & 3];
+        ++transferCounters.targetsServedByTier[tiered.tier % kCodeTierValueCount];
         ++transferCounters.targetsServedByRoutine;
         clearMmxState();
         return true;
     }
-    ++transferCounters.targetsServedByTier[tiered.tier & 3];
+    ++transferCounters.targetsServedByTier[tiered.tier % kCodeTierValueCount];
     ++transferCounters.targetsServedByRoutine;
     if (tiered.tier != hoxTier_MMX) {
         // Wide routines serve LINEAR surfaces only, in rows of whole tiles.

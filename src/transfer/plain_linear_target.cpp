@@ -1,6 +1,7 @@
 #include "transfer/plain_linear_target.h"
 
 #include "codegen/routine_planner.h"
+#include "format/code_tier_order.h"
 #include "format/pixel_format.h"
 #include "format/routine_key.h"
 #include "format/surface_extent.h"
@@ -142,7 +143,7 @@ bool transferPlainLinearTarget(const RawTransferRequest *request, uint32_t targe
     // No routine serves the key. On the wide tiers a target at least a tile
     // wide is split into whole tiles and the rest: the full decision does that.
     const uint32_t widestTile = sourceTile.width > targetTile.width ? sourceTile.width : targetTile.width;
-    if (tier >= hoxTier_SSE2 && width >= widestTile) return false;
+    if (isWideTier(tier) && width >= widestTile) return false;
     if (pairHasOwnPortableCase(source.format, target.format)) return false;
     ++transferCounters.targetsSeen;
     ++transferCounters.targetsOfferedToFastPath;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "codegen/wide_routine.h"
+#include "format/code_tier_order.h"
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
 #include "format/tiling_mode.h"
@@ -50,18 +51,18 @@ extern ThresholdState tiledThresholdState;
 // source's and the target's formats together: what the transfer moves
 // through the cache), and rows that start at multiples of the tier's vector
 // bytes (the base, and the pitch when there is more than one row). Tiled
-// targets: the SSE2 tier, at least the tiled threshold's bytes, a base at a
+// targets: the SSE2 and SSE4.1 tiers, at least the tiled threshold's bytes, a base at a
 // multiple of 16 (tiles and their runs lie at multiples of 16 from it), and
 // a routine whose every store is a whole vector. Otherwise, and for every
 // MMX routine, the ordinary form. Inline: every transfer on the fast path
 // asks, and most ask for small targets.
 inline bool targetWantsStreamingStores(const RawTransferRequest *request, uint32_t targetIndex,
                                        hoxCodeTier tier) {
-    if (tier != hoxTier_SSE2 && tier != hoxTier_AVX2) return false;
+    if (!isWideTier(tier)) return false;
     const SurfaceDesc &target = request->targets[targetIndex];
     const bool tiled = target.tiling == TILED_2K || target.tiling == TILED_4K;
     if (target.tiling != LINEAR && !tiled) return false;
-    if (tiled && tier != hoxTier_SSE2) return false;
+    if (tiled && !isLegacyVectorTier(tier)) return false;
     const TargetRect &rect = request->targetRects[targetIndex];
     const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
     // In 64 bits: width and height may each reach 2^31.

@@ -1,6 +1,7 @@
 #include "transfer/target_decision.h"
 
 #include "codegen/routine_emitter.h"
+#include "format/code_tier_order.h"
 #include "codegen/routine_planner.h"
 #include "codegen/wide_routine.h"
 #include "format/pixel_format.h"
@@ -99,13 +100,13 @@ hoxCodeTier routineTierFor(const TargetDecision &decision, const RawTransferRequ
         // A wide tiled routine serves only targets of the layout it writes.
         const SurfaceDesc &target = request->targets[targetIndex];
         const TargetRect &rect = request->targetRects[targetIndex];
-        if (entry->codeTier >= hoxTier_SSE2 && target.tiling != LINEAR &&
+        if (isWideTier(static_cast<hoxCodeTier>(entry->codeTier)) && target.tiling != LINEAR &&
             !wideTiledTargetFits(target, magnitude(rect.width), magnitude(rect.height)))
             return hoxTier_Portable;
         return static_cast<hoxCodeTier>(entry->codeTier);
     }
     hoxCodeTier tier = hoxTier_MMX;
-    if (active >= hoxTier_SSE2 && wideRoutineFits(decision.key, request, targetIndex, active, streaming)) {
+    if (isWideTier(active) && wideRoutineFits(decision.key, request, targetIndex, active, streaming)) {
         tier = active;
     } else {
         RoutinePlan plan;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "format/code_tier_order.h"
+
 namespace hox {
 
 struct TransferCounters {
@@ -21,7 +23,7 @@ struct TransferCounters {
     uint32_t targetsPortableGeneral;   // and by the general walk
     // Targets served by routines of each hoxCodeTier (index), and the calls
     // into routines of the wide tiers, each covering whole rows of tiles.
-    uint32_t targetsServedByTier[4];
+    uint32_t targetsServedByTier[kCodeTierValueCount];  // by hoxCodeTier value
     uint32_t wideRoutineCalls;
     // Of those, calls into routines of the streaming store form.
     uint32_t streamingRoutineCalls;

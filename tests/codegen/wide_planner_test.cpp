@@ -31,7 +31,7 @@ const Case kServed[] = {
 
 TEST(WidePlanner, PlansWithoutWalkingATargetTile) {
     for (const Case &c : kServed) {
-        for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
+        for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
             SCOPED_TRACE(testing::Message() << std::hex << c.source << " -> " << c.target
                                             << " layout " << c.targetTiling << " tier " << tier);
             const uint32_t w = 256, h = 64;
@@ -61,7 +61,7 @@ TEST(WidePlanner, PlansWithoutWalkingATargetTile) {
 // other formats than the surfaces'.
 TEST(WidePlanner, RefusesWhatTheMmxPlannerRefusesBeforeItsWalk) {
     const uint32_t w = 256, h = 64;
-    for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
+    for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
         SCOPED_TRACE(tier);
         hox::WidePlan plan;
         {

@@ -263,12 +263,13 @@ TEST(RowFunctions, LookupByCodeRefusesCopiesBlocksAndSizeFieldsForeignToTheIndex
 // generated one.
 TEST(RowTierChoice, FollowsTheCodeTierInUse) {
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_AVX2), hox::kRowTierAvx2);
+    EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_SSE41), hox::kRowTierSse2);
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_SSE2), hox::kRowTierSse2);
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_MMX), hox::kRowTierPlain);
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_Portable), hox::kRowTierPlain);
 
     const hoxCodeTier before = hox::activeCodeTier();
-    for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
+    for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
         const hoxCodeTier active = hox::overrideActiveCodeTier(tier);
         EXPECT_EQ(hox::chosenRowTier(), hox::rowTierForCodeTier(active)) << tier;
         EXPECT_TRUE(hox::rowTierSupported(hox::chosenRowTier())) << tier;

@@ -152,7 +152,7 @@ protected:
     // The runs of this processor: every tier it has, each both ways.
     static std::vector<PathRun> runs() {
         std::vector<PathRun> all;
-        for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
+        for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
             hoxtest::ScopedCodeTier scoped(tier);
             if (scoped.active != tier) continue;
             all.push_back({tier, false});

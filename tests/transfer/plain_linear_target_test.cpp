@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "format/code_tier_order.h"
 #include "format/pixel_format.h"
 #include "hardening/hostile_request.h"
 #include "hardening/hostile_transfer.h"
@@ -87,7 +88,7 @@ bool shortWayExpected(Short expected, hoxCodeTier tier) {
     switch (expected) {
         case Short::Always: return true;
         case Short::WithRoutine: return true;
-        case Short::BelowWideTiers: return tier < hoxTier_SSE2;
+        case Short::BelowWideTiers: return !hox::isWideTier(tier);
         case Short::Never: return false;
     }
     return false;
@@ -166,7 +167,7 @@ TEST_P(PlainLinearTarget, WritesAndCountsWhatTheFullDecisionDoes) {
                     EXPECT_EQ(uint32_t(hoxPath_RoutineAndPortable), report.path);
                 } else if (on.counters.targetsServedByRoutine == 1) {
                     EXPECT_EQ(uint32_t(hoxPath_Routine), report.path);
-                    EXPECT_EQ(1u, on.counters.targetsServedByTier[report.tier & 3]);
+                    EXPECT_EQ(1u, on.counters.targetsServedByTier[report.tier % hox::kCodeTierValueCount]);
                 } else {
                     EXPECT_EQ(uint32_t(hoxPath_PortableUnscaled), report.path);
                 }
@@ -184,7 +185,7 @@ TEST_P(PlainLinearTarget, WritesAndCountsWhatTheFullDecisionDoes) {
             }
         }
     }
-    if (tier.active >= hoxTier_SSE2) {
+    if (hox::isWideTier(tier.active)) {
         EXPECT_GT(streamed, 0u) << "no case reached a routine of the streaming form";
     }
 }

@@ -11,6 +11,7 @@ const char *tierName(uint32_t tier) {
     case hoxTier_Portable: return "portable (no generated routines)";
     case hoxTier_MMX: return "MMX";
     case hoxTier_SSE2: return "SSE2";
+    case hoxTier_SSE41: return "SSE4.1";
     case hoxTier_AVX2: return "AVX2";
     }
     return "unknown";
