@@ -1,8 +1,8 @@
 // Every ordered pair of the 17 pixel formats, in every shape a target takes
 // (LINEAR whole tiles, not whole tiles and an odd pitch; TILED_2K and
 // TILED_4K whole and not whole), through the public entry point on every code
-// tier the processor has, each with no flags and flagged portable-only. All of
-// these runs must write the same bytes. A pair the library serves must be
+// tier the processor has, each with no flags, flagged portable-only and with
+// executable memory refused. All of these runs must write the same bytes. A pair the library serves must be
 // written on every run, one it refuses on none, and no run may change a byte
 // of the target surface outside the rectangle's pixels or of the memory
 // around the surface. The counters prove that the routine tiers really ran
@@ -22,6 +22,7 @@
 #include "format/pixel_format.h"
 #include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
+#include "platform/executable_memory.h"
 #include "portable/converter_table.h"
 #include "support/code_tier.h"
 #include "support/guarded_buffer.h"
@@ -95,13 +96,27 @@ bool slotHasRoutine(uint32_t source, uint32_t target) {
     return kind == hox::FragmentSlotKind::Fragment || kind == hox::FragmentSlotKind::RawCopy;
 }
 
-// One run: the code tier, and whether the target is flagged portable-only.
+// One run: the code tier, whether the target is flagged portable-only, and
+// whether the system refuses executable memory.
 struct PathRun {
     hoxCodeTier tier;
     bool portableOnly;
+    bool memoryRefused;
     std::string name() const {
-        return std::string(hoxtest::tierName(tier)) + (portableOnly ? " portable-only" : " default");
+        return std::string(hoxtest::tierName(tier)) +
+               (portableOnly ? " portable-only" : memoryRefused ? " memory refused" : " default");
     }
+};
+
+// Executable memory refused for the life of the object.
+struct ScopedMemoryRefusal {
+    explicit ScopedMemoryRefusal(bool refused) : refused(refused) {
+        if (refused) hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Always);
+    }
+    ~ScopedMemoryRefusal() {
+        if (refused) hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::None);
+    }
+    bool refused;
 };
 
 struct Outcome {
@@ -149,14 +164,16 @@ class AllPairsDifferential : public ::testing::TestWithParam<uint32_t> {
 protected:
     void TearDown() override { hox::clearRoutineCache(); }
 
-    // The runs of this processor: every tier it has, each both ways.
+    // The runs of this processor: every tier it has, each three ways (the
+    // routine tiers; refused memory leaves the portable tier as it is).
     static std::vector<PathRun> runs() {
         std::vector<PathRun> all;
         for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
             hoxtest::ScopedCodeTier scoped(tier);
             if (scoped.active != tier) continue;
-            all.push_back({tier, false});
-            all.push_back({tier, true});
+            all.push_back({tier, false, false});
+            all.push_back({tier, true, false});
+            if (tier != hoxTier_Portable) all.push_back({tier, false, true});
         }
         return all;
     }
@@ -185,6 +202,7 @@ TEST_P(AllPairsDifferential, EveryTierAndPathWritesTheSameBytes) {
         hox::kFormatCount, std::vector<std::vector<Outcome>>(std::size(kShapes)));
     for (const PathRun &run : all) {
         hoxtest::ScopedCodeTier scoped(run.tier);
+        ScopedMemoryRefusal refusal(run.memoryRefused);
         hox::clearRoutineCache();
         for (const hox::FormatInfo &target : hox::kFormatCatalogue) {
             if (!isPixelFormat(target)) continue;
@@ -237,7 +255,7 @@ TEST_P(AllPairsDifferential, EveryTierAndPathWritesTheSameBytes) {
             const bool routineExpected = s == 0 && slotHasRoutine(source.code, target.code) &&
                                          target.code != hoxFormat_RAW16;
             for (size_t r = 0; r < got.size(); ++r) {
-                if (all[r].portableOnly || all[r].tier == hoxTier_Portable) {
+                if (all[r].portableOnly || all[r].memoryRefused || all[r].tier == hoxTier_Portable) {
                     EXPECT_FALSE(got[r].byRoutine) << all[r].name();
                 } else if (routineExpected) {
                     EXPECT_TRUE(got[r].byRoutine) << all[r].name() << " served it without a routine";
