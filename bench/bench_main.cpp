@@ -647,6 +647,7 @@ void registerAll() {
     registerScaledBenchmarks();
     registerAddressingBenchmarks();
     registerStoreFormBenchmarks();
+    registerShapeBenchmarks();
 }
 
 }  // namespace
