@@ -1,6 +1,6 @@
 // The extension exports: hoxSurface_ExplainTarget and hoxLibrary_GetInfo.
 #include "hox.h"
-#include "transfer/target_decision.h"
+#include "transfer/explain_target.h"
 #include "transfer/transfer_counters.h"
 
 extern "C" {
