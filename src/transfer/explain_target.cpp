@@ -56,7 +56,7 @@ hoxTargetReport explainTarget(const RawTransferRequest *request, uint32_t i) {
     report.path = plan.path;
     report.refusal = plan.refusal;
     report.tier = plan.routine.form == RoutineForm::None ? hoxTier_Portable : plan.routine.tier;
-    // report.routineMiss = plan.miss; (the field arrives with main)
+    report.routineMiss = plan.miss;
     return report;
 }
 

@@ -25,6 +25,7 @@
 #include "transfer/plan_memo.h"
 #include "transfer/streaming_stores.h"
 #include "transfer/transfer_counters.h"
+#include "support/versioned_record.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_P(PlainLinearTarget, WritesAndCountsWhatTheFullDecisionDoes) {
                 }
 
                 // The explain report names the path and tier the counters saw.
-                hoxTargetReport report{};
+                hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
                 ASSERT_EQ(hoxStatus_Ok, hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report));
                 if (on.counters.targetsServedByBodyAndEdge == 1) {
                     EXPECT_EQ(uint32_t(hoxPath_RoutineAndPortable), report.path);
