@@ -9,6 +9,7 @@
 #include "format/routine_key.h"
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
+#include "portable/portable_general.h"
 
 namespace hox {
 namespace {
@@ -18,11 +19,6 @@ constexpr uint32_t kLanePixels = 16;  // pixels of one 16-byte lane step of the 
 
 constexpr uint32_t cellIndex(uint32_t s, uint32_t t, uint32_t sourceTiling, uint32_t targetTiling) {
     return ((s * kFormatCount + t) * kTilingCount + sourceTiling) * kTilingCount + targetTiling;
-}
-
-bool isWholeBytePixel(PixelFormat format) {
-    const uint32_t bits = bitsPerPixel(format);
-    return blockKind(format) == 0 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
 }
 
 FragmentSlotKind slotKind(uint32_t s, uint32_t t) {
@@ -121,9 +117,7 @@ uint8_t wideTileTiers(PixelFormat source, PixelFormat target, uint32_t sourceTil
 PortableKind portableKind(PixelFormat source, PixelFormat target, uint32_t sourceTiling, uint32_t targetTiling) {
     if (source == target) return PortableKind::Identity;
     if (converterCell(formatIndex(source), formatIndex(target)) == nullptr) return PortableKind::None;
-    // X8B8G8R8 into A1R5G5B5 between LINEAR surfaces has a case of its own.
-    if (source == hoxFormat_X8B8G8R8 && target == hoxFormat_A1R5G5B5 && sourceTiling == LINEAR &&
-        targetTiling == LINEAR)
+    if (sourceTiling == LINEAR && targetTiling == LINEAR && portableHasOwnCaseFor(source, target))
         return PortableKind::OwnRows;
     return PortableKind::Converter;
 }
@@ -180,9 +174,7 @@ static_assert(tierBit(hoxTier_SSE2) == 4 && tierBit(hoxTier_AVX2) == 8, "wide ti
 
 Capability capabilityOf(PixelFormat sourceFormat, PixelFormat targetFormat, uint32_t sourceTiling,
                         uint32_t targetTiling) {
-    if (!isKnownFormat(sourceFormat) || !isKnownFormat(targetFormat) ||
-        kFormatCatalogue[formatIndex(sourceFormat)].code != sourceFormat ||
-        kFormatCatalogue[formatIndex(targetFormat)].code != targetFormat || !isKnownTiling(sourceTiling) ||
+    if (!isCatalogueCode(sourceFormat) || !isCatalogueCode(targetFormat) || !isKnownTiling(sourceTiling) ||
         !isKnownTiling(targetTiling))
         return Capability{};
     std::atomic<uint16_t> &cell =

@@ -23,15 +23,6 @@ bool sidePassesLimit(uint32_t surfaceSize, int64_t origin, uint32_t extent) {
     return surfaceSize > kTiledCoordinateLimit && origin + extent > kTiledCoordinateLimit;
 }
 
-bool isCatalogueCode(PixelFormat code) {
-    return isKnownFormat(code) && kFormatCatalogue[formatIndex(code)].code == code;
-}
-
-bool isWholeBytePixel(PixelFormat format) {
-    const uint32_t bits = bitsPerPixel(format);
-    return blockKind(format) == 0 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-}
-
 // The bytes the surface's rows reach lie above the top of the address space
 // (forward rows) or below its bottom (rows running backwards): no path may
 // address such a surface.

@@ -10,6 +10,7 @@
 #include "format/surface_addressing.h"
 #include "hox.h"
 #include "portable/portable_general.h"
+#include "portable/row_functions.h"
 
 namespace hox {
 
@@ -61,6 +62,11 @@ struct TargetPlan {
     SurfaceAddressing source;
     SurfaceAddressing target;
 };
+
+// The row functions the portable path uses for the plan: those of the code
+// tier it was made for, so that HOX_DISABLE narrows both paths alike
+// (executable memory refused leaves them as they are).
+inline RowTier portableRowTierOf(const TargetPlan &plan) { return rowTierForCodeTier(plan.codeTier); }
 
 // Plans target `targetIndex` of `request` for routines of `tier`
 // (hoxTier_Portable: none). Writes nothing, counts nothing, leaves the

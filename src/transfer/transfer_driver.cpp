@@ -28,14 +28,14 @@ void countPortableRoute(hoxTargetPath path) {
 void transferPortably(hoxContext *context, const RawTransferRequest *request, uint32_t i, const TargetPlan &plan) {
     if (plan.path == hoxPath_PortableUnscaled && plan.linearRows) {
         portableTransferLinearRows(request->source, request->targets[i], request->srcWidth, request->srcHeight,
-                                   rowTierForCodeTier(plan.codeTier));
+                                   portableRowTierOf(plan));
         countPortableRoute(hoxPath_PortableUnscaled);
         return;
     }
     // The portable path's status only says what became of this target; the
     // route it took says whether it wrote to it.
     PortableRoute taken{};
-    (void)portableTransfer(context, request, i, plan.repeats, &taken);
+    (void)portableTransfer(context, request, i, plan.repeats, portableRowTierOf(plan), &taken);
     countPortableRoute(taken.path);
 }
 
