@@ -683,6 +683,7 @@ void registerAll() {
     registerScaledBenchmarks();
     registerAddressingBenchmarks();
     registerStoreFormBenchmarks();
+    registerShapeBenchmarks();
 }
 
 }  // namespace

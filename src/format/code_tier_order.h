@@ -35,6 +35,11 @@ constexpr bool isWideTier(hoxCodeTier tier) { return tierAtLeast(tier, hoxTier_S
 // The wide stages' SSSE3 and SSE4.1 forms (pshufb, packusdw).
 constexpr bool tierHasSse41Stages(hoxCodeTier tier) { return tierAtLeast(tier, hoxTier_SSE41); }
 
+// The tier whose routine shapes (vector width, steps, what it serves) a
+// tier's routines have: the SSE4.1 tier's are the SSE2 tier's, with other
+// instructions in their stages.
+constexpr hoxCodeTier shapeTier(hoxCodeTier tier) { return tier == hoxTier_SSE41 ? hoxTier_SSE2 : tier; }
+
 // 128-bit vectors in the legacy encoding: SSE2 and SSE4.1.
 constexpr bool isLegacyVectorTier(hoxCodeTier tier) { return tier == hoxTier_SSE2 || tier == hoxTier_SSE41; }
 
