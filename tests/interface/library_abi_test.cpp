@@ -127,6 +127,7 @@ HOX_CHECK_FN_TYPE(hoxSurface_GetWidth)
 HOX_CHECK_FN_TYPE(hoxSurface_Transfer)
 HOX_CHECK_FN_TYPE(hoxSurface_ExplainTarget)
 HOX_CHECK_FN_TYPE(hoxLibrary_GetInfo)
+HOX_CHECK_FN_TYPE(hoxLibrary_ValueName)
 
 namespace {
 
