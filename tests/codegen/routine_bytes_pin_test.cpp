@@ -137,6 +137,7 @@ std::map<std::string, Digest> writeEveryRoutine(csh handle) {
                 for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
                     hox::WidePlan wide;
                     if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &wide)) continue;
+                    wide.mode = hox::CodeMode::Bits32;  // the bytes pinned are 32-bit code
                     for (bool streaming : {false, true}) {
                         if (streaming && !hox::widePlanCanStream(wide)) continue;
                         wide.streamingStores = streaming;
