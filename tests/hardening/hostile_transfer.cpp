@@ -17,10 +17,11 @@
 #include "platform/executable_memory.h"
 #include "format/surface_extent.h"
 #include "portable/portable_unscaled.h"
-#include "transfer/plain_linear_target.h"
+#include "transfer/plan_memo.h"
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
 #include "support/versioned_record.h"
+#include "support/code_tier.h"
 
 extern "C" int32_t __attribute__((cdecl)) hoxUnsupportedExport(int32_t *statusWord);
 
@@ -569,7 +570,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
         break;
     case Entry::PortableUnscaled:
         // A path's own statuses are its business; only safety is checked.
-        for (uint32_t i = 0; i < count; ++i) hox::portableTransferUnscaled(context, guardedRequest, i);
+        for (uint32_t i = 0; i < count; ++i) hox::portableTransferUnscaled(context, guardedRequest, i, hoxtest::activeRowTier());
         break;
     }
     FpuState fpuAfter = readFpuState();
@@ -688,12 +689,12 @@ CaseOutcome crossCheckShortWay(const HostileCase &c, hoxContext *context, uint32
         TargetContents &contents;
         uint32_t counts[kCounters];
     };
-    const bool previous = hox::setPlainLinearShortcut(false);
+    const bool previous = hox::setPlanMemo(false);
     // Every run starts from an empty cache, so that each makes and finds the
     // same routines (a full cache evicts by the order of earlier hits).
     auto run = [&](bool shortWay, Run &r) {
         hox::clearRoutineCache();
-        hox::setPlainLinearShortcut(shortWay);
+        hox::setPlanMemo(shortWay);
         uint32_t before[kCounters], after[kCounters];
         std::memcpy(before, &hox::transferCounters, sizeof before);
         CaseOutcome outcome = runCase(c, context, &r.contents);
@@ -707,7 +708,7 @@ CaseOutcome crossCheckShortWay(const HostileCase &c, hoxContext *context, uint32
     Run on{reusedContents(0), {}}, off{reusedContents(1), {}};
     CaseOutcome outcome = run(false, off);
     if (outcome.ok) outcome = run(true, on);
-    hox::setPlainLinearShortcut(previous);
+    hox::setPlanMemo(previous);
     // A surface whose extent, as the library works it out, is not its memory
     // (a tiled surface with a negative pitch reaches pitch x height bytes)
     // overlaps other surfaces or not as the memory happens to be placed, so
