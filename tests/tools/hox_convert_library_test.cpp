@@ -100,12 +100,11 @@ TEST(HoxConvertLibrary, ExplainSaysWhatTheLibraryWillDoAndWritesNothing) {
           "portable same-size path writes it\n  path PortableUnscaled, tier Portable, refusal None, routine miss ",
           "tilings LINEAR -> TILED_4K"},
          0},
-        {"refused", {"--to", "X8B8G8R8", "--portable"},
-         {"converting: A8R8G8B8 LINEAR 128x64 -> X8B8G8R8 LINEAR 128x64, portable only: "
-          "refused, the target left untouched: there is no conversion between the formats\n"
-          "  path Untouched, tier Portable, refusal FormatPair, routine miss ",
+        {"X8B8G8R8 portable only", {"--to", "X8B8G8R8", "--portable"},
+         {"converting: A8R8G8B8 LINEAR 128x64 -> X8B8G8R8 LINEAR 128x64, portable only: the "
+          "portable same-size path writes it\n  path PortableUnscaled, tier Portable, refusal None, routine miss ",
           "formats 15 (A8R8G8B8) -> 20 (X8B8G8R8)"},
-         1},
+         0},
         {"scaled, two steps", {"--to", "A4R4G4B4", "--scale", "0.5"},
          {"scaling: A8R8G8B8 LINEAR 128x64 -> A8R8G8B8 LINEAR 64x32, scaled: the portable "
           "general path (scaling, repeats, wrap-around) writes it\n  path PortableGeneral, ",
