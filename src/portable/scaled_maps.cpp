@@ -199,6 +199,14 @@ uint32_t splitSourceIntoRuns(const uint32_t *sourceColumns, uint32_t count, uint
     return n;
 }
 
+// Whether the source columns take every second pixel of one run of bytes
+// (a factor of 0.5 on a LINEAR source, or within a tiled run).
+bool takesEverySecondPixel(const uint32_t *sourceColumns, uint32_t count, uint32_t bytes) {
+    for (uint32_t i = 1; i < count; ++i)
+        if (sourceColumns[i] != sourceColumns[i - 1] + 2 * bytes) return false;
+    return count > 1;
+}
+
 // A row that flips banks: each pixel's offset is (column + row) XOR flip.
 template <uint32_t Bytes>
 void gatherFlippedPixels(const uint8_t *base, const uint32_t *columns, uint32_t row, uint32_t flip, uint32_t count,
@@ -281,6 +289,9 @@ MapOutcome transferByMaps(const MapTransfer &t) {
     // Gathering runs pays when they are long; single pixels go one by one.
     const bool gatherByRuns = sourceRunCount * 4 <= n;
     const RowGather gather = rowGathers(chosenRowTier()).bySize[sourceBytes - 1];
+    const RowEverySecondGather gatherEverySecond =
+        takesEverySecondPixel(sourceColumns, n, sourceBytes) ? rowGathers(chosenRowTier()).everySecondBySize[sourceBytes - 1]
+                                                             : nullptr;
     const FlippedGather gatherFlipped = kFlippedGathers[sourceBytes - 1];
     const RowConverter row = t.converter == nullptr ? nullptr : rowConverterFor(sa.format, ta.format, chosenRowTier());
 
@@ -321,6 +332,8 @@ MapOutcome transferByMaps(const MapTransfer &t) {
                     std::memcpy(into + size_t{run.first} * sourceBytes, sourceRow + sourceColumns[run.first],
                                 size_t{run.count} * sourceBytes);
                 }
+            } else if (sourceFlips[j] == 0 && gatherEverySecond != nullptr) {
+                gatherEverySecond(t.source.base + sourceRows[j] + sourceColumns[0], n, into);
             } else if (sourceFlips[j] == 0) {
                 gather(t.source.base + sourceRows[j], sourceColumns, n, into);
             } else {
