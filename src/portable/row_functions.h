@@ -89,12 +89,6 @@ const RowConverterTable &rowConverters(RowTier tier);
 // narrows both paths alike.
 RowTier rowTierForCodeTier(hoxCodeTier tier);
 
-// Whether this processor (and its system) can run a tier's code.
-bool rowTierSupported(RowTier tier);
-
-// The row tier of the code tier in use.
-RowTier chosenRowTier();
-
 // The row function converting whole-code `source` pixels into whole-code
 // `target` pixels in `tier`, or null when there is none: an empty or block
 // cell, equal codes (a copy, not a conversion), or a code whose size field is

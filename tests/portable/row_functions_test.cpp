@@ -14,6 +14,8 @@
 #include "platform/cpu_features.h"
 #include "portable/row_functions.h"
 #include "support/guarded_buffer.h"
+#include "support/code_tier.h"
+#include "transfer/target_decision.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ const char *tierName(RowTier tier) {
 std::vector<RowTier> tiersOfThisProcessor() {
     std::vector<RowTier> tiers;
     for (uint32_t t = 0; t < hox::kRowTierCount; ++t) {
-        if (hox::rowTierSupported(static_cast<RowTier>(t))) tiers.push_back(static_cast<RowTier>(t));
+        if (hoxtest::rowTierSupported(static_cast<RowTier>(t))) tiers.push_back(static_cast<RowTier>(t));
     }
     return tiers;
 }
@@ -270,8 +272,8 @@ TEST(RowTierChoice, FollowsTheCodeTierInUse) {
     const hoxCodeTier before = hox::activeCodeTier();
     for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
         const hoxCodeTier active = hox::overrideActiveCodeTier(tier);
-        EXPECT_EQ(hox::chosenRowTier(), hox::rowTierForCodeTier(active)) << tier;
-        EXPECT_TRUE(hox::rowTierSupported(hox::chosenRowTier())) << tier;
+        EXPECT_EQ(hox::portableRowTier(), hox::rowTierForCodeTier(active)) << tier;
+        EXPECT_TRUE(hoxtest::rowTierSupported(hox::portableRowTier())) << tier;
     }
     hox::overrideActiveCodeTier(before);
 }
