@@ -55,8 +55,9 @@ TEST(HoxConvertLibrary, VersionSaysWhatHoxDisableSwitchedOff) {
     } cases[] = {
         {"", "HOX_DISABLE: no tier switched off\n"},
         {"avx2", "HOX_DISABLE: AVX2 switched off\n"},
-        {" SSE2 ", "HOX_DISABLE: SSE2, AVX2 switched off\n"},
-        {"avx,mmx,all", "HOX_DISABLE: MMX, SSE2, AVX2 switched off; 2 words name no tier (ignored)\n"},
+        {"sse41", "HOX_DISABLE: SSE41, AVX2 switched off\n"},
+        {" SSE2 ", "HOX_DISABLE: SSE2, SSE41, AVX2 switched off\n"},
+        {"avx,mmx,all", "HOX_DISABLE: MMX, SSE2, SSE41, AVX2 switched off; 2 words name no tier (ignored)\n"},
         {"foo", "HOX_DISABLE: no tier switched off; 1 word names no tier (ignored)\n"},
     };
     for (const auto &c : cases) {
