@@ -2,6 +2,7 @@
 #include "hox.h"
 #include "transfer/target_decision.h"
 #include "transfer/transfer_counters.h"
+#include "transfer/transfer_threads.h"
 
 extern "C" {
 
@@ -9,13 +10,14 @@ HOX_API hoxStatus HOX_CALL hoxSurface_ExplainTarget(hoxContext * /*context*/, co
                                                     uint32_t targetIndex, hoxTargetReport *report) {
     if (request == nullptr || report == nullptr || targetIndex >= request->targetCount)
         return hoxStatus_InvalidArgument;
+    hox::TransferInFlight inFlight;  // the dry run reads the routine cache
     *report = hox::explainTarget(request, targetIndex);
     return hoxStatus_Ok;
 }
 
 HOX_API hoxStatus HOX_CALL hoxLibrary_GetInfo(hoxLibraryInfo *info) {
     if (info == nullptr) return hoxStatus_InvalidArgument;
-    const hox::TransferCounters &c = hox::transferCounters;
+    const hox::TransferCounters c = hox::transferCounters();
     *info = hoxLibraryInfo{};
     info->versionMajor = HOX_VERSION_MAJOR;
     info->versionMinor = HOX_VERSION_MINOR;

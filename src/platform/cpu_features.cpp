@@ -1,5 +1,7 @@
 #include "platform/cpu_features.h"
 
+#include <atomic>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -133,18 +135,27 @@ bool itemIs(const char *begin, const char *end, const char *name) {
     return *name == '\0';
 }
 
+// Chosen once, by whichever thread asks first; the others wait for it. The
+// override is for tests, which make it while no transfer runs.
 struct TierState {
-    bool chosen;
-    hoxCodeTier supported;
-    hoxCodeTier active;
+    std::atomic<bool> chosen;
+    std::atomic<uint32_t> choosing;
+    std::atomic<uint32_t> supported;
+    std::atomic<uint32_t> active;
 };
-TierState tierState = {false, hoxTier_Portable, hoxTier_Portable};
+TierState tierState = {{false}, {0}, {hoxTier_Portable}, {hoxTier_Portable}};
 
 void chooseOnce() {
-    if (tierState.chosen) return;
-    tierState.supported = detectCodeTier();
-    tierState.active = tierAllowedBy(std::getenv("HOX_DISABLE"), tierState.supported);
-    tierState.chosen = true;
+    if (tierState.chosen.load(std::memory_order_acquire)) return;
+    while (tierState.choosing.exchange(1, std::memory_order_acquire) != 0) {
+    }
+    if (!tierState.chosen.load(std::memory_order_relaxed)) {
+        const hoxCodeTier supported = detectCodeTier();
+        tierState.supported.store(supported, std::memory_order_relaxed);
+        tierState.active.store(tierAllowedBy(std::getenv("HOX_DISABLE"), supported), std::memory_order_relaxed);
+        tierState.chosen.store(true, std::memory_order_release);
+    }
+    tierState.choosing.store(0, std::memory_order_release);
 }
 
 }  // namespace
@@ -172,12 +183,12 @@ hoxCodeTier tierAllowedBy(const char *disableList, hoxCodeTier supported) {
 
 hoxCodeTier supportedCodeTier() {
     chooseOnce();
-    return tierState.supported;
+    return static_cast<hoxCodeTier>(tierState.supported.load(std::memory_order_relaxed));
 }
 
 hoxCodeTier activeCodeTier() {
     chooseOnce();
-    return tierState.active;
+    return static_cast<hoxCodeTier>(tierState.active.load(std::memory_order_relaxed));
 }
 
 uint32_t lastLevelCacheBytes() {
@@ -187,8 +198,10 @@ uint32_t lastLevelCacheBytes() {
 
 hoxCodeTier overrideActiveCodeTier(hoxCodeTier tier) {
     chooseOnce();
-    tierState.active = tier < tierState.supported ? tier : tierState.supported;
-    return tierState.active;
+    const hoxCodeTier supported = supportedCodeTier();
+    const hoxCodeTier active = tier < supported ? tier : supported;
+    tierState.active.store(active, std::memory_order_relaxed);
+    return active;
 }
 
 }  // namespace hox

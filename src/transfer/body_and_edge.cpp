@@ -109,7 +109,7 @@ bool transferBodyAndEdge(hoxContext *context, RoutineKey key, const RawTransferR
     StripRequest body(*request, targetIndex, 0, bodyWidth);
     if (!transferWithRoutine(context, packRoutineKey(&body.request, 0), &body.request, 0))
         return false;
-    ++transferCounters.targetsServedByBodyAndEdge;
+    tally(&TransferCounters::targetsServedByBodyAndEdge);
     return true;
 }
 

@@ -30,25 +30,21 @@ TieredRoutine routineFor(hoxContext *context, RoutineKey key, const RawTransferR
     // width is not whole LINEAR tiles of the source.)
     const bool wideTiled = tier >= hoxTier_SSE2 && keyAdmitsWideTiledRoutine(key);
     if (!keyAdmitsRoutine(key) && !wideTiled) {
-        ++transferCounters.generationFailures;
+        tally(&TransferCounters::generationFailures);
         return TieredRoutine{nullptr, hoxTier_Portable, false};
     }
-    if (RoutineCacheEntry *entry = lookupRoutine(key, pitch, streaming)) {
-        ++transferCounters.cacheHits;
-        return TieredRoutine{entry->routine, static_cast<hoxCodeTier>(entry->codeTier),
-                             entry->streaming};
+    TieredRoutine cached = lookupRoutine(key, pitch, streaming);
+    if (cached.code != nullptr) {
+        tally(&TransferCounters::cacheHits);
+        return cached;
     }
     TieredRoutine routine = generateTieredRoutine(context, key, request, targetIndex, tier, streaming);
     if (routine.code == nullptr) {
-        ++transferCounters.generationFailures;
+        tally(&TransferCounters::generationFailures);
         return routine;
     }
-    ++transferCounters.routinesGenerated;
-    RoutineCacheEntry *entry = insertRoutine(key, pitch);
-    entry->routine = routine.code;
-    entry->codeTier = routine.tier;
-    entry->streaming = routine.streaming;
-    return routine;
+    tally(&TransferCounters::routinesGenerated);
+    return insertRoutine(key, pitch, routine);
 }
 
 // A wide routine covers the rectangle in one call: one row of tiles per row
@@ -65,7 +61,7 @@ void runWideRoutine(const void *routine, const SurfaceDesc &source, const Surfac
     }
     callWideRoutine(WideRoutineArguments{routine, source.base, target.base, source.pitch,
                                          target.pitch, tilesPerRow, rows});
-    ++transferCounters.wideRoutineCalls;
+    tally(&TransferCounters::wideRoutineCalls);
 }
 
 // A wide tiled routine covers a row of target tiles per call. Returns
@@ -83,7 +79,7 @@ bool runWideTiledRoutine(const void *routine, const SurfaceDesc &source, const S
         callWideRoutine(WideRoutineArguments{routine, source.base + pixelOffset(src, 0, y),
                                              target.base + addressing_detail::tileNumberBits(dst, 0, y),
                                              source.pitch, flip, tilesAcross, 1});
-        ++transferCounters.wideRoutineCalls;
+        tally(&TransferCounters::wideRoutineCalls);
     }
     return true;
 }
@@ -112,19 +108,19 @@ bool runRoutineOnTarget(const TieredRoutine &tiered, const RawTransferRequest *r
     const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
     if (tiered.tier != hoxTier_MMX && target.tiling != LINEAR) {
         if (!runWideTiledRoutine(routine, source, target, width, height)) return false;
-        if (tiered.streaming) ++transferCounters.streamingRoutineCalls;
-        ++transferCounters.targetsServedByTier[tiered.tier & 3];
-        ++transferCounters.targetsServedByRoutine;
+        if (tiered.streaming) tally(&TransferCounters::streamingRoutineCalls);
+        tallyServedByTier(tiered.tier);
+        tally(&TransferCounters::targetsServedByRoutine);
         clearMmxState();
         return true;
     }
-    ++transferCounters.targetsServedByTier[tiered.tier & 3];
-    ++transferCounters.targetsServedByRoutine;
+    tallyServedByTier(tiered.tier);
+    tally(&TransferCounters::targetsServedByRoutine);
     if (tiered.tier != hoxTier_MMX) {
         // Wide routines serve LINEAR surfaces only, in rows of whole tiles.
         runWideRoutine(routine, source, target, width, height,
                        surfaceTile(LINEAR, target.format).width);
-        if (tiered.streaming) ++transferCounters.streamingRoutineCalls;
+        if (tiered.streaming) tally(&TransferCounters::streamingRoutineCalls);
         clearMmxState();  // wide routines use no MMX register; kept for one exit state
         return true;
     }
@@ -148,7 +144,7 @@ bool runRoutineOnTarget(const TieredRoutine &tiered, const RawTransferRequest *r
         }
     }
     clearMmxState();
-    transferCounters.tilesRun += tiles;
+    tally(&TransferCounters::tilesRun, tiles);
     return true;
 }
 

@@ -126,17 +126,14 @@ bool transferPlainLinearTarget(const RawTransferRequest *request, uint32_t targe
         // A routine only when cached: making one is the full decision's work.
         // LINEAR sources give routines that serve every source pitch; the
         // store form is the one the fast path would ask for.
-        const RoutineCacheEntry *entry =
-            lookupRoutine(key, 0, targetWantsStreamingStores(request, targetIndex, tier));
-        if (entry == nullptr) return false;
-        ++transferCounters.targetsSeen;
-        ++transferCounters.targetsOfferedToFastPath;
-        ++transferCounters.cacheHits;
-        ++transferCounters.targetsServedByShortcut;
+        const TieredRoutine cached = lookupRoutine(key, 0, targetWantsStreamingStores(request, targetIndex, tier));
+        if (cached.code == nullptr) return false;
+        tally(&TransferCounters::targetsSeen);
+        tally(&TransferCounters::targetsOfferedToFastPath);
+        tally(&TransferCounters::cacheHits);
+        tally(&TransferCounters::targetsServedByShortcut);
         // A LINEAR target: no layout for a wide tiled routine to refuse.
-        return runRoutineOnTarget(
-            TieredRoutine{entry->routine, static_cast<hoxCodeTier>(entry->codeTier), entry->streaming}, request,
-            targetIndex);
+        return runRoutineOnTarget(cached, request, targetIndex);
     }
 
     // No routine serves the key. On the wide tiers a target at least a tile
@@ -144,14 +141,14 @@ bool transferPlainLinearTarget(const RawTransferRequest *request, uint32_t targe
     const uint32_t widestTile = sourceTile.width > targetTile.width ? sourceTile.width : targetTile.width;
     if (tier >= hoxTier_SSE2 && width >= widestTile) return false;
     if (pairHasOwnPortableCase(source.format, target.format)) return false;
-    ++transferCounters.targetsSeen;
-    ++transferCounters.targetsOfferedToFastPath;
+    tally(&TransferCounters::targetsSeen);
+    tally(&TransferCounters::targetsOfferedToFastPath);
     // The fast path was asked and had no routine for the key.
-    if (tier != hoxTier_Portable) ++transferCounters.generationFailures;
+    if (tier != hoxTier_Portable) tally(&TransferCounters::generationFailures);
     portableTransferLinearRows(source, target, width, height, rowTierForCodeTier(tier));
-    ++transferCounters.targetsServedPortably;
-    ++transferCounters.targetsPortableUnscaled;
-    ++transferCounters.targetsServedByShortcut;
+    tally(&TransferCounters::targetsServedPortably);
+    tally(&TransferCounters::targetsPortableUnscaled);
+    tally(&TransferCounters::targetsServedByShortcut);
     return true;
 }
 

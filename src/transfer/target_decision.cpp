@@ -32,16 +32,6 @@ bool executableMemoryAvailable() {
     return true;
 }
 
-// The cache entry that lookupRoutine would serve, found without counting a
-// hit or moving the entry; null when there is none.
-const RoutineCacheEntry *cachedEntry(RoutineKey key, uint32_t sourcePitch, bool streaming) {
-    for (uint32_t p = 0; p < routineCache.entryCount; ++p) {
-        const RoutineCacheEntry &entry = routineCache.entries[p];
-        if (entryServes(entry, key, sourcePitch, streaming)) return &entry;
-    }
-    return nullptr;
-}
-
 // Whether a routine of a wide tier, of the store form asked, can be planned
 // and written for the target.
 bool wideRoutineFits(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
@@ -49,7 +39,7 @@ bool wideRoutineFits(RoutineKey key, const RawTransferRequest *request, uint32_t
     WidePlan plan;
     if (!planWideRoutine(key, request, targetIndex, tier, &plan)) return false;
     plan.streamingStores = streaming && widePlanCanStream(plan);
-    static uint8_t scratch[kWideRoutineBufferSize];
+    uint8_t scratch[kWideRoutineBufferSize];  // the call's own: dry runs may run at once
     return writeWideRoutineCode(plan, scratch, sizeof scratch) != 0;
 }
 
@@ -95,14 +85,15 @@ hoxCodeTier routineTierFor(const TargetDecision &decision, const RawTransferRequ
     uint32_t pitch = routineDependsOnSourcePitch(decision.key) ? request->source.pitch : 0;
     // The store form the transfer would ask for, as transferWithRoutine does.
     const bool streaming = targetWantsStreamingStores(request, targetIndex, active);
-    if (const RoutineCacheEntry *entry = cachedEntry(decision.key, pitch, streaming)) {
+    // The routine lookupRoutine would serve, found without counting a hit.
+    if (const TieredRoutine cached = findCachedRoutine(decision.key, pitch, streaming); cached.code != nullptr) {
         // A wide tiled routine serves only targets of the layout it writes.
         const SurfaceDesc &target = request->targets[targetIndex];
         const TargetRect &rect = request->targetRects[targetIndex];
-        if (entry->codeTier >= hoxTier_SSE2 && target.tiling != LINEAR &&
+        if (cached.tier >= hoxTier_SSE2 && target.tiling != LINEAR &&
             !wideTiledTargetFits(target, magnitude(rect.width), magnitude(rect.height)))
             return hoxTier_Portable;
-        return static_cast<hoxCodeTier>(entry->codeTier);
+        return cached.tier;
     }
     hoxCodeTier tier = hoxTier_MMX;
     if (active >= hoxTier_SSE2 && wideRoutineFits(decision.key, request, targetIndex, active, streaming)) {

@@ -1,6 +1,8 @@
-// Counts of what the transfer machinery did, for tests and benchmarks to see
-// which path served a target. Plain process-wide counters; never read by the
-// library itself.
+// Counts of what the transfer machinery did, for tests, benchmarks and
+// hoxLibrary_GetInfo to see which path served a target. Each thread counts
+// into a block of its own (no locked instruction on the way of a transfer);
+// reading sums the blocks of every thread. Never read by the library itself
+// to decide anything.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +35,23 @@ struct TransferCounters {
     uint32_t targetsServedByShortcut;
 };
 
-extern TransferCounters transferCounters;
+// The calling thread's block (transfer_threads.h keeps the blocks).
+TransferCounters &countersOfThisThread();
 
-inline void resetTransferCounters() { transferCounters = TransferCounters{}; }
+// Adds `n` to one counter of the calling thread's block. The owner is the
+// only writer; the relaxed load and store keep a concurrent reader's view
+// whole without a locked instruction.
+inline void tally(uint32_t &counter, uint32_t n = 1) {
+    __atomic_store_n(&counter, __atomic_load_n(&counter, __ATOMIC_RELAXED) + n, __ATOMIC_RELAXED);
+}
+inline void tally(uint32_t TransferCounters::*field, uint32_t n = 1) { tally(countersOfThisThread().*field, n); }
+inline void tallyServedByTier(uint32_t tier) { tally(countersOfThisThread().targetsServedByTier[tier & 3]); }
+
+// The sum over every thread since the process started (or the last reset);
+// each counter wraps at 2^32.
+TransferCounters transferCounters();
+
+// Zeroes every thread's block; for tests, while no transfer runs.
+void resetTransferCounters();
 
 }  // namespace hox

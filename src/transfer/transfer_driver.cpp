@@ -26,15 +26,15 @@ void transferOneTarget(hoxContext *context, const RawTransferRequest *request, u
     // The commonest targets, whose outcome the decision below would reach
     // from a few fields, take the short way.
     if (transferPlainLinearTarget(request, targetIndex)) return;
-    ++transferCounters.targetsSeen;
+    tally(&TransferCounters::targetsSeen);
     // Routed by the same decision that hoxSurface_ExplainTarget reports.
     TargetDecision decision = decideTarget(request, targetIndex);
     if (decision.refusal != hoxRefusal_None) {
-        ++transferCounters.targetsUntouched;
+        tally(&TransferCounters::targetsUntouched);
         return;
     }
     if (decision.offerRoutine) {
-        ++transferCounters.targetsOfferedToFastPath;
+        tally(&TransferCounters::targetsOfferedToFastPath);
         if (transferWithRoutine(context, decision.key, request, targetIndex)) return;
         if (transferBodyAndEdge(context, decision.key, request, targetIndex)) return;
     }
@@ -44,14 +44,14 @@ void transferOneTarget(hoxContext *context, const RawTransferRequest *request, u
     (void)portableTransfer(context, request, targetIndex,
                            {keyRepeatCountX(decision.key), keyRepeatCountY(decision.key)}, &taken);
     if (taken.path == hoxPath_Untouched) {
-        ++transferCounters.targetsUntouched;
+        tally(&TransferCounters::targetsUntouched);
         return;
     }
-    ++transferCounters.targetsServedPortably;
+    tally(&TransferCounters::targetsServedPortably);
     if (taken.path == hoxPath_PortableUnscaled) {
-        ++transferCounters.targetsPortableUnscaled;
+        tally(&TransferCounters::targetsPortableUnscaled);
     } else {
-        ++transferCounters.targetsPortableGeneral;
+        tally(&TransferCounters::targetsPortableGeneral);
     }
 }
 

@@ -116,12 +116,12 @@ protected:
         hoxTargetReport report{};
         ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, r.get(), 0, &report), hoxStatus_Ok);
         EXPECT_EQ(report.path == hoxPath_Routine, generatorServes);
-        uint32_t servedBefore = hox::transferCounters.targetsServedByRoutine;
-        uint32_t untouchedBefore = hox::transferCounters.targetsUntouched;
+        uint32_t servedBefore = hox::transferCounters().targetsServedByRoutine;
+        uint32_t untouchedBefore = hox::transferCounters().targetsUntouched;
         ASSERT_EQ(hoxSurface_RawTransfer(nullptr, r.get()), hoxStatus_Ok);
-        EXPECT_EQ(hox::transferCounters.targetsUntouched - untouchedBefore,
+        EXPECT_EQ(hox::transferCounters().targetsUntouched - untouchedBefore,
                   report.path == hoxPath_Untouched ? 1u : 0u);
-        uint32_t served = hox::transferCounters.targetsServedByRoutine - servedBefore;
+        uint32_t served = hox::transferCounters().targetsServedByRoutine - servedBefore;
         ASSERT_EQ(served, generatorServes ? 1u : 0u);
         servedByRoutine += served;
 
@@ -129,11 +129,11 @@ protected:
         r.flags(0) = hoxTargetFlag_PortableOnly;
         ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, r.get(), 0, &report), hoxStatus_Ok);
         EXPECT_NE(report.path, uint32_t(hoxPath_Routine));
-        untouchedBefore = hox::transferCounters.targetsUntouched;
+        untouchedBefore = hox::transferCounters().targetsUntouched;
         ASSERT_EQ(hoxSurface_RawTransfer(nullptr, r.get()), hoxStatus_Ok);
-        EXPECT_EQ(hox::transferCounters.targetsUntouched - untouchedBefore,
+        EXPECT_EQ(hox::transferCounters().targetsUntouched - untouchedBefore,
                   report.path == hoxPath_Untouched ? 1u : 0u);
-        ASSERT_EQ(hox::transferCounters.targetsServedByRoutine, servedBefore + served);
+        ASSERT_EQ(hox::transferCounters().targetsServedByRoutine, servedBefore + served);
 
         // Pairs with an empty converter cell (every conversion into X8B8G8R8,
         // R8G8B8A8 to A8B8G8R8, X8B8G8R8 to B8G8R8) exist only as generated
