@@ -4,8 +4,6 @@
 
 namespace hox {
 
-TransferCounters &countersOfThisThread() { return ownThreadRecord().counts; }
-
 namespace {
 
 constexpr uint32_t kCounterWords = sizeof(TransferCounters) / sizeof(uint32_t);

@@ -5,6 +5,7 @@
 // to decide anything.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace hox {
@@ -35,17 +36,45 @@ struct TransferCounters {
     uint32_t targetsServedByShortcut;
 };
 
-// The calling thread's block (transfer_threads.h keeps the blocks).
-TransferCounters &countersOfThisThread();
+// One record per thread that calls into the library: its counters and the
+// epoch its transfer in flight began in (transfer_threads.h).
+struct ThreadRecord {
+    TransferCounters counts;        // written by the owning thread only
+    std::atomic<uint32_t> epoch;    // 0: no transfer of the owner in flight
+    std::atomic<uint32_t> owned;    // 1 while a live thread holds the record
+    ThreadRecord *next;             // fixed before the record is listed
+};
+
+namespace thread_detail {
+// A plain thread-local pointer, so that a count costs one thread-segment load
+// and no call. Initial-exec on Linux: no call into the dynamic linker.
+#if defined(_WIN32)
+extern __thread ThreadRecord *ownRecord;
+#else
+extern __thread ThreadRecord *ownRecord __attribute__((tls_model("initial-exec")));
+#endif
+ThreadRecord &claimOwnRecord();
+}  // namespace thread_detail
+
+// The calling thread's record, claimed (or made) on first use. Where no record
+// can be had, every such thread shares one (its counts may then miss
+// increments, and its transfers are announced by a shared count instead).
+__attribute__((always_inline)) inline ThreadRecord &ownThreadRecord() {
+    ThreadRecord *r = thread_detail::ownRecord;
+    return __builtin_expect(r != nullptr, 1) ? *r : thread_detail::claimOwnRecord();
+}
+
+// The calling thread's block.
+__attribute__((always_inline)) inline TransferCounters &countersOfThisThread() { return ownThreadRecord().counts; }
 
 // Adds `n` to one counter of the calling thread's block. The owner is the
 // only writer; the relaxed load and store keep a concurrent reader's view
 // whole without a locked instruction.
-inline void tally(uint32_t &counter, uint32_t n = 1) {
+__attribute__((always_inline)) inline void tally(uint32_t &counter, uint32_t n = 1) {
     __atomic_store_n(&counter, __atomic_load_n(&counter, __ATOMIC_RELAXED) + n, __ATOMIC_RELAXED);
 }
-inline void tally(uint32_t TransferCounters::*field, uint32_t n = 1) { tally(countersOfThisThread().*field, n); }
-inline void tallyServedByTier(uint32_t tier) { tally(countersOfThisThread().targetsServedByTier[tier & 3]); }
+__attribute__((always_inline)) inline void tally(uint32_t TransferCounters::*field, uint32_t n = 1) { tally(countersOfThisThread().*field, n); }
+__attribute__((always_inline)) inline void tallyServedByTier(uint32_t tier) { tally(countersOfThisThread().targetsServedByTier[tier & 3]); }
 
 // The sum over every thread since the process started (or the last reset);
 // each counter wraps at 2^32.

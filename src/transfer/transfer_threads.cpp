@@ -6,26 +6,30 @@
 #include "platform/thread_hooks.h"
 
 namespace hox {
+
+namespace thread_detail {
+#if defined(_WIN32)
+__thread ThreadRecord *ownRecord = nullptr;
+#else
+__thread ThreadRecord *ownRecord __attribute__((tls_model("initial-exec"))) = nullptr;
+#endif
+std::atomic<uint32_t> epoch{1};
+std::atomic<bool> readersFence{false};  // decided when the first record is made
+ThreadRecord fallbackRecord{};
+}  // namespace thread_detail
+
 namespace {
 
-#if defined(_WIN32)
-thread_local ThreadRecord *tRecord = nullptr;
-#else
-// Initial-exec: one segment-relative load on every transfer, where the
-// general model would call into the dynamic linker.
-__attribute__((tls_model("initial-exec"))) thread_local ThreadRecord *tRecord = nullptr;
-#endif
+using thread_detail::fallbackRecord;
+using thread_detail::ownRecord;
+std::atomic<uint32_t> &gEpoch = thread_detail::epoch;
+std::atomic<bool> &gReadersFence = thread_detail::readersFence;
+ThreadRecord &gFallbackRecord = thread_detail::fallbackRecord;
 
 std::atomic<ThreadRecord *> gRecords{nullptr};
-std::atomic<uint32_t> gEpoch{1};
 // Transfers in flight in threads that share the fallback record.
 std::atomic<uint32_t> gSharedInFlight{0};
-// Whether readers must fence their announcement themselves (no process-wide
-// barrier for the writer to use). Decided when the first record is made.
-std::atomic<bool> gReadersFence{false};
 std::atomic<bool> gBarrierChosen{false};
-
-ThreadRecord gFallbackRecord{};
 std::atomic<bool> gFallbackListed{false};
 
 // Serialises record making, the thread-end hook and the barrier's set-up.
@@ -73,10 +77,17 @@ ThreadRecord *claimRecord() {
     return r;
 }
 
-ThreadRecord &fallbackRecord() {
+ThreadRecord &listedFallbackRecord() {
     if (!gFallbackListed.exchange(true, std::memory_order_acq_rel)) pushRecord(&gFallbackRecord);
     return gFallbackRecord;
 }
+
+}  // namespace
+
+namespace thread_detail {
+
+void enterShared() { gSharedInFlight.fetch_add(1, std::memory_order_seq_cst); }
+void leaveShared() { gSharedInFlight.fetch_sub(1, std::memory_order_release); }
 
 ThreadRecord &claimOwnRecord() {
     lockSetup();
@@ -86,44 +97,14 @@ ThreadRecord &claimOwnRecord() {
         // Without the hook the record stays the thread's for good.
     }
     unlockSetup();
-    if (r == nullptr) return fallbackRecord();
-    tRecord = r;
+    if (r == nullptr) return listedFallbackRecord();
+    ownRecord = r;
     return *r;
 }
 
-}  // namespace
-
-ThreadRecord &ownThreadRecord() {
-    ThreadRecord *r = tRecord;
-    return r != nullptr ? *r : claimOwnRecord();
-}
+}  // namespace thread_detail
 
 ThreadRecord *firstThreadRecord() { return gRecords.load(std::memory_order_acquire); }
-
-TransferInFlight::TransferInFlight() : record_(nullptr), shared_(false) {
-    ThreadRecord &r = ownThreadRecord();
-    if (&r == &gFallbackRecord) {
-        shared_ = true;
-        gSharedInFlight.fetch_add(1, std::memory_order_seq_cst);
-        return;
-    }
-    if (r.epoch.load(std::memory_order_relaxed) != 0) return;  // nested
-    record_ = &r;
-    const uint32_t epoch = gEpoch.load(std::memory_order_acquire);
-    if (gReadersFence.load(std::memory_order_relaxed)) {
-        r.epoch.exchange(epoch, std::memory_order_seq_cst);
-    } else {
-        // The writer's process-wide barrier orders this store before the
-        // cache reads that follow; the compiler must not move them.
-        r.epoch.store(epoch, std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
-}
-
-TransferInFlight::~TransferInFlight() {
-    if (shared_) gSharedInFlight.fetch_sub(1, std::memory_order_release);
-    if (record_ != nullptr) record_->epoch.store(0, std::memory_order_release);
-}
 
 uint32_t closeEpoch() {
     const uint32_t closed = gEpoch.load(std::memory_order_relaxed);
@@ -137,7 +118,7 @@ bool safeToRelease(uint32_t closedEpoch) {
     // The unlink and the epoch stores come before the loads of the readers'
     // epochs below.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    ThreadRecord *self = tRecord;
+    ThreadRecord *self = ownRecord;
     bool othersOwned = false;
     for (ThreadRecord *r = firstThreadRecord(); r != nullptr; r = r->next)
         if (r != self && r != &gFallbackRecord && r->owned.load(std::memory_order_acquire) != 0) othersOwned = true;
@@ -164,7 +145,7 @@ void releaseThreadRecords() {
     }
     gFallbackListed.store(false, std::memory_order_relaxed);
     gFallbackRecord.counts = TransferCounters{};
-    tRecord = nullptr;
+    ownRecord = nullptr;
 }
 
 }  // namespace hox

@@ -12,17 +12,15 @@
 
 namespace hox {
 
-struct ThreadRecord {
-    TransferCounters counts;        // written by the owning thread only
-    std::atomic<uint32_t> epoch;    // 0: no transfer of the owner in flight
-    std::atomic<uint32_t> owned;    // 1 while a live thread holds the record
-    ThreadRecord *next;             // fixed before the record is listed
-};
-
-// The calling thread's record, claimed (or made) on first use. Where no record
-// can be had, every such thread shares one (its counts may then miss
-// increments, and its transfers are announced by a shared count instead).
-ThreadRecord &ownThreadRecord();
+namespace thread_detail {
+extern std::atomic<uint32_t> epoch;
+// Whether readers must fence their announcement themselves (no process-wide
+// barrier for the writer to use).
+extern std::atomic<bool> readersFence;
+extern ThreadRecord fallbackRecord;
+void enterShared();
+void leaveShared();
+}  // namespace thread_detail
 
 // The list of every record ever made, newest first; records are reused by
 // later threads, never removed while the library is loaded.
@@ -33,8 +31,30 @@ ThreadRecord *firstThreadRecord();
 // the routine cache stays valid until then.
 class TransferInFlight {
 public:
-    TransferInFlight();
-    ~TransferInFlight();
+    TransferInFlight() : record_(nullptr), shared_(false) {
+        using namespace thread_detail;
+        ThreadRecord &r = ownThreadRecord();
+        if (__builtin_expect(&r == &fallbackRecord, 0)) {
+            shared_ = true;
+            enterShared();
+            return;
+        }
+        if (r.epoch.load(std::memory_order_relaxed) != 0) return;  // nested
+        record_ = &r;
+        const uint32_t current = epoch.load(std::memory_order_acquire);
+        if (__builtin_expect(readersFence.load(std::memory_order_relaxed), 0)) {
+            r.epoch.exchange(current, std::memory_order_seq_cst);
+        } else {
+            // The writer's process-wide barrier orders this store before the
+            // cache reads that follow; the compiler must not move them.
+            r.epoch.store(current, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+    }
+    ~TransferInFlight() {
+        if (__builtin_expect(shared_, 0)) thread_detail::leaveShared();
+        if (record_ != nullptr) record_->epoch.store(0, std::memory_order_release);
+    }
     TransferInFlight(const TransferInFlight &) = delete;
     TransferInFlight &operator=(const TransferInFlight &) = delete;
 
