@@ -263,7 +263,7 @@ HOX_API hoxStatus HOX_CALL hoxSurface_Transfer(hoxContext *context, ...);
  * ====================================================================== */
 
 #define HOX_VERSION_MAJOR 0
-#define HOX_VERSION_MINOR 2
+#define HOX_VERSION_MINOR 3
 #define HOX_VERSION_PATCH 0
 
 /* Status of an extension call given a null pointer or an index out of
@@ -274,7 +274,9 @@ enum { hoxStatus_InvalidArgument = 3 };
 /* Code tiers of generated routines, lowest first. The library chooses the
  * highest one the processor supports, once per process; the environment
  * variable HOX_DISABLE (a comma-separated list of tier names: "avx2",
- * "sse2", "mmx") switches a tier and every tier above it off. The portable
+ * "sse2", "mmx"; case and blanks around a name ignored, empty items skipped,
+ * other words ignored and counted in hoxLibraryInfo.disableWordsUnknown)
+ * switches a tier and every tier above it off. The portable
  * path's row functions follow the same tier (its AVX2 or SSE2 build with
  * those tiers, the plain build otherwise); every tier writes the same bytes. */
 typedef enum hoxCodeTier {
@@ -334,8 +336,19 @@ typedef enum hoxRoutineMiss {
     hoxRoutineMiss_GenerationFailed   = 14  /* planning or encoding the routine failed */
 } hoxRoutineMiss;
 
+/* Versioned records: hoxTargetReport and hoxLibraryInfo begin with `size`,
+ * which the host sets to sizeof the record as its hox.h declares it. The
+ * library writes at most that many bytes (the first `size` bytes of its own
+ * layout, whose members only ever grow at the end) and stores in `size` the
+ * number of bytes it wrote: the smaller of the host's size and its own. So a
+ * host built against an older header gets no byte written past its record,
+ * and a host built against a newer one sees from `size` which members the
+ * library filled. A size below 8 (the first two words) is refused with
+ * hoxStatus_InvalidArgument and nothing is written. */
+
 /* The answer of hoxSurface_ExplainTarget. */
 typedef struct hoxTargetReport {
+    uint32_t size;          /* in: sizeof(hoxTargetReport); out: bytes written */
     uint32_t path;          /* a hoxTargetPath */
     uint32_t tier;          /* the hoxCodeTier of the routine, when one serves */
     uint32_t refusal;       /* a hoxRefusal */
@@ -351,10 +364,12 @@ typedef struct hoxTargetReport {
     uint32_t alignedY;      /* both heights are whole tiles */
     uint32_t repeatX;       /* repeat counts (1 for unscaled targets) */
     uint32_t repeatY;
+    uint32_t routineMiss;   /* a hoxRoutineMiss: why no routine writes all of it */
 } hoxTargetReport;
 
 /* What the library is and what it has done in this process. */
 typedef struct hoxLibraryInfo {
+    uint32_t size;                   /* in: sizeof(hoxLibraryInfo); out: bytes written */
     uint32_t versionMajor;
     uint32_t versionMinor;
     uint32_t versionPatch;
@@ -368,20 +383,44 @@ typedef struct hoxLibraryInfo {
     uint32_t targetsUntouched;
     uint32_t targetsPortableUnscaled; /* of targetsServedPortably: the unscaled path */
     uint32_t targetsPortableGeneral;  /* and the general path */
+    /* What HOX_DISABLE said when the library read it (at first use). */
+    uint32_t tiersSwitchedOff;       /* bit (1 << tier) for every hoxCodeTier it
+                                      * switched off, whether or not the
+                                      * processor has that tier */
+    uint32_t disableWordsUnknown;    /* its words that name no tier (ignored) */
 } hoxLibraryInfo;
 
 /* A dry run of hoxSurface_RawTransfer for one target: writes nothing into
  * any surface and fills *report with what the transfer would do with
  * target `targetIndex`. Returns 0, or hoxStatus_InvalidArgument (and
- * writes nothing) for a null request or report or an index out of range.
- * The context is not read and may be null. */
+ * writes nothing) for a null request or report, an index out of range or a
+ * report->size below 8. The context is not read and may be null. */
 HOX_API hoxStatus HOX_CALL hoxSurface_ExplainTarget(hoxContext *context,
                                                     const RawTransferRequest *request,
                                                     uint32_t targetIndex,
                                                     hoxTargetReport *report);
 
-/* Fills *info; returns 0, or hoxStatus_InvalidArgument for a null info.
- * The counters run from the start of the process (they wrap at 2^32). */
+/* Names of values (extension): hoxLibrary_ValueName(kind, value) gives a
+ * static, NUL-terminated name, or null for a kind or value the library does
+ * not know. Formats are named by their code (0x200F -> "A8R8G8B8"; a code
+ * with other upper bits than the catalogue's is unknown) and layouts as the
+ * documentation writes them ("LINEAR", "TILED_2K", "TILED_4K"); paths,
+ * tiers, refusals and routine misses by their constant's suffix
+ * (hoxPath_PortableGeneral -> "PortableGeneral", hoxTier_SSE2 -> "SSE2"). */
+typedef enum hoxValueKind {
+    hoxName_Path        = 0, /* a hoxTargetPath */
+    hoxName_Tier        = 1, /* a hoxCodeTier */
+    hoxName_Refusal     = 2, /* a hoxRefusal */
+    hoxName_RoutineMiss = 3, /* a hoxRoutineMiss */
+    hoxName_Format      = 4, /* a hoxFormat_ code */
+    hoxName_Tiling      = 5  /* a hoxTiling_ value */
+} hoxValueKind;
+
+HOX_API const char *HOX_CALL hoxLibrary_ValueName(uint32_t kind, uint32_t value);
+
+/* Fills *info; returns 0, or hoxStatus_InvalidArgument (writing nothing)
+ * for a null info or an info->size below 8. The counters run from the start
+ * of the process (they wrap at 2^32). */
 HOX_API hoxStatus HOX_CALL hoxLibrary_GetInfo(hoxLibraryInfo *info);
 
 /* ---- Function-pointer types (extension) --------------------------------
@@ -411,6 +450,7 @@ typedef hoxStatus (HOX_CALL *hoxSurface_ExplainTarget_Fn)(hoxContext *context,
                                                           uint32_t targetIndex,
                                                           hoxTargetReport *report);
 typedef hoxStatus (HOX_CALL *hoxLibrary_GetInfo_Fn)(hoxLibraryInfo *info);
+typedef const char *(HOX_CALL *hoxLibrary_ValueName_Fn)(uint32_t kind, uint32_t value);
 
 #ifdef __cplusplus
 }

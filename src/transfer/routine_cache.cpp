@@ -1,6 +1,7 @@
 #include "transfer/routine_cache.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <new>
 
 #include "platform/executable_memory.h"
@@ -110,7 +111,7 @@ void countHit(Entry *hit) {
 void releaseEntry(Entry *e) {
     releaseExecutableCode(e->routine);
     e->~Entry();
-    ::operator delete(e, std::nothrow);
+    std::free(e);
 }
 
 void unlinkFromBucket(Entry *victim) {
@@ -163,7 +164,7 @@ TieredRoutine findCachedRoutine(RoutineKey key, uint32_t sourcePitch, bool strea
 
 TieredRoutine insertRoutine(RoutineKey key, uint32_t sourcePitch, TieredRoutine routine) {
     if (routine.code == nullptr) return routine;
-    void *memory = ::operator new(sizeof(Entry), std::nothrow);
+    void *memory = std::malloc(sizeof(Entry));  // no C++ runtime for C hosts
     if (memory == nullptr) {
         releaseExecutableCode(routine.code);
         return TieredRoutine{nullptr, hoxTier_Portable, false};

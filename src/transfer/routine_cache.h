@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "codegen/wide_routine.h"
+#include "codegen/tiered_routine.h"
 #include "format/routine_key.h"
 #include "hox.h"
 

@@ -19,6 +19,7 @@
 #include "transfer/routine_cache.h"
 #include "format/routine_key.h"
 #include "transfer/transfer_counters.h"
+#include "support/versioned_record.h"
 
 namespace {
 
@@ -57,8 +58,8 @@ const ExplainCase kCases[] = {
     {"scaled and repeated: the general path", {hoxFormat_R5G6B5, hoxTiling_Linear, 32, 16}, 16, 16,
      {hoxFormat_A8R8G8B8, hoxTiling_Linear, 128, 32}, {0, 0, 32, 32}, 1, 1, kScaled, hoxPath_PortableGeneral,
      hoxRefusal_None},
-    {"no converter for the pair", {hoxFormat_R8G8B8A8, hoxTiling_Linear, 32, 8}, 8, 8,
-     {hoxFormat_A8B8G8R8, hoxTiling_Linear, 32, 8}, {0, 0, 8, 8}, 1, 1, kPortableOnly, hoxPath_Untouched,
+    {"no converter for the pair", {hoxFormat_LUM_ALPHA16, hoxTiling_Linear, 32, 8}, 8, 8,
+     {hoxFormat_L4A4, hoxTiling_Linear, 32, 8}, {0, 0, 8, 8}, 1, 1, kPortableOnly, hoxPath_Untouched,
      hoxRefusal_FormatPair},
     {"8-bit pixels into blocks", {hoxFormat_L8, hoxTiling_Linear, 8, 8}, 8, 8,
      {hoxFormat_BLOCK64_A, hoxTiling_Linear, 8, 8}, {0, 0, 9, 8}, 1, 1, kPortableOnly, hoxPath_Untouched,
@@ -123,7 +124,7 @@ TEST_F(ExplainTarget, ReportsThePathAndReasonTheTransferThenTakes) {
         TransferRequest request(src.desc(), 0, 0, c.srcWidth, c.srcHeight);
         request.addTarget(dst.desc(), c.rect, c.scaleX, c.scaleY, c.flags);
 
-        hoxTargetReport report{};
+        hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
         ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report), hoxStatus_Ok);
         EXPECT_EQ(report.path, uint32_t(c.path));
         EXPECT_EQ(report.refusal, uint32_t(c.refusal));
@@ -155,7 +156,7 @@ TEST_F(ExplainTarget, DecodesTheRoutineKey) {
     request.addTarget(dst.desc(), targetRect(0, 0, 128, 128), 1.0f, 1.0f, kScaled);
     dst.desc().variant = 2;
     request.addTarget(dst.desc(), targetRect(0, 0, 64, 32));
-    hoxTargetReport report{};
+    hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
     ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report), hoxStatus_Ok);
     EXPECT_EQ(report.routineKey, hox::packRoutineKey(request.get(), 0));
     EXPECT_EQ(report.routineKey, 0x9FD014Fu);
@@ -197,10 +198,10 @@ TEST_F(ExplainTarget, WithoutExecutableMemoryTheTargetGoesPortable) {
     TransferRequest request(src.desc(), 0, 0, 64, 32);
     request.addTarget(dst.desc(), targetRect(0, 0, 64, 32));
     hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Always);
-    hoxLibraryInfo info{};
+    hoxLibraryInfo info = hoxtest::sizedRecord<hoxLibraryInfo>();
     ASSERT_EQ(hoxLibrary_GetInfo(&info), hoxStatus_Ok);
     EXPECT_EQ(info.codeTier, uint32_t(hoxTier_Portable));
-    hoxTargetReport report{};
+    hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
     ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report), hoxStatus_Ok);
     EXPECT_EQ(report.path, uint32_t(hoxPath_PortableUnscaled));
     hox::TransferCounters before = hox::transferCounters();
@@ -229,7 +230,7 @@ TEST_F(ExplainTarget, LibraryInfoGivesTheVersionAndTheCounters) {
     request.addTarget(dst.desc(), targetRect(0, 0, 64, 32), 1.0f, 1.0f, kPortableOnly);
     request.addTarget(dst.desc(), targetRect(0, 0, 64, 32));
     request.addTarget(refused.desc(), targetRect(0, 0, 64, 32), 0.0f, 1.0f, kScaled);
-    hoxLibraryInfo before{}, after{};
+    hoxLibraryInfo before = hoxtest::sizedRecord<hoxLibraryInfo>(), after = before;
     ASSERT_EQ(hoxLibrary_GetInfo(&before), hoxStatus_Ok);
     ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
     ASSERT_EQ(hoxLibrary_GetInfo(&after), hoxStatus_Ok);
@@ -261,7 +262,7 @@ TEST_F(ExplainTarget, TiledTargetBeyondTheLimitIsRefusedWholeOnBothPaths) {
         SCOPED_TRACE(flags);
         TransferRequest request(src.desc(), 0, 0, kSide, kSide);
         request.addTarget(dst.desc(), targetRect(0, 0, kSide, kSide), 1.0f, 1.0f, flags);
-        hoxTargetReport report{};
+        hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
         ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report), hoxStatus_Ok);
         EXPECT_EQ(report.path, uint32_t(hoxPath_Untouched));
         EXPECT_EQ(report.refusal, uint32_t(hoxRefusal_BeyondTiledLimit));
@@ -272,7 +273,7 @@ TEST_F(ExplainTarget, TiledTargetBeyondTheLimitIsRefusedWholeOnBothPaths) {
     // Within the limit: the routine serves it.
     TransferRequest within(src.desc(), 0, 0, 2048, 2048);
     within.addTarget(dst.desc(), targetRect(0, 0, 2048, 2048));
-    hoxTargetReport report{};
+    hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
     ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, within.get(), 0, &report), hoxStatus_Ok);
     EXPECT_EQ(report.path, uint32_t(hoxPath_Routine));
     ASSERT_EQ(hoxSurface_RawTransfer(nullptr, within.get()), hoxStatus_Ok);

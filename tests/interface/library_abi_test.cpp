@@ -5,6 +5,7 @@
 
 #include "hox.h"
 #include "support/shared_library.h"
+#include "support/versioned_record.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ HOX_CHECK_FN_TYPE(hoxSurface_GetWidth)
 HOX_CHECK_FN_TYPE(hoxSurface_Transfer)
 HOX_CHECK_FN_TYPE(hoxSurface_ExplainTarget)
 HOX_CHECK_FN_TYPE(hoxLibrary_GetInfo)
+HOX_CHECK_FN_TYPE(hoxLibrary_ValueName)
 
 namespace {
 
@@ -134,19 +136,19 @@ TEST_F(LoadedLibrary, ExtensionsAreFoundByNameAndAnswer) {
     auto explain = find<hoxSurface_ExplainTarget_Fn>("hoxSurface_ExplainTarget");
     ASSERT_NE(getInfo, nullptr);
     ASSERT_NE(explain, nullptr);
-    hoxLibraryInfo info{};
+    hoxLibraryInfo info = hoxtest::sizedRecord<hoxLibraryInfo>();
     ASSERT_EQ(getInfo(&info), hoxStatus_Ok);
     EXPECT_EQ(info.versionMajor, uint32_t(HOX_VERSION_MAJOR));
     EXPECT_EQ(info.versionMinor, uint32_t(HOX_VERSION_MINOR));
-    // An R8G8B8A8 target from an A8B8G8R8 source has no conversion.
+    // An L4A4 target from a LUM_ALPHA16 source has no conversion.
     uint8_t pixels[64] = {};
-    SurfaceDesc source{0, hoxFormat_R8G8B8A8, hoxTiling_Linear, pixels, 4, 16, 0, 0};
-    SurfaceDesc target{0, hoxFormat_A8B8G8R8, hoxTiling_Linear, pixels, 4, 16, 0, 0};
+    SurfaceDesc source{0, hoxFormat_LUM_ALPHA16, hoxTiling_Linear, pixels, 8, 4, 0, 0};
+    SurfaceDesc target{0, hoxFormat_L4A4, hoxTiling_Linear, pixels, 4, 4, 0, 0};
     TargetRect rect{0, 0, 4, 4};
     float one = 1.0f;
     uint32_t flags = hoxTargetFlag_PortableOnly;
     RawTransferRequest request{source, 0, 0, 4, 4, 1, &target, &rect, &one, &one, &flags};
-    hoxTargetReport report{};
+    hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
     ASSERT_EQ(explain(nullptr, &request, 0, &report), hoxStatus_Ok);
     EXPECT_EQ(report.path, uint32_t(hoxPath_Untouched));
     EXPECT_EQ(report.refusal, uint32_t(hoxRefusal_FormatPair));
