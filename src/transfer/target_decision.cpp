@@ -77,6 +77,8 @@ TargetDecision decideTarget(const RawTransferRequest *request, uint32_t targetIn
 
 hoxCodeTier codeTierInUse() { return executableMemoryAvailable() ? activeCodeTier() : hoxTier_Portable; }
 
+RowTier portableRowTier() { return rowTierForCodeTier(activeCodeTier()); }
+
 hoxCodeTier routineTierFor(const TargetDecision &decision, const RawTransferRequest *request,
                            uint32_t targetIndex) {
     if (!decision.offerRoutine || !surfacesSuitGeneratedPath(request, targetIndex)) return hoxTier_Portable;

@@ -5,6 +5,7 @@
 
 #include "hox.h"
 #include "platform/cpu_features.h"
+#include "portable/row_functions.h"
 #include "transfer/code_tier_switch.h"
 #include "transfer/streaming_stores.h"
 
@@ -40,6 +41,15 @@ struct ScopedTiledStreamingThreshold {
     ScopedTiledStreamingThreshold(const ScopedTiledStreamingThreshold &) = delete;
     ScopedTiledStreamingThreshold &operator=(const ScopedTiledStreamingThreshold &) = delete;
 };
+
+// The row functions of the active code tier, which the library's portable
+// paths use: tests that call those paths directly hand them down too.
+inline hox::RowTier activeRowTier() { return hox::rowTierForCodeTier(hox::activeCodeTier()); }
+
+// Whether this processor (and its system) runs a tier of row functions.
+inline bool rowTierSupported(hox::RowTier tier) {
+    return tier <= hox::rowTierForCodeTier(hox::supportedCodeTier());
+}
 
 // Set in the environment of a child run of the suite that reports the code
 // tier the library chose (see cpu_features_test.cpp).
