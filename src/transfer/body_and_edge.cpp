@@ -1,5 +1,7 @@
 #include "transfer/body_and_edge.h"
 
+#include <cstring>
+
 #include "codegen/routine_planner.h"
 #include "format/pixel_format.h"
 #include "format/tile_geometry.h"
@@ -26,8 +28,11 @@ struct StripRequest {
     StripRequest(const RawTransferRequest &whole, uint32_t targetIndex, uint32_t firstColumn,
                  uint32_t width)
         : request(whole), target(whole.targets[targetIndex]), rect(whole.targetRects[targetIndex]),
-          scaleX(whole.scaleX[targetIndex]), scaleY(whole.scaleY[targetIndex]),
           flags(whole.targetFlags[targetIndex]) {
+        // Copied as bits: loading a denormal or signalling-NaN factor as a
+        // float traps under the host's unmasked exceptions.
+        std::memcpy(&scaleX, whole.scaleX + targetIndex, sizeof scaleX);
+        std::memcpy(&scaleY, whole.scaleY + targetIndex, sizeof scaleY);
         request.source.base += firstColumn * bitsPerPixel(request.source.format) / 8;
         target.base += firstColumn * bitsPerPixel(target.format) / 8;
         request.srcWidth = width;
