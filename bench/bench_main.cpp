@@ -670,6 +670,7 @@ void registerAll() {
     registerScaledBenchmarks();
     registerAddressingBenchmarks();
     registerStoreFormBenchmarks();
+    registerShapeBenchmarks();
 }
 
 }  // namespace

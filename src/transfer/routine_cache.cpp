@@ -50,15 +50,18 @@ uint32_t bucketOf(RoutineKey key, uint32_t sourcePitch) {
     return ((key ^ (sourcePitch * 0x9E3779B1u)) * 0x85EBCA6Bu) >> (32 - kBucketBits);
 }
 
-bool serves(const Entry &e, RoutineKey key, uint32_t sourcePitch, bool streaming) {
+bool serves(const Entry &e, RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier) {
     return e.key == key && e.sourcePitch == sourcePitch &&
+           (tier == hoxTier_Portable || e.codeTier == uint32_t(tier)) &&
            (e.streaming == streaming || e.codeTier == hoxTier_MMX);
 }
 
-Entry *findEntry(RoutineKey key, uint32_t sourcePitch, bool streaming) {
+// The bucket keeps its entries newest first; a key's entries of two tiers are
+// told apart by the tier asked, so the order never decides between them.
+Entry *findEntry(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier) {
     for (Entry *e = gBuckets[bucketOf(key, sourcePitch)].load(std::memory_order_acquire); e != nullptr;
          e = e->next.load(std::memory_order_acquire)) {
-        if (serves(*e, key, sourcePitch, streaming)) return e;
+        if (serves(*e, key, sourcePitch, streaming, tier)) return e;
     }
     return nullptr;
 }
@@ -152,14 +155,14 @@ void evictUnderLock(Entry *victim) {
 
 }  // namespace
 
-TieredRoutine lookupRoutine(RoutineKey key, uint32_t sourcePitch, bool streaming) {
-    Entry *hit = findEntry(key, sourcePitch, streaming);
+TieredRoutine lookupRoutine(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier) {
+    Entry *hit = findEntry(key, sourcePitch, streaming, tier);
     if (hit != nullptr) countHit(hit);
     return routineOf(hit);
 }
 
-TieredRoutine findCachedRoutine(RoutineKey key, uint32_t sourcePitch, bool streaming) {
-    return routineOf(findEntry(key, sourcePitch, streaming));
+bool routineIsCached(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier) {
+    return findEntry(key, sourcePitch, streaming, tier) != nullptr;
 }
 
 TieredRoutine insertRoutine(RoutineKey key, uint32_t sourcePitch, TieredRoutine routine) {

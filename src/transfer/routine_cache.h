@@ -25,14 +25,19 @@ namespace hox {
 
 constexpr uint32_t kRoutineCacheEntries = 64;
 
-// The routine the cache serves for (key, sourcePitch) in the store form
-// asked: an entry of that form, or an MMX routine (one form for every
-// request). Counts the hit and may promote the entry. Null code on a miss.
-// sourcePitch is 0 for routines that serve every source pitch.
-TieredRoutine lookupRoutine(RoutineKey key, uint32_t sourcePitch = 0, bool streaming = false);
+// The routine the cache serves for (key, sourcePitch) from a routine of
+// `tier` (hoxTier_Portable: of any tier) in the store form asked: an entry of
+// that form, or an MMX routine (one form for every request). A key may have
+// routines of two tiers: a wide tiled routine serves only targets of the
+// layout it writes, the MMX one the others. Counts the hit and may promote
+// the entry. Null code on a miss. sourcePitch is 0 for routines that serve
+// every source pitch.
+TieredRoutine lookupRoutine(RoutineKey key, uint32_t sourcePitch = 0, bool streaming = false,
+                            hoxCodeTier tier = hoxTier_Portable);
 
-// The same, without counting a hit or moving anything (dry runs).
-TieredRoutine findCachedRoutine(RoutineKey key, uint32_t sourcePitch = 0, bool streaming = false);
+// Whether lookupRoutine would find a routine; counts nothing and moves
+// nothing (the dry run asks).
+bool routineIsCached(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier);
 
 // Caches a generated routine (its code owned by the cache from now on) at
 // the back, evicting the back entry of a full cache, and returns it. When

@@ -1,11 +1,12 @@
 #include "transfer/streaming_stores.h"
 
 #include "platform/cpu_features.h"
+#include "transfer/plan_inputs.h"
 
 namespace hox {
 namespace streaming_detail {
 ThresholdState thresholdState = {{false}, 0};
-ThresholdState tiledThresholdState = {false, 0};
+ThresholdState tiledThresholdState = {{false}, 0};
 }  // namespace streaming_detail
 
 namespace {
@@ -80,6 +81,7 @@ uint32_t streamingThresholdBytes() { return knownThreshold(thresholdState, measu
 uint32_t overrideStreamingThreshold(uint32_t bytes) {
     const uint32_t before = streamingThresholdBytes();
     setThreshold(thresholdState, bytes);
+    planInputsChanged();
     return before;
 }
 
@@ -88,12 +90,14 @@ uint32_t tiledStreamingThresholdBytes() { return knownThreshold(tiledThresholdSt
 uint32_t overrideTiledStreamingThreshold(uint32_t bytes) {
     const uint32_t before = tiledStreamingThresholdBytes();
     setThreshold(tiledThresholdState, bytes);
+    planInputsChanged();
     return before;
 }
 
 void restoreStreamingThreshold() {
     thresholdState.known.store(false, std::memory_order_relaxed);
     tiledThresholdState.known.store(false, std::memory_order_relaxed);
+    planInputsChanged();
 }
 
 }  // namespace hox

@@ -43,6 +43,11 @@ struct ThreadRecord {
     std::atomic<uint32_t> epoch;    // 0: no transfer of the owner in flight
     std::atomic<uint32_t> owned;    // 1 while a live thread holds the record
     ThreadRecord *next;             // fixed before the record is listed
+    // The owner's remembered plans (plan_memo.cpp), made on first use. Kept
+    // here rather than in thread-local storage of their own: the library's
+    // thread-local block must stay small enough for the static block of a
+    // dlopen'ed library.
+    void *planMemo;
 };
 
 namespace thread_detail {

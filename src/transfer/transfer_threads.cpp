@@ -137,6 +137,8 @@ void releaseThreadRecords() {
     ThreadRecord *r = gRecords.exchange(nullptr, std::memory_order_acq_rel);
     while (r != nullptr) {
         ThreadRecord *next = r->next;
+        std::free(r->planMemo);
+        r->planMemo = nullptr;
         if (r != &gFallbackRecord) {
             r->~ThreadRecord();
             std::free(r);

@@ -25,7 +25,7 @@ protected:
     }
     static hox::RoutineKey keyAt(uint32_t position) { return routineCacheView().entries[position].key; }
     static uint32_t usesAt(uint32_t position) { return routineCacheView().entries[position].uses; }
-    static bool cached(hox::RoutineKey key) { return hox::findCachedRoutine(key).code != nullptr; }
+    static bool cached(hox::RoutineKey key) { return hox::routineIsCached(key, 0, false, hoxTier_Portable); }
 };
 
 constexpr hox::RoutineKey K1 = 0x7D014F, K2 = 0x7D0150, K3 = 0x7D0151;
