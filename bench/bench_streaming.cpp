@@ -114,9 +114,9 @@ std::string checkForm(const StoreCase &c, uint32_t size, StoreForm form) {
     BenchRequest request;
     buildRequest(request, c, b, size, false);
     applyForm(form);
-    const hox::TransferCounters before = hox::transferCounters;
+    const hox::TransferCounters before = hox::transferCounters();
     transfer(request);
-    const hox::TransferCounters &after = hox::transferCounters;
+    const hox::TransferCounters &after = hox::transferCounters();
     const bool streamed = after.streamingRoutineCalls != before.streamingRoutineCalls;
     uint32_t wideServed = 0;
     for (hoxCodeTier t : {hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2})
@@ -158,12 +158,12 @@ void benchStores(benchmark::State &state, const StoreCase &c, uint32_t size, Sto
         BenchRequest request;
         buildRequest(request, c, b, size, false);
         applyForm(form);
-        const hox::TransferCounters before = hox::transferCounters;
+        const hox::TransferCounters before = hox::transferCounters();
         for (auto _ : state) {
             transfer(request);
             benchmark::ClobberMemory();
         }
-        const bool streamed = hox::transferCounters.streamingRoutineCalls != before.streamingRoutineCalls;
+        const bool streamed = hox::transferCounters().streamingRoutineCalls != before.streamingRoutineCalls;
         hox::restoreStreamingThreshold();
         state.SetLabel(streamed ? "streaming stores" : "ordinary stores");
     }
