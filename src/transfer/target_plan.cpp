@@ -2,7 +2,7 @@
 #include "format/code_tier_order.h"
 
 #include "codegen/routine_planner.h"
-#include "codegen/wide_routine.h"
+#include "codegen/wide_eligibility.h"
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
 #include "format/surface_extent.h"
