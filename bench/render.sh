@@ -8,6 +8,8 @@
 # HOX_BENCH_MIN_TIME    seconds per repetition (0.1)
 # HOX_BENCH_ONLY        text: check and time only conversion cases whose names hold it
 # HOX_BENCH_RENDER_ONLY set to 1 to re-render the existing results only
+# HOX_BENCH_CLOCK       real (default) or cpu: the clock the figures use; cpu
+#                       leaves out time spent descheduled on a shared machine
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/linux-x86-bench/bench/hox_bench"
@@ -40,6 +42,6 @@ commit=$(cat "$out/commit.txt" 2>/dev/null || echo unknown)
 # Results of the x86-64 build, when a run made them, are the chart's second panel.
 extra=()
 if [ -f "$out/results-x86-64.json" ]; then extra=(--results64 "$out/results-x86-64.json"); fi
-python3 "$root/bench/render.py" --commit "$commit" "${extra[@]}" "$out/results.json" \
+python3 "$root/bench/render.py" --commit "$commit" --clock "${HOX_BENCH_CLOCK:-real}" "${extra[@]}" "$out/results.json" \
     "$root/docs/benchmarks.md" "$root/docs/benchmarks.png"
 echo "hox bench: wrote $out/results.json, docs/benchmarks.md, docs/benchmarks.png"
