@@ -403,11 +403,10 @@ def case_bytes(case, size):
 
 
 def streaming_rate(runs):
-    """Bytes moved (read + written) per second by the streaming copy."""
-    run = runs.get("limit/streaming_copy")
-    if not run or "error" in run or not run.get("bytes_per_second"):
-        return None
-    return run["bytes_per_second"]
+    """Bytes moved (read + written) per second by the faster streaming copy."""
+    rates = [r["bytes_per_second"] for n, r in runs.items()
+             if n.startswith("limit/streaming_copy") and "error" not in r and r.get("bytes_per_second")]
+    return max(rates) if rates else None
 
 
 # One row per target: label, what is timed (a function of the implementation
@@ -877,7 +876,8 @@ def render(context, checks, runs, order, commit, png_name):
     if rate is not None:
         w("## Large surfaces against the streaming limit")
         w("")
-        w("A copy with non-temporal stores over 64 MiB moves %.1f GB/s (bytes read plus bytes written). A "
+        w("A copy with non-temporal stores over 64 MiB (the faster of an SSE2 and an AVX2 loop) moves %.1f GB/s "
+          "(bytes read plus bytes written). A "
           "transfer of S source and T target bytes can take no less than (S + T) at that rate: the limit. "
           "Each time is followed by the limit as a percentage of it (100%% = at the limit); memcpy's by that "
           "of its own bytes (the target's, read and written)." % (rate / 1e9))
