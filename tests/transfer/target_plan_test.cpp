@@ -348,7 +348,7 @@ TEST(TargetPlan, FullHdFrameIntoTiledTargetsSplitsIntoBodyAndEdge) {
 // A forward LINEAR surface whose rows run past the top of the address space
 // (two rows of 0x7FFFFFF0 bytes from near the top), or a bottom-up one whose
 // rows run below address 0, as target or as source: refused before any path
-// reads or writes (the far surface is no memory of this process: any access
+// reads or writes (the outside surface is no memory of this process: any access
 // faults), on every tier, portable-only, scaled, and explained so.
 TEST(TargetPlan, SurfacesPastAnEndOfTheAddressSpaceAreRefusedOnEveryPath) {
     constexpr uint32_t kPitch = 0x7FFFFFF0u;
@@ -358,23 +358,23 @@ TEST(TargetPlan, SurfacesPastAnEndOfTheAddressSpaceAreRefusedOnEveryPath) {
     for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
         hoxtest::ScopedCodeTier scoped(tier);
         if (scoped.active != tier) continue;
-        for (const SurfaceDesc &far : {pastTop, belowZero}) {
+        for (const SurfaceDesc &outside : {pastTop, belowZero}) {
             for (uint32_t flags : {0u, kPortableOnly, kScaled}) {
-                for (bool farIsTarget : {true, false}) {
+                for (bool outsideIsTarget : {true, false}) {
                     SCOPED_TRACE(testing::Message() << "tier " << tier << ", flags " << flags
-                                                    << (farIsTarget ? ", target" : ", source")
-                                                    << (far.pitch == kPitch ? " past the top" : " below 0"));
-                    GuardedSurface near = hoxtest::randomSurface(ARGB, LIN, 32 * 4, 2, 9);
-                    const std::vector<uint8_t> start = near.snapshot();
-                    TransferRequest request(farIsTarget ? near.desc() : far, 0, 0, 32, 2);
-                    request.addTarget(farIsTarget ? far : near.desc(), targetRect(0, 0, 32, 2), 1.0f, 1.0f, flags);
+                                                    << (outsideIsTarget ? ", target" : ", source")
+                                                    << (outside.pitch == kPitch ? " past the top" : " below 0"));
+                    GuardedSurface inside = hoxtest::randomSurface(ARGB, LIN, 32 * 4, 2, 9);
+                    const std::vector<uint8_t> start = inside.snapshot();
+                    TransferRequest request(outsideIsTarget ? inside.desc() : outside, 0, 0, 32, 2);
+                    request.addTarget(outsideIsTarget ? outside : inside.desc(), targetRect(0, 0, 32, 2), 1.0f, 1.0f, flags);
                     const hoxTargetReport report = explain(request);
                     EXPECT_EQ(report.path, uint32_t(hoxPath_Untouched));
                     EXPECT_EQ(report.refusal, uint32_t(hoxRefusal_RectangleDoesNotFit));
                     const hox::TransferCounters before = hox::transferCounters;
                     ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
                     EXPECT_EQ(hox::transferCounters.targetsUntouched - before.targetsUntouched, 1u);
-                    EXPECT_EQ(near.snapshot(), start);
+                    EXPECT_EQ(inside.snapshot(), start);
                 }
             }
         }
