@@ -37,6 +37,9 @@ fi
 
 commit=$(cat "$out/commit.txt" 2>/dev/null || echo unknown)
 
-python3 "$root/bench/render.py" --commit "$commit" "$out/results.json" \
+# Results of the x86-64 build, when a run made them, are the chart's second panel.
+extra=()
+if [ -f "$out/results-x86-64.json" ]; then extra=(--results64 "$out/results-x86-64.json"); fi
+python3 "$root/bench/render.py" --commit "$commit" "${extra[@]}" "$out/results.json" \
     "$root/docs/benchmarks.md" "$root/docs/benchmarks.png"
 echo "hox bench: wrote $out/results.json, docs/benchmarks.md, docs/benchmarks.png"
