@@ -116,9 +116,9 @@ TEST(TargetPlan, ExplainsWhyNoRoutineWritesTheWholeTarget) {
         const hoxTargetReport report = explain(request);
         EXPECT_EQ(report.routineMiss, uint32_t(c.miss));
         EXPECT_EQ(report.path, uint32_t(c.path));
-        const hox::TransferCounters before = hox::transferCounters;
+        const hox::TransferCounters before = hox::transferCounters();
         ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
-        const hox::TransferCounters &after = hox::transferCounters;
+        const hox::TransferCounters &after = hox::transferCounters();
         const bool byRoutine = c.path == hoxPath_Routine || c.path == hoxPath_RoutineAndPortable;
         EXPECT_EQ(after.targetsServedByRoutine - before.targetsServedByRoutine, byRoutine ? 1u : 0u);
         EXPECT_EQ(after.targetsServedByBodyAndEdge - before.targetsServedByBodyAndEdge,
@@ -175,10 +175,10 @@ TEST(TargetPlan, ExplainsRefusedExecutableMemory) {
     const hoxTargetReport report = explain(request);
     EXPECT_EQ(report.routineMiss, uint32_t(hoxRoutineMiss_NoExecutableMemory));
     EXPECT_EQ(report.path, uint32_t(hoxPath_PortableUnscaled));
-    const hox::TransferCounters before = hox::transferCounters;
+    const hox::TransferCounters before = hox::transferCounters();
     ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
-    EXPECT_EQ(hox::transferCounters.generationFailures - before.generationFailures, 1u);
-    EXPECT_EQ(hox::transferCounters.targetsServedPortably - before.targetsServedPortably, 1u);
+    EXPECT_EQ(hox::transferCounters().generationFailures - before.generationFailures, 1u);
+    EXPECT_EQ(hox::transferCounters().targetsServedPortably - before.targetsServedPortably, 1u);
     hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::None);
 }
 
@@ -299,17 +299,17 @@ TEST(TargetPlan, TiledBodyAndEdgeWritesThePortableBytes) {
                             // What keeps the tier from the whole tiles keeps it from the target.
                             EXPECT_EQ(report.routineMiss, bodyReport.routineMiss);
                         }
-                        const hox::TransferCounters before = hox::transferCounters;
+                        const hox::TransferCounters before = hox::transferCounters();
                         ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
-                        EXPECT_EQ(hox::transferCounters.targetsServedByBodyAndEdge - before.targetsServedByBodyAndEdge,
+                        EXPECT_EQ(hox::transferCounters().targetsServedByBodyAndEdge - before.targetsServedByBodyAndEdge,
                                   splits ? 1u : 0u);
                         if (splits) {
                             EXPECT_EQ(report.tier, bodyReport.tier);
-                            EXPECT_EQ(hox::transferCounters.targetsServedByTier[report.tier & 3] -
+                            EXPECT_EQ(hox::transferCounters().targetsServedByTier[report.tier & 3] -
                                           before.targetsServedByTier[report.tier & 3],
                                       1u);
                         }
-                        split += hox::transferCounters.targetsServedByBodyAndEdge - before.targetsServedByBodyAndEdge;
+                        split += hox::transferCounters().targetsServedByBodyAndEdge - before.targetsServedByBodyAndEdge;
 
                         TransferRequest reference(source.desc(), 0, 0, w, h);
                         reference.addTarget(portable.desc(), targetRect(0, 0, int32_t(w), int32_t(h)), 1.0f, 1.0f,
@@ -371,9 +371,9 @@ TEST(TargetPlan, SurfacesPastAnEndOfTheAddressSpaceAreRefusedOnEveryPath) {
                     const hoxTargetReport report = explain(request);
                     EXPECT_EQ(report.path, uint32_t(hoxPath_Untouched));
                     EXPECT_EQ(report.refusal, uint32_t(hoxRefusal_RectangleDoesNotFit));
-                    const hox::TransferCounters before = hox::transferCounters;
+                    const hox::TransferCounters before = hox::transferCounters();
                     ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
-                    EXPECT_EQ(hox::transferCounters.targetsUntouched - before.targetsUntouched, 1u);
+                    EXPECT_EQ(hox::transferCounters().targetsUntouched - before.targetsUntouched, 1u);
                     EXPECT_EQ(inside.snapshot(), start);
                 }
             }
@@ -401,9 +401,9 @@ TEST(TargetPlan, ConversionsIntoRaw16TakeThePortablePath) {
             const hoxTargetReport report = explain(request);
             EXPECT_EQ(report.routineMiss, uint32_t(hoxRoutineMiss_PortableFaster));
             EXPECT_EQ(report.path, uint32_t(hoxPath_PortableUnscaled));
-            const hox::TransferCounters before = hox::transferCounters;
+            const hox::TransferCounters before = hox::transferCounters();
             ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
-            EXPECT_EQ(hox::transferCounters.targetsServedByRoutine, before.targetsServedByRoutine);
+            EXPECT_EQ(hox::transferCounters().targetsServedByRoutine, before.targetsServedByRoutine);
             EXPECT_EQ(fast.snapshot(), portable.snapshot());
             EXPECT_EQ(fast.snapshot(), std::vector<uint8_t>(fast.size(), 0));
         }
