@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codegen/routine_planner.h"
-#include "codegen/wide_routine.h"
+#include "codegen/tiered_routine.h"
 #include "format/pixel_format.h"
 #include "format/tile_geometry.h"
 #include "platform/cpu_features.h"
