@@ -6,26 +6,41 @@
 namespace hox {
 namespace {
 
-#if !defined(__i386__)
-#error "code tiers are chosen for 32-bit x86 processors"
+#if !defined(__i386__) && !defined(__x86_64__)
+#error "code tiers are chosen for x86 processors"
 #endif
 
 struct CpuidResult {
     uint32_t eax, ebx, ecx, edx;
 };
 
-// cpuid with ebx saved by hand: it may be the PIC register.
+// cpuid with ebx saved by hand: in 32-bit code it may be the PIC register.
 CpuidResult cpuid(uint32_t leaf, uint32_t subleaf) {
     CpuidResult r;
+#if defined(__x86_64__)
+    uint64_t rbx;
+    __asm__ volatile(
+        "movq %%rbx, %%rsi\n\t"
+        "cpuid\n\t"
+        "xchgq %%rbx, %%rsi\n\t"
+        : "=a"(r.eax), "=S"(rbx), "=c"(r.ecx), "=d"(r.edx)
+        : "a"(leaf), "c"(subleaf));
+    r.ebx = static_cast<uint32_t>(rbx);
+#else
     __asm__ volatile(
         "movl %%ebx, %%esi\n\t"
         "cpuid\n\t"
         "xchgl %%ebx, %%esi\n\t"
         : "=a"(r.eax), "=S"(r.ebx), "=c"(r.ecx), "=d"(r.edx)
         : "a"(leaf), "c"(subleaf));
+#endif
     return r;
 }
 
+#if defined(__x86_64__)
+// Every x86-64 processor has cpuid, and SSE2.
+bool hasCpuid() { return true; }
+#else
 // Whether the cpuid instruction exists: the ID bit of EFLAGS can be toggled.
 bool hasCpuid() {
     uint32_t before, after;
@@ -45,6 +60,7 @@ bool hasCpuid() {
         : "cc");
     return ((before ^ after) & 0x200000) != 0;
 }
+#endif
 
 // The register state the system saves on a context switch (XCR0).
 uint32_t savedStateMask() {
@@ -69,7 +85,7 @@ hoxCodeTier detectCodeTier() {
     if (maxLeaf < 1) return hoxTier_Portable;
     CpuidResult leaf1 = cpuid(1, 0);
     if ((leaf1.edx & kLeaf1EdxMmx) == 0) return hoxTier_Portable;
-    if ((leaf1.edx & kLeaf1EdxSse2) == 0) return hoxTier_MMX;
+    if ((leaf1.edx & kLeaf1EdxSse2) == 0) return kHasMmxTier ? hoxTier_MMX : hoxTier_Portable;
     // The AVX2 tier also uses SSSE3 and SSE4.1 forms.
     const uint32_t avxNeeds = kLeaf1EcxOsxsave | kLeaf1EcxAvx | kLeaf1EcxSsse3 | kLeaf1EcxSse41;
     if (maxLeaf < 7 || (leaf1.ecx & avxNeeds) != avxNeeds) return hoxTier_SSE2;
@@ -136,7 +152,7 @@ bool itemIs(const char *begin, const char *end, const char *name) {
 struct TierState {
     bool chosen;
     hoxCodeTier supported;
-    hoxCodeTier active;
+    hoxCodeTier active;  // of the row functions; routines also obey the ceiling
 };
 TierState tierState = {false, hoxTier_Portable, hoxTier_Portable};
 
@@ -156,8 +172,9 @@ hoxCodeTier tierAllowedBy(const char *disableList, hoxCodeTier supported) {
         const char *name;
         hoxCodeTier leaves;  // the highest tier left once this one is off
     };
-    static const Named kNames[] = {
-        {"avx2", hoxTier_SSE2}, {"sse2", hoxTier_MMX}, {"mmx", hoxTier_Portable}};
+    static const Named kNames[] = {{"avx2", hoxTier_SSE2},
+                                   {"sse2", kHasMmxTier ? hoxTier_MMX : hoxTier_Portable},
+                                   {"mmx", hoxTier_Portable}};
     const char *item = disableList;
     for (;;) {
         const char *end = item;
@@ -172,10 +189,20 @@ hoxCodeTier tierAllowedBy(const char *disableList, hoxCodeTier supported) {
 
 hoxCodeTier supportedCodeTier() {
     chooseOnce();
+    return tierState.supported < kHighestRoutineTier ? tierState.supported : kHighestRoutineTier;
+}
+
+hoxCodeTier supportedRowCodeTier() {
+    chooseOnce();
     return tierState.supported;
 }
 
 hoxCodeTier activeCodeTier() {
+    chooseOnce();
+    return tierState.active < kHighestRoutineTier ? tierState.active : kHighestRoutineTier;
+}
+
+hoxCodeTier activeRowCodeTier() {
     chooseOnce();
     return tierState.active;
 }
@@ -187,8 +214,9 @@ uint32_t lastLevelCacheBytes() {
 
 hoxCodeTier overrideActiveCodeTier(hoxCodeTier tier) {
     chooseOnce();
+    if (tier == hoxTier_MMX && !kHasMmxTier) tier = hoxTier_Portable;
     tierState.active = tier < tierState.supported ? tier : tierState.supported;
-    return tierState.active;
+    return activeCodeTier();
 }
 
 }  // namespace hox

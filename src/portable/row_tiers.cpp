@@ -47,9 +47,9 @@ RowTier rowTierForCodeTier(hoxCodeTier tier) {
     }
 }
 
-bool rowTierSupported(RowTier tier) { return tier <= rowTierForCodeTier(supportedCodeTier()); }
+bool rowTierSupported(RowTier tier) { return tier <= rowTierForCodeTier(supportedRowCodeTier()); }
 
-RowTier chosenRowTier() { return rowTierForCodeTier(activeCodeTier()); }
+RowTier chosenRowTier() { return rowTierForCodeTier(activeRowCodeTier()); }
 
 RowConverter rowConverterFor(PixelFormat source, PixelFormat target, RowTier tier) {
     if (source == target || !sizeFieldIsNatural(source) || !sizeFieldIsNatural(target)) return nullptr;

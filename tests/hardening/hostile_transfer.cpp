@@ -21,7 +21,7 @@
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
 
-extern "C" int32_t __attribute__((cdecl)) hoxUnsupportedExport(int32_t *statusWord);
+extern "C" int32_t HOX_CALL hoxUnsupportedExport(int32_t *statusWord);
 
 namespace hoxtest {
 
