@@ -16,6 +16,9 @@
 
 namespace {
 
+// What switching SSE2 off leaves: the MMX tier, where there is one.
+constexpr hoxCodeTier kBelowSse2 = hox::kHasMmxTier ? hoxTier_MMX : hoxTier_Portable;
+
 TEST(CodeTierChoice, DisableListsSwitchATierAndEveryTierAboveItOff) {
     struct Case {
         const char *list;
@@ -24,10 +27,10 @@ TEST(CodeTierChoice, DisableListsSwitchATierAndEveryTierAboveItOff) {
         {nullptr, hoxTier_AVX2, hoxTier_AVX2},
         {"", hoxTier_AVX2, hoxTier_AVX2},
         {"avx2", hoxTier_AVX2, hoxTier_SSE2},
-        {"sse2", hoxTier_AVX2, hoxTier_MMX},
+        {"sse2", hoxTier_AVX2, kBelowSse2},
         {"mmx", hoxTier_AVX2, hoxTier_Portable},
         {"AVX2", hoxTier_AVX2, hoxTier_SSE2},
-        {" sse2 ,avx2", hoxTier_AVX2, hoxTier_MMX},
+        {" sse2 ,avx2", hoxTier_AVX2, kBelowSse2},
         {"avx2,mmx", hoxTier_AVX2, hoxTier_Portable},
         {",,avx2,", hoxTier_AVX2, hoxTier_SSE2},
         {"avx", hoxTier_AVX2, hoxTier_AVX2},     // not a tier name
@@ -35,7 +38,7 @@ TEST(CodeTierChoice, DisableListsSwitchATierAndEveryTierAboveItOff) {
         {"sse", hoxTier_AVX2, hoxTier_AVX2},
         {"avx2 sse2", hoxTier_AVX2, hoxTier_AVX2},  // one item, no tier's name
         {"avx2", hoxTier_SSE2, hoxTier_SSE2},    // nothing above SSE2 to switch off
-        {"sse2", hoxTier_SSE2, hoxTier_MMX},
+        {"sse2", hoxTier_SSE2, kBelowSse2},
         {"avx2", hoxTier_MMX, hoxTier_MMX},
         {"mmx", hoxTier_Portable, hoxTier_Portable},
     };
@@ -48,12 +51,15 @@ TEST(CodeTierChoice, DisableListsSwitchATierAndEveryTierAboveItOff) {
 TEST(CodeTierChoice, SupportedTierIsWhatTheProcessorAndSystemOffer) {
     __builtin_cpu_init();
     hoxCodeTier expected = hoxTier_Portable;
-    if (__builtin_cpu_supports("mmx")) expected = hoxTier_MMX;
+    if (__builtin_cpu_supports("mmx") && hox::kHasMmxTier) expected = hoxTier_MMX;
     if (__builtin_cpu_supports("sse2")) expected = hoxTier_SSE2;
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3") &&
         __builtin_cpu_supports("sse4.1"))
         expected = hoxTier_AVX2;
-    EXPECT_EQ(hox::supportedCodeTier(), expected);
+    // The row functions run on every tier the processor has; routines only
+    // on the tiers this build can encode.
+    EXPECT_EQ(hox::supportedRowCodeTier(), expected);
+    EXPECT_EQ(hox::supportedCodeTier(), expected < hox::kHighestRoutineTier ? expected : hox::kHighestRoutineTier);
 }
 
 TEST(CodeTierChoice, SwitchingCapsAtTheSupportedTier) {
@@ -64,7 +70,7 @@ TEST(CodeTierChoice, SwitchingCapsAtTheSupportedTier) {
         hoxtest::ScopedCodeTier none(hoxTier_Portable);
         EXPECT_EQ(hox::activeCodeTier(), hoxTier_Portable);
     }
-    EXPECT_EQ(hox::activeCodeTier(), hoxTier_MMX);
+    EXPECT_EQ(hox::activeCodeTier(), hox::kHighestRoutineTier >= hoxTier_MMX ? hoxTier_MMX : hoxTier_Portable);
 }
 
 // The last-level cache CPUID describes is the one the system lists at its
@@ -182,9 +188,9 @@ TEST(CodeTierChoice, ChildProcessHonoursHoxDisable) {
     } const cases[] = {
         {"", hoxTier_AVX2},
         {"avx2", hoxTier_SSE2},
-        {"sse2", hoxTier_MMX},
+        {"sse2", kBelowSse2},
         {"MMX", hoxTier_Portable},
-        {"avx2,sse2", hoxTier_MMX},
+        {"avx2,sse2", kBelowSse2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting);

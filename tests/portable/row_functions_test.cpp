@@ -246,8 +246,18 @@ TEST(RowTierChoice, FollowsTheCodeTierInUse) {
     const hoxCodeTier before = hox::activeCodeTier();
     for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
         const hoxCodeTier active = hox::overrideActiveCodeTier(tier);
-        EXPECT_EQ(hox::chosenRowTier(), hox::rowTierForCodeTier(active)) << tier;
+        const hoxCodeTier rows = hox::activeRowCodeTier();
+        EXPECT_EQ(hox::chosenRowTier(), hox::rowTierForCodeTier(rows)) << tier;
         EXPECT_TRUE(hox::rowTierSupported(hox::chosenRowTier())) << tier;
+        // Where the build makes routines of the tier, rows and routines agree;
+        // without them the rows still take the tier the processor allows.
+        if (active != hoxTier_Portable || tier == hoxTier_Portable) {
+            EXPECT_EQ(rows, active) << tier;
+        }
+        const hoxCodeTier processor = hox::supportedRowCodeTier();
+        if (tier != hoxTier_MMX || hox::kHasMmxTier) {
+            EXPECT_EQ(rows, tier < processor ? tier : processor) << tier;
+        }
     }
     hox::overrideActiveCodeTier(before);
 }

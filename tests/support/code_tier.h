@@ -41,6 +41,15 @@ struct ScopedTiledStreamingThreshold {
     ScopedTiledStreamingThreshold &operator=(const ScopedTiledStreamingThreshold &) = delete;
 };
 
+// Whether this build generates routines at all. x86-64 builds have none yet:
+// there every target takes the portable path, and tests of routines skip.
+constexpr bool kBuildMakesRoutines = hox::kHighestRoutineTier != hoxTier_Portable;
+
+#define HOXTEST_SKIP_WITHOUT_ROUTINES() \
+    do { \
+        if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build generates no routines"; \
+    } while (0)
+
 // Set in the environment of a child run of the suite that reports the code
 // tier the library chose (see cpu_features_test.cpp).
 constexpr const char *kTierProbeVariable = "HOX_TEST_TIER_PROBE";

@@ -4,6 +4,7 @@
 // output behind.
 #if !defined(_WIN32) && defined(HOX_CONVERT_PATH)
 
+#include "support/code_tier.h"
 #include "tools/convert_test_support.h"
 
 namespace {
@@ -34,6 +35,8 @@ constexpr uint32_t imageHeight = 64;
 
 TEST_P(HoxConvertRoundTrip, GivesTheFormatsValuesBack) {
     const RoundTripCase &c = GetParam();
+    if (std::string(c.format) == "X8B8G8R8" && !c.portable && !hoxtest::kBuildMakesRoutines)
+        GTEST_SKIP() << "only generated routines write X8B8G8R8, and this build generates none";
     TempDirectory dir;
     const Picture original = randomPicture(imageWidth, imageHeight, c.opaqueImage, 12345u);
     ASSERT_TRUE(writePngFile(dir.file("in.png"), original));
@@ -195,6 +198,7 @@ TEST(HoxConvert, ImageIsPaddedToWholeTilesAndDecodesBack) {
 // X8B8G8R8 is written by generated routines only, which write whole tiles of
 // 32 pixels: the default pitch is whole tiles, in both directions.
 TEST(HoxConvert, RoutineOnlyFormatGetsAPitchItsRoutinesWrite) {
+    HOXTEST_SKIP_WITHOUT_ROUTINES();
     for (uint32_t width : {333u, 1620u}) {
         SCOPED_TRACE(width);
         TempDirectory dir;

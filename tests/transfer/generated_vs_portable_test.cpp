@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codegen/fragment_table.h"
+#include "support/code_tier.h"
 #include "support/transfer_request.h"
 #include "portable/converter_table.h"
 #include "transfer/generated_path_surfaces.h"
@@ -108,6 +109,7 @@ protected:
         fillTarget(fast);
         fillTarget(portable);
         if (walkRepeatsItsFirstPattern(source.desc(), fast.desc())) generatorServes = false;
+        if (!hoxtest::kBuildMakesRoutines) generatorServes = false;
 
         TransferRequest r = oneTargetRequest({sourceCode, layouts.source, source.desc().pitch, source.desc().height},
                            {targetCode, layouts.target, fast.desc().pitch, fast.desc().height}, w, h,
@@ -201,7 +203,11 @@ TEST_F(GeneratedVersusPortable, EveryPairWritesThePortableBytes) {
     // The 153 fragment and raw-copy pairs over the layout pairs their formats
     // allow, each in four shapes.
     EXPECT_GT(servedPairs, 400u);
-    EXPECT_GT(servedByRoutine, 4 * 400u);
+    if (hoxtest::kBuildMakesRoutines) {
+        EXPECT_GT(servedByRoutine, 4 * 400u);
+    } else {
+        EXPECT_EQ(servedByRoutine, 0u);
+    }
     EXPECT_GT(compared, 4 * 370u);
     EXPECT_GT(generatedOnly, 0u);
 }
