@@ -281,7 +281,7 @@ HOX_API hoxStatus HOX_CALL hoxSurface_Transfer(hoxContext *context, ...);
  * ====================================================================== */
 
 #define HOX_VERSION_MAJOR 0
-#define HOX_VERSION_MINOR 2
+#define HOX_VERSION_MINOR 3
 #define HOX_VERSION_PATCH 0
 
 /* Status of an extension call given a null pointer or an index out of
@@ -352,8 +352,19 @@ typedef enum hoxRoutineMiss {
     hoxRoutineMiss_GenerationFailed   = 14  /* planning or encoding the routine failed */
 } hoxRoutineMiss;
 
+/* Versioned records: hoxTargetReport and hoxLibraryInfo begin with `size`,
+ * which the host sets to sizeof the record as its hox.h declares it. The
+ * library writes at most that many bytes (the first `size` bytes of its own
+ * layout, whose members only ever grow at the end) and stores in `size` the
+ * number of bytes it wrote: the smaller of the host's size and its own. So a
+ * host built against an older header gets no byte written past its record,
+ * and a host built against a newer one sees from `size` which members the
+ * library filled. A size below 8 (the first two words) is refused with
+ * hoxStatus_InvalidArgument and nothing is written. */
+
 /* The answer of hoxSurface_ExplainTarget. */
 typedef struct hoxTargetReport {
+    uint32_t size;          /* in: sizeof(hoxTargetReport); out: bytes written */
     uint32_t path;          /* a hoxTargetPath */
     uint32_t tier;          /* the hoxCodeTier of the routine, when one serves */
     uint32_t refusal;       /* a hoxRefusal */
@@ -369,10 +380,12 @@ typedef struct hoxTargetReport {
     uint32_t alignedY;      /* both heights are whole tiles */
     uint32_t repeatX;       /* repeat counts (1 for unscaled targets) */
     uint32_t repeatY;
+    uint32_t routineMiss;   /* a hoxRoutineMiss: why no routine writes all of it */
 } hoxTargetReport;
 
 /* What the library is and what it has done in this process. */
 typedef struct hoxLibraryInfo {
+    uint32_t size;                   /* in: sizeof(hoxLibraryInfo); out: bytes written */
     uint32_t versionMajor;
     uint32_t versionMinor;
     uint32_t versionPatch;
@@ -391,15 +404,16 @@ typedef struct hoxLibraryInfo {
 /* A dry run of hoxSurface_RawTransfer for one target: writes nothing into
  * any surface and fills *report with what the transfer would do with
  * target `targetIndex`. Returns 0, or hoxStatus_InvalidArgument (and
- * writes nothing) for a null request or report or an index out of range.
- * The context is not read and may be null. */
+ * writes nothing) for a null request or report, an index out of range or a
+ * report->size below 8. The context is not read and may be null. */
 HOX_API hoxStatus HOX_CALL hoxSurface_ExplainTarget(hoxContext *context,
                                                     const RawTransferRequest *request,
                                                     uint32_t targetIndex,
                                                     hoxTargetReport *report);
 
-/* Fills *info; returns 0, or hoxStatus_InvalidArgument for a null info.
- * The counters run from the start of the process (they wrap at 2^32). */
+/* Fills *info; returns 0, or hoxStatus_InvalidArgument (writing nothing)
+ * for a null info or an info->size below 8. The counters run from the start
+ * of the process (they wrap at 2^32). */
 HOX_API hoxStatus HOX_CALL hoxLibrary_GetInfo(hoxLibraryInfo *info);
 
 /* ---- Function-pointer types (extension) --------------------------------

@@ -1,7 +1,30 @@
 // The extension exports: hoxSurface_ExplainTarget and hoxLibrary_GetInfo.
+#include <cstring>
+
 #include "hox.h"
 #include "transfer/target_decision.h"
 #include "transfer/transfer_counters.h"
+
+namespace {
+
+// The first two words are the least a versioned record may declare: its size
+// and one member. Anything smaller is not a record of this library's.
+constexpr uint32_t kSmallestRecordBytes = 8;
+
+bool recordSizeAccepted(uint32_t hostSize) { return hostSize >= kSmallestRecordBytes; }
+
+// Copies the first `hostSize` bytes of the library's record (at most all of
+// it) into the host's and stores the number copied in the host's size word,
+// so a host built against an older, shorter header gets nothing past its end.
+template <typename Record>
+void writeVersionedRecord(Record *host, Record full) {
+    const uint32_t hostSize = host->size;
+    const uint32_t written = hostSize < sizeof(Record) ? hostSize : uint32_t(sizeof(Record));
+    full.size = written;
+    std::memcpy(host, &full, written);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -9,27 +32,29 @@ HOX_API hoxStatus HOX_CALL hoxSurface_ExplainTarget(hoxContext * /*context*/, co
                                                     uint32_t targetIndex, hoxTargetReport *report) {
     if (request == nullptr || report == nullptr || targetIndex >= request->targetCount)
         return hoxStatus_InvalidArgument;
-    *report = hox::explainTarget(request, targetIndex);
+    if (!recordSizeAccepted(report->size)) return hoxStatus_InvalidArgument;
+    writeVersionedRecord(report, hox::explainTarget(request, targetIndex));
     return hoxStatus_Ok;
 }
 
 HOX_API hoxStatus HOX_CALL hoxLibrary_GetInfo(hoxLibraryInfo *info) {
-    if (info == nullptr) return hoxStatus_InvalidArgument;
+    if (info == nullptr || !recordSizeAccepted(info->size)) return hoxStatus_InvalidArgument;
     const hox::TransferCounters &c = hox::transferCounters;
-    *info = hoxLibraryInfo{};
-    info->versionMajor = HOX_VERSION_MAJOR;
-    info->versionMinor = HOX_VERSION_MINOR;
-    info->versionPatch = HOX_VERSION_PATCH;
-    info->codeTier = hox::codeTierInUse();
-    info->routinesGenerated = c.routinesGenerated;
-    info->generationFailures = c.generationFailures;
-    info->cacheHits = c.cacheHits;
-    info->targetsSeen = c.targetsSeen;
-    info->targetsServedByRoutine = c.targetsServedByRoutine;
-    info->targetsServedPortably = c.targetsServedPortably;
-    info->targetsUntouched = c.targetsUntouched;
-    info->targetsPortableUnscaled = c.targetsPortableUnscaled;
-    info->targetsPortableGeneral = c.targetsPortableGeneral;
+    hoxLibraryInfo full{};
+    full.versionMajor = HOX_VERSION_MAJOR;
+    full.versionMinor = HOX_VERSION_MINOR;
+    full.versionPatch = HOX_VERSION_PATCH;
+    full.codeTier = hox::codeTierInUse();
+    full.routinesGenerated = c.routinesGenerated;
+    full.generationFailures = c.generationFailures;
+    full.cacheHits = c.cacheHits;
+    full.targetsSeen = c.targetsSeen;
+    full.targetsServedByRoutine = c.targetsServedByRoutine;
+    full.targetsServedPortably = c.targetsServedPortably;
+    full.targetsUntouched = c.targetsUntouched;
+    full.targetsPortableUnscaled = c.targetsPortableUnscaled;
+    full.targetsPortableGeneral = c.targetsPortableGeneral;
+    writeVersionedRecord(info, full);
     return hoxStatus_Ok;
 }
 

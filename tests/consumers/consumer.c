@@ -67,6 +67,7 @@ int hoxConsumerRun(void) {
     request.scaleX = request.scaleY = &one;
     request.targetFlags = &flags;
 
+    report.size = sizeof report;
     if (hoxSurface_ExplainTarget(context, &request, 0, &report) != hoxStatus_Ok) { REPORT("explain failed"); return 2; }
     if (report.path != hoxPath_PortableUnscaled) { REPORT("unexpected path"); return 3; }
     if (hoxSurface_RawTransfer(context, &request) != hoxStatus_Ok) { REPORT("transfer failed"); return 4; }
@@ -74,6 +75,7 @@ int hoxConsumerRun(void) {
         uint32_t got = (uint32_t)target[2 * i] | (uint32_t)target[2 * i + 1] << 8;
         if (got != toRgb565(kArgb[i])) { REPORT("wrong pixel"); return 5; }
     }
+    info.size = sizeof info;
     if (hoxLibrary_GetInfo(&info) != hoxStatus_Ok || info.versionMajor != HOX_VERSION_MAJOR ||
         info.versionMinor != HOX_VERSION_MINOR || info.targetsServedPortably < 1) {
         REPORT("library info wrong");

@@ -55,6 +55,7 @@ int main(void) {
             return 5;
         }
     }
+    info.size = sizeof info;
     if (getInfo(&info) != hoxStatus_Ok || info.versionMajor != HOX_VERSION_MAJOR) return 6;
     destroy(context);
     FreeLibrary(library);

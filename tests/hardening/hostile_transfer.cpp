@@ -20,6 +20,7 @@
 #include "transfer/plain_linear_target.h"
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
+#include "support/versioned_record.h"
 
 extern "C" int32_t HOX_CALL hoxUnsupportedExport(int32_t *statusWord);
 
@@ -320,7 +321,7 @@ CaseOutcome explainEveryTarget(const RawTransferRequest *request, GuardedRegion 
                                const bool *inSourceMemory, std::vector<hoxTargetReport> *reports) {
     hox::TransferCounters countersBefore = hox::transferCounters;
     hox::RoutineCache cacheBefore = hox::routineCache;
-    reports->assign(request->targetCount, hoxTargetReport{});
+    reports->assign(request->targetCount, hoxtest::sizedRecord<hoxTargetReport>());
     for (uint32_t i = 0; i < request->targetCount; ++i) {
         hoxStatus status = hoxSurface_ExplainTarget(nullptr, request, i, &(*reports)[i]);
         if (status != hoxStatus_Ok) return failed(describef("explaining target %u returned %d", unsigned(i), int(status)));

@@ -20,6 +20,7 @@
 #include "transfer/routine_cache.h"
 #include "format/routine_key.h"
 #include "transfer/transfer_counters.h"
+#include "support/versioned_record.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_F(ExplainTarget, ReportsThePathAndReasonTheTransferThenTakes) {
         TransferRequest request(src.desc(), 0, 0, c.srcWidth, c.srcHeight);
         request.addTarget(dst.desc(), c.rect, c.scaleX, c.scaleY, c.flags);
 
-        hoxTargetReport report{};
+        hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
         ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report), hoxStatus_Ok);
         EXPECT_EQ(report.path, uint32_t(c.path));
         EXPECT_EQ(report.refusal, uint32_t(c.refusal));
@@ -157,7 +158,7 @@ TEST_F(ExplainTarget, DecodesTheRoutineKey) {
     request.addTarget(dst.desc(), targetRect(0, 0, 128, 128), 1.0f, 1.0f, kScaled);
     dst.desc().variant = 2;
     request.addTarget(dst.desc(), targetRect(0, 0, 64, 32));
-    hoxTargetReport report{};
+    hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
     ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report), hoxStatus_Ok);
     EXPECT_EQ(report.routineKey, hox::packRoutineKey(request.get(), 0));
     EXPECT_EQ(report.routineKey, 0x9FD014Fu);
@@ -200,10 +201,10 @@ TEST_F(ExplainTarget, WithoutExecutableMemoryTheTargetGoesPortable) {
     TransferRequest request(src.desc(), 0, 0, 64, 32);
     request.addTarget(dst.desc(), targetRect(0, 0, 64, 32));
     hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Always);
-    hoxLibraryInfo info{};
+    hoxLibraryInfo info = hoxtest::sizedRecord<hoxLibraryInfo>();
     ASSERT_EQ(hoxLibrary_GetInfo(&info), hoxStatus_Ok);
     EXPECT_EQ(info.codeTier, uint32_t(hoxTier_Portable));
-    hoxTargetReport report{};
+    hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
     ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report), hoxStatus_Ok);
     EXPECT_EQ(report.path, uint32_t(hoxPath_PortableUnscaled));
     hox::TransferCounters before = hox::transferCounters;
@@ -233,7 +234,7 @@ TEST_F(ExplainTarget, LibraryInfoGivesTheVersionAndTheCounters) {
     request.addTarget(dst.desc(), targetRect(0, 0, 64, 32), 1.0f, 1.0f, kPortableOnly);
     request.addTarget(dst.desc(), targetRect(0, 0, 64, 32));
     request.addTarget(refused.desc(), targetRect(0, 0, 64, 32), 0.0f, 1.0f, kScaled);
-    hoxLibraryInfo before{}, after{};
+    hoxLibraryInfo before = hoxtest::sizedRecord<hoxLibraryInfo>(), after = before;
     ASSERT_EQ(hoxLibrary_GetInfo(&before), hoxStatus_Ok);
     ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
     ASSERT_EQ(hoxLibrary_GetInfo(&after), hoxStatus_Ok);
@@ -265,7 +266,7 @@ TEST_F(ExplainTarget, TiledTargetBeyondTheLimitIsRefusedWholeOnBothPaths) {
         SCOPED_TRACE(flags);
         TransferRequest request(src.desc(), 0, 0, kSide, kSide);
         request.addTarget(dst.desc(), targetRect(0, 0, kSide, kSide), 1.0f, 1.0f, flags);
-        hoxTargetReport report{};
+        hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
         ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report), hoxStatus_Ok);
         EXPECT_EQ(report.path, uint32_t(hoxPath_Untouched));
         EXPECT_EQ(report.refusal, uint32_t(hoxRefusal_BeyondTiledLimit));
@@ -277,7 +278,7 @@ TEST_F(ExplainTarget, TiledTargetBeyondTheLimitIsRefusedWholeOnBothPaths) {
     // without routines).
     TransferRequest within(src.desc(), 0, 0, 2048, 2048);
     within.addTarget(dst.desc(), targetRect(0, 0, 2048, 2048));
-    hoxTargetReport report{};
+    hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
     ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, within.get(), 0, &report), hoxStatus_Ok);
     EXPECT_EQ(report.path, uint32_t(hoxtest::kBuildMakesRoutines ? hoxPath_Routine : hoxPath_PortableUnscaled));
     ASSERT_EQ(hoxSurface_RawTransfer(nullptr, within.get()), hoxStatus_Ok);

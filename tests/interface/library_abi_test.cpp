@@ -5,6 +5,7 @@
 
 #include "hox.h"
 #include "support/shared_library.h"
+#include "support/versioned_record.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST_F(LoadedLibrary, ExtensionsAreFoundByNameAndAnswer) {
     auto explain = find<hoxSurface_ExplainTarget_Fn>("hoxSurface_ExplainTarget");
     ASSERT_NE(getInfo, nullptr);
     ASSERT_NE(explain, nullptr);
-    hoxLibraryInfo info{};
+    hoxLibraryInfo info = hoxtest::sizedRecord<hoxLibraryInfo>();
     ASSERT_EQ(getInfo(&info), hoxStatus_Ok);
     EXPECT_EQ(info.versionMajor, uint32_t(HOX_VERSION_MAJOR));
     EXPECT_EQ(info.versionMinor, uint32_t(HOX_VERSION_MINOR));
@@ -146,7 +147,7 @@ TEST_F(LoadedLibrary, ExtensionsAreFoundByNameAndAnswer) {
     float one = 1.0f;
     uint32_t flags = hoxTargetFlag_PortableOnly;
     RawTransferRequest request{source, 0, 0, 4, 4, 1, &target, &rect, &one, &one, &flags};
-    hoxTargetReport report{};
+    hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
     ASSERT_EQ(explain(nullptr, &request, 0, &report), hoxStatus_Ok);
     EXPECT_EQ(report.path, uint32_t(hoxPath_Untouched));
     EXPECT_EQ(report.refusal, uint32_t(hoxRefusal_FormatPair));

@@ -17,6 +17,7 @@
 #include "transfer/generated_path_surfaces.h"
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
+#include "support/versioned_record.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ protected:
                            {targetCode, layouts.target, fast.desc().pitch, fast.desc().height}, w, h,
                            source.bytes(), fast.bytes());
         // The dry run says beforehand what the transfer then does.
-        hoxTargetReport report{};
+        hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
         ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, r.get(), 0, &report), hoxStatus_Ok);
         EXPECT_EQ(report.path == hoxPath_Routine, generatorServes);
         uint32_t servedBefore = hox::transferCounters.targetsServedByRoutine;

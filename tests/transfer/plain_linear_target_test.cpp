@@ -25,6 +25,7 @@
 #include "transfer/plain_linear_target.h"
 #include "transfer/streaming_stores.h"
 #include "transfer/transfer_counters.h"
+#include "support/versioned_record.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST_P(PlainLinearTarget, WritesAndCountsWhatTheFullDecisionDoes) {
                 }
 
                 // The explain report names the path and tier the counters saw.
-                hoxTargetReport report{};
+                hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
                 ASSERT_EQ(hoxStatus_Ok, hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report));
                 if (on.counters.targetsServedByBodyAndEdge == 1) {
                     EXPECT_EQ(uint32_t(hoxPath_RoutineAndPortable), report.path);

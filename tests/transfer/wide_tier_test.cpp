@@ -24,6 +24,7 @@
 #include "transfer/generated_path_surfaces.h"
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
+#include "support/versioned_record.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ protected:
         fillTarget(reference);
 
         hox::TransferCounters before = hox::transferCounters;
-        hoxTargetReport report{};
+        hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
         run(source, fast, w, h, 0, &report);
         // The dry run names the path and tier the transfer then took.
         EXPECT_EQ(report.tier, uint32_t(expected));
@@ -508,7 +509,7 @@ TEST_P(WideTier, TheCacheServesEachStoreFormItsOwnRoutine) {
             SCOPED_TRACE(testing::Message() << "threshold " << step.threshold);
             t.overrideThreshold(step.threshold);
             const hox::TransferCounters before = hox::transferCounters;
-            hoxTargetReport report{};
+            hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
             run(source, target, w, h, 0, &report);
             EXPECT_EQ(report.path, uint32_t(hoxPath_Routine));
             EXPECT_EQ(report.tier, uint32_t(GetParam()));
@@ -539,7 +540,7 @@ TEST_P(WideTier, AnMmxRoutineServesBothStoreForms) {
     for (uint32_t threshold : {~0u, 0u, ~0u}) {
         hoxtest::ScopedStreamingThreshold scopedThreshold(threshold);
         const hox::TransferCounters before = hox::transferCounters;
-        hoxTargetReport report{};
+        hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
         run(source, target, w, h, 0, &report);
         EXPECT_EQ(report.tier, uint32_t(hoxTier_MMX));
         const hox::TransferCounters &after = hox::transferCounters;

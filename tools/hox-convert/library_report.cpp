@@ -62,6 +62,7 @@ const char *yesNo(uint32_t value) { return value != 0 ? "yes" : "no"; }
 
 bool versionText(std::string &text, std::string &error) {
     hoxLibraryInfo info{};
+    info.size = sizeof info;
     const hoxStatus status = hoxLibrary_GetInfo(&info);
     char line[320];
     if (status != hoxStatus_Ok) {
@@ -99,6 +100,7 @@ std::string explainJob(HoxSession &session, const char *step, const TransferJob 
 
     char text[640];
     hoxTargetReport report{};
+    report.size = sizeof report;
     const hoxStatus status = hoxSurface_ExplainTarget(session.context, &request, 0, &report);
     const int head = std::snprintf(
         text, sizeof text, "%s: %s %s %ux%u -> %s %s %ux%u%s%s: ", step,
