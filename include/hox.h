@@ -292,7 +292,9 @@ enum { hoxStatus_InvalidArgument = 3 };
 /* Code tiers of generated routines, lowest first. The library chooses the
  * highest one the processor supports, once per process; the environment
  * variable HOX_DISABLE (a comma-separated list of tier names: "avx2",
- * "sse2", "mmx") switches a tier and every tier above it off. The portable
+ * "sse2", "mmx"; case and blanks around a name ignored, empty items skipped,
+ * other words ignored and counted in hoxLibraryInfo.disableWordsUnknown)
+ * switches a tier and every tier above it off. The portable
  * path's row functions follow the same tier (its AVX2 or SSE2 build with
  * those tiers, the plain build otherwise); every tier writes the same bytes. */
 typedef enum hoxCodeTier {
@@ -399,6 +401,11 @@ typedef struct hoxLibraryInfo {
     uint32_t targetsUntouched;
     uint32_t targetsPortableUnscaled; /* of targetsServedPortably: the unscaled path */
     uint32_t targetsPortableGeneral;  /* and the general path */
+    /* What HOX_DISABLE said when the library read it (at first use). */
+    uint32_t tiersSwitchedOff;       /* bit (1 << tier) for every hoxCodeTier it
+                                      * switched off, whether or not the
+                                      * processor has that tier */
+    uint32_t disableWordsUnknown;    /* its words that name no tier (ignored) */
 } hoxLibraryInfo;
 
 /* A dry run of hoxSurface_RawTransfer for one target: writes nothing into
@@ -410,6 +417,24 @@ HOX_API hoxStatus HOX_CALL hoxSurface_ExplainTarget(hoxContext *context,
                                                     const RawTransferRequest *request,
                                                     uint32_t targetIndex,
                                                     hoxTargetReport *report);
+
+/* Names of values (extension): hoxLibrary_ValueName(kind, value) gives a
+ * static, NUL-terminated name, or null for a kind or value the library does
+ * not know. Formats are named by their code (0x200F -> "A8R8G8B8"; a code
+ * with other upper bits than the catalogue's is unknown) and layouts as the
+ * documentation writes them ("LINEAR", "TILED_2K", "TILED_4K"); paths,
+ * tiers, refusals and routine misses by their constant's suffix
+ * (hoxPath_PortableGeneral -> "PortableGeneral", hoxTier_SSE2 -> "SSE2"). */
+typedef enum hoxValueKind {
+    hoxName_Path        = 0, /* a hoxTargetPath */
+    hoxName_Tier        = 1, /* a hoxCodeTier */
+    hoxName_Refusal     = 2, /* a hoxRefusal */
+    hoxName_RoutineMiss = 3, /* a hoxRoutineMiss */
+    hoxName_Format      = 4, /* a hoxFormat_ code */
+    hoxName_Tiling      = 5  /* a hoxTiling_ value */
+} hoxValueKind;
+
+HOX_API const char *HOX_CALL hoxLibrary_ValueName(uint32_t kind, uint32_t value);
 
 /* Fills *info; returns 0, or hoxStatus_InvalidArgument (writing nothing)
  * for a null info or an info->size below 8. The counters run from the start
@@ -443,6 +468,7 @@ typedef hoxStatus (HOX_CALL *hoxSurface_ExplainTarget_Fn)(hoxContext *context,
                                                           uint32_t targetIndex,
                                                           hoxTargetReport *report);
 typedef hoxStatus (HOX_CALL *hoxLibrary_GetInfo_Fn)(hoxLibraryInfo *info);
+typedef const char *(HOX_CALL *hoxLibrary_ValueName_Fn)(uint32_t kind, uint32_t value);
 
 #ifdef __cplusplus
 }

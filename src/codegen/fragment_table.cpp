@@ -144,10 +144,10 @@ void assembleFragmentTable() {
     for (uint32_t n = 1; n <= 4; ++n) {
         const InstructionList load = stages::loadQwords(n);
         gSlots[loadFragmentSlot(n)] = {gSlotBytes + used, load.byteLength(), FragmentSlotKind::Fragment};
-        used += load.encode(pool, gSlotBytes + used);
+        used += load.encode(fragmentTarget(pool), gSlotBytes + used);
         const InstructionList store = stages::storeQwords(n);
         gSlots[storeFragmentSlot(n)] = {gSlotBytes + used, store.byteLength(), FragmentSlotKind::Fragment};
-        used += store.encode(pool, gSlotBytes + used);
+        used += store.encode(fragmentTarget(pool), gSlotBytes + used);
     }
     for (uint32_t s = 0; s < kFormatsPerConversionRow; ++s) {
         for (uint32_t t = 0; t < kFormatsPerConversionRow; ++t) {

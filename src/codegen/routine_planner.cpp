@@ -240,8 +240,8 @@ bool routineDependsOnSourcePitch(RoutineKey key) {
            surfaceTile(sourceTiling, sourceFormat).height;
 }
 
-bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
-                 RoutinePlan *plan) {
+bool admitRoutineTarget(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
+                        RoutinePlan *plan) {
     *plan = RoutinePlan{};
     // Only unscaled, aligned targets in a layout pair the walk can serve, on
     // surfaces that hold the rectangle.
@@ -274,9 +274,17 @@ bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t tar
     if (magnitude(rect.width) < targetTile.width || magnitude(rect.height) < targetTile.height ||
         request->srcWidth < sourceTile.width || request->srcHeight < sourceTile.height)
         return false;
+    // A tile of less than a byte has nothing to walk.
+    return targetTile.width * targetTile.height * tb >= 8;
+}
 
+bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
+                 RoutinePlan *plan) {
+    if (!admitRoutineTarget(key, request, targetIndex, plan)) return false;
     // The walk over one target tile, its distinct steps and the loop nest
     // that repeats them.
+    const SurfaceDesc &target = request->targets[targetIndex];
+    const TileExtent targetTile = surfaceTile(keyTargetTiling(key), keyTargetFormat(key));
     uint32_t steps = walkTargetTile(request, target, targetTile, plan->pixelsPerStep);
     if (steps == 0) return false;
     if (!collectPatterns(steps, plan)) return false;

@@ -34,6 +34,12 @@ inline bool keyAdmitsRoutine(RoutineKey key) {
 // key and pitch together.
 bool routineDependsOnSourcePitch(RoutineKey key);
 
+// The planner's tests of a target before its walk: the key, the surfaces,
+// the layout pair, the step's qword counts and the tile fit. Fills `plan`
+// but for its patterns and loop counts; false when no routine can be made.
+bool admitRoutineTarget(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
+                        RoutinePlan *plan);
+
 // The planner: fills `plan` and returns true, or returns false when no
 // routine can be made for the target.
 bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,

@@ -94,7 +94,7 @@ inline constexpr FormatInfo kFormatCatalogue[kFormatCount] = {
     {"RAW32_A",     hoxFormat_RAW32_A,      32, 0,    false,   false,   kPortableZero,      kPortableZero,      true,  kAllLayouts},
     {"RAW32_B",     hoxFormat_RAW32_B,      32, 0,    false,   false,   kPortableZero,      kPortableZero,      true,  kAllLayouts},
     {"R8G8B8A8",    hoxFormat_R8G8B8A8,     32, 0,    true,    false,   kPortableConverts,  kPortableConverts,  false, kAllLayouts},
-    {"X8B8G8R8",    hoxFormat_X8B8G8R8,     32, 0,    true,    true,    kPortableConverts,  kPortableNone,      true,  kLinearOnly},
+    {"X8B8G8R8",    hoxFormat_X8B8G8R8,     32, 0,    true,    true,    kPortableConverts,  kPortableConverts,  true,  kLinearOnly},
     {"LUM_ALPHA16", hoxFormat_LUM_ALPHA16,  16, 0,    false,   false,   kPortableConverts,  kPortableConverts,  false, kAllLayouts},
 };
 

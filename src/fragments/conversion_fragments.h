@@ -35,9 +35,9 @@ constexpr uint32_t assembleRecipe(const FragmentRecipe &recipe, uint32_t poolAdd
                                   uint8_t *out) {
     uint32_t size = 0;
     for (uint32_t i = 0; i < recipe.leadingNops; ++i) out[size++] = 0x90;
-    size += stageList(recipe.first).encode(poolAddress, out + size);
+    size += stageList(recipe.first).encode(fragmentTarget(poolAddress), out + size);
     for (uint32_t i = 0; i < recipe.middleNops; ++i) out[size++] = 0x90;
-    size += stageList(recipe.second).encode(poolAddress, out + size);
+    size += stageList(recipe.second).encode(fragmentTarget(poolAddress), out + size);
     for (uint32_t i = 0; i < recipe.trailingNops; ++i) out[size++] = 0x90;
     return size;
 }

@@ -1,8 +1,11 @@
-// The one 32-bit x86 encoder of HOX, for exactly the instruction forms the
-// fragments and the routine glue use. Every form has one fixed encoding and
-// length: operands in the constant pool always take a 32-bit absolute
-// displacement; MMX shift counts and movq displacements are one byte, glue
-// immediates and the loop jump four.
+// The one x86 encoder of HOX, for exactly the instruction forms the
+// fragments and the routine glue use: one instruction record, one length
+// table, one encoding function, one list and one code holder for the MMX
+// fragments, the glue and the wide tiers' vector forms alike. Every form has
+// one fixed encoding and length (per vector encoding, for the vector forms):
+// operands in a constant pool always take a 32-bit absolute displacement;
+// MMX shift counts and movq displacements are one byte, glue immediates and
+// the loop jump four.
 //
 // Fragments:
 //   MMX register, register           0F op modrm(11 dst src)            3 bytes
@@ -26,12 +29,17 @@
 //   add edi,eax                      03 F8                              2 bytes
 //   push esi / push edi              56 / 57                            1 byte
 //   pop esi / pop edi / dec edx      5E / 5F / 4A                       1 byte
+//   neg eax                          F7 D8                              2 bytes
+//   mov edx,imm32                    BA id                              5 bytes
 //   vzeroupper                       C5 F8 77                           3 bytes
 //   sfence                           0F AE F8                           3 bytes
 //
 // Instructions are plain constexpr values, so a list of them has a length
-// known at compile time; bytes are produced once the pool's address is known.
-// A CodeHolder collects encoded bytes in ordinary memory; making them
+// known at compile time; bytes are produced once the pools' addresses are
+// known. Running out of room has one meaning everywhere: a list counts the
+// instructions it could not hold and encodes to nothing, a code holder
+// writes nothing that does not fit; both then say `overflowed`. A
+// CodeHolder collects encoded bytes in ordinary memory; making them
 // executable is the platform layer's business, not the encoder's.
 #pragma once
 
@@ -46,7 +54,17 @@ struct Mm {
 };
 constexpr Mm mm0{0}, mm1{1}, mm2{2}, mm3{3}, mm4{4}, mm5{5}, mm6{6}, mm7{7};
 
+struct Xmm {
+    uint8_t index;  // 0..7: xmm under SSE2, ymm under AVX2
+};
+constexpr Xmm xmm0{0}, xmm1{1}, xmm2{2}, xmm3{3}, xmm4{4}, xmm5{5}, xmm6{6}, xmm7{7};
+
+// The encoding of the vector forms: legacy SSE2 on xmm registers, or VEX on
+// ymm registers (AVX2). The MMX and glue forms have one encoding only.
+enum class VectorEncoding : uint8_t { Sse2, Avx2 };
+
 enum class InstructionForm : uint8_t {
+    // MMX fragments.
     MmxRegReg,
     MmxRegPool,
     MmxShiftImm,
@@ -83,19 +101,64 @@ enum class InstructionForm : uint8_t {
     NegEax,
     Sfence,  // orders non-temporal stores before the routine returns
     MovEdxImm32,
+    // Vector forms of the wide tiers (see below).
+    RegReg,
+    RegRegMap38,  // the 0F 38 opcode map (SSSE3, SSE4.1 forms)
+    RegPool,
+    ShiftImm,
+    Move,
+    LoadSource,
+    StoreTarget,
+    LoadSourceLowLane,
+    StoreTargetLowLane,
+    LoadSourceHighLane,
+    StoreTargetHighLane,
+    StoreTargetNonTemporal,
+    StoreTargetLowBytes,  // the low qword (D6) or dword (7E) of an xmm register
+    PermuteQwords,        // vpermq reg, reg, imm (AVX2 only)
+    PermuteQwordsSource,  // vpermq reg, [esi+disp8], imm8 in `vvvv` (AVX2 only)
+    PermuteDwords,        // vpermd reg, index in `vvvv`, reg (AVX2 only)
+    PermuteLanes,         // vperm2i128 reg, first source in `vvvv`, reg, imm8 (AVX2 only)
+    ShuffleImm,           // pshuflw/pshufhw reg, reg, imm8
+    StoreTargetHighQword, // movhpd [edi+disp8], reg (SSE2 only)
 };
+
+constexpr bool isVectorForm(InstructionForm form) { return form >= InstructionForm::RegReg; }
+
+constexpr uint8_t kVvvvFromOperands = 0xFF;  // vvvv as the two-operand form implies
 
 struct Instruction {
     InstructionForm form = InstructionForm::Nop;
-    uint8_t opcode = 0;  // second opcode byte after 0F (MMX forms)
-    uint8_t reg = 0;     // modrm reg field: destination mm, or shift sub-opcode
-    uint8_t rm = 0;      // modrm rm field: source or shifted mm; pool entry
-    uint8_t imm = 0;     // shift count or displacement
+    uint8_t opcode = 0;  // second opcode byte after 0F (MMX forms), or the vector opcode
+    uint8_t reg = 0;     // modrm reg field: destination register, or shift sub-opcode
+    uint8_t rm = 0;      // modrm rm field: source or shifted register; pool entry
+    uint8_t imm = 0;     // shift count, or displacement of a load or store
+    uint8_t vvvv = kVvvvFromOperands;  // AVX2: first source (or shift destination)
+    uint8_t prefix = 1;  // ShuffleImm: the mandatory prefix as VEX pp names it (2 F3, 3 F2)
     uint32_t imm32 = 0;  // glue immediate or jump displacement
 };
 
-constexpr uint32_t instructionLength(const Instruction &instruction) {
-    switch (instruction.form) {
+// What the bytes are encoded for: the vector encoding and the absolute
+// addresses of the two constant pools.
+struct EncodingTarget {
+    VectorEncoding vectors = VectorEncoding::Sse2;
+    uint32_t poolAddress = 0;      // the MMX fragments' ConstantPool
+    uint32_t widePoolAddress = 0;  // the wide tiers' pool
+};
+
+// The MMX fragments' target: only their pool matters.
+constexpr EncodingTarget fragmentTarget(uint32_t poolAddress) {
+    return EncodingTarget{VectorEncoding::Sse2, poolAddress, 0};
+}
+
+constexpr uint32_t kWidePoolEntryBytes = 32;
+
+// Length of the form; for a vector form, under `encoding`, 0 for a form the
+// encoding lacks (the lane forms exist only under AVX2).
+constexpr uint32_t instructionLength(const Instruction &in,
+                                     VectorEncoding encoding = VectorEncoding::Sse2) {
+    const bool avx = encoding == VectorEncoding::Avx2;
+    switch (in.form) {
     case InstructionForm::MmxRegReg: return 3;
     case InstructionForm::MmxRegPool: return 7;
     case InstructionForm::MmxShiftImm: return 4;
@@ -107,7 +170,7 @@ constexpr uint32_t instructionLength(const Instruction &instruction) {
     case InstructionForm::PopEax: return 1;
     case InstructionForm::Nop: return 1;
     case InstructionForm::MovqLoadEsi:
-    case InstructionForm::MovqStoreEdi: return instruction.imm == 0 ? 3 : 4;
+    case InstructionForm::MovqStoreEdi: return in.imm == 0 ? 3 : 4;
     case InstructionForm::AddEdiImm32:
     case InstructionForm::AddEsiImm32:
     case InstructionForm::ImulEaxEbxImm32:
@@ -130,6 +193,25 @@ constexpr uint32_t instructionLength(const Instruction &instruction) {
     case InstructionForm::PopEcx:
     case InstructionForm::DecEcx:
     case InstructionForm::Ret: return 1;
+    case InstructionForm::RegReg: return 4;
+    case InstructionForm::RegRegMap38: return 5;
+    case InstructionForm::RegPool: return 8;
+    case InstructionForm::ShiftImm: return 5;
+    case InstructionForm::Move: return 4;
+    case InstructionForm::LoadSource:
+    case InstructionForm::StoreTarget:
+    case InstructionForm::StoreTargetNonTemporal:
+    case InstructionForm::StoreTargetLowBytes: return 5;
+    case InstructionForm::LoadSourceLowLane:
+    case InstructionForm::StoreTargetLowLane: return avx ? 5 : 0;
+    case InstructionForm::LoadSourceHighLane:
+    case InstructionForm::StoreTargetHighLane: return avx ? 7 : 0;
+    case InstructionForm::PermuteQwords: return avx ? 6 : 0;
+    case InstructionForm::PermuteQwordsSource: return avx ? 7 : 0;
+    case InstructionForm::PermuteDwords: return avx ? 5 : 0;
+    case InstructionForm::PermuteLanes: return avx ? 6 : 0;
+    case InstructionForm::ShuffleImm: return 5;
+    case InstructionForm::StoreTargetHighQword: return avx ? 0 : 5;
     }
     return 0;
 }
@@ -142,10 +224,28 @@ constexpr void encodeDword(uint32_t value, uint8_t *out) {
     out[3] = static_cast<uint8_t>(value >> 24);
 }
 
-// Writes the instruction's bytes at `out` and returns their count.
-// `poolAddress` is the absolute address of the constant pool's first qword.
-constexpr uint32_t encodeInstruction(const Instruction &instruction, uint32_t poolAddress,
-                                     uint8_t *out) {
+namespace encoding {
+// Second byte of a two-byte VEX prefix: R' = 1 (registers 0-7), vvvv
+// inverted, L (256 bits), pp (1 = 66, 2 = F3).
+constexpr uint8_t vex2(uint8_t vvvv, bool wide, uint8_t pp) {
+    return static_cast<uint8_t>(0x80 | ((~vvvv & 15u) << 3) | (wide ? 4u : 0u) | pp);
+}
+// Third byte of a three-byte VEX prefix with W = 0.
+constexpr uint8_t vex3(uint8_t vvvv, bool wide, uint8_t pp) {
+    return static_cast<uint8_t>(((~vvvv & 15u) << 3) | (wide ? 4u : 0u) | pp);
+}
+constexpr uint8_t modrm(uint8_t mod, uint8_t reg, uint8_t rm) {
+    return static_cast<uint8_t>((mod << 6) | ((reg & 7u) << 3) | (rm & 7u));
+}
+constexpr uint8_t kEsi = 6, kEdi = 7;
+// An unused vvvv field is encoded 1111, which is how register 0 reads inverted.
+constexpr uint8_t kNoVvvv = 0;
+constexpr uint8_t kPp66 = 1, kPpF3 = 2;
+constexpr uint8_t kLegacyPrefix[4] = {0, 0x66, 0xF3, 0xF2};  // by VEX pp
+
+// The MMX and glue forms.
+constexpr uint32_t encodeScalarForm(const Instruction &instruction, uint32_t poolAddress,
+                                    uint8_t *out) {
     const uint8_t modrmRegReg =
         static_cast<uint8_t>(0xC0 | (instruction.reg << 3) | instruction.rm);
     switch (instruction.form) {
@@ -251,8 +351,187 @@ constexpr uint32_t encodeInstruction(const Instruction &instruction, uint32_t po
         out[1] = 0xAE;
         out[2] = 0xF8;
         break;
+    default:  // the vector forms: encodeVectorForm
+        return 0;
     }
     return instructionLength(instruction);
+}
+
+// The vector forms under `enc`; `widePoolAddress` is the absolute address
+// of the wide pool's first entry.
+constexpr uint32_t encodeVectorForm(const Instruction &in, VectorEncoding enc,
+                                    uint32_t widePoolAddress, uint8_t *out) {
+    const bool avx = enc == VectorEncoding::Avx2;
+    uint32_t n = 0;
+    auto emit = [&out, &n](uint8_t b) { out[n++] = b; };
+    auto disp32 = [&emit](uint32_t a) {
+        for (int i = 0; i < 4; ++i) emit(static_cast<uint8_t>(a >> (8 * i)));
+    };
+    // Legacy 66 0F or VEX.256.66.0F with vvvv = `vvvv`.
+    auto prefix66 = [&](uint8_t vvvv) {
+        if (avx) {
+            emit(0xC5);
+            emit(vex2(vvvv, true, kPp66));
+        } else {
+            emit(0x66);
+            emit(0x0F);
+        }
+    };
+    // The register VEX.vvvv names by default: the destination, which two-operand
+    // forms also read (for shifts, the shifted register).
+    auto vvvvOr = [&in](uint8_t implied) {
+        return in.vvvv == kVvvvFromOperands ? implied : in.vvvv;
+    };
+    switch (in.form) {
+    case InstructionForm::RegReg:
+        prefix66(vvvvOr(in.reg));
+        emit(in.opcode);
+        emit(modrm(3, in.reg, in.rm));
+        break;
+    case InstructionForm::PermuteDwords:
+        if (!avx) return 0;
+        [[fallthrough]];
+    case InstructionForm::RegRegMap38:
+        if (avx) {
+            emit(0xC4);
+            emit(0xE2);
+            emit(vex3(vvvvOr(in.reg), true, kPp66));
+        } else {
+            emit(0x66);
+            emit(0x0F);
+            emit(0x38);
+        }
+        emit(in.opcode);
+        emit(modrm(3, in.reg, in.rm));
+        break;
+    case InstructionForm::PermuteLanes:
+        if (!avx) return 0;
+        emit(0xC4);
+        emit(0xE3);
+        emit(vex3(in.vvvv, true, kPp66));
+        emit(0x46);
+        emit(modrm(3, in.reg, in.rm));
+        emit(in.imm);
+        break;
+    case InstructionForm::RegPool:  // movdqa (6F) leaves vvvv unused
+        prefix66(in.opcode == 0x6F ? kNoVvvv : vvvvOr(in.reg));
+        emit(in.opcode);
+        emit(modrm(0, in.reg, 5));
+        disp32(widePoolAddress + kWidePoolEntryBytes * in.rm);
+        break;
+    case InstructionForm::ShiftImm:  // VEX: the destination is vvvv, the source rm
+        prefix66(vvvvOr(in.rm));
+        emit(in.opcode);
+        emit(modrm(3, in.reg, in.rm));
+        emit(in.imm);
+        break;
+    case InstructionForm::ShuffleImm:  // reads only rm: vvvv unused
+        if (avx) {
+            emit(0xC5);
+            emit(vex2(kNoVvvv, true, in.prefix));
+        } else {
+            emit(kLegacyPrefix[in.prefix]);
+            emit(0x0F);
+        }
+        emit(in.opcode);
+        emit(modrm(3, in.reg, in.rm));
+        emit(in.imm);
+        break;
+    case InstructionForm::Move:
+        prefix66(kNoVvvv);
+        emit(0x6F);
+        emit(modrm(3, in.reg, in.rm));
+        break;
+    case InstructionForm::LoadSource:
+    case InstructionForm::StoreTarget:
+    case InstructionForm::LoadSourceLowLane:
+    case InstructionForm::StoreTargetLowLane: {
+        const bool load = in.form == InstructionForm::LoadSource || in.form == InstructionForm::LoadSourceLowLane;
+        const bool lowLane = in.form == InstructionForm::LoadSourceLowLane ||
+                             in.form == InstructionForm::StoreTargetLowLane;
+        if (lowLane && !avx) return 0;
+        if (avx) {
+            emit(0xC5);
+            emit(vex2(kNoVvvv, !lowLane, kPpF3));
+        } else {
+            emit(0xF3);
+            emit(0x0F);
+        }
+        emit(load ? 0x6F : 0x7F);
+        emit(modrm(1, in.reg, load ? kEsi : kEdi));
+        emit(in.imm);
+        break;
+    }
+    case InstructionForm::StoreTargetHighQword:
+        if (avx) return 0;
+        emit(0x66);
+        emit(0x0F);
+        emit(in.opcode);
+        emit(modrm(1, in.reg, kEdi));
+        emit(in.imm);
+        break;
+    case InstructionForm::StoreTargetNonTemporal:
+        prefix66(kNoVvvv);
+        emit(0xE7);
+        emit(modrm(1, in.reg, kEdi));
+        emit(in.imm);
+        break;
+    case InstructionForm::StoreTargetLowBytes:  // VEX.128: the low lane's bytes
+        if (avx) {
+            emit(0xC5);
+            emit(vex2(kNoVvvv, false, kPp66));
+        } else {
+            emit(0x66);
+            emit(0x0F);
+        }
+        emit(in.opcode);
+        emit(modrm(1, in.reg, kEdi));
+        emit(in.imm);
+        break;
+    case InstructionForm::LoadSourceHighLane:
+    case InstructionForm::StoreTargetHighLane: {
+        if (!avx) return 0;
+        const bool load = in.form == InstructionForm::LoadSourceHighLane;
+        emit(0xC4);
+        emit(0xE3);
+        emit(vex3(load ? in.reg : kNoVvvv, true, kPp66));
+        emit(load ? 0x38 : 0x39);
+        emit(modrm(1, in.reg, load ? kEsi : kEdi));
+        emit(in.imm);
+        emit(1);  // the high 128-bit lane
+        break;
+    }
+    case InstructionForm::PermuteQwords:
+    case InstructionForm::PermuteQwordsSource: {
+        if (!avx) return 0;
+        const bool fromSource = in.form == InstructionForm::PermuteQwordsSource;
+        emit(0xC4);
+        emit(0xE3);
+        emit(0xFD);  // W1, vvvv unused, 256 bits, 66
+        emit(0x00);
+        emit(fromSource ? modrm(1, in.reg, kEsi) : modrm(3, in.reg, in.rm));
+        if (fromSource) {
+            emit(in.imm);
+            emit(in.vvvv);  // the permutation
+        } else {
+            emit(in.imm);
+        }
+        break;
+    }
+    default:  // the MMX and glue forms: encodeScalarForm
+        return 0;
+    }
+    return n;
+}
+}  // namespace encoding
+
+// Writes the instruction's bytes at `out` for `target` and returns their
+// count, instructionLength(instruction, target.vectors).
+constexpr uint32_t encodeInstruction(const Instruction &instruction, const EncodingTarget &target,
+                                     uint8_t *out) {
+    if (isVectorForm(instruction.form))
+        return encoding::encodeVectorForm(instruction, target.vectors, target.widePoolAddress, out);
+    return encoding::encodeScalarForm(instruction, target.poolAddress, out);
 }
 
 // ---- The instructions, by mnemonic -----------------------------------------
@@ -318,7 +597,12 @@ constexpr Instruction movqToTarget(uint8_t displacement, Mm src) {
 
 // Glue. Immediates are taken modulo 2^32, so a negative step is its two's
 // complement.
-constexpr Instruction glue(InstructionForm form, uint32_t imm32 = 0) { return {form, 0, 0, 0, 0, imm32}; }
+constexpr Instruction glue(InstructionForm form, uint32_t imm32 = 0) {
+    Instruction instruction;
+    instruction.form = form;
+    instruction.imm32 = imm32;
+    return instruction;
+}
 constexpr Instruction addEdi(int32_t bytes) { return glue(InstructionForm::AddEdiImm32, static_cast<uint32_t>(bytes)); }
 constexpr Instruction addEsi(uint32_t bytes) { return glue(InstructionForm::AddEsiImm32, bytes); }
 constexpr Instruction imulEaxEbx(uint32_t factor) { return glue(InstructionForm::ImulEaxEbxImm32, factor); }
@@ -342,77 +626,9 @@ constexpr Instruction negEax() { return glue(InstructionForm::NegEax); }
 constexpr Instruction sfence() { return glue(InstructionForm::Sfence); }
 constexpr Instruction movEdx(uint32_t count) { return glue(InstructionForm::MovEdxImm32, count); }
 
-// ---- Instruction lists --------------------------------------------------------
-
-constexpr uint32_t kMaxListInstructions = 160;
-
-// A fixed-capacity list that stage descriptions fill at compile time.
-struct InstructionList {
-    Instruction items[kMaxListInstructions] = {};
-    uint32_t count = 0;
-
-    constexpr InstructionList &operator<<(const Instruction &instruction) {
-        items[count] = instruction;  // beyond capacity fails constant evaluation
-        ++count;
-        return *this;
-    }
-    constexpr InstructionList &operator<<(const InstructionList &other) {
-        for (uint32_t i = 0; i < other.count; ++i) {
-            *this << other.items[i];
-        }
-        return *this;
-    }
-    constexpr uint32_t byteLength() const {
-        uint32_t total = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            total += instructionLength(items[i]);
-        }
-        return total;
-    }
-    // Writes the list's bytes at `out`; returns byteLength().
-    constexpr uint32_t encode(uint32_t poolAddress, uint8_t *out) const {
-        uint32_t written = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            written += encodeInstruction(items[i], poolAddress, out + written);
-        }
-        return written;
-    }
-};
-
-// ---- The code holder -------------------------------------------------------
-
-// Bytes of code being put together in a caller's buffer of `capacity` bytes.
-// What does not fit is not written: `overflowed` records it, and the bytes
-// held stay as they were.
-struct CodeHolder {
-    uint8_t *bytes;
-    uint32_t capacity;
-    uint32_t size = 0;
-    bool overflowed = false;
-
-    constexpr bool hasRoomFor(uint32_t length) const {
-        return length <= capacity && size <= capacity - length;
-    }
-    constexpr void emit(const Instruction &instruction, uint32_t poolAddress = 0) {
-        if (!hasRoomFor(instructionLength(instruction))) {
-            overflowed = true;
-            return;
-        }
-        size += encodeInstruction(instruction, poolAddress, bytes + size);
-    }
-    constexpr void append(const uint8_t *code, uint32_t length) {
-        if (!hasRoomFor(length)) {
-            overflowed = true;
-            return;
-        }
-        for (uint32_t i = 0; i < length; ++i) bytes[size + i] = code[i];
-        size += length;
-    }
-};
-
 // ---- Wide tiers: SSE2 (xmm) and AVX2 (ymm) forms -----------------------------
 //
-// One instruction record serves both wide tiers; the encoding chooses the
+// The same record serves both wide tiers; the vector encoding chooses the
 // bytes. SSE2 takes the legacy forms on xmm registers; AVX2 the VEX forms on
 // ymm registers, with the destination also the first source (vvvv = reg), so
 // a stage list means the same per 128-bit lane under either encoding.
@@ -448,314 +664,57 @@ struct CodeHolder {
 // Pool operands address the wide pool, whose entries are 32 bytes apart and
 // 32-byte aligned (legacy SSE2 memory operands must be 16-byte aligned).
 
-struct Xmm {
-    uint8_t index;  // 0..7: xmm under SSE2, ymm under AVX2
-};
-constexpr Xmm xmm0{0}, xmm1{1}, xmm2{2}, xmm3{3}, xmm4{4}, xmm5{5}, xmm6{6}, xmm7{7};
-
-enum class VectorEncoding : uint8_t { Sse2, Avx2 };
-
-enum class VectorForm : uint8_t {
-    RegReg,
-    RegRegMap38,  // the 0F 38 opcode map (SSSE3, SSE4.1 forms)
-    RegPool,
-    ShiftImm,
-    Move,
-    LoadSource,
-    StoreTarget,
-    LoadSourceLowLane,
-    StoreTargetLowLane,
-    LoadSourceHighLane,
-    StoreTargetHighLane,
-    StoreTargetNonTemporal,
-    StoreTargetLowBytes,  // the low qword (D6) or dword (7E) of an xmm register
-    PermuteQwords,        // vpermq reg, reg, imm (AVX2 only)
-    PermuteQwordsSource,  // vpermq reg, [esi+disp8], imm8 in `vvvv` (AVX2 only)
-    PermuteDwords,        // vpermd reg, index in `vvvv`, reg (AVX2 only)
-    PermuteLanes,         // vperm2i128 reg, first source in `vvvv`, reg, imm8 (AVX2 only)
-    ShuffleImm,           // pshuflw/pshufhw reg, reg, imm8
-    StoreTargetHighQword, // movhpd [edi+disp8], reg (SSE2 only)
-};
-
-constexpr uint8_t kVvvvFromOperands = 0xFF;  // vvvv as the two-operand form implies
-
-struct VectorInstruction {
-    VectorForm form = VectorForm::Move;
-    uint8_t opcode = 0x6F;
-    uint8_t reg = 0;  // modrm reg: destination, or shift sub-opcode
-    uint8_t rm = 0;   // modrm rm: source or shifted register; pool entry
-    uint8_t imm = 0;  // shift count, or displacement of a load or store
-    uint8_t vvvv = kVvvvFromOperands;  // AVX2: first source (or shift destination)
-    uint8_t prefix = 1;  // ShuffleImm: the mandatory prefix as VEX pp names it (2 F3, 3 F2)
-};
-
-constexpr uint32_t kWidePoolEntryBytes = 32;
-
-// Length of the form under the encoding; 0 for a form the encoding lacks
-// (the lane forms exist only under AVX2).
-constexpr uint32_t vectorInstructionLength(const VectorInstruction &in, VectorEncoding encoding) {
-    const bool avx = encoding == VectorEncoding::Avx2;
-    switch (in.form) {
-    case VectorForm::RegReg: return 4;
-    case VectorForm::RegRegMap38: return 5;
-    case VectorForm::RegPool: return 8;
-    case VectorForm::ShiftImm: return 5;
-    case VectorForm::Move: return 4;
-    case VectorForm::LoadSource:
-    case VectorForm::StoreTarget:
-    case VectorForm::StoreTargetNonTemporal:
-    case VectorForm::StoreTargetLowBytes: return 5;
-    case VectorForm::LoadSourceLowLane:
-    case VectorForm::StoreTargetLowLane: return avx ? 5 : 0;
-    case VectorForm::LoadSourceHighLane:
-    case VectorForm::StoreTargetHighLane: return avx ? 7 : 0;
-    case VectorForm::PermuteQwords: return avx ? 6 : 0;
-    case VectorForm::PermuteQwordsSource: return avx ? 7 : 0;
-    case VectorForm::PermuteDwords: return avx ? 5 : 0;
-    case VectorForm::PermuteLanes: return avx ? 6 : 0;
-    case VectorForm::ShuffleImm: return 5;
-    case VectorForm::StoreTargetHighQword: return avx ? 0 : 5;
-    }
-    return 0;
-}
-
-namespace encoding {
-// Second byte of a two-byte VEX prefix: R' = 1 (registers 0-7), vvvv
-// inverted, L (256 bits), pp (1 = 66, 2 = F3).
-constexpr uint8_t vex2(uint8_t vvvv, bool wide, uint8_t pp) {
-    return static_cast<uint8_t>(0x80 | ((~vvvv & 15u) << 3) | (wide ? 4u : 0u) | pp);
-}
-// Third byte of a three-byte VEX prefix with W = 0.
-constexpr uint8_t vex3(uint8_t vvvv, bool wide, uint8_t pp) {
-    return static_cast<uint8_t>(((~vvvv & 15u) << 3) | (wide ? 4u : 0u) | pp);
-}
-constexpr uint8_t modrm(uint8_t mod, uint8_t reg, uint8_t rm) {
-    return static_cast<uint8_t>((mod << 6) | ((reg & 7u) << 3) | (rm & 7u));
-}
-constexpr uint8_t kEsi = 6, kEdi = 7;
-// An unused vvvv field is encoded 1111, which is how register 0 reads inverted.
-constexpr uint8_t kNoVvvv = 0;
-constexpr uint8_t kPp66 = 1, kPpF3 = 2;
-constexpr uint8_t kLegacyPrefix[4] = {0, 0x66, 0xF3, 0xF2};  // by VEX pp
-}  // namespace encoding
-
-// Writes the instruction's bytes at `out` and returns their count.
-// `widePoolAddress` is the absolute address of the wide pool's first entry.
-constexpr uint32_t encodeVectorInstruction(const VectorInstruction &in, VectorEncoding enc,
-                                           uint32_t widePoolAddress, uint8_t *out) {
-    using namespace encoding;
-    const bool avx = enc == VectorEncoding::Avx2;
-    uint32_t n = 0;
-    auto emit = [&out, &n](uint8_t b) { out[n++] = b; };
-    auto disp32 = [&emit](uint32_t a) {
-        for (int i = 0; i < 4; ++i) emit(static_cast<uint8_t>(a >> (8 * i)));
-    };
-    // Legacy 66 0F or VEX.256.66.0F with vvvv = `vvvv`.
-    auto prefix66 = [&](uint8_t vvvv) {
-        if (avx) {
-            emit(0xC5);
-            emit(vex2(vvvv, true, kPp66));
-        } else {
-            emit(0x66);
-            emit(0x0F);
-        }
-    };
-    // The register VEX.vvvv names by default: the destination, which two-operand
-    // forms also read (for shifts, the shifted register).
-    auto vvvvOr = [&in](uint8_t implied) {
-        return in.vvvv == kVvvvFromOperands ? implied : in.vvvv;
-    };
-    switch (in.form) {
-    case VectorForm::RegReg:
-        prefix66(vvvvOr(in.reg));
-        emit(in.opcode);
-        emit(modrm(3, in.reg, in.rm));
-        break;
-    case VectorForm::PermuteDwords:
-        if (!avx) return 0;
-        [[fallthrough]];
-    case VectorForm::RegRegMap38:
-        if (avx) {
-            emit(0xC4);
-            emit(0xE2);
-            emit(vex3(vvvvOr(in.reg), true, kPp66));
-        } else {
-            emit(0x66);
-            emit(0x0F);
-            emit(0x38);
-        }
-        emit(in.opcode);
-        emit(modrm(3, in.reg, in.rm));
-        break;
-    case VectorForm::PermuteLanes:
-        if (!avx) return 0;
-        emit(0xC4);
-        emit(0xE3);
-        emit(vex3(in.vvvv, true, kPp66));
-        emit(0x46);
-        emit(modrm(3, in.reg, in.rm));
-        emit(in.imm);
-        break;
-    case VectorForm::RegPool:  // movdqa (6F) leaves vvvv unused
-        prefix66(in.opcode == 0x6F ? kNoVvvv : vvvvOr(in.reg));
-        emit(in.opcode);
-        emit(modrm(0, in.reg, 5));
-        disp32(widePoolAddress + kWidePoolEntryBytes * in.rm);
-        break;
-    case VectorForm::ShiftImm:  // VEX: the destination is vvvv, the source rm
-        prefix66(vvvvOr(in.rm));
-        emit(in.opcode);
-        emit(modrm(3, in.reg, in.rm));
-        emit(in.imm);
-        break;
-    case VectorForm::ShuffleImm:  // reads only rm: vvvv unused
-        if (avx) {
-            emit(0xC5);
-            emit(vex2(kNoVvvv, true, in.prefix));
-        } else {
-            emit(kLegacyPrefix[in.prefix]);
-            emit(0x0F);
-        }
-        emit(in.opcode);
-        emit(modrm(3, in.reg, in.rm));
-        emit(in.imm);
-        break;
-    case VectorForm::Move:
-        prefix66(kNoVvvv);
-        emit(0x6F);
-        emit(modrm(3, in.reg, in.rm));
-        break;
-    case VectorForm::LoadSource:
-    case VectorForm::StoreTarget:
-    case VectorForm::LoadSourceLowLane:
-    case VectorForm::StoreTargetLowLane: {
-        const bool load = in.form == VectorForm::LoadSource || in.form == VectorForm::LoadSourceLowLane;
-        const bool lowLane = in.form == VectorForm::LoadSourceLowLane ||
-                             in.form == VectorForm::StoreTargetLowLane;
-        if (lowLane && !avx) return 0;
-        if (avx) {
-            emit(0xC5);
-            emit(vex2(kNoVvvv, !lowLane, kPpF3));
-        } else {
-            emit(0xF3);
-            emit(0x0F);
-        }
-        emit(load ? 0x6F : 0x7F);
-        emit(modrm(1, in.reg, load ? kEsi : kEdi));
-        emit(in.imm);
-        break;
-    }
-    case VectorForm::StoreTargetHighQword:
-        if (avx) return 0;
-        emit(0x66);
-        emit(0x0F);
-        emit(in.opcode);
-        emit(modrm(1, in.reg, kEdi));
-        emit(in.imm);
-        break;
-    case VectorForm::StoreTargetNonTemporal:
-        prefix66(kNoVvvv);
-        emit(0xE7);
-        emit(modrm(1, in.reg, kEdi));
-        emit(in.imm);
-        break;
-    case VectorForm::StoreTargetLowBytes:  // VEX.128: the low lane's bytes
-        if (avx) {
-            emit(0xC5);
-            emit(vex2(kNoVvvv, false, kPp66));
-        } else {
-            emit(0x66);
-            emit(0x0F);
-        }
-        emit(in.opcode);
-        emit(modrm(1, in.reg, kEdi));
-        emit(in.imm);
-        break;
-    case VectorForm::LoadSourceHighLane:
-    case VectorForm::StoreTargetHighLane: {
-        if (!avx) return 0;
-        const bool load = in.form == VectorForm::LoadSourceHighLane;
-        emit(0xC4);
-        emit(0xE3);
-        emit(vex3(load ? in.reg : kNoVvvv, true, kPp66));
-        emit(load ? 0x38 : 0x39);
-        emit(modrm(1, in.reg, load ? kEsi : kEdi));
-        emit(in.imm);
-        emit(1);  // the high 128-bit lane
-        break;
-    }
-    case VectorForm::PermuteQwords:
-    case VectorForm::PermuteQwordsSource: {
-        if (!avx) return 0;
-        const bool fromSource = in.form == VectorForm::PermuteQwordsSource;
-        emit(0xC4);
-        emit(0xE3);
-        emit(0xFD);  // W1, vvvv unused, 256 bits, 66
-        emit(0x00);
-        emit(fromSource ? modrm(1, in.reg, kEsi) : modrm(3, in.reg, in.rm));
-        if (fromSource) {
-            emit(in.imm);
-            emit(in.vvvv);  // the permutation
-        } else {
-            emit(in.imm);
-        }
-        break;
-    }
-    }
-    return n;
-}
-
 namespace vector {
-constexpr VectorInstruction regReg(uint8_t opcode, Xmm dst, Xmm src) {
-    return {VectorForm::RegReg, opcode, dst.index, src.index, 0};
+constexpr Instruction regReg(uint8_t opcode, Xmm dst, Xmm src) {
+    return {InstructionForm::RegReg, opcode, dst.index, src.index, 0};
 }
-constexpr VectorInstruction regPool(uint8_t opcode, Xmm dst, uint8_t entry) {
-    return {VectorForm::RegPool, opcode, dst.index, entry, 0};
+constexpr Instruction regPool(uint8_t opcode, Xmm dst, uint8_t entry) {
+    return {InstructionForm::RegPool, opcode, dst.index, entry, 0};
 }
-constexpr VectorInstruction shift(uint8_t opcode, uint8_t sub, Xmm r, uint8_t count) {
-    return {VectorForm::ShiftImm, opcode, sub, r.index, count};
+constexpr Instruction shift(uint8_t opcode, uint8_t sub, Xmm r, uint8_t count) {
+    return {InstructionForm::ShiftImm, opcode, sub, r.index, count};
 }
-constexpr VectorInstruction movdqa(Xmm dst, Xmm src) {
-    return {VectorForm::Move, 0x6F, dst.index, src.index, 0};
+constexpr Instruction movdqa(Xmm dst, Xmm src) {
+    return {InstructionForm::Move, 0x6F, dst.index, src.index, 0};
 }
-constexpr VectorInstruction load(Xmm dst, uint8_t disp) {
-    return {VectorForm::LoadSource, 0x6F, dst.index, encoding::kEsi, disp};
+constexpr Instruction load(Xmm dst, uint8_t disp) {
+    return {InstructionForm::LoadSource, 0x6F, dst.index, encoding::kEsi, disp};
 }
-constexpr VectorInstruction store(uint8_t disp, Xmm src) {
-    return {VectorForm::StoreTarget, 0x7F, src.index, encoding::kEdi, disp};
+constexpr Instruction store(uint8_t disp, Xmm src) {
+    return {InstructionForm::StoreTarget, 0x7F, src.index, encoding::kEdi, disp};
 }
-constexpr VectorInstruction storeNonTemporal(uint8_t disp, Xmm src) {
-    return {VectorForm::StoreTargetNonTemporal, 0xE7, src.index, encoding::kEdi, disp};
+constexpr Instruction storeNonTemporal(uint8_t disp, Xmm src) {
+    return {InstructionForm::StoreTargetNonTemporal, 0xE7, src.index, encoding::kEdi, disp};
 }
 // The low 8 or 4 bytes of src (under AVX2, of its low lane).
-constexpr VectorInstruction storeLowQword(uint8_t disp, Xmm src) {
-    return {VectorForm::StoreTargetLowBytes, 0xD6, src.index, encoding::kEdi, disp};
+constexpr Instruction storeLowQword(uint8_t disp, Xmm src) {
+    return {InstructionForm::StoreTargetLowBytes, 0xD6, src.index, encoding::kEdi, disp};
 }
-constexpr VectorInstruction storeLowDword(uint8_t disp, Xmm src) {
-    return {VectorForm::StoreTargetLowBytes, 0x7E, src.index, encoding::kEdi, disp};
+constexpr Instruction storeLowDword(uint8_t disp, Xmm src) {
+    return {InstructionForm::StoreTargetLowBytes, 0x7E, src.index, encoding::kEdi, disp};
 }
 // The high 8 bytes of src (SSE2 only).
-constexpr VectorInstruction storeHighQword(uint8_t disp, Xmm src) {
-    return {VectorForm::StoreTargetHighQword, 0x17, src.index, encoding::kEdi, disp};
+constexpr Instruction storeHighQword(uint8_t disp, Xmm src) {
+    return {InstructionForm::StoreTargetHighQword, 0x17, src.index, encoding::kEdi, disp};
 }
-constexpr VectorInstruction loadLowLane(Xmm dst, uint8_t disp) {
-    return {VectorForm::LoadSourceLowLane, 0x6F, dst.index, encoding::kEsi, disp};
+constexpr Instruction loadLowLane(Xmm dst, uint8_t disp) {
+    return {InstructionForm::LoadSourceLowLane, 0x6F, dst.index, encoding::kEsi, disp};
 }
-constexpr VectorInstruction loadHighLane(Xmm dst, uint8_t disp) {
-    return {VectorForm::LoadSourceHighLane, 0x38, dst.index, encoding::kEsi, disp};
+constexpr Instruction loadHighLane(Xmm dst, uint8_t disp) {
+    return {InstructionForm::LoadSourceHighLane, 0x38, dst.index, encoding::kEsi, disp};
 }
-constexpr VectorInstruction storeLowLane(uint8_t disp, Xmm src) {
-    return {VectorForm::StoreTargetLowLane, 0x7F, src.index, encoding::kEdi, disp};
+constexpr Instruction storeLowLane(uint8_t disp, Xmm src) {
+    return {InstructionForm::StoreTargetLowLane, 0x7F, src.index, encoding::kEdi, disp};
 }
-constexpr VectorInstruction storeHighLane(uint8_t disp, Xmm src) {
-    return {VectorForm::StoreTargetHighLane, 0x39, src.index, encoding::kEdi, disp};
+constexpr Instruction storeHighLane(uint8_t disp, Xmm src) {
+    return {InstructionForm::StoreTargetHighLane, 0x39, src.index, encoding::kEdi, disp};
 }
 
 // Register-register and register-pool forms by mnemonic; `P` is a wide pool entry.
 #define HOX_VECTOR_OP(name, opcode)                                                   \
-    constexpr VectorInstruction name(Xmm dst, Xmm src) { return regReg(opcode, dst, src); } \
+    constexpr Instruction name(Xmm dst, Xmm src) { return regReg(opcode, dst, src); } \
     template <typename P>                                                             \
-    constexpr VectorInstruction name(Xmm dst, P entry) {                              \
+    constexpr Instruction name(Xmm dst, P entry) {                              \
         return regPool(opcode, dst, static_cast<uint8_t>(entry));                     \
     }
 HOX_VECTOR_OP(pand, 0xDB)
@@ -783,87 +742,133 @@ HOX_VECTOR_OP(punpckhqdq, 0x6D)
 
 // movdqa reg, [pool entry].
 template <typename P>
-constexpr VectorInstruction movdqa(Xmm dst, P entry) {
+constexpr Instruction movdqa(Xmm dst, P entry) {
     return regPool(0x6F, dst, static_cast<uint8_t>(entry));
 }
 
 // SSSE3 and SSE4.1 forms: for the AVX2 tier only.
-constexpr VectorInstruction pshufb(Xmm dst, Xmm mask) {
-    return {VectorForm::RegRegMap38, 0x00, dst.index, mask.index, 0};
+constexpr Instruction pshufb(Xmm dst, Xmm mask) {
+    return {InstructionForm::RegRegMap38, 0x00, dst.index, mask.index, 0};
 }
-constexpr VectorInstruction packusdw(Xmm dst, Xmm src) {
-    return {VectorForm::RegRegMap38, 0x2B, dst.index, src.index, 0};
+constexpr Instruction packusdw(Xmm dst, Xmm src) {
+    return {InstructionForm::RegRegMap38, 0x2B, dst.index, src.index, 0};
 }
 
 // AVX2 only: lane-crossing permutations.
-constexpr VectorInstruction vpermq(Xmm dst, Xmm src, uint8_t order) {
-    return {VectorForm::PermuteQwords, 0x00, dst.index, src.index, order};
+constexpr Instruction vpermq(Xmm dst, Xmm src, uint8_t order) {
+    return {InstructionForm::PermuteQwords, 0x00, dst.index, src.index, order};
 }
-constexpr VectorInstruction vpermqFromSource(Xmm dst, uint8_t disp, uint8_t order) {
-    return {VectorForm::PermuteQwordsSource, 0x00, dst.index, encoding::kEsi, disp, order};
+constexpr Instruction vpermqFromSource(Xmm dst, uint8_t disp, uint8_t order) {
+    return {InstructionForm::PermuteQwordsSource, 0x00, dst.index, encoding::kEsi, disp, order};
 }
 // dst = the dwords of src in the order the dword indices in `index` give.
-constexpr VectorInstruction vpermd(Xmm dst, Xmm index, Xmm src) {
-    return {VectorForm::PermuteDwords, 0x36, dst.index, src.index, 0, index.index};
+constexpr Instruction vpermd(Xmm dst, Xmm index, Xmm src) {
+    return {InstructionForm::PermuteDwords, 0x36, dst.index, src.index, 0, index.index};
 }
 // dst's low and high 16-byte lanes, each chosen by two bits of `select`
 // (bits 0-1 low, 4-5 high): 0 first's low lane, 1 first's high, 2 second's
 // low, 3 second's high.
-constexpr VectorInstruction vperm2i128(Xmm dst, Xmm first, Xmm second, uint8_t select) {
-    return {VectorForm::PermuteLanes, 0x46, dst.index, second.index, select, first.index};
+constexpr Instruction vperm2i128(Xmm dst, Xmm first, Xmm second, uint8_t select) {
+    return {InstructionForm::PermuteLanes, 0x46, dst.index, second.index, select, first.index};
 }
 
 // Word shuffles by an immediate: dst = the low (high) four words of src in
 // the order `order` gives, two bits a word; the other half copied.
-constexpr VectorInstruction pshufhw(Xmm dst, Xmm src, uint8_t order) {
-    return {VectorForm::ShuffleImm, 0x70, dst.index, src.index, order, kVvvvFromOperands, 2};
+constexpr Instruction pshufhw(Xmm dst, Xmm src, uint8_t order) {
+    return {InstructionForm::ShuffleImm, 0x70, dst.index, src.index, order, kVvvvFromOperands, 2};
 }
-constexpr VectorInstruction pshuflw(Xmm dst, Xmm src, uint8_t order) {
-    return {VectorForm::ShuffleImm, 0x70, dst.index, src.index, order, kVvvvFromOperands, 3};
+constexpr Instruction pshuflw(Xmm dst, Xmm src, uint8_t order) {
+    return {InstructionForm::ShuffleImm, 0x70, dst.index, src.index, order, kVvvvFromOperands, 3};
 }
 
-constexpr VectorInstruction psrlw(Xmm r, uint8_t n) { return shift(0x71, 2, r, n); }
-constexpr VectorInstruction psraw(Xmm r, uint8_t n) { return shift(0x71, 4, r, n); }
-constexpr VectorInstruction psllw(Xmm r, uint8_t n) { return shift(0x71, 6, r, n); }
-constexpr VectorInstruction psrld(Xmm r, uint8_t n) { return shift(0x72, 2, r, n); }
-constexpr VectorInstruction psrad(Xmm r, uint8_t n) { return shift(0x72, 4, r, n); }
-constexpr VectorInstruction pslld(Xmm r, uint8_t n) { return shift(0x72, 6, r, n); }
-constexpr VectorInstruction psrlq(Xmm r, uint8_t n) { return shift(0x73, 2, r, n); }
-constexpr VectorInstruction psrldq(Xmm r, uint8_t bytes) { return shift(0x73, 3, r, bytes); }
-constexpr VectorInstruction pslldq(Xmm r, uint8_t bytes) { return shift(0x73, 7, r, bytes); }
+constexpr Instruction psrlw(Xmm r, uint8_t n) { return shift(0x71, 2, r, n); }
+constexpr Instruction psraw(Xmm r, uint8_t n) { return shift(0x71, 4, r, n); }
+constexpr Instruction psllw(Xmm r, uint8_t n) { return shift(0x71, 6, r, n); }
+constexpr Instruction psrld(Xmm r, uint8_t n) { return shift(0x72, 2, r, n); }
+constexpr Instruction psrad(Xmm r, uint8_t n) { return shift(0x72, 4, r, n); }
+constexpr Instruction pslld(Xmm r, uint8_t n) { return shift(0x72, 6, r, n); }
+constexpr Instruction psrlq(Xmm r, uint8_t n) { return shift(0x73, 2, r, n); }
+constexpr Instruction psrldq(Xmm r, uint8_t bytes) { return shift(0x73, 3, r, bytes); }
+constexpr Instruction pslldq(Xmm r, uint8_t bytes) { return shift(0x73, 7, r, bytes); }
 }  // namespace vector
 
-constexpr uint32_t kMaxVectorListInstructions = 320;
+// ---- Instruction lists --------------------------------------------------------
 
-// A fixed-capacity list of wide instructions. Routines assemble these at run
-// time, so an append beyond capacity is counted, not stored: such a list
-// reports overflowed() and encodes to nothing.
-struct VectorInstructionList {
-    VectorInstruction items[kMaxVectorListInstructions] = {};
+constexpr uint32_t kMaxListInstructions = 320;
+
+// A fixed-capacity list of instructions, filled at compile time (the MMX
+// stages) or at run time (the wide routines). An append beyond capacity is
+// counted, not stored: such a list reports overflowed() and encodes to
+// nothing.
+struct InstructionList {
+    Instruction items[kMaxListInstructions] = {};
     uint32_t count = 0;
 
-    constexpr VectorInstructionList &operator<<(const VectorInstruction &instruction) {
-        if (count < kMaxVectorListInstructions) items[count] = instruction;
+    constexpr InstructionList &operator<<(const Instruction &instruction) {
+        if (count < kMaxListInstructions) items[count] = instruction;
         ++count;
         return *this;
     }
-    constexpr bool overflowed() const { return count > kMaxVectorListInstructions; }
-    constexpr VectorInstructionList &operator<<(const VectorInstructionList &other) {
-        for (uint32_t i = 0; i < other.count; ++i) *this << other.items[i];
+    constexpr InstructionList &operator<<(const InstructionList &other) {
+        for (uint32_t i = 0; i < other.count && i < kMaxListInstructions; ++i) *this << other.items[i];
+        if (other.overflowed()) count += other.count - kMaxListInstructions;
         return *this;
     }
-    constexpr uint32_t byteLength(VectorEncoding encoding) const {
+    constexpr bool overflowed() const { return count > kMaxListInstructions; }
+    // 0 for an overflowed list.
+    constexpr uint32_t byteLength(VectorEncoding encoding = VectorEncoding::Sse2) const {
         if (overflowed()) return 0;
         uint32_t total = 0;
-        for (uint32_t i = 0; i < count; ++i) total += vectorInstructionLength(items[i], encoding);
+        for (uint32_t i = 0; i < count; ++i) total += instructionLength(items[i], encoding);
         return total;
     }
-    constexpr uint32_t encode(VectorEncoding encoding, uint32_t widePoolAddress, uint8_t *out) const {
+    // Writes the list's bytes at `out`; returns byteLength(target.vectors).
+    constexpr uint32_t encode(const EncodingTarget &target, uint8_t *out) const {
         if (overflowed()) return 0;
         uint32_t written = 0;
         for (uint32_t i = 0; i < count; ++i)
-            written += encodeVectorInstruction(items[i], encoding, widePoolAddress, out + written);
+            written += encodeInstruction(items[i], target, out + written);
         return written;
+    }
+};
+
+// ---- The code holder -------------------------------------------------------
+
+// Bytes of code being put together in a caller's buffer of `capacity` bytes,
+// encoded for `target`. What does not fit is not written: `overflowed`
+// records it, and the bytes held stay as they were.
+struct CodeHolder {
+    uint8_t *bytes;
+    uint32_t capacity;
+    EncodingTarget target = {};
+    uint32_t size = 0;
+    bool overflowed = false;
+
+    constexpr bool hasRoomFor(uint32_t length) const {
+        return length <= capacity && size <= capacity - length;
+    }
+    constexpr void emit(const Instruction &instruction) {
+        if (!hasRoomFor(instructionLength(instruction, target.vectors))) {
+            overflowed = true;
+            return;
+        }
+        size += encodeInstruction(instruction, target, bytes + size);
+    }
+    constexpr void emit(const InstructionList &list) {
+        const uint32_t length = list.byteLength(target.vectors);
+        if (list.overflowed() || !hasRoomFor(length)) {
+            overflowed = true;
+            return;
+        }
+        size += list.encode(target, bytes + size);
+    }
+    constexpr void append(const uint8_t *code, uint32_t length) {
+        if (!hasRoomFor(length)) {
+            overflowed = true;
+            return;
+        }
+        for (uint32_t i = 0; i < length; ++i) bytes[size + i] = code[i];
+        size += length;
     }
 };
 

@@ -570,6 +570,14 @@ constexpr const InstructionList &stageList(Stage stage) {
 
 constexpr uint32_t stageLength(Stage stage) { return stageList(stage).byteLength(); }
 
+// A stage longer than a list holds would encode to nothing.
+constexpr bool everyStageFitsItsList() {
+    for (uint32_t k = 0; k < kStageCount; ++k)
+        if (stageList(static_cast<Stage>(k)).overflowed()) return false;
+    return true;
+}
+static_assert(everyStageFitsItsList(), "no stage overflows its instruction list");
+
 static_assert(stageLength(Stage::ExpandL8) == 188, "expansion of L8");
 static_assert(stageLength(Stage::ExpandL8B) == 172, "expansion of L8_B");
 static_assert(stageLength(Stage::ExpandL4A4) == 235, "expansion of L4A4");

@@ -51,7 +51,7 @@ enum class WideReduction : uint8_t {
 namespace wide_stages {
 
 using namespace vector;
-using List = VectorInstructionList;
+using List = InstructionList;
 
 constexpr Xmm kPivot[4] = {xmm0, xmm1, xmm2, xmm3};
 

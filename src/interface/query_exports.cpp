@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "hox.h"
+#include "transfer/code_tier_switch.h"
 #include "transfer/target_decision.h"
 #include "transfer/transfer_counters.h"
 
@@ -54,6 +55,9 @@ HOX_API hoxStatus HOX_CALL hoxLibrary_GetInfo(hoxLibraryInfo *info) {
     full.targetsUntouched = c.targetsUntouched;
     full.targetsPortableUnscaled = c.targetsPortableUnscaled;
     full.targetsPortableGeneral = c.targetsPortableGeneral;
+    const hox::DisableSetting disabled = hox::codeTierDisableSetting();
+    full.tiersSwitchedOff = disabled.tiersOff;
+    full.disableWordsUnknown = disabled.unknownWords;
     writeVersionedRecord(info, full);
     return hoxStatus_Ok;
 }

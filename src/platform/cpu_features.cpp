@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "format/code_tier_names.h"
+
 namespace hox {
 namespace {
 
@@ -140,51 +142,85 @@ uint32_t detectLastLevelCache() {
 
 char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Whether [begin, end) is `name`, ignoring case and surrounding blanks.
-bool itemIs(const char *begin, const char *end, const char *name) {
-    while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
-    while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
-    for (; begin < end; ++begin, ++name)
-        if (*name == '\0' || lowerCase(*begin) != *name) return false;
-    return *name == '\0';
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Whether [begin, end), blanks trimmed, is `word` ignoring case.
+bool itemIs(const char *begin, const char *end, const char *word) {
+    for (; begin < end; ++begin, ++word)
+        if (*word == '\0' || lowerCase(*begin) != *word) return false;
+    return *word == '\0';
+}
+
+// The position in kCodeTierNames of the tier word [begin, end), or
+// kCodeTierNameCount when it is none.
+uint32_t tierWordPosition(const char *begin, const char *end) {
+    for (uint32_t i = 0; i < kCodeTierNameCount; ++i) {
+        const char *word = kCodeTierNames[i].disableWord;
+        if (word != nullptr && itemIs(begin, end, word)) return i;
+    }
+    return kCodeTierNameCount;
 }
 
 struct TierState {
     bool chosen;
     hoxCodeTier supported;
     hoxCodeTier active;  // of the row functions; routines also obey the ceiling
+    DisableSetting disabled;
 };
-TierState tierState = {false, hoxTier_Portable, hoxTier_Portable};
+TierState tierState = {false, hoxTier_Portable, hoxTier_Portable, {0, 0}};
 
 void chooseOnce() {
     if (tierState.chosen) return;
+    const char *list = std::getenv("HOX_DISABLE");
     tierState.supported = detectCodeTier();
-    tierState.active = tierAllowedBy(std::getenv("HOX_DISABLE"), tierState.supported);
+    tierState.active = tierAllowedBy(list, tierState.supported);
+    tierState.disabled = readDisableList(list);
     tierState.chosen = true;
 }
 
 }  // namespace
 
-hoxCodeTier tierAllowedBy(const char *disableList, hoxCodeTier supported) {
-    hoxCodeTier allowed = supported;
-    if (disableList == nullptr) return allowed;
-    struct Named {
-        const char *name;
-        hoxCodeTier leaves;  // the highest tier left once this one is off
-    };
-    static const Named kNames[] = {{"avx2", hoxTier_SSE2},
-                                   {"sse2", kHasMmxTier ? hoxTier_MMX : hoxTier_Portable},
-                                   {"mmx", hoxTier_Portable}};
+DisableSetting readDisableList(const char *disableList) {
+    DisableSetting setting = {0, 0};
+    if (disableList == nullptr) return setting;
+    uint32_t firstOff = kCodeTierNameCount;
     const char *item = disableList;
     for (;;) {
         const char *end = item;
         while (*end != '\0' && *end != ',') ++end;
-        for (const Named &n : kNames)
-            if (itemIs(item, end, n.name) && n.leaves < allowed) allowed = n.leaves;
+        const char *begin = item;
+        const char *last = end;
+        while (begin < last && isBlank(*begin)) ++begin;
+        while (last > begin && isBlank(last[-1])) --last;
+        if (begin < last) {
+            const uint32_t position = tierWordPosition(begin, last);
+            if (position == kCodeTierNameCount) setting.unknownWords += 1;
+            else if (position < firstOff) firstOff = position;
+        }
         if (*end == '\0') break;
         item = end + 1;
     }
+    for (uint32_t i = firstOff; i < kCodeTierNameCount; ++i) setting.tiersOff |= 1u << kCodeTierNames[i].tier;
+    return setting;
+}
+
+hoxCodeTier tierAllowedBy(const char *disableList, hoxCodeTier supported) {
+    const uint32_t off = readDisableList(disableList).tiersOff;
+    // The highest tier, in switching order, that is neither off nor above
+    // what the processor supports.
+    hoxCodeTier allowed = hoxTier_Portable;
+    for (const CodeTierName &n : kCodeTierNames) {
+        if ((off & (1u << n.tier)) != 0) break;
+        if (n.tier == hoxTier_MMX && !kHasMmxTier) continue;  // x86-64: SSE2 follows the portable path
+        allowed = n.tier;
+        if (n.tier == supported) break;
+    }
     return allowed;
+}
+
+DisableSetting activeDisableSetting() {
+    chooseOnce();
+    return tierState.disabled;
 }
 
 hoxCodeTier supportedCodeTier() {
@@ -207,8 +243,17 @@ hoxCodeTier activeRowCodeTier() {
     return tierState.active;
 }
 
+// 0 until first detected. A function-local static would need the C++
+// runtime's initialisation guard, which a C host does not load; threads that
+// race here detect the same size.
+uint32_t detectedCacheBytes = 0;
+
 uint32_t lastLevelCacheBytes() {
-    static const uint32_t bytes = detectLastLevelCache();
+    uint32_t bytes = __atomic_load_n(&detectedCacheBytes, __ATOMIC_RELAXED);
+    if (bytes == 0) {
+        bytes = detectLastLevelCache();
+        __atomic_store_n(&detectedCacheBytes, bytes, __ATOMIC_RELAXED);
+    }
     return bytes;
 }
 

@@ -42,12 +42,23 @@ hoxCodeTier supportedCodeTier();
 // (no routine ceiling).
 hoxCodeTier supportedRowCodeTier();
 
-// The tier left of `supported` once the tiers named in `disableList` are off:
-// a comma-separated list of "avx2", "sse2" and "mmx" (case and surrounding
-// blanks ignored, unknown names ignored). Switching a tier off switches every
-// tier above it off too; "mmx" leaves only the portable path, and so does
-// "sse2" where there is no MMX tier. Null means an empty list.
+// What a HOX_DISABLE list says: a comma-separated list of the tier words of
+// kCodeTierNames ("mmx", "sse2", "avx2"), case and blanks around each word
+// ignored. Switching a tier off switches every tier after it in that list off
+// too; "mmx" leaves only the portable path, and so does "sse2" where there is
+// no MMX tier (x86-64). Empty items are skipped; other
+// words name no tier, are ignored and counted. Null means an empty list.
+struct DisableSetting {
+    uint32_t tiersOff;      // bit (1 << tier) for every tier switched off
+    uint32_t unknownWords;  // items that are neither empty nor a tier word
+};
+DisableSetting readDisableList(const char *disableList);
+
+// The tier left of `supported` once the tiers `disableList` names are off.
 hoxCodeTier tierAllowedBy(const char *disableList, hoxCodeTier supported);
+
+// What the process's HOX_DISABLE said (read with the tier, at first use).
+DisableSetting activeDisableSetting();
 
 // The size in bytes of the processor's last-level cache (the one of the
 // highest level CPUID describes), read once: from the deterministic cache

@@ -4,16 +4,9 @@
 
 #include <cstdint>
 
+#include "portable/pixel_converter.h"
+
 namespace hox {
-
-// Converts one pixel value. The argument is the source pixel's 1 to 4 bytes as
-// a zero-extended little-endian integer; the result holds the target pixel in
-// its low bitsPerPixel / 8 bytes and 0 above them. No side effects.
-using PixelConverter = uint32_t (*)(uint32_t);
-
-constexpr uint32_t kConverterTableRows = 22;     // source format index 0..21
-constexpr uint32_t kConverterTableColumns = 32;  // target format index; 22..31 always empty
-constexpr uint32_t kConverterTableCells = kConverterTableRows * kConverterTableColumns;
 
 // Cell (source, target) is cells[source * 32 + target]. A cell holds a
 // converter, the zero converter (the pair is served and writes pixels of 0),

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "portable/converter_table.h"
+#include "portable/pixel_converter.h"
 
 namespace hox {
 namespace {
@@ -96,6 +96,8 @@ inline uint32_t reduceToA8B8G8R8(uint32_t p) {
 inline uint32_t reduceToR8G8B8A8(uint32_t p) {
     return (redOf(p) << 24) | (greenOf(p) << 16) | (blueOf(p) << 8) | alphaOf(p);
 }
+// X8B8G8R8 is written opaque: X = 0xFF, as the routines write it.
+inline uint32_t reduceToX8B8G8R8(uint32_t p) { return 0xFF000000u | reduceToB8G8R8(p); }
 inline uint32_t reduceToLumAlpha16(uint32_t p) { return lumAlpha(greyOf(p), alphaOf(p)); }
 
 // Indexed by format index; null where a format has no expansion or reduction.
@@ -112,7 +114,7 @@ constexpr PixelConverter kReductions[kConverterTableRows] = {
     reduceToLuminance8, reduceToA8,       nullptr,          nullptr,            nullptr,
     reduceToR5G6B5,     reduceToA1R5G5B5, reduceToA4R4G4B4, nullptr,            reduceToB8G8R8,
     reduceToA8R8G8B8,   reduceToA8B8G8R8, nullptr,          nullptr,            reduceToR8G8B8A8,
-    nullptr,            reduceToLumAlpha16,
+    reduceToX8B8G8R8,   reduceToLumAlpha16,
 };
 
 // ---- Direct converters -----------------------------------------------------
@@ -128,6 +130,9 @@ inline uint32_t alphaToLumAlpha(uint32_t v) { return lumAlpha(255, v); }
 inline uint32_t a1r5g5b5ToLumAlpha(uint32_t v) { return lumAlpha(greyOf(expandA1R5G5B5(v)), 255); }
 inline uint32_t a4r4g4b4ToLumAlpha(uint32_t v) { return lumAlpha(greyOf(expandA4R4G4B4(v)), 255); }
 inline uint32_t lumAlphaToLuminance(uint32_t v) { return lumOfLumAlpha(v); }
+// A8B8G8R8 -> X8B8G8R8: the colour bytes kept, X set, as the routines' own
+// fragment for the pair does.
+inline uint32_t setOpaqueTopByte(uint32_t v) { return v | 0xFF000000u; }
 
 struct DirectConverter {
     uint32_t source;
@@ -144,6 +149,7 @@ constexpr DirectConverter kDirectConverters[] = {
     {4, 21, l4a4ToLumAlpha},       {6, 21, alphaToLumAlpha},
     {11, 21, a1r5g5b5ToLumAlpha},  {12, 21, a4r4g4b4ToLumAlpha},
     {21, 3, lumAlphaToLuminance},  {21, 5, lumAlphaToLuminance},
+    {16, 20, setOpaqueTopByte},
 };
 
 constexpr PixelConverter directConverter(uint32_t source, uint32_t target) {
@@ -157,30 +163,34 @@ constexpr PixelConverter directConverter(uint32_t source, uint32_t target) {
 // Row = source format index, column = target format index 0..21.
 // 'r' composition of expansion and reduction, 'd' direct converter,
 // '0' zero converter, '-' empty (refused).
+// Every pair a routine writes composes here too, so that a target gets the
+// same bytes whichever path serves it: the column of X8B8G8R8, R8G8B8A8 to
+// A8B8G8R8 and X8B8G8R8 to B8G8R8 among them. A8B8G8R8 to R8G8B8A8 converts
+// like its neighbours rather than writing zeros.
 constexpr char kGrid[kConverterTableRows][23] = {
     // column:  0         1         2
     //         "0123456789012345678901"
     "-0000000000000000000-0",  //  0 BLOCK64_A
     "0-000000000000000000-0",  //  1 BLOCK64_B
     "00-00000000000000000-0",  //  2 RAW8
-    "000-ddr000rrr0rrr00r-d",  //  3 L8
-    "000d-dr000rrr0rrr00r-d",  //  4 L4A4
-    "000dd-r000rrr0rrr00r-d",  //  5 L8_B
-    "000ddr-000rrr0rrr00r-d",  //  6 A8
+    "000-ddr000rrr0rrr00rrd",  //  3 L8
+    "000d-dr000rrr0rrr00rrd",  //  4 L4A4
+    "000dd-r000rrr0rrr00rrd",  //  5 L8_B
+    "000ddr-000rrr0rrr00rrd",  //  6 A8
     "00000000000000000000-0",  //  7 BLOCK128_A
     "00000000000000000000-0",  //  8 BLOCK128_B
     "00000000000000000000-0",  //  9 BLOCK128_C
-    "000rrrr000-rr0rrr00r-r",  // 10 R5G6B5
-    "000rrrr000r-r0rrr00r-d",  // 11 A1R5G5B5
-    "000rrrr000rr-0rrr00r-d",  // 12 A4R4G4B4
+    "000rrrr000-rr0rrr00rrr",  // 10 R5G6B5
+    "000rrrr000r-r0rrr00rrd",  // 11 A1R5G5B5
+    "000rrrr000rr-0rrr00rrd",  // 12 A4R4G4B4
     "----------------------",  // 13 RAW16
-    "000rrrr000rrr0-rr00r-r",  // 14 B8G8R8
-    "000rrrr000rrr0r-r00r-r",  // 15 A8R8G8B8
-    "000rrrr000rrr0rr-000-r",  // 16 A8B8G8R8
+    "000rrrr000rrr0-rr00rrr",  // 14 B8G8R8
+    "000rrrr000rrr0r-r00rrr",  // 15 A8R8G8B8
+    "000rrrr000rrr0rr-00rdr",  // 16 A8B8G8R8
     "00000000000000000-00-0",  // 17 RAW32_A
     "000000000000000000-0-0",  // 18 RAW32_B
-    "000rrrr000rrr0rr-00--r",  // 19 R8G8B8A8
-    "000rrrr000rrr0-rr00r-r",  // 20 X8B8G8R8
+    "000rrrr000rrr0rrr00-rr",  // 19 R8G8B8A8
+    "000rrrr000rrr0rrr00r-r",  // 20 X8B8G8R8
     "000d-dr000rrr0rrr00r--",  // 21 LUM_ALPHA16
 };
 
@@ -201,8 +211,8 @@ constexpr bool gridIsWellFormed() {
     return true;
 }
 static_assert(gridIsWellFormed(), "every grid cell has what its kind needs");
-static_assert(sizeof(kDirectConverters) / sizeof(kDirectConverters[0]) == 16,
-              "sixteen direct converters");
+static_assert(sizeof(kDirectConverters) / sizeof(kDirectConverters[0]) == 17,
+              "seventeen direct converters");
 
 // The converter of a rule cell: the reduction of the expansion.
 template <uint32_t Source, uint32_t Target>

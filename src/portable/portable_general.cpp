@@ -89,7 +89,7 @@ void transferFastCase(const RawTransferRequest *request, uint32_t i) {
     const RowConverter convertRow = fastCaseSurfacesOverlap(request, i)
                                         ? nullptr
                                         : rowConverterFor(hoxFormat_X8B8G8R8, hoxFormat_A1R5G5B5, chosenRowTier());
-    for (uint32_t r = 0; r < request->srcHeight; ++r, row += (target.pitch >> 1) * 2) {
+    for (uint32_t r = 0; r < request->srcHeight; ++r, row += target.pitch) {
         if (convertRow != nullptr) {
             convertRow(source, row, request->srcWidth);
             source += size_t{request->srcWidth} * 4;

@@ -11,4 +11,6 @@ hoxCodeTier switchCodeTier(hoxCodeTier tier) {
     return active;
 }
 
+DisableSetting codeTierDisableSetting() { return activeDisableSetting(); }
+
 }  // namespace hox

@@ -26,7 +26,7 @@ namespace {
 
 using namespace hox::vector;
 using hox::VectorEncoding;
-using hox::VectorInstruction;
+using hox::Instruction;
 
 struct Disassembler {
     Disassembler() {
@@ -54,9 +54,9 @@ std::string poolOperand(const char *width, uint32_t entry) {
 // The instruction with a VEX first source of its own: for a shift, `vvvv`
 // is the destination and `source` the shifted register; otherwise `vvvv` is
 // the first source.
-VectorInstruction threeOperand(VectorInstruction in, hox::Xmm vvvv, hox::Xmm source) {
+Instruction threeOperand(Instruction in, hox::Xmm vvvv, hox::Xmm source) {
     in.vvvv = vvvv.index;
-    if (in.form == hox::VectorForm::ShiftImm) in.rm = source.index;
+    if (in.form == hox::InstructionForm::ShiftImm) in.rm = source.index;
     return in;
 }
 
@@ -64,7 +64,7 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
     Disassembler d;
     ASSERT_TRUE(d.ok);
     struct Case {
-        VectorInstruction instruction;
+        Instruction instruction;
         std::string sse2, avx2;  // empty: the form does not exist under that encoding
     };
     const uint32_t e = hox::WideGreenTop6;
@@ -126,9 +126,9 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
             if (expected == "-") continue;
             SCOPED_TRACE(expected.empty() ? "(absent form)" : expected);
             uint8_t bytes[16] = {};
-            const uint32_t length = hox::vectorInstructionLength(c.instruction, encoding);
-            const uint32_t written = hox::encodeVectorInstruction(
-                c.instruction, encoding, hox::wideConstantPoolAddress(), bytes);
+            const uint32_t length = hox::instructionLength(c.instruction, encoding);
+            const uint32_t written = hox::encodeInstruction(
+                c.instruction, hox::EncodingTarget{encoding, 0, hox::wideConstantPoolAddress()}, bytes);
             if (expected.empty()) {
                 EXPECT_EQ(length, 0u);
                 EXPECT_EQ(written, 0u);

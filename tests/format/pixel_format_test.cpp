@@ -73,7 +73,7 @@ TEST(PixelFormatCatalogue, RecordsWhichPathsServeAFormat) {
     EXPECT_FALSE(rgba.generatedInto);
     EXPECT_FALSE(rgba.generatedSameFormatCopy);
     const FormatInfo &x8 = *findFormat(hoxFormat_X8B8G8R8);
-    EXPECT_EQ(x8.portableInto, kPortableNone);
+    EXPECT_EQ(x8.portableInto, kPortableConverts);
     EXPECT_TRUE(x8.generatedInto);
     EXPECT_EQ(findFormat(hoxFormat_BLOCK128_C)->portableFrom, kPortableBlockCopy);
     EXPECT_FALSE(findFormat(hoxFormat_LUM_ALPHA16)->generatedSameFormatCopy);

@@ -59,10 +59,9 @@ TEST(ConversionFragmentPairs, TheRuleNamesOneHundredAndThirtyPairs) {
     EXPECT_EQ(pairsByRule().size(), 130u);
 }
 
-// Wherever the portable converter table holds a converter for a pair, the
-// fragment computes the same pixels. It holds none for the X8B8G8R8 column,
-// R8G8B8A8 -> A8B8G8R8 and X8B8G8R8 -> B8G8R8: only the fragments convert those.
-TEST(ConversionFragmentPairs, EqualThePortableConverterWhereTheTableHasOne) {
+// The portable converter table holds a converter for every pair a fragment
+// converts, and the fragment computes the same pixels.
+TEST(ConversionFragmentPairs, EqualThePortableConverterOfEveryPair) {
     std::vector<std::string> withoutConverter;
     for (const FormatPair &pair : pairsByRule()) {
         const std::string name =
@@ -75,16 +74,7 @@ TEST(ConversionFragmentPairs, EqualThePortableConverterWhereTheTableHasOne) {
         SCOPED_TRACE(name);
         expectPixels(pair, sourceValues(pair.source), converter);
     }
-    std::vector<std::string> expected;
-    for (uint32_t s : {kL8, kL4A4, kL8B, kA8, kR5G6B5, kA1R5G5B5, kA4R4G4B4, kB8G8R8, kA8R8G8B8,
-                       kA8B8G8R8, kR8G8B8A8}) {
-        expected.push_back(std::string(formatName(s)) + " -> X8B8G8R8");
-    }
-    expected.push_back("R8G8B8A8 -> A8B8G8R8");
-    expected.push_back("X8B8G8R8 -> B8G8R8");
-    std::sort(expected.begin(), expected.end());
-    std::sort(withoutConverter.begin(), withoutConverter.end());
-    EXPECT_EQ(withoutConverter, expected);
+    EXPECT_EQ(withoutConverter, std::vector<std::string>{});
 }
 
 // Results the per-source tables state in their own closed form, which need

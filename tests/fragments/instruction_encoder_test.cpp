@@ -80,7 +80,7 @@ constexpr Encoding kEncodings[] = {
 
 constexpr bool encodes(const Encoding &e) {
     uint8_t out[8] = {};
-    if (encodeInstruction(e.instruction, kPool, out) != e.length) return false;
+    if (encodeInstruction(e.instruction, fragmentTarget(kPool), out) != e.length) return false;
     if (instructionLength(e.instruction) != e.length) return false;
     for (uint32_t i = 0; i < e.length; ++i) {
         if (out[i] != e.bytes[i]) return false;
@@ -99,7 +99,7 @@ static_assert(allEncode(), "every form has its fixed encoding");
 TEST(InstructionEncoder, EveryFormHasItsFixedEncoding) {
     for (const Encoding &e : kEncodings) {
         uint8_t out[8] = {};
-        ASSERT_EQ(encodeInstruction(e.instruction, kPool, out), e.length);
+        ASSERT_EQ(encodeInstruction(e.instruction, fragmentTarget(kPool), out), e.length);
         EXPECT_EQ(std::vector<uint8_t>(out, out + e.length),
                   std::vector<uint8_t>(e.bytes, e.bytes + e.length));
     }
@@ -124,6 +124,44 @@ TEST(InstructionEncoder, CodeHolderKeepsWithinItsCapacity) {
     EXPECT_EQ(out.size, 8u);
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 10),
               (std::vector<uint8_t>{0x81, 0xC7, 0x08, 0x00, 0x00, 0x00, 0x51, 0xC3, 0x00, 0x00}));
+}
+
+// Running out of room means one thing for lists and holders alike: a list
+// beyond its capacity keeps counting, encodes to nothing and stays
+// overflowed when appended to another; a holder takes none of it.
+TEST(InstructionEncoder, AnOverflowedListEncodesNothingAnywhere) {
+    InstructionList full;
+    for (uint32_t i = 0; i < kMaxListInstructions; ++i) full << nop();
+    ASSERT_FALSE(full.overflowed());
+    EXPECT_EQ(full.byteLength(), kMaxListInstructions);
+
+    InstructionList over = full;
+    over << ret();
+    EXPECT_TRUE(over.overflowed());
+    EXPECT_EQ(over.count, kMaxListInstructions + 1);
+    EXPECT_EQ(over.byteLength(), 0u);
+    std::vector<uint8_t> bytes(2 * kMaxListInstructions, 0xEE);
+    EXPECT_EQ(over.encode(fragmentTarget(kPool), bytes.data()), 0u);
+    EXPECT_EQ(bytes, std::vector<uint8_t>(2 * kMaxListInstructions, 0xEE));
+
+    InstructionList joined;
+    joined << ret();
+    joined << over;
+    EXPECT_TRUE(joined.overflowed());
+    EXPECT_EQ(joined.count, over.count + 1);
+
+    CodeHolder holder{bytes.data(), static_cast<uint32_t>(bytes.size())};
+    holder.emit(ret());
+    holder.emit(over);
+    EXPECT_TRUE(holder.overflowed);
+    EXPECT_EQ(holder.size, 1u);
+    EXPECT_EQ(bytes[1], 0xEE);
+    // A list that fits a fresh holder goes in whole.
+    CodeHolder fresh{bytes.data(), static_cast<uint32_t>(bytes.size())};
+    fresh.emit(full);
+    EXPECT_FALSE(fresh.overflowed);
+    EXPECT_EQ(fresh.size, kMaxListInstructions);
+    EXPECT_EQ(bytes[0], 0x90);
 }
 
 }  // namespace

@@ -714,6 +714,29 @@ CaseOutcome runLifecycleCalls(uint8_t calls, hoxContext **context) {
     return CaseOutcome{};
 }
 
+// The first value of a report that hoxLibrary_ValueName has no name for,
+// described, or empty when every value is named. The tilings are the key's
+// fields, which for a refused target may hold a value that is no layout.
+static std::string unnamedReportValue(const hoxTargetReport &r) {
+    const struct {
+        hoxValueKind kind;
+        uint32_t value;
+        const char *field;
+    } fields[] = {
+        {hoxName_Path, r.path, "path"},
+        {hoxName_Tier, r.tier, "tier"},
+        {hoxName_Refusal, r.refusal, "refusal"},
+        {hoxName_RoutineMiss, r.routineMiss, "routineMiss"},
+        {hoxName_Tiling, r.sourceTiling, "sourceTiling"},
+        {hoxName_Tiling, r.targetTiling, "targetTiling"},
+    };
+    for (const auto &f : fields)
+        if (hoxLibrary_ValueName(f.kind, f.value) == nullptr &&
+            (f.kind != hoxName_Tiling || r.path != hoxPath_Untouched))
+            return describef("%s %u has no name", f.field, unsigned(f.value));
+    return std::string();
+}
+
 CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context) {
     // Faults of executable memory come at random during the transfer, which
     // no dry run before it can foresee; the other entry bypasses the driver,
@@ -727,6 +750,8 @@ CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context) {
     uint32_t byRoutine = 0, unscaled = 0, general = 0, untouched = 0;
     for (uint32_t i = 0; i < reports.size(); ++i) {
         const hoxTargetReport &r = reports[i];
+        const std::string unnamed = unnamedReportValue(r);
+        if (!unnamed.empty()) return failed(describef("target %u: %s", unsigned(i), unnamed.c_str()));
         switch (r.path) {
         case hoxPath_Routine:
         case hoxPath_RoutineAndPortable: ++byRoutine; break;  // counted with the routine's target

@@ -127,6 +127,7 @@ HOX_CHECK_FN_TYPE(hoxSurface_GetWidth)
 HOX_CHECK_FN_TYPE(hoxSurface_Transfer)
 HOX_CHECK_FN_TYPE(hoxSurface_ExplainTarget)
 HOX_CHECK_FN_TYPE(hoxLibrary_GetInfo)
+HOX_CHECK_FN_TYPE(hoxLibrary_ValueName)
 
 namespace {
 
@@ -139,10 +140,10 @@ TEST_F(LoadedLibrary, ExtensionsAreFoundByNameAndAnswer) {
     ASSERT_EQ(getInfo(&info), hoxStatus_Ok);
     EXPECT_EQ(info.versionMajor, uint32_t(HOX_VERSION_MAJOR));
     EXPECT_EQ(info.versionMinor, uint32_t(HOX_VERSION_MINOR));
-    // An R8G8B8A8 target from an A8B8G8R8 source has no conversion.
+    // An L4A4 target from a LUM_ALPHA16 source has no conversion.
     uint8_t pixels[64] = {};
-    SurfaceDesc source{0, hoxFormat_R8G8B8A8, hoxTiling_Linear, pixels, 4, 16, 0, 0};
-    SurfaceDesc target{0, hoxFormat_A8B8G8R8, hoxTiling_Linear, pixels, 4, 16, 0, 0};
+    SurfaceDesc source{0, hoxFormat_LUM_ALPHA16, hoxTiling_Linear, pixels, 8, 4, 0, 0};
+    SurfaceDesc target{0, hoxFormat_L4A4, hoxTiling_Linear, pixels, 4, 4, 0, 0};
     TargetRect rect{0, 0, 4, 4};
     float one = 1.0f;
     uint32_t flags = hoxTargetFlag_PortableOnly;

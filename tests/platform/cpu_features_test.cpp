@@ -13,6 +13,7 @@
 #endif
 
 #include "support/code_tier.h"
+#include "support/versioned_record.h"
 
 namespace {
 
@@ -45,6 +46,34 @@ TEST(CodeTierChoice, DisableListsSwitchATierAndEveryTierAboveItOff) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.list == nullptr ? "(unset)" : c.list);
         EXPECT_EQ(hox::tierAllowedBy(c.list, c.supported), c.expected);
+    }
+}
+
+// What the library reports of a list: every tier switched off, whether the
+// processor has it or not, and the words that name no tier.
+TEST(CodeTierChoice, DisableListsReportTheTiersOffAndTheUnknownWords) {
+    constexpr uint32_t kMmx = 1u << hoxTier_MMX, kSse2 = 1u << hoxTier_SSE2, kAvx2 = 1u << hoxTier_AVX2;
+    struct Case {
+        const char *list;
+        uint32_t tiersOff, unknownWords;
+    } const cases[] = {
+        {nullptr, 0, 0},
+        {"", 0, 0},
+        {" , ,", 0, 0},  // empty items are no words
+        {"avx2", kAvx2, 0},
+        {"SSE2", kSse2 | kAvx2, 0},
+        {"avx2, Mmx ", kMmx | kSse2 | kAvx2, 0},
+        {"avx", 0, 1},
+        {"all", 0, 1},
+        {"foo,avx2,bar", kAvx2, 2},
+        {"avx2 sse2", 0, 1},
+        {"portable", 0, 1},  // the portable path cannot be switched off
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.list == nullptr ? "(unset)" : c.list);
+        const hox::DisableSetting setting = hox::readDisableList(c.list);
+        EXPECT_EQ(setting.tiersOff, c.tiersOff);
+        EXPECT_EQ(setting.unknownWords, c.unknownWords);
     }
 }
 
@@ -114,6 +143,10 @@ TEST(CodeTierProbe, ReportsTheChosenTier) {
     if (std::getenv(hoxtest::kTierProbeVariable) == nullptr)
         GTEST_SKIP() << "runs in a child process of CodeTierChoice.ChildProcessHonoursHoxDisable";
     std::printf("tier-at-first-use=%d\n", static_cast<int>(hox::activeCodeTier()));
+    hoxLibraryInfo info = hoxtest::sizedRecord<hoxLibraryInfo>();
+    if (hoxLibrary_GetInfo(&info) == hoxStatus_Ok)
+        std::printf("info-tiers-off=%d\ninfo-unknown-words=%d\n", int(info.tiersSwitchedOff),
+                    int(info.disableWordsUnknown));
 #if defined(_WIN32)
     _putenv_s("HOX_DISABLE", "mmx");
 #else
@@ -182,15 +215,18 @@ int printedValue(const std::string &output, const std::string &name) {
 TEST(CodeTierChoice, ChildProcessHonoursHoxDisable) {
     const hoxCodeTier supported = hox::supportedCodeTier();
     auto capped = [supported](hoxCodeTier t) { return t < supported ? t : supported; };
+    constexpr int kSse2AndAbove = (1 << hoxTier_SSE2) | (1 << hoxTier_AVX2);
     struct Case {
         const char *setting;
         hoxCodeTier cap;
+        int tiersOff, unknownWords;  // as hoxLibrary_GetInfo reports them
     } const cases[] = {
-        {"", hoxTier_AVX2},
-        {"avx2", hoxTier_SSE2},
-        {"sse2", kBelowSse2},
-        {"MMX", hoxTier_Portable},
-        {"avx2,sse2", kBelowSse2},
+        {"", hoxTier_AVX2, 0, 0},
+        {"avx2", hoxTier_SSE2, 1 << hoxTier_AVX2, 0},
+        {"sse2", kBelowSse2, kSse2AndAbove, 0},
+        {"MMX", hoxTier_Portable, (1 << hoxTier_MMX) | kSse2AndAbove, 0},
+        {"avx2,sse2", kBelowSse2, kSse2AndAbove, 0},
+        {"avx,sse2,foo", kBelowSse2, kSse2AndAbove, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting);
@@ -199,6 +235,8 @@ TEST(CodeTierChoice, ChildProcessHonoursHoxDisable) {
             << output;
         EXPECT_EQ(printedValue(output, "tier-after-change"), static_cast<int>(capped(c.cap)))
             << output;
+        EXPECT_EQ(printedValue(output, "info-tiers-off"), c.tiersOff) << output;
+        EXPECT_EQ(printedValue(output, "info-unknown-words"), c.unknownWords) << output;
     }
 }
 

@@ -22,24 +22,24 @@ const char *const kExpectedGrid[22] = {
     "-0000000000000000000-0",  //  0 BLOCK64_A
     "0-000000000000000000-0",  //  1 BLOCK64_B
     "00-00000000000000000-0",  //  2 RAW8
-    "000-ddr000rrr0rrr00r-d",  //  3 L8
-    "000d-dr000rrr0rrr00r-d",  //  4 L4A4
-    "000dd-r000rrr0rrr00r-d",  //  5 L8_B
-    "000ddr-000rrr0rrr00r-d",  //  6 A8
+    "000-ddr000rrr0rrr00rrd",  //  3 L8
+    "000d-dr000rrr0rrr00rrd",  //  4 L4A4
+    "000dd-r000rrr0rrr00rrd",  //  5 L8_B
+    "000ddr-000rrr0rrr00rrd",  //  6 A8
     "00000000000000000000-0",  //  7 BLOCK128_A
     "00000000000000000000-0",  //  8 BLOCK128_B
     "00000000000000000000-0",  //  9 BLOCK128_C
-    "000rrrr000-rr0rrr00r-r",  // 10 R5G6B5
-    "000rrrr000r-r0rrr00r-d",  // 11 A1R5G5B5
-    "000rrrr000rr-0rrr00r-d",  // 12 A4R4G4B4
+    "000rrrr000-rr0rrr00rrr",  // 10 R5G6B5
+    "000rrrr000r-r0rrr00rrd",  // 11 A1R5G5B5
+    "000rrrr000rr-0rrr00rrd",  // 12 A4R4G4B4
     "----------------------",  // 13 RAW16
-    "000rrrr000rrr0-rr00r-r",  // 14 B8G8R8
-    "000rrrr000rrr0r-r00r-r",  // 15 A8R8G8B8
-    "000rrrr000rrr0rr-000-r",  // 16 A8B8G8R8
+    "000rrrr000rrr0-rr00rrr",  // 14 B8G8R8
+    "000rrrr000rrr0r-r00rrr",  // 15 A8R8G8B8
+    "000rrrr000rrr0rr-00rdr",  // 16 A8B8G8R8
     "00000000000000000-00-0",  // 17 RAW32_A
     "000000000000000000-0-0",  // 18 RAW32_B
-    "000rrrr000rrr0rr-00--r",  // 19 R8G8B8A8
-    "000rrrr000rrr0-rr00r-r",  // 20 X8B8G8R8
+    "000rrrr000rrr0rrr00-rr",  // 19 R8G8B8A8
+    "000rrrr000rrr0rrr00r-r",  // 20 X8B8G8R8
     "000d-dr000rrr0rrr00r--",  // 21 LUM_ALPHA16
 };
 
@@ -77,9 +77,9 @@ TEST(ConverterTable, EveryCellIsEmptyZeroOrAConverterAsTheGridSays) {
         }
     }
     EXPECT_EQ(empty + zero + converters, 704);
-    EXPECT_EQ(converters, 140);  // 124 composed, 16 direct
-    EXPECT_EQ(zero, 281);
-    EXPECT_EQ(empty, 283);       // 63 in columns 0-21, all 220 of columns 22-31
+    EXPECT_EQ(converters, 154);  // 137 composed, 17 direct
+    EXPECT_EQ(zero, 280);
+    EXPECT_EQ(empty, 270);       // 50 in columns 0-21, all 220 of columns 22-31
 }
 
 // The cells the grid marks direct are the pairs the pixel model converts
@@ -194,7 +194,6 @@ const Example kExamples[] = {
     {A8R8G8B8, B8G8R8, 0x11223344, 0x443322},
     {R5G6B5, R8G8B8A8, 0xFFFF, 0xFFFFFFFF},
     {L8, R8G8B8A8, 0x80, 0x808080FF},
-    {A8B8G8R8, R8G8B8A8, 0x11223344, 0},
     {X8B8G8R8, A8R8G8B8, 0x12345678, 0xFF785634},
     {R8G8B8A8, A8R8G8B8, 0x11223344, 0x44112233},
     {A8, A1R5G5B5, 0x7F, 0x7FFF},
@@ -227,6 +226,15 @@ const Example kExamples[] = {
     {R8G8B8A8, L8_B, 0xFFFFFFFF, 254},
     {X8B8G8R8, A8, 0x00123456, 0xFF},
     {X8B8G8R8, A8B8G8R8, 0x00123456, 0xFF123456},
+    // The pairs routines write, converted alike by the portable path.
+    {R8G8B8A8, A8B8G8R8, 0x11223344, 0x44332211},
+    {A8B8G8R8, R8G8B8A8, 0x11223344, 0x44332211},
+    {X8B8G8R8, B8G8R8, 0xAA123456, 0x123456},
+    {A8R8G8B8, X8B8G8R8, 0x11223344, 0xFF443322},
+    {A8B8G8R8, X8B8G8R8, 0x00123456, 0xFF123456},
+    {R8G8B8A8, X8B8G8R8, 0x11223344, 0xFF332211},
+    {L8, X8B8G8R8, 0x80, 0xFF808080},
+    {A1R5G5B5, X8B8G8R8, 0x7C00, 0xFF0000FF},
     {A8B8G8R8, B8G8R8, 0x11223344, 0x223344},
     // Pixels 0, 2 and 5 of the B8G8R8 step of bytes 00 01 02 ... 17.
     {B8G8R8, A8R8G8B8, 0x020100, 0xFF000102},

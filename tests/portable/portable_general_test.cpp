@@ -246,20 +246,29 @@ uint32_t x8b8g8r8ToA1R5G5B5(uint32_t p) {
     return 0x8000u | ((p >> 3) & 0x1F) << 10 | ((p >> 11) & 0x1F) << 5 | ((p >> 19) & 0x1F);
 }
 
-TEST(PortableGeneral, FastCaseAppliesTheTargetOrigin) {
-    GuardedSurface src(hoxFormat_X8B8G8R8, hoxTiling_Linear, 8 * 4, 4);
-    GuardedSurface dst(hoxFormat_A1R5G5B5, hoxTiling_Linear, 16 * 2, 8);
-    fillSource(src, 8, 4);
-    dst.fill(kUntouched);
-    TransferRequest request(src.desc(), 7, 9, 8, 4);  // srcX and srcY are not applied
-    request.addTarget(dst.desc(), targetRect(3, 2, 8, 4), 1.0f, 1.0f, kPortableOnly);
-    EXPECT_EQ(portable(request), hoxStatus_Ok);
-    const uint8_t *first = dst.bytes() + 2 * 32 + 6;
-    EXPECT_EQ(first[0] | first[1] << 8, static_cast<int>(x8b8g8r8ToA1R5G5B5(src.pixel(0, 0))));
-    for (uint32_t y = 0; y < 8; ++y) {
-        for (uint32_t x = 0; x < 16; ++x) {
-            bool inside = x >= 3 && x < 11 && y >= 2 && y < 6;
-            ASSERT_EQ(dst.pixel(x, y), inside ? x8b8g8r8ToA1R5G5B5(src.pixel(x - 3, y - 2)) : 0xEEEEu) << x << "," << y;
+// Rows start a whole pitch apart, an odd pitch included (the padding byte
+// of each row keeps its value).
+TEST(PortableGeneral, FastCaseAppliesTheTargetOriginAndStepsRowsByThePitch) {
+    for (uint32_t pitch : {16u * 2, 16u * 2 + 1}) {
+        SCOPED_TRACE(pitch);
+        GuardedSurface src(hoxFormat_X8B8G8R8, hoxTiling_Linear, 8 * 4, 4);
+        GuardedSurface dst(hoxFormat_A1R5G5B5, hoxTiling_Linear, pitch, 8);
+        fillSource(src, 8, 4);
+        dst.fill(kUntouched);
+        TransferRequest request(src.desc(), 7, 9, 8, 4);  // srcX and srcY are not applied
+        request.addTarget(dst.desc(), targetRect(3, 2, 8, 4), 1.0f, 1.0f, kPortableOnly);
+        EXPECT_EQ(portable(request), hoxStatus_Ok);
+        const uint8_t *first = dst.bytes() + 2 * pitch + 6;
+        EXPECT_EQ(first[0] | first[1] << 8, static_cast<int>(x8b8g8r8ToA1R5G5B5(src.pixel(0, 0))));
+        for (uint32_t y = 0; y < 8; ++y) {
+            for (uint32_t x = 0; x < 16; ++x) {
+                bool inside = x >= 3 && x < 11 && y >= 2 && y < 6;
+                ASSERT_EQ(dst.pixel(x, y), inside ? x8b8g8r8ToA1R5G5B5(src.pixel(x - 3, y - 2)) : 0xEEEEu)
+                    << x << "," << y;
+            }
+            if (pitch % 2 != 0) {
+                ASSERT_EQ(dst.bytes()[y * pitch + pitch - 1], kUntouched) << y;
+            }
         }
     }
 }
@@ -357,7 +366,7 @@ TEST(PortableGeneral, RefusalsComeBeforeAnyWrite) {
          hoxStatus_CannotTransfer},
         {"factor 4 on 8-bit units is still a step of 1", L, 0, L, 0, 0, 8, 8, {0, 0, 16, 8}, 4.0f, 1.0f, 0,
          hoxStatus_Ok},
-        {"empty converter cell", hoxFormat_R8G8B8A8, 0, hoxFormat_A8B8G8R8, 0, 0, 8, 8, {0, 0, 16, 8}, 1.0f, 1.0f,
+        {"empty converter cell", hoxFormat_LUM_ALPHA16, 0, hoxFormat_L4A4, 0, 0, 8, 8, {0, 0, 16, 8}, 1.0f, 1.0f,
          0, hoxStatus_CannotTransfer},
         {"target origin plus width past the surface", A, 0, A, 0, 0, 8, 8, {10, 0, 9, 8}, 1.0f, 1.0f, 0,
          hoxStatus_CannotTransfer},

@@ -188,16 +188,16 @@ TEST(PortableUnscaled, OddWidthsLeaveTheCanaryBorderAlone) {
 }
 
 TEST(PortableUnscaled, ZeroConverterWritesZerosAndEmptyCellsNothing) {
-    GuardedSurface source = randomSurface(hoxFormat_A8B8G8R8, hox::LINEAR, 32, 4, 9);
-    GuardedSurface target = randomSurface(hoxFormat_R8G8B8A8, hox::LINEAR, 32, 4, 10);
+    GuardedSurface source = randomSurface(hoxFormat_RAW32_A, hox::LINEAR, 32, 4, 9);
+    GuardedSurface target = randomSurface(hoxFormat_A8R8G8B8, hox::LINEAR, 32, 4, 10);
     TransferRequest zeros = unscaledRequest(source, target, 0, 0, 5, 3, 0, 0);
     std::vector<uint8_t> want = target.snapshot();
     for (uint32_t r = 0; r < 3; ++r) std::memset(want.data() + r * 32, 0, 20);
     ASSERT_EQ(runUnscaled(zeros), hoxStatus_Ok);
     EXPECT_EQ(target.snapshot(), want);
 
-    GuardedSurface back = randomSurface(hoxFormat_R8G8B8A8, hox::LINEAR, 32, 4, 11);
-    GuardedSurface into = randomSurface(hoxFormat_A8B8G8R8, hox::LINEAR, 32, 4, 12);
+    GuardedSurface back = randomSurface(hoxFormat_LUM_ALPHA16, hox::LINEAR, 32, 4, 11);
+    GuardedSurface into = randomSurface(hoxFormat_L4A4, hox::LINEAR, 32, 4, 12);
     TransferRequest refused = unscaledRequest(back, into, 0, 0, 5, 3, 0, 0);
     const std::vector<uint8_t> before = into.snapshot();
     EXPECT_EQ(runUnscaled(refused), hoxStatus_CannotTransfer);
@@ -230,7 +230,7 @@ TEST(PortableUnscaled, UnsafeRequestsAreRefusedBeforeAnyWrite) {
         {"source format index 0xFF", 0x08FF, 0, 64, 8, hoxFormat_L8, 0, 64, 8, 0, 0, 4, 4, 0, 0},
         {"same unknown code", 0x08FF, 0, 64, 8, 0x08FF, 0, 64, 8, 0, 0, 4, 4, 0, 0},
         {"same index, other upper bits", hoxFormat_L8, 0, 64, 8, 0x01000803, 0, 64, 8, 0, 0, 4, 4, 0, 0},
-        {"into X8B8G8R8", hoxFormat_A8R8G8B8, 0, 64, 8, hoxFormat_X8B8G8R8, 0, 64, 8, 0, 0, 4, 4, 0, 0},
+        {"LUM_ALPHA16 into L4A4", hoxFormat_LUM_ALPHA16, 0, 64, 8, hoxFormat_L4A4, 0, 64, 8, 0, 0, 4, 4, 0, 0},
         {"RAW16 source", hoxFormat_RAW16, 0, 64, 8, hoxFormat_L8, 0, 64, 8, 0, 0, 4, 4, 0, 0},
         {"tiled B8G8R8 target", hoxFormat_L8, 0, 64, 8, hoxFormat_B8G8R8, 1, 192, 32, 0, 0, 4, 4, 0, 0},
         {"tiled X8B8G8R8 source", hoxFormat_X8B8G8R8, 2, 256, 32, hoxFormat_A8R8G8B8, 0, 64, 8, 0, 0, 4, 4, 0, 0},

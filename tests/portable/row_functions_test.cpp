@@ -231,7 +231,7 @@ TEST(RowFunctions, LookupByCodeRefusesCopiesBlocksAndSizeFieldsForeignToTheIndex
     EXPECT_EQ(hox::rowConverterFor(0x1010, hoxFormat_R5G6B5, tier), nullptr);
     EXPECT_EQ(hox::rowConverterFor(hoxFormat_A8R8G8B8, 0x200A, tier), nullptr);
     EXPECT_EQ(hox::rowConverterFor(hoxFormat_A8R8G8B8, 0x2016, tier), nullptr);  // index 22
-    EXPECT_EQ(hox::rowConverterFor(hoxFormat_R8G8B8A8, hoxFormat_A8B8G8R8, tier), nullptr);  // empty cell
+    EXPECT_EQ(hox::rowConverterFor(hoxFormat_LUM_ALPHA16, hoxFormat_L4A4, tier), nullptr);  // empty cell
 }
 
 // The row functions follow the code tier, so HOX_DISABLE (whose rules the

@@ -219,7 +219,6 @@ TEST(HoxConvertFiles, ExitStatusesAreTheOnesHelpGives) {
         {"output directory missing", {"@IN", "--to", "L8", "-o", "@DIR/none/out.raw"}, 2},
         {"output path naming a directory", {"@IN", "--to", "L8", "-o", "@DIR"}, 2},
         {"unknown format", {"@IN", "--to", "L9", "-o", "@DIR/out.raw"}, 2},
-        {"the library refuses", {"@IN", "--to", "X8B8G8R8", "--portable", "-o", "@DIR/out.raw"}, 1},
         {"served", {"@IN", "--to", "L8", "-o", "@DIR/out.raw"}, 0},
     };
     for (const StatusCase &c : cases) {

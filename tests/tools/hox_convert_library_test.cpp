@@ -73,9 +73,9 @@ TEST(HoxConvertLibrary, ExplainSaysWhatTheLibraryWillDoAndWritesNothing) {
         {"portable only", {"--to", "A8B8G8R8", "--tiling", "TILED_4K", "--portable"},
          {"converting: A8R8G8B8 LINEAR 128x64 -> A8B8G8R8 TILED_4K 128x64, portable only: the "
           "portable same-size path writes it\n"}},
-        {"refused", {"--to", "X8B8G8R8", "--portable"},
-         {"converting: A8R8G8B8 LINEAR 128x64 -> X8B8G8R8 LINEAR 128x64, portable only: "
-          "refused, the target left untouched: there is no conversion between the formats\n"}},
+        {"X8B8G8R8 portable only", {"--to", "X8B8G8R8", "--portable"},
+         {"converting: A8R8G8B8 LINEAR 128x64 -> X8B8G8R8 LINEAR 128x64, portable only: the "
+          "portable same-size path writes it\n"}},
         {"scaled, two steps", {"--to", "A4R4G4B4", "--scale", "0.5"},
          {"scaling: A8R8G8B8 LINEAR 128x64 -> A8R8G8B8 LINEAR 64x32, scaled: the portable "
           "general path (scaling, repeats, wrap-around) writes it\n",

@@ -5,7 +5,6 @@
 
 #include <csetjmp>
 
-#include "support/code_tier.h"
 #include "tools/convert_test_support.h"
 
 namespace {
@@ -270,8 +269,6 @@ TEST_P(HoxConvertPngKinds, ConvertToSurfacesAndBackKeepWhatEachFormatHolds) {
     for (const Conversion *conversion = first; conversion != end; ++conversion) {
         const Conversion &c = *conversion;
         SCOPED_TRACE(std::string(c.format) + " " + c.layout);
-        // Only generated routines write X8B8G8R8.
-        if (std::string(c.format) == "X8B8G8R8" && !hoxtest::kBuildMakesRoutines) continue;
         const ToolRun to = runTool({dir.file("in.png"), "--to", c.format, "--tiling", c.layout,
                                     "-o", dir.file("s.raw")});
         ASSERT_EQ(to.status, 0) << to.err;

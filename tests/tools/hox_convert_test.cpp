@@ -4,7 +4,6 @@
 // output behind.
 #if !defined(_WIN32) && defined(HOX_CONVERT_PATH)
 
-#include "support/code_tier.h"
 #include "tools/convert_test_support.h"
 
 namespace {
@@ -35,8 +34,6 @@ constexpr uint32_t imageHeight = 64;
 
 TEST_P(HoxConvertRoundTrip, GivesTheFormatsValuesBack) {
     const RoundTripCase &c = GetParam();
-    if (std::string(c.format) == "X8B8G8R8" && !c.portable && !hoxtest::kBuildMakesRoutines)
-        GTEST_SKIP() << "only generated routines write X8B8G8R8, and this build generates none";
     TempDirectory dir;
     const Picture original = randomPicture(imageWidth, imageHeight, c.opaqueImage, 12345u);
     ASSERT_TRUE(writePngFile(dir.file("in.png"), original));
@@ -195,10 +192,9 @@ TEST(HoxConvert, ImageIsPaddedToWholeTilesAndDecodesBack) {
     }
 }
 
-// X8B8G8R8 is written by generated routines only, which write whole tiles of
-// 32 pixels: the default pitch is whole tiles, in both directions.
-TEST(HoxConvert, RoutineOnlyFormatGetsAPitchItsRoutinesWrite) {
-    HOXTEST_SKIP_WITHOUT_ROUTINES();
+// X8B8G8R8 gets the tightest pitch, as every format does, and the same bytes
+// with and without --portable: both paths convert into it alike.
+TEST(HoxConvert, X8B8G8R8IsWrittenAlikeByEitherPath) {
     for (uint32_t width : {333u, 1620u}) {
         SCOPED_TRACE(width);
         TempDirectory dir;
@@ -206,11 +202,8 @@ TEST(HoxConvert, RoutineOnlyFormatGetsAPitchItsRoutinesWrite) {
         ASSERT_TRUE(writePngFile(dir.file("in.png"), original));
         const ToolRun to = runTool({dir.file("in.png"), "--to", "X8B8G8R8", "-o", dir.file("s.raw")});
         ASSERT_EQ(to.status, 0) << to.err;
-        const uint32_t pitch = (width + 31) / 32 * 32 * 4;
+        const uint32_t pitch = width * 4;
         EXPECT_NE(to.out.find("pitch " + std::to_string(pitch) + ","), std::string::npos) << to.out;
-        EXPECT_NE(to.out.find(": whole 32-pixel tiles, as only generated routines write X8B8G8R8)"),
-                  std::string::npos)
-            << to.out;
         const std::string surface = readFile(dir.file("s.raw"));
         ASSERT_EQ(surface.size(), size_t(pitch) * 7);
         size_t wrong = 0;
@@ -220,6 +213,11 @@ TEST(HoxConvert, RoutineOnlyFormatGetsAPitchItsRoutinesWrite) {
                     reduce("X8B8G8R8", original.at(x, y)))
                     ++wrong;
         EXPECT_EQ(wrong, 0u);
+
+        const ToolRun portable = runTool({dir.file("in.png"), "--to", "X8B8G8R8", "--portable", "-o",
+                                          dir.file("p.raw")});
+        ASSERT_EQ(portable.status, 0) << portable.err;
+        EXPECT_TRUE(readFile(dir.file("p.raw")) == surface);
 
         // Back without --pitch or --tiling: the same default pitch, LINEAR.
         const ToolRun from = runTool({dir.file("s.raw"), "--from", "X8B8G8R8", "--width",
@@ -306,19 +304,6 @@ TEST(HoxConvert, NamesAreCaseInsensitive) {
                                 dir.file("s.raw")});
     ASSERT_EQ(to.status, 0) << to.err;
     EXPECT_NE(to.out.find("R5G6B5 TILED_2K"), std::string::npos) << to.out;
-}
-
-TEST(HoxConvert, PortableOnlyRefusalOfX8B8G8R8FailsAndWritesNothing) {
-    // The portable path has no converter into X8B8G8R8; only generated
-    // routines write it.
-    TempDirectory dir;
-    ASSERT_TRUE(writePngFile(dir.file("in.png"), randomPicture(64, 4, true, 8u)));
-    const ToolRun run = runTool({dir.file("in.png"), "--to", "X8B8G8R8", "--portable", "-o",
-                                 dir.file("s.raw")});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("refused"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("X8B8G8R8"), std::string::npos) << run.err;
-    EXPECT_EQ(filesIn(dir.path), std::vector<std::string>{"in.png"});
 }
 
 TEST(HoxConvert, ListNamesEveryFormatAndLayout) {
@@ -454,7 +439,6 @@ void prepareInput(const std::string &kind, const std::string &path) {
     else if (kind == "raw10240") writeFile(path, std::string(256 * 40, '\x22'));
     else if (kind == "raw64x2080") writeFile(path, std::string(64 * 2080, '\x22'));
     else if (kind == "png2049x8") writeFile(path, pngBytes(2049, 8));
-    else if (kind == "png333x4") writeFile(path, pngBytes(333, 4));
     else if (kind == "directory") mkdir(path.c_str(), 0700);
     // "missing": nothing is created
 }
@@ -516,10 +500,6 @@ const BadInputCase badInputCases[] = {
      "raw64x2080", "an image of 64x2049 pixels is beyond what TILED_2K addresses: the library "
                    "refuses tiled rectangles that reach x or y 2048 or more, so a tiled "
                    "surface holds an image of at most 2048x2048"},
-    {"RoutinePitchNotWholeTiles", {"@IN", "--to", "X8B8G8R8", "--pitch", "1344", "-o", "@OUT"},
-     "png333x4", "only generated routines write X8B8G8R8, and they write whole tiles of 32 "
-                 "pixels, so the pitch must be a multiple of 128 bytes (--pitch 1408 holds this "
-                 "image)"},
     {"PitchNotWholeTiles", {"@IN", "--to", "L8", "--tiling", "TILED_4K", "--pitch", "160", "-o", "@OUT"},
      "png128x64", "pitch 160 is not a whole number of TILED_4K tiles"},
     {"PitchTooSmall", {"@IN", "--to", "A8R8G8B8", "--pitch", "256", "-o", "@OUT"}, "png128x64",

@@ -82,7 +82,7 @@ struct Shape {
 
 class GeneratedVersusPortable : public ::testing::Test {
 protected:
-    uint32_t compared = 0, generatedOnly = 0, servedByRoutine = 0;
+    uint32_t compared = 0, refusedByBoth = 0, servedByRoutine = 0;
 
     void SetUp() override {
         hox::clearRoutineCache();
@@ -138,19 +138,20 @@ protected:
                   report.path == hoxPath_Untouched ? 1u : 0u);
         ASSERT_EQ(hox::transferCounters.targetsServedByRoutine, servedBefore + served);
 
-        // Pairs with an empty converter cell (every conversion into X8B8G8R8,
-        // R8G8B8A8 to A8B8G8R8, X8B8G8R8 to B8G8R8) exist only as generated
-        // code: the portable path leaves its target as it was.
+        // Pairs with an empty converter cell: the portable path leaves the
+        // target as it was, and no routine converts them either (the
+        // converter table has a cell for every pair a routine writes).
         if (sourceCode != targetCode &&
             hox::converterCell(hox::formatIndex(sourceCode), hox::formatIndex(targetCode)) ==
                 nullptr) {
+            EXPECT_FALSE(generatorServes);
             std::vector<uint8_t> untouched(portable.size());
             for (size_t k = 0; k < untouched.size(); ++k)
                 untouched[k] = static_cast<uint8_t>(0xA5 ^ (k * 7));
             EXPECT_EQ(std::memcmp(portable.bytes(), untouched.data(), untouched.size()), 0);
             EXPECT_EQ(report.path, uint32_t(hoxPath_Untouched));
             EXPECT_EQ(report.refusal, uint32_t(hoxRefusal_FormatPair));
-            ++generatedOnly;
+            ++refusedByBoth;
             return;
         }
         ++compared;
@@ -210,7 +211,7 @@ TEST_F(GeneratedVersusPortable, EveryPairWritesThePortableBytes) {
         EXPECT_EQ(servedByRoutine, 0u);
     }
     EXPECT_GT(compared, 4 * 370u);
-    EXPECT_GT(generatedOnly, 0u);
+    EXPECT_GT(refusedByBoth, 0u);
 }
 
 }  // namespace

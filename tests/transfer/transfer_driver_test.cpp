@@ -167,8 +167,8 @@ TEST(TransferDriver, EveryTargetFailingStillReturnsZeroAndLeavesTheStatus) {
     hoxContext *context = nullptr;
     ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);
     context->status = -7;
-    GuardedSurface src(hoxFormat_R8G8B8A8, hoxTiling_Linear, 32, 8);
-    GuardedSurface dst(hoxFormat_A8B8G8R8, hoxTiling_Linear, 32, 8);  // no converter for the pair
+    GuardedSurface src(hoxFormat_LUM_ALPHA16, hoxTiling_Linear, 32, 8);
+    GuardedSurface dst(hoxFormat_L4A4, hoxTiling_Linear, 32, 8);  // no converter for the pair
     dst.fill(0x99);
     TransferRequest request(src.desc(), 0, 0, 8, 8);
     request.addTarget(dst.desc(), targetRect(0, 0, 8, 8));

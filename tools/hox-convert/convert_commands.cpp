@@ -86,10 +86,6 @@ std::string planTargetSurface(const Options &options, uint32_t width, uint32_t h
     }
     std::string error = checkGeometry(format, layout, width, surface.height, surface.pitch);
     if (!error.empty()) return error;
-    if (!options.portableOnly) {
-        error = checkRoutinePitch(format, layout, surface.pitch, width);
-        if (!error.empty()) return error;
-    }
     surface.width = surface.pitch / bytesPerPixel(format);
     return checkTiledReach(layout, surface.width, surface.height, checkTargetSurface);
 }
@@ -229,11 +225,7 @@ int convertPngToSurface(const Options &options) {
                  output.file.finalPath.c_str(), format.name, layout.name, imageWidth,
                  imageHeight, surface.pitch, target.size());
     if (surface.width != imageWidth || surface.height != imageHeight) {
-        std::fprintf(stream, " (surface %ux%u pixels", surface.width, surface.height);
-        if (!options.hasPitch && layout.tiling == hoxTiling_Linear && writtenOnlyByRoutines(format))
-            std::fprintf(stream, ": whole %u-pixel tiles, as only generated routines write %s",
-                         format.tiles[hoxTiling_Linear].width, format.name);
-        std::fprintf(stream, ")");
+        std::fprintf(stream, " (surface %ux%u pixels)", surface.width, surface.height);
     }
     std::fprintf(stream, "\n");
     return exitOk;

@@ -39,7 +39,7 @@ constexpr FormatInfo formatTable[formatCount] = {
     {"RAW32_A", hoxFormat_RAW32_A, 32, N, N, Z, Z, true, {{32, 1}, {32, 16}, {32, 32}}},
     {"RAW32_B", hoxFormat_RAW32_B, 32, N, N, Z, Z, true, {{32, 1}, {32, 16}, {32, 32}}},
     {"R8G8B8A8", hoxFormat_R8G8B8A8, 32, C, N, C, C, false, {{32, 1}, {32, 16}, {32, 32}}},
-    {"X8B8G8R8", hoxFormat_X8B8G8R8, 32, C, C, C, N, true, {{32, 1}, none, none}},
+    {"X8B8G8R8", hoxFormat_X8B8G8R8, 32, C, C, C, C, true, {{32, 1}, none, none}},
     {"LUM_ALPHA16", hoxFormat_LUM_ALPHA16, 16, N, N, C, C, false, {{64, 1}, {64, 16}, {64, 32}}},
 };
 
@@ -226,30 +226,12 @@ uint32_t smallestPitch(const FormatInfo &format, const LayoutInfo &layout, uint3
 }
 
 uint32_t defaultPitch(const FormatInfo &format, const LayoutInfo &layout, uint32_t width) {
-    if (layout.tiling == hoxTiling_Linear && writtenOnlyByRoutines(format))
-        return smallestPitch(format, layoutTable[hoxTiling_Linear],
-                             roundUp(width, format.tiles[hoxTiling_Linear].width));
     return smallestPitch(format, layout, width);
 }
 
 uint32_t paddedHeight(const FormatInfo &format, const LayoutInfo &layout, uint32_t height) {
     if (layout.tiling == hoxTiling_Linear || !layoutHoldsFormat(format, layout.tiling)) return height;
     return roundUp(height, format.tiles[layout.tiling].height);
-}
-
-std::string checkRoutinePitch(const FormatInfo &format, const LayoutInfo &layout, uint32_t pitch,
-                              uint32_t width) {
-    if (layout.tiling != hoxTiling_Linear || !writtenOnlyByRoutines(format)) return std::string();
-    const uint32_t tileBytes = format.tiles[hoxTiling_Linear].width * bytesPerPixel(format);
-    if (pitch % tileBytes == 0) return std::string();
-    char text[320];
-    std::snprintf(text, sizeof text,
-                  "pitch %u is not served: only generated routines write %s, and they write "
-                  "whole tiles of %u pixels, so the pitch must be a multiple of %u bytes "
-                  "(--pitch %u holds this image)",
-                  pitch, format.name, format.tiles[hoxTiling_Linear].width, tileBytes,
-                  defaultPitch(format, layout, width));
-    return text;
 }
 
 std::string checkTiledReach(const LayoutInfo &layout, uint32_t width, uint32_t height,

@@ -75,24 +75,11 @@ std::string checkGeometry(const FormatInfo &format, const LayoutInfo &layout,
 // The smallest pitch that holds width pixels in whole tiles of the layout.
 uint32_t smallestPitch(const FormatInfo &format, const LayoutInfo &layout, uint32_t width);
 
-// Whether only generated routines write the format (the portable path has no
-// converter into it): they write whole tiles, in LINEAR too.
-inline bool writtenOnlyByRoutines(const FormatInfo &format) {
-    return format.generatedInto != serviceNone && format.portableInto == serviceNone;
-}
-
-// The pitch hox-convert uses when none is given: smallestPitch, and for a
-// format written only by generated routines, whole LINEAR tiles as well, so
-// that the routines can write every row.
+// The pitch hox-convert uses when none is given: smallestPitch.
 uint32_t defaultPitch(const FormatInfo &format, const LayoutInfo &layout, uint32_t width);
 
 // The height rounded up to whole tiles of a tiled layout (unchanged in LINEAR).
 uint32_t paddedHeight(const FormatInfo &format, const LayoutInfo &layout, uint32_t height);
-
-// For a format written only by generated routines: empty when the pitch is
-// whole LINEAR tiles, else a reason naming a pitch that holds width pixels.
-std::string checkRoutinePitch(const FormatInfo &format, const LayoutInfo &layout, uint32_t pitch,
-                              uint32_t width);
 
 // The tiled layouts address pixels with x and y below 2048 only (above, the
 // tile columns and rows wrap), and the library refuses tiled rectangles that

@@ -1,0 +1,27 @@
+#include "codegen/tiered_routine.h"
+
+#include "codegen/routine_generator.h"
+#include "codegen/wide_eligibility.h"
+#include "codegen/wide_emitter.h"
+#include "codegen/wide_planner.h"
+#include "platform/executable_memory.h"
+
+namespace hox {
+
+
+TieredRoutine generateTieredRoutine(hoxContext *context, RoutineKey key,
+                                    const RawTransferRequest *request, uint32_t targetIndex,
+                                    hoxCodeTier tier, bool streaming) {
+    WidePlan plan;
+    if (planWideRoutine(key, request, targetIndex, tier, &plan)) {
+        plan.streamingStores = streaming && widePlanCanStream(plan);
+        static uint8_t code[kWideRoutineBufferSize];  // scratch, like the walk arrays
+        uint32_t size = writeWideRoutineCode(plan, code, sizeof code);
+        if (size != 0)
+            return TieredRoutine{publishExecutableCode(code, size), tier, plan.streamingStores};
+    }
+    if (tier < hoxTier_MMX) return TieredRoutine{nullptr, hoxTier_Portable, false};
+    return TieredRoutine{generateRoutine(context, key, request, targetIndex), hoxTier_MMX, false};
+}
+
+}  // namespace hox

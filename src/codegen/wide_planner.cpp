@@ -1,0 +1,119 @@
+#include "codegen/wide_planner.h"
+
+#include "codegen/fragment_table.h"
+#include "codegen/routine_planner.h"
+#include "codegen/wide_eligibility.h"
+#include "format/pixel_format.h"
+#include "format/rect_extent.h"
+#include "format/surface_addressing.h"
+#include "format/tile_geometry.h"
+#include "fragments/wide_stage_choice.h"
+
+namespace hox {
+namespace {
+
+bool isWholeBytePixel(uint32_t format) {
+    uint32_t bits = bitsPerPixel(format);
+    return (format & 0x30000) == 0 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+}
+
+// A copy or a conversion from a LINEAR source into whole tiles: what the MMX
+// planner demands of every routine (unscaled, aligned, the key describing
+// the target, surfaces holding the rectangle), and the plan's layout from
+// the target's addressing record.
+bool planWideTiledRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
+                       hoxCodeTier tier, WidePlan *plan) {
+    if (!keyAdmitsWideTiledRoutine(key)) return false;
+    const SurfaceDesc &source = request->source;
+    const SurfaceDesc &target = request->targets[targetIndex];
+    const TargetRect &rect = request->targetRects[targetIndex];
+    if (source.tiling != LINEAR) return false;
+    if (keySourceFormat(key) != (source.format & 31) || keyTargetFormat(key) != (target.format & 31) ||
+        keySourceTiling(key) != source.tiling || keyTargetTiling(key) != target.tiling)
+        return false;
+    if (!surfacesSuitGeneratedPath(request, targetIndex)) return false;
+    const uint32_t s = keySourceFormat(key), t = keyTargetFormat(key);
+    const FragmentSlotKind kind = fragmentSlotKind(fragmentSlot(conversionFragmentSlot(s, t)));
+    if (!wideTiledTargetFits(target, magnitude(rect.width), magnitude(rect.height))) return false;
+    const SurfaceAddressing a = deriveAddressing(target);
+    plan->tier = tier;
+    plan->targetTiling = target.tiling;
+    plan->runBytes = a.runPixels << a.log2BytesPerPixel;
+    plan->sourceBitsPerPixel = bitsPerPixel(source.format);
+    plan->targetBitsPerPixel = a.bitsPerPixel;
+    if (kind == FragmentSlotKind::RawCopy) {
+        // The same format, or another of the same size whose bytes are copied.
+        if (plan->sourceBitsPerPixel != plan->targetBitsPerPixel) return false;
+        plan->copy = true;
+    } else if (source.format == target.format) {
+        return false;
+    } else {
+        // Conversions: a 16-pixel step of the stages per row of a window.
+        if (kind != FragmentSlotKind::Fragment || wideCompositeDiffersFromFragment(s, t)) return false;
+        if (!isWholeBytePixel(source.format) || a.tileWidth % kLanePixels != 0) return false;
+        if (!wideExpansionOf(s, &plan->expansion) || !wideReductionOf(t, &plan->reduction))
+            return false;
+    }
+    plan->columns = a.tileWidth / a.runPixels;
+    plan->bands = a.tileHeight / 8;
+    plan->tileRowBytes = a.tileWidth * plan->sourceBitsPerPixel / 8;
+    plan->tileBytes = a.tileWidth * a.tileHeight * a.bytesPerPixel;
+    plan->pixelsPerStep = plan->copy ? a.tileWidth : kLanePixels;
+    plan->stepsPerTile = 1;
+    plan->stepsPerPass = 1;
+    // Band by band measured faster only for 8-bit TILED_4K copies (64 source
+    // rows of 64 bytes a tile); the other copies and layouts were as fast or
+    // slower that way, TILED_2K ones much slower.
+    plan->bandMajor = plan->copy && plan->targetTiling == TILED_4K && plan->targetBitsPerPixel == 8;
+    return true;
+}
+
+// edi points 128 bytes into a 256-byte window of sub-tiles, which signed
+
+}  // namespace
+
+bool planWideRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
+                     hoxCodeTier tier, WidePlan *plan) {
+    *plan = WidePlan{};
+    if (tier != hoxTier_SSE2 && tier != hoxTier_AVX2) return false;
+    const uint32_t targetTiling = request->targets[targetIndex].tiling;
+    if (targetTiling == TILED_2K || targetTiling == TILED_4K)
+        return planWideTiledRoutine(key, request, targetIndex, tier, plan);
+    // What the MMX planner demands of every routine before its walk:
+    // unscaled whole tiles, surfaces that hold the rectangle, a key that
+    // describes the target. The walk itself is the MMX routine's business.
+    RoutinePlan mmxPlan;
+    if (!admitRoutineTarget(key, request, targetIndex, &mmxPlan)) return false;
+    const SurfaceDesc &source = request->source;
+    const SurfaceDesc &target = request->targets[targetIndex];
+    if (source.tiling != LINEAR || target.tiling != LINEAR) return false;
+    if (!isWholeBytePixel(source.format) || !isWholeBytePixel(target.format)) return false;
+
+    const uint32_t s = keySourceFormat(key), t = keyTargetFormat(key);
+    FragmentSlotKind kind = fragmentSlotKind(fragmentSlot(conversionFragmentSlot(s, t)));
+    plan->tier = tier;
+    plan->sourceBitsPerPixel = bitsPerPixel(source.format);
+    plan->targetBitsPerPixel = bitsPerPixel(target.format);
+    plan->targetTiling = target.tiling;
+    TileExtent tile = surfaceTile(LINEAR, target.format);
+    if (kind == FragmentSlotKind::RawCopy) {
+        if (plan->sourceBitsPerPixel != plan->targetBitsPerPixel) return false;
+        plan->copy = true;
+        plan->pixelsPerStep = tile.width;  // one tile a step
+        plan->stepsPerTile = 1;
+        plan->stepsPerPass = 1;
+        return tile.width * plan->targetBitsPerPixel / 8 % wideVectorBytes(tier) == 0;
+    }
+    if (kind != FragmentSlotKind::Fragment || wideCompositeDiffersFromFragment(s, t)) return false;
+    if (!wideExpansionOf(s, &plan->expansion) || !wideReductionOf(t, &plan->reduction))
+        return false;
+    plan->pixelsPerStep = tier == hoxTier_AVX2 ? 2 * kLanePixels : kLanePixels;
+    if (tile.width == 0 || tile.width % plan->pixelsPerStep != 0) return false;
+    plan->stepsPerTile = tile.width / plan->pixelsPerStep;
+    // SSE2 runs two steps a loop pass (the second at displacements one step
+    // further), which halves the loop's own instructions.
+    plan->stepsPerPass = tier == hoxTier_SSE2 && plan->stepsPerTile % 2 == 0 ? 2 : 1;
+    return true;
+}
+
+}  // namespace hox

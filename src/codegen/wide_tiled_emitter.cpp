@@ -1,0 +1,385 @@
+#include "codegen/wide_writer.h"
+
+namespace hox {
+namespace {
+
+using vector::load;
+using vector::loadHighLane;
+using vector::loadLowLane;
+using vector::store;
+using vector::storeHighLane;
+using vector::storeLowLane;
+
+// ---- Tiled copies ----------------------------------------------------------------
+//
+// edi points 128 bytes into a 256-byte window of sub-tiles, which signed
+// 8-bit displacements reach whole: two 128-byte sub-tiles, or one of 256.
+constexpr uint32_t kWindowBytes = 256;
+constexpr int32_t kWindowMiddle = 128;
+
+uint8_t windowDisplacement(uint32_t offsetInWindow) {
+    return static_cast<uint8_t>(static_cast<int32_t>(offsetInWindow) - kWindowMiddle);
+}
+
+// Row r of the window's sub-tiles: the row's source bytes under them, from
+// [esi + sourceOffset] on, stored to each sub-tile's row r. The AVX2 tier
+// moves 32 bytes a register (two 16-byte runs take a lane each).
+InstructionList tiledWindowRow(const WidePlan &plan, uint32_t sourceOffset, uint32_t r) {
+    const bool streaming = plan.streamingStores;
+    InstructionList l;
+    const uint32_t subTileBytes = 8 * plan.runBytes;
+    const uint32_t subTiles = kWindowBytes / subTileBytes;
+    const uint32_t rowBytes = subTiles * plan.runBytes;  // 32 for every pixel size
+    // Byte k of the row lies in sub-tile k / runBytes at row r.
+    auto targetOf = [&](uint32_t k) {
+        return windowDisplacement((k / plan.runBytes) * subTileBytes + r * plan.runBytes +
+                                  k % plan.runBytes);
+    };
+    if (plan.tier == hoxTier_AVX2) {
+        l << load(xmm0, static_cast<uint8_t>(sourceOffset));
+        if (plan.runBytes == 32)
+            l << store(targetOf(0), xmm0);
+        else
+            l << storeLowLane(targetOf(0), xmm0) << storeHighLane(targetOf(16), xmm0);
+    } else {
+        for (uint32_t k = 0; k < rowBytes / 16; ++k)
+            l << load(kRegisters[k], static_cast<uint8_t>(sourceOffset + 16 * k));
+        for (uint32_t k = 0; k < rowBytes / 16; ++k)
+            l << storeWhole(targetOf(16 * k), kRegisters[k], streaming);
+    }
+    return l;
+}
+
+// The loop over the tiles of the row, ecx of them: each tile's body runs
+// with esi at the tile's first source row and edi at the tile, its bank
+// flip added; after it both move a tile on and the flip changes sign. A body
+// that counts in ecx itself has ecx saved around it.
+enum class TileCounter { Kept, Saved };
+
+template <typename Body>
+void writeTileLoop(const WidePlan &plan, WideWriter &w, TileCounter counter, Body body) {
+    const uint32_t tileStart = w.code.size;
+    if (counter == TileCounter::Saved) w.glue(pushEcx());
+    w.glue(pushEsi());
+    w.glue(pushEdi());
+    w.glue(addEdiEax());  // the bank flip of this tile
+    body();
+    w.glue(popEdi());
+    w.glue(popEsi());
+    if (counter == TileCounter::Saved) w.glue(popEcx());
+    w.glue(addEsi(plan.tileRowBytes));
+    w.glue(addEdi(static_cast<int32_t>(plan.tileBytes)));
+    w.glue(negEax());  // even and odd tiles flip the other way
+    w.glue(decEcx());
+    w.jnzBackTo(tileStart);
+}
+
+// esi from a band's first source row to the next band's: 8 rows down.
+void nextSourceBand(WideWriter &w) {
+    for (uint32_t r = 0; r < 8; ++r) w.glue(addEsiEbx());
+}
+
+// ---- Tiled conversions -----------------------------------------------------------
+//
+// A conversion window is the part of a band under 16 pixels of its rows: the
+// runs of 16 * target bits / 8 bytes of each row, 128, 256 or 512 bytes of
+// whole sub-tiles. A step of the stages converts 16 pixels of one row (under
+// AVX2, lane 0 one row and lane 1 the next) and stores each run piece where
+// it lies in the window.
+
+uint32_t conversionWindowBytes(const WidePlan &plan) { return 16 * plan.targetBitsPerPixel; }
+
+// Where byte k of row r of the window's pixels lies in the window.
+uint32_t windowPlace(const WidePlan &plan, uint32_t k, uint32_t r) {
+    return (k / plan.runBytes) * 8 * plan.runBytes + r * plan.runBytes + k % plan.runBytes;
+}
+
+// Stores at places in a window: edi sits 128 bytes into it, which signed
+// 8-bit displacements reach 256 bytes of; a store further on first moves edi
+// 256 bytes on, and finish() takes it back.
+struct WindowStores {
+    WideWriter &w;
+    InstructionList pending;
+    int32_t moved = 0;
+
+    explicit WindowStores(WideWriter &writer) : w(writer) {}
+
+    uint8_t at(uint32_t place) {
+        while (static_cast<int32_t>(place) - kWindowMiddle - moved > 112) {
+            flush();
+            w.glue(addEdi(256));
+            moved += 256;
+        }
+        return static_cast<uint8_t>(static_cast<int32_t>(place) - kWindowMiddle - moved);
+    }
+    void add(const Instruction &instruction) { pending << instruction; }
+    void flush() {
+        w.list(pending);
+        pending.count = 0;
+    }
+    void finish() {
+        flush();
+        if (moved != 0) w.glue(addEdi(-moved));
+        moved = 0;
+    }
+};
+
+// SSE2: one converted row's target registers to the window's row 0 (edi
+// moves a row down per row); runs of 8 and 4 bytes are stored piece by
+// piece, the register shifted down between pieces.
+void storeConvertedRow(const WidePlan &plan, WindowStores &s) {
+    for (uint32_t j = 0; j < plan.targetBitsPerPixel / 8; ++j) {
+        const Xmm r = kRegisters[j];
+        if (plan.runBytes >= 16) {
+            s.add(storeWhole(s.at(windowPlace(plan, 16 * j, 0)), r, plan.streamingStores));
+            continue;
+        }
+        const uint32_t pieces = 16 / plan.runBytes;
+        for (uint32_t q = 0; q < pieces; ++q) {
+            const uint8_t d = s.at(windowPlace(plan, 16 * j + q * plan.runBytes, 0));
+            s.add(plan.runBytes == 8 ? vector::storeLowQword(d, r) : vector::storeLowDword(d, r));
+            if (q + 1 < pieces) s.add(vector::psrldq(r, static_cast<uint8_t>(plan.runBytes)));
+        }
+    }
+    s.finish();
+}
+
+// AVX2: lane 0 holds row 0 of the pair, lane 1 row 1. 16-byte runs and
+// longer take a lane store each; 8-byte runs are paired by sub-tile (qwords
+// 0, 2 and 1, 3), so that each lane is one sub-tile's two rows; 4-byte runs
+// are paired the same way by dwords, a sub-tile's two rows a qword.
+void storeConvertedRowPair(const WidePlan &plan, WindowStores &s) {
+    for (uint32_t j = 0; j < plan.targetBitsPerPixel / 8; ++j) {
+        const Xmm r = kRegisters[j];
+        if (plan.runBytes >= 16) {
+            s.add(storeLowLane(s.at(windowPlace(plan, 16 * j, 0)), r));
+            s.add(storeHighLane(s.at(windowPlace(plan, 16 * j, 1)), r));
+        } else if (plan.runBytes == 8) {
+            s.add(vector::vpermq(r, r, 0xD8));
+            s.add(storeLowLane(s.at(windowPlace(plan, 16 * j, 0)), r));
+            s.add(storeHighLane(s.at(windowPlace(plan, 16 * j + 8, 0)), r));
+        } else {
+            s.add(vector::movdqa(xmm7, WideDwordOrderAfterPack));
+            s.add(vector::vpermd(r, xmm7, r));
+            s.add(vector::storeLowQword(s.at(windowPlace(plan, 16 * j, 0)), r));
+            for (uint8_t q = 1; q < 4; ++q) {
+                s.add(vector::vpermq(xmm4, r, q));  // qword q to the bottom
+                s.add(vector::storeLowQword(s.at(windowPlace(plan, 16 * j + 4 * q, 0)), xmm4));
+            }
+        }
+    }
+    s.finish();
+}
+
+// The source registers of a step: one row's 16 pixels, under AVX2 the next
+// row's in the high lanes; esi is left at the row after them.
+void writeConversionLoads(const WidePlan &plan, WideWriter &w,
+                          uint32_t sourceOffset) {
+    const bool avx = plan.tier == hoxTier_AVX2;
+    for (uint32_t lane = 0; lane < (avx ? 2u : 1u); ++lane) {
+        InstructionList l;
+        for (uint32_t k = 0; k < plan.sourceBitsPerPixel / 8; ++k) {
+            const uint8_t disp = windowDisplacement(sourceOffset + 16 * k);
+            l << (!avx ? load(kRegisters[k], disp)
+                       : lane == 0 ? loadLowLane(kRegisters[k], disp)
+                                   : loadHighLane(kRegisters[k], disp));
+        }
+        w.list(l);
+        w.glue(addEsiEbx());
+    }
+}
+
+void writeStages(const WidePlan &plan, WideWriter &w) {
+    const bool avx = plan.tier == hoxTier_AVX2;
+    InstructionList l;
+    l << wide_stages::expansion(plan.expansion, avx) << wide_stages::reduction(plan.reduction, avx);
+    if (avx)
+        w.list(fuseCopies(l));
+    else
+        w.list(l);
+}
+
+// The 8 rows of a conversion window whose source pixels start at
+// [esi + sourceOffset] (esi 128 bytes into the tile's row, as edi into the
+// window): a loop of 8 rows (SSE2) or 4 row pairs (AVX2), edi a row (or two)
+// further each time and back at the end.
+void writeConversionWindow(const WidePlan &plan, WideWriter &w,
+                           uint32_t sourceOffset) {
+    const bool avx = plan.tier == hoxTier_AVX2;
+    const uint32_t rowsAtOnce = avx ? 2 : 1;
+    w.glue(pushEcx());
+    w.glue(movEcx(8 / rowsAtOnce));
+    const uint32_t rowStart = w.code.size;
+    writeConversionLoads(plan, w, sourceOffset);
+    writeStages(plan, w);
+    WindowStores stores(w);
+    if (avx)
+        storeConvertedRowPair(plan, stores);
+    else
+        storeConvertedRow(plan, stores);
+    w.glue(addEdi(static_cast<int32_t>(rowsAtOnce * plan.runBytes)));
+    w.glue(decEcx());
+    w.jnzBackTo(rowStart);
+    w.glue(addEdi(-static_cast<int32_t>(8 * plan.runBytes)));
+    w.glue(popEcx());
+}
+
+// Runs shorter than 16 bytes: a group of 16 / runBytes source rows, 16 bytes
+// of each (under AVX2 32, a lane per 16), loaded into xmm0.. and transposed
+// so that each register holds one sub-tile's rows of the group.
+// Returns the registers in sub-tile order.
+struct Transposed {
+    uint32_t count;
+    Xmm registers[4];
+};
+
+InstructionList transposeGroup(uint32_t runBytes, Transposed *out) {
+    InstructionList l;
+    if (runBytes == 8) {
+        // xmm0 = row 0, xmm1 = row 1: qword k of each is sub-tile k.
+        l << vector::movdqa(xmm4, xmm0) << vector::punpckhqdq(xmm4, xmm1)
+          << vector::punpcklqdq(xmm0, xmm1);
+        *out = Transposed{2, {xmm0, xmm4}};
+    } else {
+        // xmm0..xmm3 = rows 0-3: dword k of each is sub-tile k.
+        // Each copy comes right before the instruction that overwrites it,
+        // so that AVX2 fuses the two.
+        l << vector::movdqa(xmm4, xmm0) << vector::punpckhdq(xmm4, xmm1)
+          << vector::punpckldq(xmm0, xmm1) << vector::movdqa(xmm5, xmm2)
+          << vector::punpckhdq(xmm5, xmm3) << vector::punpckldq(xmm2, xmm3)
+          << vector::movdqa(xmm1, xmm0) << vector::punpckhqdq(xmm1, xmm2)
+          << vector::punpcklqdq(xmm0, xmm2) << vector::movdqa(xmm3, xmm4)
+          << vector::punpckhqdq(xmm3, xmm5) << vector::punpcklqdq(xmm4, xmm5);
+        *out = Transposed{4, {xmm0, xmm1, xmm4, xmm3}};
+    }
+    return l;
+}
+
+// The 8 rows of a window of short-run sub-tiles: per 16 bytes of source row
+// (SSE2: two halves, esi restored between them; AVX2: both lanes at once),
+// groups of rows loaded a pitch apart, transposed and stored whole.
+void writeShortRunWindow(const WidePlan &plan, WideWriter &w,
+                         uint32_t sourceOffset) {
+    const bool avx = plan.tier == hoxTier_AVX2;
+    const uint32_t subTileBytes = 8 * plan.runBytes;
+    const uint32_t perLane = 16 / plan.runBytes;  // sub-tiles under 16 source bytes
+    const uint32_t groupRows = perLane;
+    const uint32_t halves = avx ? 1 : 2;
+    for (uint32_t h = 0; h < halves; ++h) {
+        if (h > 0) {
+            w.glue(popEsi());
+            w.glue(pushEsi());
+        }
+        for (uint32_t g = 0; g < 8 / groupRows; ++g) {
+            InstructionList l;
+            for (uint32_t i = 0; i < groupRows; ++i) {
+                l << load(kRegisters[i], static_cast<uint8_t>(sourceOffset + 16 * h));
+                w.list(l);
+                l = InstructionList{};
+                w.glue(addEsiEbx());
+            }
+            Transposed t{};
+            l << transposeGroup(plan.runBytes, &t);
+            for (uint32_t j = 0; j < t.count; ++j) {
+                const uint32_t rowsAt = g * groupRows * plan.runBytes;  // 16 g
+                const uint32_t low = (h * perLane + j) * subTileBytes + rowsAt;
+                if (avx) {
+                    const uint32_t high = (perLane + j) * subTileBytes + rowsAt;
+                    l << storeLowLane(windowDisplacement(low), t.registers[j])
+                      << storeHighLane(windowDisplacement(high), t.registers[j]);
+                } else {
+                    l << storeWhole(windowDisplacement(low), t.registers[j], plan.streamingStores);
+                }
+            }
+            w.list(avx ? fuseCopies(l) : l);
+        }
+    }
+}
+
+// One band of one tile of a copy: its windows one after the other, edi at
+// the middle of the first and left at the middle of the one after the last.
+void writeCopyBand(const WidePlan &plan, WideWriter &w) {
+    const uint32_t windows = plan.columns * 8 * plan.runBytes / kWindowBytes;
+    const uint32_t windowSourceBytes = plan.tileRowBytes / windows;
+    for (uint32_t window = 0; window < windows; ++window) {
+        w.glue(pushEsi());
+        if (plan.runBytes < 16) {
+            writeShortRunWindow(plan, w, window * windowSourceBytes);
+        } else {
+            for (uint32_t r = 0; r < 8; ++r) {
+                w.list(tiledWindowRow(plan, window * windowSourceBytes, r));
+                w.glue(addEsiEbx());
+            }
+        }
+        w.glue(popEsi());
+        w.glue(addEdi(static_cast<int32_t>(kWindowBytes)));
+    }
+}
+
+// A copy band by band across the row of tiles: the same band of every tile,
+// then the next band. The source is then read 8 rows at a time from left to
+// right, which the hardware's prefetch follows better than the 64 rows of a
+// tile at once. edx counts the bands.
+void writeBandMajorCopy(const WidePlan &plan, WideWriter &w) {
+    w.glue(addEdi(kWindowMiddle));
+    w.glue(movEdx(plan.bands));
+    const uint32_t bandStart = w.code.size;
+    w.glue(pushEcx());
+    w.glue(pushEsi());
+    w.glue(pushEdi());
+    w.glue(pushEax());
+    writeTileLoop(plan, w, TileCounter::Kept, [&] { writeCopyBand(plan, w); });
+    w.glue(popEax());
+    w.glue(popEdi());
+    w.glue(popEsi());
+    w.glue(popEcx());
+    nextSourceBand(w);
+    w.glue(addEdi(static_cast<int32_t>(plan.tileBytes / plan.bands)));
+    w.glue(decEdx());
+    w.jnzBackTo(bandStart);
+}
+}  // namespace
+
+// Tiles in target order: every band's sub-tiles one after the other, a
+// 256-byte window of them at a time, its 8 rows gathered from 8 source rows
+// a pitch apart.
+void writeTiledRow(const WidePlan &plan, WideWriter &w) {
+    if (plan.bandMajor) {
+        writeBandMajorCopy(plan, w);
+        return;
+    }
+    writeTileLoop(plan, w, TileCounter::Saved, [&] {
+        w.glue(addEdi(kWindowMiddle));
+        if (!plan.copy) w.glue(addEsi(kWindowMiddle));  // a tile's row may be 256 source bytes
+        w.glue(movEcx(plan.bands));
+        const uint32_t bandStart = w.code.size;
+        const uint32_t windowBytes = plan.copy ? kWindowBytes : conversionWindowBytes(plan);
+        const uint32_t windows = plan.columns * 8 * plan.runBytes / windowBytes;
+        const uint32_t windowSourceBytes = plan.tileRowBytes / windows;
+        if (plan.copy) {
+            writeCopyBand(plan, w);
+        } else {
+            // The windows of a band in a loop: the stages are long, and every
+            // window runs the same code a window further on both surfaces.
+            w.glue(pushEsi());
+            w.glue(pushEcx());
+            w.glue(movEcx(windows));
+            const uint32_t windowStart = w.code.size;
+            w.glue(pushEsi());
+            writeConversionWindow(plan, w, 0);
+            w.glue(popEsi());
+            w.glue(addEsi(windowSourceBytes));
+            w.glue(addEdi(static_cast<int32_t>(windowBytes)));
+            w.glue(decEcx());
+            w.jnzBackTo(windowStart);
+            w.glue(popEcx());
+            w.glue(popEsi());
+        }
+        nextSourceBand(w);
+        w.glue(decEcx());
+        w.jnzBackTo(bandStart);
+    });
+}
+
+
+}  // namespace hox
