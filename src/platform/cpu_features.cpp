@@ -211,7 +211,12 @@ hoxCodeTier tierAllowedBy(const char *disableList, hoxCodeTier supported) {
     hoxCodeTier allowed = hoxTier_Portable;
     for (const CodeTierName &n : kCodeTierNames) {
         if ((off & (1u << n.tier)) != 0) break;
-        if (n.tier == hoxTier_MMX && !kHasMmxTier) continue;  // x86-64: SSE2 follows the portable path
+        // x86-64: SSE2 follows the portable path, and nothing is above an
+        // MMX-only processor.
+        if (n.tier == hoxTier_MMX && !kHasMmxTier) {
+            if (n.tier == supported) break;
+            continue;
+        }
         allowed = n.tier;
         if (n.tier == supported) break;
     }

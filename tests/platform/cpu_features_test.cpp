@@ -40,7 +40,7 @@ TEST(CodeTierChoice, DisableListsSwitchATierAndEveryTierAboveItOff) {
         {"avx2 sse2", hoxTier_AVX2, hoxTier_AVX2},  // one item, no tier's name
         {"avx2", hoxTier_SSE2, hoxTier_SSE2},    // nothing above SSE2 to switch off
         {"sse2", hoxTier_SSE2, kBelowSse2},
-        {"avx2", hoxTier_MMX, hoxTier_MMX},
+        {"avx2", hoxTier_MMX, kBelowSse2},
         {"mmx", hoxTier_Portable, hoxTier_Portable},
     };
     for (const Case &c : cases) {

@@ -11,10 +11,11 @@
 namespace hoxtest {
 
 // Switches to `tier` for the life of the object and back to the tier active
-// before; `active` is the tier the processor let it have.
+// before; `active` is the tier of routines the processor and build let it
+// have (the row functions may take a higher one: activeRowCodeTier()).
 struct ScopedCodeTier {
     explicit ScopedCodeTier(hoxCodeTier tier)
-        : previous(hox::activeCodeTier()), active(hox::switchCodeTier(tier)) {}
+        : previous(hox::activeRowCodeTier()), active(hox::switchCodeTier(tier)) {}
     ~ScopedCodeTier() { hox::switchCodeTier(previous); }
     ScopedCodeTier(const ScopedCodeTier &) = delete;
     ScopedCodeTier &operator=(const ScopedCodeTier &) = delete;

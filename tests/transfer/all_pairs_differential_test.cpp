@@ -149,12 +149,13 @@ class AllPairsDifferential : public ::testing::TestWithParam<uint32_t> {
 protected:
     void TearDown() override { hox::clearRoutineCache(); }
 
-    // The runs of this processor: every tier it has, each both ways.
+    // The runs of this processor: every tier it has, each both ways (in a
+    // build without routines, every tier of the row functions).
     static std::vector<PathRun> runs() {
         std::vector<PathRun> all;
         for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
             hoxtest::ScopedCodeTier scoped(tier);
-            if (scoped.active != tier) continue;
+            if (scoped.active != tier && hox::activeRowCodeTier() != tier) continue;
             all.push_back({tier, false});
             all.push_back({tier, true});
         }
@@ -178,7 +179,7 @@ protected:
 TEST_P(AllPairsDifferential, EveryTierAndPathWritesTheSameBytes) {
     const hox::FormatInfo &source = hox::kFormatCatalogue[GetParam()];
     const std::vector<PathRun> all = runs();
-    ASSERT_GE(all.size(), 4u) << "the portable and MMX tiers at least";
+    ASSERT_GE(all.size(), 4u) << "the portable tier and one other at least";
 
     // outcomes[target][shape][run]
     std::vector<std::vector<std::vector<Outcome>>> outcomes(
@@ -237,7 +238,7 @@ TEST_P(AllPairsDifferential, EveryTierAndPathWritesTheSameBytes) {
             const bool routineExpected = s == 0 && slotHasRoutine(source.code, target.code) &&
                                          target.code != hoxFormat_RAW16;
             for (size_t r = 0; r < got.size(); ++r) {
-                if (all[r].portableOnly || all[r].tier == hoxTier_Portable) {
+                if (all[r].portableOnly || all[r].tier == hoxTier_Portable || !hoxtest::kBuildMakesRoutines) {
                     EXPECT_FALSE(got[r].byRoutine) << all[r].name();
                 } else if (routineExpected) {
                     EXPECT_TRUE(got[r].byRoutine) << all[r].name() << " served it without a routine";
