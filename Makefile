@@ -1,6 +1,6 @@
 # Top-level entry points. Every target first makes sure the Debian packages
 # it needs are installed (quick when they are).
-.PHONY: deps build build-linux build-windows build-linux-x86_64 build-windows-x86_64 test test-linux test-windows demo bench fuzz clean
+.PHONY: deps build build-linux build-windows build-linux-x86_64 build-windows-x86_64 test test-times demo bench fuzz clean
 
 JOBS ?= $(shell nproc)
 WINEPREFIX_DIR := $(CURDIR)/build/wineprefix
@@ -31,8 +31,14 @@ build-windows-x86_64:
 	@cmake --preset windows-x86_64 $(CMAKE_EXTRA) >/dev/null
 	@cmake --build build/windows-x86_64 -j $(JOBS)
 
-test: build
-	@./scripts/run-tests
+# Builds what the tests need and runs every suite and check, JOBS at a time
+# (scripts/run-tests); the builds run while earlier suites test.
+test: deps
+	@JOBS=$(JOBS) ./scripts/run-tests
+
+# The 20 slowest tests of each suite in the last `make test`.
+test-times:
+	@./scripts/run-tests --times
 
 demo: deps build-linux
 	@./scripts/run-demo

@@ -59,8 +59,8 @@ const ConversionCase kConversionCases[] = {
 const uint32_t kConversionCaseCount = sizeof(kConversionCases) / sizeof(kConversionCases[0]);
 static_assert(sizeof(kConversionCases) / sizeof(kConversionCases[0]) == 20, "twenty cases");
 
-const char *const kImplNames[ImplCount] = {"hox_generated", "hox_portable", "memcpy", "pixman",
-                                           "libyuv",        "hox_mmx",      "hox_sse2", "hox_avx2"};
+const char *const kImplNames[ImplCount] = {"hox_generated", "hox_portable", "memcpy",   "pixman",           "libyuv",
+                                           "hox_mmx",       "hox_sse2",     "hox_avx2", "hox_portable_sse2"};
 
 hoxCodeTier implTier(Impl impl) {
     switch (impl) {
@@ -75,8 +75,14 @@ bool caseHasImpl(const ConversionCase &c, Impl impl) {
     switch (impl) {
         case ImplPixman: return c.pixmanSource != 0 && c.pixmanTarget != 0;
         case ImplLibyuv: return c.libyuv != nullptr;
+        case ImplPortableSse2: return c.targetTiling == hoxTiling_Linear && c.sourceFormat != c.targetFormat;
         default: return true;
     }
+}
+
+bool implRunsAtSize(const ConversionCase &c, Impl impl, uint32_t size) {
+    if (!caseHasImpl(c, impl) || !caseRunsAtSize(c, size)) return false;
+    return impl != ImplPortableSse2 || size == kPortableTierSize;
 }
 
 PixmanPair createPixmanPair(const ConversionCase &c, uint8_t *src, uint8_t *dst, uint32_t width,

@@ -43,9 +43,13 @@ constexpr uint32_t kLargestTiledSize = 2048;
 // has no whole tile in them.
 constexpr uint32_t kSmallestTiledSize = 256;
 
+// LINEAR cases skip the tiled-only size, but for the conversions whose
+// LINEAR time is the measure of the same conversion into a tiled layout.
 inline bool caseRunsAtSize(const ConversionCase &c, uint32_t size) {
     if (c.targetTiling != hoxTiling_Linear) return size >= kSmallestTiledSize;
-    return size != kTiledOnlySize;
+    if (size != kTiledOnlySize) return true;
+    return (c.sourceFormat == hoxFormat_A8R8G8B8 && c.targetFormat == hoxFormat_R5G6B5) ||
+           (c.sourceFormat == hoxFormat_R5G6B5 && c.targetFormat == hoxFormat_A8R8G8B8);
 }
 
 // ImplGenerated is HOX with the code tier it chose for this processor; the
@@ -60,8 +64,16 @@ enum Impl : uint32_t {
     ImplMmx,
     ImplSse2,
     ImplAvx2,
+    // The portable path on the SSE2 tier's row functions, as on a processor
+    // without AVX2; timed at kPortableTierSize only.
+    ImplPortableSse2,
     ImplCount
 };
+
+constexpr uint32_t kPortableTierSize = 1024;
+
+// Whether the benchmark of `impl` for a case exists at `size`.
+bool implRunsAtSize(const ConversionCase &c, Impl impl, uint32_t size);
 
 // The code tier an implementation runs on; hoxTier_Portable for the others.
 hoxCodeTier implTier(Impl impl);

@@ -146,6 +146,27 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
         }
     }
 
+    // The portable path with the SSE2 tier's row functions, against its
+    // default-tier output byte for byte.
+    if (implRunsAtSize(c, ImplPortableSse2, size)) {
+        ImplCheck &t = checks[ImplPortableSse2];
+        t = ImplCheck{};
+        if (switchTier(hoxTier_SSE2) != hoxTier_SSE2) {
+            t.status = CheckPeerFailed;
+            t.note = "this processor has no such code tier";
+        } else {
+            buildCaseRequest(request, c, b, true);
+            const CoveredRun run = runCovered(request);
+            t = coverageCheck(run, 1);
+            if (t.status == CheckOk && portableUsable &&
+                countDifferentBytes(run.outputs[0].data(), portable.outputs[0].data(), b.targetBytes)) {
+                t.status = CheckDiffers;
+                t.note = "the SSE2 row functions' output differs from the default tier's";
+            }
+        }
+        switchTier(defaultTier());
+    }
+
     // Explain a tiled target too large for the layout's coordinates.
     if (c.targetTiling != hoxTiling_Linear && size > kLargestTiledSize)
         for (Impl i : {ImplGenerated, ImplPortable})
@@ -195,7 +216,7 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
     }
 
     for (uint32_t i = 0; i < ImplCount; ++i)
-        if (caseHasImpl(c, Impl(i)))
+        if (implRunsAtSize(c, Impl(i), size))
             benchmark::AddCustomContext("check:" + benchName(c, size, Impl(i)),
                                         encodeCheck(checks[i]));
 }
@@ -230,11 +251,13 @@ void benchConversion(benchmark::State &state, uint32_t caseIndex, uint32_t sizeI
         case ImplPortable:
         case ImplMmx:
         case ImplSse2:
-        case ImplAvx2: {
-            const bool ownTier = implTier(impl) != hoxTier_Portable;
-            if (ownTier) switchTier(implTier(impl));
+        case ImplAvx2:
+        case ImplPortableSse2: {
+            const hoxCodeTier tier = impl == ImplPortableSse2 ? hoxTier_SSE2 : implTier(impl);
+            const bool ownTier = tier != hoxTier_Portable;
+            if (ownTier) switchTier(tier);
             BenchRequest request;
-            buildCaseRequest(request, c, b, impl == ImplPortable);
+            buildCaseRequest(request, c, b, impl == ImplPortable || impl == ImplPortableSse2);
             transfer(request);  // a routine is generated outside the timing
             const PathCounts before = readPathCounts();
             for (auto _ : state) {
@@ -611,7 +634,7 @@ void registerAll() {
             if (!wanted(benchName(kConversionCases[ci], kSizes[si], ImplGenerated))) continue;
             checkCase(ci, si);
             for (uint32_t impl = 0; impl < ImplCount; ++impl) {
-                if (!caseHasImpl(kConversionCases[ci], Impl(impl))) continue;
+                if (!implRunsAtSize(kConversionCases[ci], Impl(impl), kSizes[si])) continue;
                 benchmark::RegisterBenchmark(
                     benchName(kConversionCases[ci], kSizes[si], Impl(impl)).c_str(),
                     [ci, si, impl](benchmark::State &s) { benchConversion(s, ci, si, Impl(impl)); })

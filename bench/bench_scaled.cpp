@@ -58,7 +58,23 @@ struct ScaledBuffers {
     size_t targetBytes;
 };
 ScaledBuffers g_scaled[kScaledCaseCount];
-std::string g_scaledProblems[kScaledCaseCount];
+
+// HOX on the default tier's row functions and on the SSE2 tier's (as on a
+// processor without AVX2), and pixman.
+enum ScaledImpl { ScaledHox, ScaledHoxSse2, ScaledPixman };
+const char *const kScaledImplNames[] = {"/hox_portable", "/hox_portable_sse2", "/pixman"};
+std::string g_scaledProblems[kScaledCaseCount][2];
+
+// The code tier, and so the row functions, of a HOX variant while it lives.
+struct ScaledTier {
+    bool switched;
+    hoxCodeTier active;
+    explicit ScaledTier(ScaledImpl impl)
+        : switched(impl == ScaledHoxSse2), active(switched ? switchTier(hoxTier_SSE2) : defaultTier()) {}
+    ~ScaledTier() {
+        if (switched) switchTier(defaultTier());
+    }
+};
 
 void buildScaledRequest(BenchRequest &request, uint32_t i) {
     const ScaledCase &c = kScaledCases[i];
@@ -111,11 +127,12 @@ pixman_image_t *pixmanSource(uint32_t i) {
     return image;
 }
 
-void benchScaled(benchmark::State &state, uint32_t i, bool pixman) {
+void benchScaled(benchmark::State &state, uint32_t i, ScaledImpl impl) {
     const ScaledCase &c = kScaledCases[i];
     const uint32_t t = targetSide(c);
-    if (!pixman && !g_scaledProblems[i].empty()) {
-        state.SkipWithError(g_scaledProblems[i].c_str());
+    const bool pixman = impl == ScaledPixman;
+    if (!pixman && !g_scaledProblems[i][impl].empty()) {
+        state.SkipWithError(g_scaledProblems[i][impl].c_str());
         for (auto _ : state) {
         }
         return;
@@ -133,6 +150,7 @@ void benchScaled(benchmark::State &state, uint32_t i, bool pixman) {
         pixman_image_unref(target);
         state.SetLabel(c.factor == 0.0f ? "pixman SRC, REPEAT_NORMAL" : "pixman SRC, nearest-filter scale");
     } else {
+        const ScaledTier tier(impl);
         BenchRequest request;
         buildScaledRequest(request, i);
         for (auto _ : state) {
@@ -154,12 +172,18 @@ void registerScaledBenchmarks() {
         g_scaled[i].targetBytes = size_t(t) * t * bytesPerPixel(c.targetFormat);
         g_scaled[i].target = allocateBuffer(g_scaled[i].targetBytes + kCanaryBytes);
         fillRandom(g_scaled[i].source.get(), size_t(s) * s * bytesPerPixel(c.sourceFormat), 4242 + i);
-        g_scaledProblems[i] = checkScaled(i);
-        benchmark::AddCustomContext(std::string("scaled check:") + c.name + "/hox_portable",
-                                    g_scaledProblems[i].empty() ? "ok" : g_scaledProblems[i]);
-        for (bool pixman : {false, true})
-            benchmark::RegisterBenchmark((std::string(c.name) + (pixman ? "/pixman" : "/hox_portable")).c_str(),
-                                         [i, pixman](benchmark::State &st) { benchScaled(st, i, pixman); })
+        for (ScaledImpl impl : {ScaledHox, ScaledHoxSse2}) {
+            const ScaledTier tier(impl);
+            std::string &problem = g_scaledProblems[i][impl];
+            problem = impl == ScaledHoxSse2 && tier.active != hoxTier_SSE2
+                          ? "this processor has no such code tier"
+                          : checkScaled(i);
+            benchmark::AddCustomContext(std::string("scaled check:") + c.name + kScaledImplNames[impl],
+                                        problem.empty() ? "ok" : problem);
+        }
+        for (ScaledImpl impl : {ScaledHox, ScaledHoxSse2, ScaledPixman})
+            benchmark::RegisterBenchmark((std::string(c.name) + kScaledImplNames[impl]).c_str(),
+                                         [i, impl](benchmark::State &st) { benchScaled(st, i, impl); })
                 ->Unit(benchmark::kMicrosecond);
     }
 }

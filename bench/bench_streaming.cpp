@@ -8,6 +8,8 @@
 // bytes of the portable path).
 #include <benchmark/benchmark.h>
 
+#include <emmintrin.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,9 +168,49 @@ void benchStores(benchmark::State &state, const StoreCase &c, uint32_t size, Sto
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(b.targetBytes));
 }
 
+// ---- The streaming limit ----------------------------------------------------
+
+// What the memory system moves when nothing is converted: a copy with loads
+// and non-temporal stores over buffers far beyond the last-level cache. Its
+// bytes per second count what it reads and what it writes, so that a
+// transfer of S source and T target bytes takes at least (S + T) / rate.
+constexpr size_t kLimitBytes = size_t{64} << 20;
+
+__attribute__((target("sse2"))) void streamingCopy(uint8_t *to, const uint8_t *from, size_t bytes) {
+    for (size_t i = 0; i < bytes; i += 64) {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i *>(from + i));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i *>(from + i + 16));
+        const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(from + i + 32));
+        const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i *>(from + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + i + 48), d);
+    }
+    _mm_sfence();
+}
+
+void benchStreamingLimit(benchmark::State &state) {
+    Buffer from = allocateBuffer(kLimitBytes), to = allocateBuffer(kLimitBytes);
+    fillRandom(from.get(), kLimitBytes, 0x11A17u);
+    streamingCopy(to.get(), from.get(), kLimitBytes);
+    if (std::memcmp(to.get(), from.get(), kLimitBytes) != 0) {
+        state.SkipWithError("the streaming copy does not equal its source");
+        return;
+    }
+    for (auto _ : state) {
+        streamingCopy(to.get(), from.get(), kLimitBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("loads and movntdq, 64 MiB; bytes read + written");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(2 * kLimitBytes));
+}
+
 }  // namespace
 
 void registerStoreFormBenchmarks() {
+    if (wantedBenchmark("limit/streaming_copy"))
+        benchmark::RegisterBenchmark("limit/streaming_copy", benchStreamingLimit)->Unit(benchmark::kMicrosecond);
     char context[128];
     std::snprintf(context, sizeof context,
                   "last-level cache %u KiB, streaming from %u KiB of LINEAR target, %u KiB tiled",

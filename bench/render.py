@@ -22,6 +22,7 @@ IMPL_TITLES = {
     "hox_sse2": "HOX SSE2",
     "hox_avx2": "HOX AVX2",
     "hox_portable": "HOX portable",
+    "hox_portable_sse2": "HOX portable (SSE2 row functions)",
     "memcpy": "memcpy",
     "pixman": "pixman",
     "libyuv": "libyuv",
@@ -364,6 +365,172 @@ def target_lines(runs, checks, cases, impl="hox_generated"):
     return lines
 
 
+# ---- Targets by tier setting ---------------------------------------------------
+
+# The tier settings a target row is measured under: the HOX implementation
+# that serves generated rows and the one that serves portable rows under
+# each. SSE4.1 alone is HOX_DISABLE=avx2 on a processor with that tier.
+SETTINGS = [
+    ("default", "hox_generated", "hox_portable"),
+    ("SSE4.1 alone", "hox_sse41", "hox_portable_sse41"),
+    ("SSE2 alone", "hox_sse2", "hox_portable_sse2"),
+    ("portable-only", "hox_portable", None),
+]
+
+BYTES_PER_PIXEL = {"L8": 1, "R5G6B5": 2, "A1R5G5B5": 2, "A4R4G4B4": 2, "B8G8R8": 3,
+                   "A8R8G8B8": 4, "A8B8G8R8": 4}
+
+
+def case_bytes(case, size):
+    """(source, target) bytes of a square conversion case."""
+    body = case.replace("_LINEAR_to_TILED_4K", "").replace("_LINEAR_to_TILED_2K", "")
+    if body.endswith("_copy"):
+        source = target = body[: -len("_copy")]
+    elif "_to_" in body:
+        source, target = body.split("_to_", 1)
+    else:
+        source = target = body
+    pixels = int(size) ** 2
+    return BYTES_PER_PIXEL[source] * pixels, BYTES_PER_PIXEL[target] * pixels
+
+
+def streaming_rate(runs):
+    """Bytes moved (read + written) per second by the streaming copy."""
+    run = runs.get("limit/streaming_copy")
+    if not run or "error" in run or not run.get("bytes_per_second"):
+        return None
+    return run["bytes_per_second"]
+
+
+# One row per target: label, what is timed (a function of the implementation
+# name giving a benchmark name), the reference benchmark, whether the row is
+# served by the portable path, and the targets for the default tier and
+# without AVX2 (SSE4.1 alone and SSE2 alone).
+def _conv(case, size):
+    return lambda impl: conv(case, size, impl)
+
+
+def _fixed(name):
+    return lambda impl: name
+
+
+def _suffix(prefix):
+    return lambda impl: prefix + "/" + impl
+
+
+TARGET_ROWS = [
+    ("A8R8G8B8 → R5G6B5 256", _conv("A8R8G8B8_to_R5G6B5", "256"), conv("A8R8G8B8_to_R5G6B5", "256", "pixman"), False, 0.5, 0.7),
+    ("A8R8G8B8 → R5G6B5 1024", _conv("A8R8G8B8_to_R5G6B5", "1024"), conv("A8R8G8B8_to_R5G6B5", "1024", "pixman"), False, 0.5, 0.7),
+    ("A8R8G8B8 → R5G6B5 4096", _conv("A8R8G8B8_to_R5G6B5", "4096"), conv("A8R8G8B8_to_R5G6B5", "4096", "pixman"), False, 0.7, 0.8),
+    ("R5G6B5 → A8R8G8B8 256", _conv("R5G6B5_to_A8R8G8B8", "256"), "peer:R5G6B5_to_A8R8G8B8/256", False, 0.2, 0.35),
+    ("R5G6B5 → A8R8G8B8 1024", _conv("R5G6B5_to_A8R8G8B8", "1024"), "peer:R5G6B5_to_A8R8G8B8/1024", False, 0.3, 0.4),
+    ("R5G6B5 → A8R8G8B8 4096", _conv("R5G6B5_to_A8R8G8B8", "4096"), "peer:R5G6B5_to_A8R8G8B8/4096", False, 0.4, 0.5),
+    ("copy A8R8G8B8 4096 (memcpy)", _conv("A8R8G8B8_copy", "4096"), conv("A8R8G8B8_copy", "4096", "memcpy"), False, 0.72, 0.8),
+    ("A8R8G8B8 → R5G6B5 1366 × 768", _suffix("rect/A8R8G8B8_to_R5G6B5_1366x768"), "rect/A8R8G8B8_to_R5G6B5_1366x768/pixman", False, 0.6, 0.8),
+    ("A8R8G8B8 → R5G6B5 16 × 16", _conv("A8R8G8B8_to_R5G6B5", "16"), conv("A8R8G8B8_to_R5G6B5", "16", "pixman"), False, 0.35, 0.6),
+    ("A8R8G8B8 → R5G6B5 64 × 64", _conv("A8R8G8B8_to_R5G6B5", "64"), conv("A8R8G8B8_to_R5G6B5", "64", "pixman"), False, 0.4, 0.6),
+    ("cached 32 × 1 copy (memcpy)", _suffix("overhead/one_tile_32x1_A8R8G8B8"), "overhead/one_tile_32x1_A8R8G8B8/memcpy", False, 3.0, 4.0),
+    ("LINEAR → TILED_4K copy 32-bit 2048 (memcpy)", _conv("A8R8G8B8_LINEAR_to_TILED_4K", "2048"), conv("A8R8G8B8_LINEAR_to_TILED_4K", "2048", "memcpy"), False, 1.15, 1.3),
+    ("LINEAR → TILED_4K copy 16-bit 2048 (memcpy)", _conv("R5G6B5_LINEAR_to_TILED_4K", "2048"), conv("R5G6B5_LINEAR_to_TILED_4K", "2048", "memcpy"), False, 1.15, 1.3),
+    ("LINEAR → TILED_4K copy 8-bit 2048 (memcpy)", _conv("L8_LINEAR_to_TILED_4K", "2048"), conv("L8_LINEAR_to_TILED_4K", "2048", "memcpy"), False, 1.15, 1.3),
+    ("LINEAR → TILED_2K copy 32-bit 2048 (memcpy)", _conv("A8R8G8B8_LINEAR_to_TILED_2K", "2048"), conv("A8R8G8B8_LINEAR_to_TILED_2K", "2048", "memcpy"), False, 1.15, 1.3),
+    ("LINEAR → TILED_2K copy 8-bit 2048 (memcpy)", _conv("L8_LINEAR_to_TILED_2K", "2048"), conv("L8_LINEAR_to_TILED_2K", "2048", "memcpy"), False, 1.3, 1.5),
+    ("A8R8G8B8 → R5G6B5 into TILED_2K 2048 (pixman LINEAR)", _conv("A8R8G8B8_to_R5G6B5_LINEAR_to_TILED_2K", "2048"), conv("A8R8G8B8_to_R5G6B5", "2048", "pixman"), False, 0.7, 1.0),
+    ("A8R8G8B8 → R5G6B5 into TILED_4K 2048 (pixman LINEAR)", _conv("A8R8G8B8_to_R5G6B5_LINEAR_to_TILED_4K", "2048"), conv("A8R8G8B8_to_R5G6B5", "2048", "pixman"), False, 0.7, 1.0),
+    ("portable-only A8R8G8B8 → R5G6B5 1024", _conv("A8R8G8B8_to_R5G6B5", "1024"), conv("A8R8G8B8_to_R5G6B5", "1024", "pixman"), True, 0.8, 1.0),
+    ("portable-only R5G6B5 → A8R8G8B8 1024", _conv("R5G6B5_to_A8R8G8B8", "1024"), conv("R5G6B5_to_A8R8G8B8", "1024", "pixman"), True, 0.8, 1.0),
+    ("nearest 0.5 into R5G6B5", _suffix("scaled/A8R8G8B8_to_R5G6B5/0.5"), "scaled/A8R8G8B8_to_R5G6B5/0.5/pixman", True, 0.5, 0.8),
+    ("nearest 0.5 into A8R8G8B8", _suffix("scaled/A8R8G8B8_to_A8R8G8B8/0.5"), "scaled/A8R8G8B8_to_A8R8G8B8/0.5/pixman", True, 0.8, 1.0),
+    ("64 × 64 repeated 16 × 16 into R5G6B5", _suffix("repeat/64x64_across_1024_A8R8G8B8_to_R5G6B5"), "repeat/64x64_across_1024_A8R8G8B8_to_R5G6B5/pixman", True, 0.5, 0.7),
+    ("64 × 64 repeated 16 × 16 into A8R8G8B8", _suffix("repeat/64x64_across_1024_A8R8G8B8"), "repeat/64x64_across_1024_A8R8G8B8/pixman", True, 0.7, 0.9),
+]
+
+
+def reference_time(runs, reference):
+    if reference.startswith("peer:"):
+        case, size = reference[len("peer:"):].split("/")
+        t, _ = reference_of(runs, case, size)
+        return t
+    return ns_of(runs, reference)
+
+
+def served_by_routine(checks, runs, name):
+    """False when the check or the label says a portable path served a
+    benchmark that should have had a routine."""
+    check = checks.get(name)
+    if check is not None:
+        return check.get("path") == "routine"
+    label = runs.get(name, {}).get("label", "")
+    return "routine" in label
+
+
+def target_table(runs, checks):
+    """Rows of (label, cells per setting), each cell 'ratio / target verdict'."""
+    header = "| target | " + " | ".join(s for s, _, _ in SETTINGS) + " |"
+    rows = [header, "|---|" + "---|" * len(SETTINGS)]
+    met = missed = 0
+    for label, timed, reference, portable_row, goal, goal_no_avx2 in TARGET_ROWS:
+        ref = reference_time(runs, reference)
+        cells = []
+        for setting, generated_impl, portable_impl in SETTINGS:
+            impl = portable_impl if portable_row else generated_impl
+            if impl is None:
+                cells.append("—")
+                continue
+            goal_here = goal if setting in ("default", "portable-only") else goal_no_avx2
+            name = timed(impl)
+            t = ns_of(runs, name)
+            if t is None or ref is None:
+                cells.append("not measured (target %s)" % fmt_ratio(goal_here).rstrip("×"))
+                continue
+            ratio = t / ref
+            note = ""
+            if not portable_row and impl != "hox_portable" and not served_by_routine(checks, runs, name):
+                note = " [portable path]"
+            ok = ratio <= goal_here and not note
+            if setting != "portable-only" or portable_row:
+                met, missed = (met + 1, missed) if ok else (met, missed + 1)
+            verdict = "met" if ok else "**missed**"
+            if setting == "portable-only" and not portable_row:
+                verdict = "for reference"
+            cells.append("%s / %s %s%s" % (fmt_ratio(ratio), fmt_ratio(goal_here), verdict, note))
+        rows.append("| %s | %s |" % (label, " | ".join(cells)))
+    return rows, met, missed
+
+
+def limit_rows(runs):
+    """Large cases against the streaming limit: (S + T) bytes at the rate of
+    the streaming copy, and each implementation's time as a fraction of it."""
+    rate = streaming_rate(runs)
+    if rate is None:
+        return None, []
+    impls = ["hox_generated", "hox_sse2", "hox_portable", "memcpy", "pixman", "libyuv"]
+    rows = ["| case | bytes moved | limit | " + " | ".join(IMPL_TITLES[i] for i in impls) + " |",
+            "|---|---|---|" + "---|" * len(impls)]
+    cases, _ = conversion_cases([n for n in runs])
+    for case in cases:
+        size = large_size(case)
+        if conv(case, size, "hox_generated") not in runs:
+            continue
+        source, target = case_bytes(case, size)
+        moved = source + target
+        limit = moved / rate * 1e9
+        cells = []
+        for impl in impls:
+            name = conv(case, size, impl)
+            t = ns_of(runs, name)
+            if impl == "memcpy" and t is not None:
+                # memcpy moves the target's bytes twice (read and written).
+                cells.append("%s (%.0f%%)" % (fmt_time(t), 100.0 * (2 * target / rate * 1e9) / t))
+            elif t is not None:
+                cells.append("%s (%.0f%%)" % (fmt_time(t), 100.0 * limit / t))
+            else:
+                cells.append("—" if name not in runs else "not timed")
+        rows.append("| %s %s | %.0f MiB | %s | %s |" % (case.replace("_", " "), size, moved / 2 ** 20,
+                                                      fmt_time(limit), " | ".join(cells)))
+    return rate, rows
+
+
 # ---- The chart -----------------------------------------------------------------
 
 def draw_chart(runs, cases, png_path):
@@ -644,6 +811,32 @@ def render(context, checks, runs, order, commit, png_name):
             w("- " + line)
         w("")
 
+    rows, met, missed = target_table(runs, checks)
+    w("## Targets by tier setting")
+    w("")
+    w("HOX's time over the reference's (pixman, the fastest peer, or memcpy as the row says), then the target "
+      "and whether it is met. Default: the tier the library chose here; SSE4.1 alone and SSE2 alone: that tier "
+      "with the higher ones switched off, measured against the targets without AVX2; portable-only: the "
+      "portable path on the default tier's row functions (for rows of the generated path, for reference "
+      "against the default target). Rows the portable path serves are measured on each tier's row functions. "
+      "%d met, %d missed." % (met, missed))
+    w("")
+    for row in rows:
+        w(row)
+    w("")
+    rate, lrows = limit_rows(runs)
+    if rate is not None:
+        w("## Large surfaces against the streaming limit")
+        w("")
+        w("A copy with non-temporal stores over 64 MiB moves %.1f GB/s (bytes read plus bytes written). A "
+          "transfer of S source and T target bytes can take no less than (S + T) at that rate: the limit. "
+          "Each time is followed by the limit as a percentage of it (100%% = at the limit); memcpy's by that "
+          "of its own bytes (the target's, read and written)." % (rate / 1e9))
+        w("")
+        for row in lrows:
+            w(row)
+        w("")
+
     if notes.texts:
         w("## Notes")
         w("")
@@ -665,6 +858,13 @@ def main():
     text = render(context, checks, runs, order, args.commit, os.path.basename(args.png))
     with open(args.markdown, "w") as f:
         f.write(text)
+    rows, met, missed = target_table(runs, checks)
+    print("\n".join(rows))
+    print("targets: %d met, %d missed" % (met, missed))
+    rate, lrows = limit_rows(runs)
+    if rate is not None:
+        print("\nstreaming limit %.1f GB/s moved" % (rate / 1e9))
+        print("\n".join(lrows))
     draw_chart(runs, cases, args.png)
 
 

@@ -23,16 +23,11 @@ constexpr uint64_t kMaxSurfaceBytes = 0x7FFFFFFFu;
 
 bool isBlockFormat(uint32_t format) { return blockKind(format) != kPixelsOneByOne; }
 
-// Only the catalogue's own codes: a routine is cached under format indices,
-// so the pixel size and block kind must follow from the index.
-bool isCatalogueCode(uint32_t format) {
-    const FormatInfo *info = findFormat(format);
-    return info != nullptr && info->code == format;
-}
-
 // A surface the generated path can address and that holds a rectangle of
 // width x height pixels at its origin.
 bool surfaceHolds(const SurfaceDesc &surface, uint32_t width, uint32_t height) {
+    // Only the catalogue's own codes: a routine is cached under format
+    // indices, so the pixel size and block kind must follow from the index.
     if (!isCatalogueCode(surface.format)) return false;
     const AddressabilityCheck a = checkAddressability(surface);
     if (a.fault != kAddressable || a.tile.width == 0 || a.tile.height == 0) return false;

@@ -12,11 +12,6 @@
 namespace hox {
 namespace {
 
-bool isWholeBytePixel(uint32_t format) {
-    uint32_t bits = bitsPerPixel(format);
-    return (format & 0x30000) == 0 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-}
-
 // A copy or a conversion from a LINEAR source into whole tiles: what the MMX
 // planner demands of every routine (unscaled, aligned, the key describing
 // the target, surfaces holding the rectangle), and the plan's layout from

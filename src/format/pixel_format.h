@@ -40,6 +40,14 @@ constexpr uint32_t blockKindBits(PixelFormat code) {
 }
 constexpr uint32_t kBothBlockKindBits = kBlocksOf8Bytes | kBlocksOf16Bytes;
 
+// A code whose pixels are whole bytes, one after another: no block kind bit
+// and 8, 16, 24 or 32 bits per pixel. Only such pixels are read and written
+// one by one as little-endian values.
+constexpr bool isWholeBytePixel(PixelFormat code) {
+    const uint32_t bits = bitsPerPixel(code);
+    return blockKindBits(code) == 0 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+}
+
 // The test by which the tiled mappings recognise a 16-byte block format
 // (BLOCK128_A, BLOCK128_B, BLOCK128_C) among the 8-bit codes.
 constexpr bool isSixteenByteBlockCode(PixelFormat code) {
@@ -110,6 +118,16 @@ constexpr bool catalogueIsConsistent() {
 static_assert(sizeof(kFormatCatalogue) / sizeof(kFormatCatalogue[0]) == kFormatCount,
               "one catalogue entry per format index");
 static_assert(catalogueIsConsistent(), "catalogue codes agree with their index, size and kind");
+
+// The code without its top byte, which holds no field.
+constexpr PixelFormat codeFields(PixelFormat code) { return code & 0x00FFFFFFu; }
+
+// A code of the catalogue: its index names a format and every other bit is
+// that format's. A table looked up by index describes such a code exactly;
+// isCatalogueCode(codeFields(code)) asks the same of the fields alone.
+constexpr bool isCatalogueCode(PixelFormat code) {
+    return isKnownFormat(code) && kFormatCatalogue[formatIndex(code)].code == code;
+}
 
 // The catalogue entry of a code's index, or null when the index is unknown.
 constexpr const FormatInfo *findFormat(PixelFormat code) {

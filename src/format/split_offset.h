@@ -27,10 +27,4 @@ inline uint32_t rowPart(const SurfaceAddressing &a, uint32_t row) {
     return pixelOffset(a, 0, row) ^ rowFlip(a, row);
 }
 
-// The code's size field is the size of its format index: only then does the
-// tile (from the index) and the pixel size (from the field) describe one layout.
-inline bool sizeFieldIsTheIndexs(PixelFormat code) {
-    return isKnownFormat(code) && bitsPerPixel(code) == kFormatCatalogue[formatIndex(code)].bitsPerPixel;
-}
-
 }  // namespace hox

@@ -162,12 +162,6 @@ void describeTiled4K(SurfaceAddressing &a) {
                  (a.tilesPerRow & 1u) == 0 && a.log2TileHeight < 32;
 }
 
-// The code's size and block fields are those of its index's catalogue entry.
-bool fieldsAgreeWithIndex(PixelFormat format) {
-    const FormatInfo &info = kFormatCatalogue[formatIndex(format)];
-    return bitsPerPixel(format) == info.bitsPerPixel && blockKind(format) == info.blockKind;
-}
-
 // A negative stride addresses the rows of a LINEAR pixel format backwards
 // from the base. Tiles and block rows have no backward form, and a backward
 // extent must stay within a signed 32-bit distance of the base.
@@ -234,7 +228,7 @@ AddressabilityCheck checkAddressability(uint32_t tiling, PixelFormat format, uin
     if (isTiledLayout(tiling) && !isTileablePixelSize(bits)) return refuse(kPixelSizeNotTileable);
     // A tiled surface is addressed from one description: tile, pixel size and
     // mapping all from the catalogue entry of the index.
-    if (isTiledLayout(tiling) && !fieldsAgreeWithIndex(format)) return refuse(kFieldsDisagreeWithIndex);
+    if (isTiledLayout(tiling) && !isCatalogueCode(codeFields(format))) return refuse(kFieldsDisagreeWithIndex);
     if (isNegativeStride(pitch) && !negativeStrideAddressable(tiling, format, pitch, height))
         return refuse(kNegativeStrideRefused);
     check.widthInPixels = (rowLength(pitch) * 8u) / bits;

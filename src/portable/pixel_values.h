@@ -27,7 +27,4 @@ inline void writeLittleEndian(uint8_t *p, uint32_t bytes, uint32_t value) {
     if (bytes > 3) p[3] = static_cast<uint8_t>(value >> 24);
 }
 
-// Pixels the portable paths can move one by one.
-inline bool isWholeBytePixel(uint32_t bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
-
 }  // namespace hox

@@ -50,8 +50,8 @@ bool fastCaseApplies(const RawTransferRequest *request, uint32_t i) {
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[i];
     const TargetRect &rect = request->targetRects[i];
-    if (source.tiling != LINEAR || source.format != hoxFormat_X8B8G8R8) return false;
-    if (target.tiling != LINEAR || target.format != hoxFormat_A1R5G5B5) return false;
+    if (source.tiling != LINEAR || target.tiling != LINEAR) return false;
+    if (!portableHasOwnCaseFor(source.format, target.format)) return false;
     // Its rows run forwards only.
     if (isNegativeStride(source.pitch) || isNegativeStride(target.pitch)) return false;
     // Rows are read back to back, so the pitch must be exactly one row.
@@ -80,7 +80,7 @@ bool fastCaseSurfacesOverlap(const RawTransferRequest *request, uint32_t i) {
 // Each row through the pair's row function (the same formula, a run at a
 // time); surfaces that share bytes go pixel by pixel, each pixel read before
 // it is written, as they always did.
-void transferFastCase(const RawTransferRequest *request, uint32_t i) {
+void transferFastCase(const RawTransferRequest *request, uint32_t i, RowTier tier) {
     const SurfaceDesc &target = request->targets[i];
     const TargetRect &rect = request->targetRects[i];
     if (request->srcWidth == 0) return;  // no pixel in any row
@@ -88,7 +88,7 @@ void transferFastCase(const RawTransferRequest *request, uint32_t i) {
     uint8_t *row = target.base + static_cast<uint32_t>(rect.y) * target.pitch + 2 * static_cast<uint32_t>(rect.x);
     const RowConverter convertRow = fastCaseSurfacesOverlap(request, i)
                                         ? nullptr
-                                        : rowConverterFor(hoxFormat_X8B8G8R8, hoxFormat_A1R5G5B5, chosenRowTier());
+                                        : rowConverterFor(hoxFormat_X8B8G8R8, hoxFormat_A1R5G5B5, tier);
     for (uint32_t r = 0; r < request->srcHeight; ++r, row += target.pitch) {
         if (convertRow != nullptr) {
             convertRow(source, row, request->srcWidth);
@@ -376,7 +376,7 @@ hoxStatus runWalk(const Walk &walk) {
 // block format.
 bool walkable(const SurfaceAddressing &addressing) {
     if (!addressing.addressable) return false;
-    return blockKindBits(addressing.format) != 0 || isWholeBytePixel(addressing.bitsPerPixel);
+    return blockKindBits(addressing.format) != 0 || isWholeBytePixel(addressing.format);
 }
 
 // One past the last column (row) of a surface that the walk may address on
@@ -501,7 +501,7 @@ PortableChoice choosePortable(hoxContext *context, RepeatCounts repeats, const R
 
 // Single pixels go by maps where the maps can serve the target; the rest,
 // and every target when `walkOnly`, unit by unit.
-hoxStatus transferScaled(const Walk &walk, bool walkOnly) {
+hoxStatus transferScaled(const Walk &walk, bool walkOnly, RowTier tier) {
     if (!walkOnly && walk.units.kind == UnitKind::Pixel) {
         const RawTransferRequest *request = walk.request;
         const MapTransfer maps = {
@@ -518,6 +518,7 @@ hoxStatus transferScaled(const Walk &walk, bool walkOnly) {
             walk.scaleX,
             walk.scaleY,
             walk.converter,
+            tier,
         };
         if (transferByMaps(maps) == MapOutcome::Done) return hoxStatus_Ok;
     }
@@ -525,21 +526,25 @@ hoxStatus transferScaled(const Walk &walk, bool walkOnly) {
 }
 
 hoxStatus transferChosen(hoxContext *context, const RawTransferRequest *request, uint32_t i,
-                         const PortableChoice &choice, const Walk &walk, bool walkOnly) {
+                         const PortableChoice &choice, const Walk &walk, bool walkOnly, RowTier tier) {
     if (choice.route.refusal == hoxRefusal_EmptyRectangle) return hoxStatus_Ok;
     if (choice.route.refusal != hoxRefusal_None) return choice.status;
     if (choice.fastCase) {
-        transferFastCase(request, i);
+        transferFastCase(request, i, tier);
         return hoxStatus_Ok;
     }
     if (choice.route.path == hoxPath_PortableUnscaled) {
-        portableTransferUnscaledChecked(context, request, i, choice.source, choice.target);
+        portableTransferUnscaledChecked(context, request, i, choice.source, choice.target, tier);
         return hoxStatus_Ok;
     }
-    return transferScaled(walk, walkOnly);
+    return transferScaled(walk, walkOnly, tier);
 }
 
 }  // namespace
+
+bool portableHasOwnCaseFor(uint32_t sourceFormat, uint32_t targetFormat) {
+    return sourceFormat == hoxFormat_X8B8G8R8 && targetFormat == hoxFormat_A1R5G5B5;
+}
 
 PortablePlacement portablePlacementOf(const RawTransferRequest *request, uint32_t targetIndex) {
     if (fastCaseApplies(request, targetIndex)) return {false, true, false};
@@ -564,18 +569,18 @@ PortableRoute portableRoute(RepeatCounts repeats, const RawTransferRequest *requ
 }
 
 hoxStatus portableTransfer(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
-                           RepeatCounts repeats, PortableRoute *taken) {
+                           RepeatCounts repeats, RowTier tier, PortableRoute *taken) {
     Walk walk{};
     PortableChoice choice = choosePortable(context, repeats, request, targetIndex, &walk);
     if (taken != nullptr) *taken = choice.route;
-    return transferChosen(context, request, targetIndex, choice, walk, false);
+    return transferChosen(context, request, targetIndex, choice, walk, false, tier);
 }
 
 hoxStatus portableTransferByUnits(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
                                   RepeatCounts repeats) {
     Walk walk{};
     PortableChoice choice = choosePortable(context, repeats, request, targetIndex, &walk);
-    return transferChosen(context, request, targetIndex, choice, walk, true);
+    return transferChosen(context, request, targetIndex, choice, walk, true, kRowTierPlain);
 }
 
 }  // namespace hox

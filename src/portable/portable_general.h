@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "hox.h"
+#include "portable/row_functions.h"
 
 namespace hox {
 
@@ -29,8 +30,9 @@ struct PortableRoute {
 // and without writing anything.
 PortableRoute portableRoute(RepeatCounts repeats, const RawTransferRequest *request, uint32_t targetIndex);
 
-// Transfers the source rectangle of `request` into target `targetIndex`.
-// The source repeats across and down the target as `repeats` says. Returns
+// Transfers the source rectangle of `request` into target `targetIndex`, with
+// the row functions of `tier`. The source repeats across and down the target
+// as `repeats` says. Returns
 // 0, 20 when the target cannot be served (no converter, a rectangle that does not fit its surface,
 // unusable scale factors, a surface that cannot be addressed), 4 for a block
 // format paired with a non-block format or another block size, or what a
@@ -39,13 +41,20 @@ PortableRoute portableRoute(RepeatCounts repeats, const RawTransferRequest *requ
 // is written.
 // With `taken`, stores there the route it took (that of portableRoute).
 hoxStatus portableTransfer(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
-                           RepeatCounts repeats, PortableRoute *taken = nullptr);
+                           RepeatCounts repeats, RowTier tier, PortableRoute *taken = nullptr);
 
 // The same transfer with every unit read, converted and written one at a
-// time in the walk's order, never by maps: the reference the mapped form is
-// tested against. Same results, same bytes written.
+// time in the walk's order, never by maps, and rows (where the unscaled path
+// serves the target) by the plain row functions: the reference the mapped
+// form is tested against. Same results, same bytes written.
 hoxStatus portableTransferByUnits(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
                                   RepeatCounts repeats);
+
+// Whether the portable path has a case of its own for the pair of codes
+// (X8B8G8R8 into A1R5G5B5 between LINEAR surfaces): it applies the target
+// origin, reads the source rows back to back and steps the target rows by
+// the pitch, so a strip cut from such a target is not served alike.
+bool portableHasOwnCaseFor(uint32_t sourceFormat, uint32_t targetFormat);
 
 // What the portable path applies of a target's placement when it serves a
 // same-size unscaled target: the source origin (srcX, srcY), the target

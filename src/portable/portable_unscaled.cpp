@@ -94,7 +94,7 @@ bool rectangleInsideSurface(const SurfaceAddressing &a, uint32_t x, uint32_t y, 
 // bound, is each pixel checked.
 bool tiledRectangleInsideBytes(const SurfaceAddressing &a, uint32_t x, uint32_t y, uint32_t width,
                                uint32_t height) {
-    const bool natural = sizeFieldIsTheIndexs(a.format);
+    const bool natural = isCatalogueCode(codeFields(a.format));
     if (natural && a.widthInPixels % a.tileWidth == 0 && a.height % a.tileHeight == 0) return true;
     const uint64_t limit = surfaceBytes(a);
     const uint32_t bytes = a.bitsPerPixel / 8;
@@ -252,7 +252,7 @@ uint32_t columnPartOf(const SurfaceWalk &w, uint32_t x) {
 // Whether a surface's offsets split into column and row parts over the rectangle.
 bool splitsOffsets(const SurfaceWalk &w, uint32_t width, uint32_t height) {
     if (w.walk == Walk::RowMajor) return true;
-    return sizeFieldIsTheIndexs(w.addressing.format) && uint64_t{w.originX} + width <= 2048 &&
+    return isCatalogueCode(codeFields(w.addressing.format)) && uint64_t{w.originX} + width <= 2048 &&
            uint64_t{w.originY} + height <= 2048;
 }
 
@@ -288,7 +288,7 @@ void rowGroupOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, uint32_t r,
 }
 
 bool transferBySplitOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, bool sameFormat, PixelConverter convert,
-                            RowConverter row, uint32_t width, uint32_t height) {
+                            RowConverter row, const RunCopierTable &copiers, uint32_t width, uint32_t height) {
     if (!splitsOffsets(src, width, height) || !splitsOffsets(dst, width, height)) return false;
     // Rows that run backwards from the base (a negative stride) go run by run.
     if (src.extent.first < 0 || dst.extent.first < 0) return false;
@@ -314,7 +314,7 @@ bool transferBySplitOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, bool
     if (sameFormat && last > first) {
         const uint32_t runBytes = runs[first].count * src.bytesPerPixel;
         for (uint32_t log2 = 0; log2 < 5; ++log2)
-            if (runBytes == 4u << log2) copier = runCopiers(chosenRowTier()).byLog2Bytes[log2];
+            if (runBytes == 4u << log2) copier = copiers.byLog2Bytes[log2];
         if (copier != nullptr) columns = static_cast<RunColumns *>(std::malloc(sizeof(RunColumns) * size_t{runCount}));
         if (columns == nullptr) copier = nullptr;
         for (uint32_t k = first; copier != nullptr && k < last; ++k)
@@ -434,7 +434,7 @@ hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t t
 
     // Only whole-byte pixels, never blocks, in layouts that can address them.
     if (blockKind(source.format) != 0 || blockKind(target.format) != 0) return hoxRefusal_FormatPair;
-    if (!isWholeBytePixel(bitsPerPixel(source.format)) || !isWholeBytePixel(bitsPerPixel(target.format)))
+    if (!isWholeBytePixel(source.format) || !isWholeBytePixel(target.format))
         return hoxRefusal_NotAddressable;
     if (!sourceAddressing.addressable || !targetAddressing.addressable) return hoxRefusal_NotAddressable;
 
@@ -452,19 +452,19 @@ namespace {
 
 void transferUnscaled(const RawTransferRequest *request, uint32_t targetIndex,
                       const SurfaceAddressing &sourceAddressing, const SurfaceAddressing &targetAddressing,
-                      bool unitByUnit);
+                      bool unitByUnit, RowTier tier);
 
 }  // namespace
 
 hoxStatus portableTransferUnscaled(hoxContext *context, const RawTransferRequest *request,
-                                   uint32_t targetIndex) {
+                                   uint32_t targetIndex, RowTier tier) {
     switch (portableUnscaledRefusal(request, targetIndex)) {
         case hoxRefusal_None: break;
         case hoxRefusal_EmptyRectangle: return hoxStatus_Ok;
         default: return hoxStatus_CannotTransfer;
     }
     portableTransferUnscaledChecked(context, request, targetIndex, deriveAddressing(request->source),
-                                    deriveAddressing(request->targets[targetIndex]));
+                                    deriveAddressing(request->targets[targetIndex]), tier);
     return hoxStatus_Ok;
 }
 
@@ -475,21 +475,21 @@ hoxStatus portableTransferUnscaledByUnits(const RawTransferRequest *request, uin
         default: return hoxStatus_CannotTransfer;
     }
     transferUnscaled(request, targetIndex, deriveAddressing(request->source),
-                     deriveAddressing(request->targets[targetIndex]), true);
+                     deriveAddressing(request->targets[targetIndex]), true, kRowTierPlain);
     return hoxStatus_Ok;
 }
 
 void portableTransferUnscaledChecked(hoxContext *, const RawTransferRequest *request,
                                      uint32_t targetIndex, const SurfaceAddressing &sourceAddressing,
-                                     const SurfaceAddressing &targetAddressing) {
-    transferUnscaled(request, targetIndex, sourceAddressing, targetAddressing, false);
+                                     const SurfaceAddressing &targetAddressing, RowTier tier) {
+    transferUnscaled(request, targetIndex, sourceAddressing, targetAddressing, false, tier);
 }
 
 namespace {
 
 void transferUnscaled(const RawTransferRequest *request, uint32_t targetIndex,
                       const SurfaceAddressing &sourceAddressing, const SurfaceAddressing &targetAddressing,
-                      bool unitByUnit) {
+                      bool unitByUnit, RowTier tier) {
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     const TargetRect &rect = request->targetRects[targetIndex];
@@ -503,7 +503,7 @@ void transferUnscaled(const RawTransferRequest *request, uint32_t targetIndex,
 
     if (!unitByUnit && !surfacesShareBytes(source, target)) {
         const RowConverter row =
-            sameFormat ? nullptr : rowConverterFor(source.format, target.format, chosenRowTier());
+            sameFormat ? nullptr : rowConverterFor(source.format, target.format, tier);
         if (transferLinearRows(source, target, sourceAddressing.bitsPerPixel / 8, targetAddressing.bitsPerPixel / 8,
                                sameFormat, convert, row, width, height))
             return;
@@ -534,8 +534,8 @@ void transferUnscaled(const RawTransferRequest *request, uint32_t targetIndex,
     if (unitByUnit || surfacesShareBytes(source, target)) {
         transferUnitByUnit(src, dst, sameFormat, convert, width, height);
     } else {
-        const RowConverter row = sameFormat ? nullptr : rowConverterFor(source.format, target.format, chosenRowTier());
-        if (!transferBySplitOffsets(src, dst, sameFormat, convert, row, width, height))
+        const RowConverter row = sameFormat ? nullptr : rowConverterFor(source.format, target.format, tier);
+        if (!transferBySplitOffsets(src, dst, sameFormat, convert, row, runCopiers(tier), width, height))
             transferRunByRun(src, dst, sameFormat, convert, row, width, height);
     }
 }

@@ -16,16 +16,16 @@ namespace hox {
 uint32_t pixelRunLength(uint32_t tiling, uint32_t bitsPerPixel);
 
 // Transfers the request's source rectangle (srcWidth x srcHeight) into target
-// `targetIndex`. A rectangle's origin applies to a surface in a tiled layout;
-// a LINEAR surface is read or written from its first byte on. The context is
-// not read.
+// `targetIndex`, with the row functions of `tier`. A rectangle's origin
+// applies to a surface in a tiled layout; a LINEAR surface is read or written
+// from its first byte on. The context is not read.
 //
 // Returns hoxStatus_Ok when every row has been written, or
 // hoxStatus_CannotTransfer before anything is written when the pair has no
 // converter, a format index is past the tables, a surface is in a block format
 // or cannot be addressed in its layout, or a rectangle does not fit its surface.
 hoxStatus portableTransferUnscaled(hoxContext *context, const RawTransferRequest *request,
-                                   uint32_t targetIndex);
+                                   uint32_t targetIndex, RowTier tier);
 
 // The same transfer unit by unit, each read, converted and written before the
 // next is read: the reference the run-based forms are tested against.
@@ -44,14 +44,13 @@ hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t t
 // hoxRefusal_None, with the addressing the checks derived; checks nothing.
 void portableTransferUnscaledChecked(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
                                      const SurfaceAddressing &sourceAddressing,
-                                     const SurfaceAddressing &targetAddressing);
+                                     const SurfaceAddressing &targetAddressing, RowTier tier);
 
 // The rows of portableTransferUnscaled between two LINEAR surfaces whose
 // rows run forward from the base and share no byte, in catalogue codes of
 // whole-byte pixels that it converts (equal codes or a converter), whose
 // checks gave hoxRefusal_None: width x height pixels from each surface's
-// first byte on, with the row functions of `tier` (chosenRowTier() on that
-// path). Checks nothing.
+// first byte on, with the row functions of `tier`. Checks nothing.
 void portableTransferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t width,
                                 uint32_t height, RowTier tier);
 

@@ -33,9 +33,15 @@ struct RowConverterTable {
 // into out + k x bytes. The runs must not share bytes.
 using RowGather = void (*)(const uint8_t *rowBase, const uint32_t *columns, uint32_t count, uint8_t *out);
 
+// Gathers every second pixel of a source row: pixel k from first + 2 x k x
+// bytes into out + k x bytes, for k below `count` (a factor of 0.5). Reads
+// no byte past the last pixel it takes. The runs must not share bytes.
+using RowEverySecondGather = void (*)(const uint8_t *first, uint32_t count, uint8_t *out);
+
 // Indexed by pixel size in bytes - 1.
 struct RowGatherTable {
     RowGather bySize[4];
+    RowEverySecondGather everySecondBySize[4];
 };
 
 extern const RowGatherTable rowGathersPlain;
@@ -82,12 +88,6 @@ const RowConverterTable &rowConverters(RowTier tier);
 // those tiers, the plain build with the MMX tier or none, so that HOX_DISABLE
 // narrows both paths alike.
 RowTier rowTierForCodeTier(hoxCodeTier tier);
-
-// Whether this processor (and its system) can run a tier's code.
-bool rowTierSupported(RowTier tier);
-
-// The row tier of the code tier in use.
-RowTier chosenRowTier();
 
 // The row function converting whole-code `source` pixels into whole-code
 // `target` pixels in `tier`, or null when there is none: an empty or block

@@ -1,19 +1,9 @@
 // Which build of the row functions a process uses, and the lookup of a row
 // function for a pair of format codes.
 #include "format/pixel_format.h"
-#include "platform/cpu_features.h"
 #include "portable/row_functions.h"
 
 namespace hox {
-
-namespace {
-
-// Natural pixel size of a code's index matches its size field.
-bool sizeFieldIsNatural(PixelFormat code) {
-    return isKnownFormat(code) && bitsPerPixel(code) == kFormatCatalogue[formatIndex(code)].bitsPerPixel;
-}
-
-}  // namespace
 
 const RowConverterTable &rowConverters(RowTier tier) {
     switch (tier) {
@@ -47,12 +37,11 @@ RowTier rowTierForCodeTier(hoxCodeTier tier) {
     }
 }
 
-bool rowTierSupported(RowTier tier) { return tier <= rowTierForCodeTier(supportedRowCodeTier()); }
-
-RowTier chosenRowTier() { return rowTierForCodeTier(activeRowCodeTier()); }
-
 RowConverter rowConverterFor(PixelFormat source, PixelFormat target, RowTier tier) {
-    if (source == target || !sizeFieldIsNatural(source) || !sizeFieldIsNatural(target)) return nullptr;
+    // Fields the index's own: the row functions read and write the pixel
+    // sizes of the indices.
+    if (source == target || !isCatalogueCode(codeFields(source)) || !isCatalogueCode(codeFields(target)))
+        return nullptr;
     if (blockKind(source) != 0 || blockKind(target) != 0) return nullptr;
     if (formatIndex(target) >= kConverterTableColumns) return nullptr;
     return rowConverters(tier).cells[formatIndex(source) * kConverterTableColumns + formatIndex(target)];

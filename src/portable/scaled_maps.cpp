@@ -66,7 +66,7 @@ bool visitedPixelsInsideBytes(const SurfaceAddressing &a, const uint32_t *column
                               const uint32_t *rows, uint32_t rowCount) {
     const uint64_t limit = uint64_t{a.pitch} * a.height;
     if (limit >= (uint64_t{1} << 32)) return false;
-    if (a.tiling != LINEAR && wholeTiles(a) && sizeFieldIsTheIndexs(a.format)) return true;
+    if (a.tiling != LINEAR && wholeTiles(a) && isCatalogueCode(codeFields(a.format))) return true;
     if (bankFlips(a)) return false;
     const uint64_t last = uint64_t{largest(columns, columnCount)} + largest(rows, rowCount);
     return last + a.bitsPerPixel / 8 <= limit;
@@ -78,7 +78,7 @@ bool visitedPixelsInsideBytes(const SurfaceAddressing &a, const uint32_t *column
 // next row of tiles, and the tile number keeps only bits 0-10 of x and y.
 bool pixelsHaveBytesOfTheirOwn(const SurfaceAddressing &a) {
     if (a.tiling == LINEAR) return true;
-    return sizeFieldIsTheIndexs(a.format) && a.tileWidth != 0 && a.widthInPixels % a.tileWidth == 0 && a.widthInPixels <= 2048 && a.height <= 2048;
+    return isCatalogueCode(codeFields(a.format)) && a.tileWidth != 0 && a.widthInPixels % a.tileWidth == 0 && a.widthInPixels <= 2048 && a.height <= 2048;
 }
 
 bool bytesOverlap(const MapSurface &a, const MapSurface &b) {
@@ -199,6 +199,14 @@ uint32_t splitSourceIntoRuns(const uint32_t *sourceColumns, uint32_t count, uint
     return n;
 }
 
+// Whether the source columns take every second pixel of one run of bytes
+// (a factor of 0.5 on a LINEAR source, or within a tiled run).
+bool takesEverySecondPixel(const uint32_t *sourceColumns, uint32_t count, uint32_t bytes) {
+    for (uint32_t i = 1; i < count; ++i)
+        if (sourceColumns[i] != sourceColumns[i - 1] + 2 * bytes) return false;
+    return count > 1;
+}
+
 // A row that flips banks: each pixel's offset is (column + row) XOR flip.
 template <uint32_t Bytes>
 void gatherFlippedPixels(const uint8_t *base, const uint32_t *columns, uint32_t row, uint32_t flip, uint32_t count,
@@ -224,7 +232,7 @@ MapOutcome transferByMaps(const MapTransfer &t) {
     const SurfaceAddressing &ta = t.target.addressing;
     if (!sa.addressable || !ta.addressable) return MapOutcome::NotServed;
     if (blockKind(sa.format) != 0 || blockKind(ta.format) != 0) return MapOutcome::NotServed;
-    if (!isWholeBytePixel(sa.bitsPerPixel) || !isWholeBytePixel(ta.bitsPerPixel)) return MapOutcome::NotServed;
+    if (!isWholeBytePixel(sa.format) || !isWholeBytePixel(ta.format)) return MapOutcome::NotServed;
     if (t.converter == nullptr && sa.format != ta.format) return MapOutcome::NotServed;
     if (t.xStep == 0 || t.yStep == 0 || t.xRep == 0 || t.yRep == 0) return MapOutcome::NotServed;
     if (t.srcWidth == 0 || t.srcHeight == 0) return MapOutcome::Done;
@@ -280,9 +288,12 @@ MapOutcome transferByMaps(const MapTransfer &t) {
     const uint32_t sourceRunCount = splitSourceIntoRuns(sourceColumns, n, sourceBytes, sourceRuns);
     // Gathering runs pays when they are long; single pixels go one by one.
     const bool gatherByRuns = sourceRunCount * 4 <= n;
-    const RowGather gather = rowGathers(chosenRowTier()).bySize[sourceBytes - 1];
+    const RowGather gather = rowGathers(t.rowTier).bySize[sourceBytes - 1];
+    const RowEverySecondGather gatherEverySecond =
+        takesEverySecondPixel(sourceColumns, n, sourceBytes) ? rowGathers(t.rowTier).everySecondBySize[sourceBytes - 1]
+                                                             : nullptr;
     const FlippedGather gatherFlipped = kFlippedGathers[sourceBytes - 1];
-    const RowConverter row = t.converter == nullptr ? nullptr : rowConverterFor(sa.format, ta.format, chosenRowTier());
+    const RowConverter row = t.converter == nullptr ? nullptr : rowConverterFor(sa.format, ta.format, t.rowTier);
 
     // Target rows grouped by the source row they take, so that each source
     // row is gathered and converted once. The surfaces share no bytes and no
@@ -321,6 +332,8 @@ MapOutcome transferByMaps(const MapTransfer &t) {
                     std::memcpy(into + size_t{run.first} * sourceBytes, sourceRow + sourceColumns[run.first],
                                 size_t{run.count} * sourceBytes);
                 }
+            } else if (sourceFlips[j] == 0 && gatherEverySecond != nullptr) {
+                gatherEverySecond(t.source.base + sourceRows[j] + sourceColumns[0], n, into);
             } else if (sourceFlips[j] == 0) {
                 gather(t.source.base + sourceRows[j], sourceColumns, n, into);
             } else {

@@ -19,6 +19,7 @@
 #include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
+#include "portable/row_functions.h"
 
 namespace hox {
 
@@ -57,6 +58,7 @@ struct MapTransfer {
     ScaleFactor scaleX;
     ScaleFactor scaleY;
     PixelConverter converter;  // null when the codes are equal (a copy)
+    RowTier rowTier;           // whose gathers and row functions to use
 };
 
 enum class MapOutcome {

@@ -43,21 +43,10 @@ struct StripRequest {
     StripRequest &operator=(const StripRequest &) = delete;
 };
 
-bool isWholeBytePixel(uint32_t format) {
-    const uint32_t bits = bitsPerPixel(format);
-    return (format & 0x30000) == 0 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-}
 
 bool portablePathConverts(uint32_t sourceFormat, uint32_t targetFormat) {
     return sourceFormat == targetFormat ||
            converterCell(formatIndex(sourceFormat), formatIndex(targetFormat)) != nullptr;
-}
-
-// The portable path serves X8B8G8R8 to A1R5G5B5 by a case of its own, with
-// the rectangle's origin and a row step of its own; a strip of such a target
-// would not be served by that case, so such targets are never split.
-bool portablePathHasOwnRowsFor(uint32_t sourceFormat, uint32_t targetFormat) {
-    return sourceFormat == hoxFormat_X8B8G8R8 && targetFormat == hoxFormat_A1R5G5B5;
 }
 
 // The width of the whole tiles of a target that may be split, or 0 when it
@@ -72,7 +61,8 @@ uint32_t splittableBodyWidth(RoutineKey key, const RawTransferRequest *request, 
     if ((request->targetFlags[targetIndex] & hoxTargetFlag_Scaled) != 0) return 0;
     if (!isWholeBytePixel(source.format) || !isWholeBytePixel(target.format)) return 0;
     if (!portablePathConverts(source.format, target.format)) return 0;
-    if (portablePathHasOwnRowsFor(source.format, target.format)) return 0;
+    // A strip would not be served by the portable path's own case.
+    if (portableHasOwnCaseFor(source.format, target.format)) return 0;
     // Plain extents only: no mirrored or wrapping rectangles.
     if (rect.width <= 0 || rect.height <= 0) return 0;
 
@@ -103,7 +93,7 @@ bool transferBodyAndEdge(hoxContext *context, RoutineKey key, const RawTransferR
     // with the same bytes.
     StripRequest edge(*request, targetIndex, bodyWidth, width - bodyWidth);
     PortableRoute taken{};
-    if (portableTransfer(context, &edge.request, 0, RepeatCounts{1, 1}, &taken) != hoxStatus_Ok ||
+    if (portableTransfer(context, &edge.request, 0, RepeatCounts{1, 1}, portableRowTier(), &taken) != hoxStatus_Ok ||
         taken.path == hoxPath_Untouched)
         return false;
     StripRequest body(*request, targetIndex, 0, bodyWidth);

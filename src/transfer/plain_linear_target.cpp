@@ -7,6 +7,7 @@
 #include "format/tile_geometry.h"
 #include "platform/cpu_features.h"
 #include "portable/converter_table.h"
+#include "portable/portable_general.h"
 #include "portable/portable_unscaled.h"
 #include "transfer/fast_path_walk.h"
 #include "transfer/routine_cache.h"
@@ -22,12 +23,7 @@ bool shortcutEnabled = true;
 constexpr uint64_t kMaxSurfaceBytes = 0x7FFFFFFFu;
 
 // A code of the catalogue in whole-byte pixels, not a block format.
-constexpr bool plainPixelCode(uint32_t code) {
-    if (!isKnownFormat(code) || kFormatCatalogue[formatIndex(code)].code != code || blockKind(code) != 0)
-        return false;
-    const uint32_t bits = bitsPerPixel(code);
-    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
+constexpr bool plainPixelCode(uint32_t code) { return isCatalogueCode(code) && isWholeBytePixel(code); }
 
 // A LINEAR surface with rows running forward, small enough for the generated
 // path, that holds width x height pixels from its first byte on. The width
@@ -48,12 +44,6 @@ __attribute__((always_inline)) inline bool plainSurfaceHolds(const SurfaceDesc &
 bool plainSurfacesShareBytes(const SurfaceDesc &a, const SurfaceDesc &b) {
     const uint64_t aStart = reinterpret_cast<uintptr_t>(a.base), bStart = reinterpret_cast<uintptr_t>(b.base);
     return aStart < bStart + uint64_t{b.pitch} * b.height && bStart < aStart + uint64_t{a.pitch} * a.height;
-}
-
-// The portable path serves X8B8G8R8 to A1R5G5B5 by a case with rows of its
-// own; such targets always take the full decision.
-bool pairHasOwnPortableCase(uint32_t sourceFormat, uint32_t targetFormat) {
-    return sourceFormat == hoxFormat_X8B8G8R8 && targetFormat == hoxFormat_A1R5G5B5;
 }
 
 constexpr bool isPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
@@ -143,12 +133,13 @@ bool transferPlainLinearTarget(const RawTransferRequest *request, uint32_t targe
     // wide is split into whole tiles and the rest: the full decision does that.
     const uint32_t widestTile = sourceTile.width > targetTile.width ? sourceTile.width : targetTile.width;
     if (tier >= hoxTier_SSE2 && width >= widestTile) return false;
-    if (pairHasOwnPortableCase(source.format, target.format)) return false;
+    // The portable path's own cases take the full decision.
+    if (portableHasOwnCaseFor(source.format, target.format)) return false;
     ++transferCounters.targetsSeen;
     ++transferCounters.targetsOfferedToFastPath;
     // The fast path was asked and had no routine for the key.
     if (tier != hoxTier_Portable) ++transferCounters.generationFailures;
-    portableTransferLinearRows(source, target, width, height, rowTierForCodeTier(tier));
+    portableTransferLinearRows(source, target, width, height, rowTierForCodeTier(activeRowCodeTier()));
     ++transferCounters.targetsServedPortably;
     ++transferCounters.targetsPortableUnscaled;
     ++transferCounters.targetsServedByShortcut;

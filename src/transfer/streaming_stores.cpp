@@ -10,25 +10,30 @@ ThresholdState tiledThresholdState = {false, 0};
 
 namespace {
 
-// Five eighths of the last-level cache. Non-temporal stores pay once the
-// target and the source no longer fit the cache together, and lose badly
-// while they do (a transfer repeated on data still cached). Measured on a
-// 32 MiB cache, repeating one transfer: streaming made copies faster from
-// about 14 MiB of target, A8R8G8B8 -> R5G6B5 from about 8 MiB (its source is
-// twice its target), but R5G6B5 -> A8R8G8B8 (source half the target) slower
-// up to 18 MiB (by 23% at 16 MiB) and level at 20 MiB. 5/8 is the smallest
-// fraction at which no measured case got slower.
-constexpr uint32_t kThresholdNumerator = 5, kThresholdDenominator = 8;
+// Fifteen sixteenths of the last-level cache, counted in the bytes a
+// transfer moves (its source and its target). Non-temporal stores pay once
+// the target and the source no longer fit the cache together, and lose
+// badly while they do (a transfer repeated on data still cached). Measured
+// on a 32 MiB cache, repeating one transfer, streaming paid from about 28
+// MiB moved for copies (14 MiB of target), 24 MiB for A8R8G8B8 -> R5G6B5
+// (8 MiB of target) and 30 MiB for R5G6B5 -> A8R8G8B8 (20 MiB of target,
+// slower by 23% at 24 MiB moved): the bytes moved predict the break-even
+// within a few MiB, the target's bytes alone only within 12. 15/16 is the
+// smallest fraction at which no measured case got slower. Measured again
+// with the machine shared by other builds (its cache shared with them),
+// every break-even fell, to between 6 and 21 MiB moved.
+constexpr uint32_t kThresholdNumerator = 15, kThresholdDenominator = 16;
 
-// A quarter of the last-level cache for tiled targets: copies into them
-// read the source a band (8 rows) at a time, and streaming paid from far
-// smaller targets than for LINEAR ones. Measured on a 32 MiB cache with the
-// SSE2 routines (bench stores/*TILED*): copies of 8-, 16- and 32-bit pixels
-// slower streamed up to 6.25 MiB of target (by 10-25%), faster from 8 MiB
-// (R5G6B5 at 8 MiB by 17-27%, A8R8G8B8 at 9 MiB by 20-25%, at 16 MiB by
-// half). A8R8G8B8 -> R5G6B5 (source twice the target) gained from 4.5 MiB;
-// a quarter is the smallest fraction at which no measured case got slower.
-constexpr uint32_t kTiledNumerator = 1, kTiledDenominator = 4;
+// Half the last-level cache, in bytes moved, for tiled targets: copies into
+// them read the source a band (8 rows) at a time, and streaming paid from
+// far smaller transfers than for LINEAR ones. Measured on a 32 MiB cache
+// with the SSE2 routines (bench stores/*TILED*): copies of 8-, 16- and
+// 32-bit pixels slower streamed up to 12.5 MiB moved (by 10-25%), faster
+// from 16 MiB (R5G6B5 at 16 MiB moved by 17-27%, A8R8G8B8 at 18 MiB by
+// 20-25%, at 32 MiB by half). A8R8G8B8 -> R5G6B5 (source twice the target)
+// gained from 13.5 MiB moved; a half is the smallest fraction at which no
+// measured case got slower.
+constexpr uint32_t kTiledNumerator = 1, kTiledDenominator = 2;
 
 uint32_t measuredTiledThreshold() {
     return static_cast<uint32_t>(uint64_t(lastLevelCacheBytes()) * kTiledNumerator /

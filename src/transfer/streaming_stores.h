@@ -13,9 +13,9 @@
 
 namespace hox {
 
-// Target bytes from which wide LINEAR routines stream their stores: 5/8 of
-// the last-level cache (see streaming_stores.cpp), unless a test or
-// benchmark has set it.
+// Bytes moved (the rectangle's source bytes plus its target bytes) from
+// which wide LINEAR routines stream their stores: 15/16 of the last-level
+// cache (see streaming_stores.cpp), unless a test or benchmark has set it.
 uint32_t streamingThresholdBytes();
 
 // Sets the threshold (tests and benchmarks; 0 streams every target that can)
@@ -25,8 +25,9 @@ uint32_t overrideStreamingThreshold(uint32_t bytes);
 // Drops an override: the threshold is the measured fraction again.
 void restoreStreamingThreshold();
 
-// Target bytes from which wide tiled routines stream their whole-vector
-// stores: 1/4 of the last-level cache (see streaming_stores.cpp), unless set.
+// Bytes moved (source plus target) from which wide tiled routines stream
+// their whole-vector stores: 1/2 of the last-level cache (see
+// streaming_stores.cpp), unless set.
 uint32_t tiledStreamingThresholdBytes();
 
 // As overrideStreamingThreshold, for tiled targets; restoreStreamingThreshold
@@ -46,7 +47,8 @@ extern ThresholdState tiledThresholdState;
 // Whether a routine of `tier` serving target `targetIndex` of `request`
 // should have the streaming store form. LINEAR targets: a wide tier, at
 // least the threshold's bytes (width x height of the target rectangle in the
-// target's format), and rows that start at multiples of the tier's vector
+// source's and the target's formats together: what the transfer moves
+// through the cache), and rows that start at multiples of the tier's vector
 // bytes (the base, and the pitch when there is more than one row). Tiled
 // targets: the SSE2 tier, at least the tiled threshold's bytes, a base at a
 // multiple of 16 (tiles and their runs lie at multiples of 16 from it), and
@@ -63,7 +65,8 @@ inline bool targetWantsStreamingStores(const RawTransferRequest *request, uint32
     const TargetRect &rect = request->targetRects[targetIndex];
     const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
     // In 64 bits: width and height may each reach 2^31.
-    const uint64_t bits = uint64_t(width) * height * bitsPerPixel(target.format);
+    const uint64_t bits =
+        uint64_t(width) * height * (bitsPerPixel(target.format) + bitsPerPixel(request->source.format));
     const streaming_detail::ThresholdState &state =
         tiled ? streaming_detail::tiledThresholdState : streaming_detail::thresholdState;
     const uint64_t threshold =

@@ -87,6 +87,10 @@ TargetDecision decideTarget(const RawTransferRequest *request, uint32_t targetIn
 
 hoxCodeTier codeTierInUse() { return executableMemoryAvailable() ? activeCodeTier() : hoxTier_Portable; }
 
+// The row functions take the processor's tier even where no routine tier
+// exists (x86-64 until its routines are encoded).
+RowTier portableRowTier() { return rowTierForCodeTier(activeRowCodeTier()); }
+
 hoxCodeTier routineTierFor(const TargetDecision &decision, const RawTransferRequest *request,
                            uint32_t targetIndex) {
     if (!decision.offerRoutine || !surfacesSuitGeneratedPath(request, targetIndex)) return hoxTier_Portable;

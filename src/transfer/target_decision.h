@@ -48,6 +48,11 @@ hoxCodeTier routineTierFor(const TargetDecision &decision, const RawTransferRequ
 // memory.
 hoxCodeTier codeTierInUse();
 
+// The row functions the portable paths use: those of the process's code
+// tier, so that HOX_DISABLE narrows both paths alike (executable memory
+// refused leaves them as they are).
+RowTier portableRowTier();
+
 // The full answer of hoxSurface_ExplainTarget for one target.
 hoxTargetReport explainTarget(const RawTransferRequest *request, uint32_t targetIndex);
 

@@ -42,7 +42,8 @@ void transferOneTarget(hoxContext *context, const RawTransferRequest *request, u
     // route it took says whether it wrote to it.
     PortableRoute taken{};
     (void)portableTransfer(context, request, targetIndex,
-                           {keyRepeatCountX(decision.key), keyRepeatCountY(decision.key)}, &taken);
+                           {keyRepeatCountX(decision.key), keyRepeatCountY(decision.key)}, portableRowTier(),
+                           &taken);
     if (taken.path == hoxPath_Untouched) {
         ++transferCounters.targetsUntouched;
         return;

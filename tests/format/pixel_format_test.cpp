@@ -32,6 +32,33 @@ TEST(PixelFormatCatalogue, KnowsIndicesZeroToTwentyOneOnly) {
     EXPECT_EQ(findFormat(0x7F2007u)->code, static_cast<PixelFormat>(hoxFormat_BLOCK128_A));
 }
 
+// Codes that differ from a catalogue code in one field, or only in the top
+// byte, which codeFields drops; and which codes hold pixels of whole bytes.
+TEST(PixelFormatCatalogue, TellsCatalogueCodesAndWholeBytePixels) {
+    struct Case {
+        PixelFormat code;
+        bool catalogue, fieldsCatalogue, wholeBytes;
+    };
+    const Case cases[] = {
+        {hoxFormat_L8, true, true, true},
+        {hoxFormat_B8G8R8, true, true, true},
+        {hoxFormat_LUM_ALPHA16, true, true, true},
+        {hoxFormat_BLOCK64_A, true, true, false},    // 4 bits in blocks
+        {hoxFormat_BLOCK128_C, true, true, false},   // 8 bits, but blocks
+        {0x01000803u, false, true, true},            // L8 with a top byte
+        {0x1003u, false, false, true},               // L8's index, 16 bits
+        {0x10803u, false, false, false},             // L8's index in 8-byte blocks
+        {0x4200Fu, false, false, true},              // a kind no block bit marks
+        {0x2016u, false, false, true},               // index 22
+        {0x0C0Fu, false, false, false},              // 12 bits
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(isCatalogueCode(c.code), c.catalogue) << std::hex << c.code;
+        EXPECT_EQ(isCatalogueCode(codeFields(c.code)), c.fieldsCatalogue) << std::hex << c.code;
+        EXPECT_EQ(isWholeBytePixel(c.code), c.wholeBytes) << std::hex << c.code;
+    }
+}
+
 TEST(PixelFormatCatalogue, FindsEveryFormatByNameIgnoringCase) {
     for (const FormatInfo &format : kFormatCatalogue) {
         EXPECT_EQ(findFormatByName(format.name), &format) << format.name;

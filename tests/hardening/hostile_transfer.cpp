@@ -21,6 +21,7 @@
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
 #include "support/versioned_record.h"
+#include "support/code_tier.h"
 
 extern "C" int32_t HOX_CALL hoxUnsupportedExport(int32_t *statusWord);
 
@@ -495,7 +496,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
         break;
     case Entry::PortableUnscaled:
         // A path's own statuses are its business; only safety is checked.
-        for (uint32_t i = 0; i < count; ++i) hox::portableTransferUnscaled(context, guardedRequest, i);
+        for (uint32_t i = 0; i < count; ++i) hox::portableTransferUnscaled(context, guardedRequest, i, hoxtest::activeRowTier());
         break;
     }
     FpuState fpuAfter = readFpuState();

@@ -7,6 +7,7 @@
 #include "portable/portable_general.h"
 #include "portable/portable_unscaled.h"
 #include "format/routine_key.h"
+#include "support/code_tier.h"
 
 namespace hoxtest {
 
@@ -79,12 +80,12 @@ CaseOutcome crossCheckPortableModels(const HostileCase &c) {
             if (hox::scaledTargetHasUnusableFactors(&request, 0)) break;
             const hox::RoutineKey key = hox::packRoutineKey(&request, 0);
             if (unscaled) {
-                statuses[k] = k == 0 ? hox::portableTransferUnscaled(nullptr, &request, 0)
+                statuses[k] = k == 0 ? hox::portableTransferUnscaled(nullptr, &request, 0, hoxtest::activeRowTier())
                                      : hox::portableTransferUnscaledByUnits(&request, 0);
                 if (k == 1) ++result.crossChecked;
                 continue;
             }
-            statuses[k] = k == 0 ? hox::portableTransfer(nullptr, &request, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)})
+            statuses[k] = k == 0 ? hox::portableTransfer(nullptr, &request, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)}, hoxtest::activeRowTier())
                                  : hox::portableTransferByUnits(nullptr, &request, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)});
             if (k == 1) ++result.crossChecked;
         }

@@ -16,6 +16,7 @@
 #include "format/routine_key.h"
 #include "format/surface_addressing.h"
 #include "support/pixel_bytes.h"
+#include "support/code_tier.h"
 #include "support/transfer_request.h"
 
 namespace {
@@ -46,7 +47,7 @@ hox::RepeatCounts repeatCountsOf(const RawTransferRequest *r, uint32_t i) {
 
 hoxStatus portable(TransferRequest &request, uint32_t i = 0) {
     const RawTransferRequest *r = request.get();
-    return hox::portableTransfer(nullptr, r, i, repeatCountsOf(r, i));
+    return hox::portableTransfer(nullptr, r, i, repeatCountsOf(r, i), hoxtest::activeRowTier());
 }
 
 bool untouched(const GuardedSurface &s) {
@@ -447,7 +448,7 @@ TEST(PortableGeneral, UnscaledWalkMatchesTheUnscaledPathInTiledLayouts) {
                 unscaled.addTarget(viaUnscaled.desc(), targetRect(tx, ty, 27, 21));
                 ASSERT_EQ(portable(general), hoxStatus_Ok);
                 const RawTransferRequest *u = unscaled.get();
-                ASSERT_EQ(hox::portableTransferUnscaled(nullptr, u, 0), hoxStatus_Ok);
+                ASSERT_EQ(hox::portableTransferUnscaled(nullptr, u, 0, hoxtest::activeRowTier()), hoxStatus_Ok);
                 ASSERT_EQ(viaGeneral.snapshot(), viaUnscaled.snapshot())
                     << std::hex << pair.source << " -> " << pair.target << std::dec << " layouts " << layout[0]
                     << "," << layout[1] << " origin " << origin[0] << "," << origin[1];

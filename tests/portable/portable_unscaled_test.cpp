@@ -15,6 +15,7 @@
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
 #include "portable/portable_unscaled.h"
+#include "support/code_tier.h"
 #include "support/guarded_surface.h"
 #include "support/transfer_request.h"
 
@@ -35,7 +36,7 @@ TransferRequest unscaledRequest(const GuardedSurface &source, const GuardedSurfa
     return request;
 }
 
-hoxStatus runUnscaled(TransferRequest request) { return hox::portableTransferUnscaled(nullptr, request.get(), 0); }
+hoxStatus runUnscaled(TransferRequest request) { return hox::portableTransferUnscaled(nullptr, request.get(), 0, hoxtest::activeRowTier()); }
 
 // Offset of rectangle pixel (x, r): a LINEAR surface from its first byte on,
 // a tiled one from the rectangle's origin.

@@ -14,6 +14,8 @@
 #include "platform/cpu_features.h"
 #include "portable/row_functions.h"
 #include "support/guarded_buffer.h"
+#include "support/code_tier.h"
+#include "transfer/target_decision.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ const char *tierName(RowTier tier) {
 std::vector<RowTier> tiersOfThisProcessor() {
     std::vector<RowTier> tiers;
     for (uint32_t t = 0; t < hox::kRowTierCount; ++t) {
-        if (hox::rowTierSupported(static_cast<RowTier>(t))) tiers.push_back(static_cast<RowTier>(t));
+        if (hoxtest::rowTierSupported(static_cast<RowTier>(t))) tiers.push_back(static_cast<RowTier>(t));
     }
     return tiers;
 }
@@ -183,6 +185,30 @@ TEST(RowFunctions, GathersOfEveryTierPickThePixelsTheirColumnsName) {
     }
 }
 
+// Every tier's every-second-pixel gathers against the plain loop: every pixel
+// size, counts on both sides of the vector steps, the last pixel taken being
+// the last byte before a guard page (a step that loads the pixel after it
+// faults), and the output against a guard page as well.
+TEST(RowFunctions, EverySecondPixelGathersTakeEvenPixelsAndReadNothingPastTheLast) {
+    std::mt19937 random(59);
+    for (uint32_t bytes = 1; bytes <= 4; ++bytes) {
+        for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 10u, 16u, 17u, 31u, 64u, 129u}) {
+            const size_t span = size_t{2 * (count - 1) + 1} * bytes;
+            hoxtest::GuardedBuffer row(span);
+            for (size_t i = 0; i < span; ++i) row.data()[i] = static_cast<uint8_t>(random());
+            std::vector<uint8_t> expected(size_t{count} * bytes);
+            for (uint32_t k = 0; k < count; ++k) std::memcpy(&expected[k * bytes], row.data() + 2 * k * bytes, bytes);
+            for (RowTier tier : tiersOfThisProcessor()) {
+                hoxtest::GuardedBuffer out(size_t{count} * bytes);
+                out.fill(0x77);
+                hox::rowGathers(tier).everySecondBySize[bytes - 1](row.data(), count, out.data());
+                EXPECT_EQ(0, std::memcmp(out.data(), expected.data(), expected.size()))
+                    << tierName(tier) << " " << bytes << " bytes, " << count << " pixels";
+            }
+        }
+    }
+}
+
 // Every tier's run copiers against one memcpy per run and row: runs of 4 to
 // 64 bytes, 1 to 8 rows, rows back to back in the target (as in a TILED_2K
 // micro-tile, where the SSE2 and AVX2 builds transpose) or apart, source runs
@@ -247,8 +273,8 @@ TEST(RowTierChoice, FollowsTheCodeTierInUse) {
     for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
         const hoxCodeTier active = hox::overrideActiveCodeTier(tier);
         const hoxCodeTier rows = hox::activeRowCodeTier();
-        EXPECT_EQ(hox::chosenRowTier(), hox::rowTierForCodeTier(rows)) << tier;
-        EXPECT_TRUE(hox::rowTierSupported(hox::chosenRowTier())) << tier;
+        EXPECT_EQ(hox::portableRowTier(), hox::rowTierForCodeTier(rows)) << tier;
+        EXPECT_TRUE(hoxtest::rowTierSupported(hox::portableRowTier())) << tier;
         // Where the build makes routines of the tier, rows and routines agree;
         // without them the rows still take the tier the processor allows.
         if (active != hoxTier_Portable || tier == hoxTier_Portable) {

@@ -16,6 +16,7 @@
 #include "portable/portable_general.h"
 #include "portable/scaled_maps.h"
 #include "support/transfer_request.h"
+#include "support/code_tier.h"
 #include "format/routine_key.h"
 
 namespace {
@@ -79,7 +80,7 @@ bool mapsAgreeWithWalk(const Pair &pair, uint32_t sourceTiling, uint32_t targetT
                           s.scaleY, hoxTargetFlag_Scaled);
         const RawTransferRequest *r = request.get();
         const hox::RoutineKey key = hox::packRoutineKey(r, 0);
-        statuses[k] = k == 0 ? hox::portableTransfer(nullptr, r, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)}) : hox::portableTransferByUnits(nullptr, r, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)});
+        statuses[k] = k == 0 ? hox::portableTransfer(nullptr, r, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)}, hoxtest::activeRowTier()) : hox::portableTransferByUnits(nullptr, r, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)});
     }
     const bool same = statuses[0] == statuses[1] && byMaps.snapshot() == byUnits.snapshot();
     if (!same) {
@@ -249,7 +250,7 @@ TEST(ScaledMaps, SurfacesSharingBytesKeepTheWalksOrderOfWrites) {
             const RawTransferRequest *r = request.get();
             const hox::RoutineKey key = hox::packRoutineKey(r, 0);
             const hoxStatus status =
-                k == 0 ? hox::portableTransfer(nullptr, r, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)}) : hox::portableTransferByUnits(nullptr, r, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)});
+                k == 0 ? hox::portableTransfer(nullptr, r, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)}, hoxtest::activeRowTier()) : hox::portableTransferByUnits(nullptr, r, 0, {hox::keyRepeatCountX(key), hox::keyRepeatCountY(key)});
             EXPECT_EQ(status, hoxStatus_Ok);
             results[k].assign(buffer.data(), buffer.data() + buffer.size());
         }
@@ -292,6 +293,7 @@ TEST(ScaledMaps, ServeWholeSurfacesAndStepAsideWhereBytesMayBeShared) {
         t.yRep = c.yRep;
         t.scaleX = t.scaleY = hox::scaleFactorOf(c.factor);
         t.converter = nullptr;
+        t.rowTier = hoxtest::activeRowTier();
         EXPECT_EQ(hox::transferByMaps(t), c.expected) << c.what;
     }
 }

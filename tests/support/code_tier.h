@@ -5,6 +5,7 @@
 
 #include "hox.h"
 #include "platform/cpu_features.h"
+#include "portable/row_functions.h"
 #include "transfer/code_tier_switch.h"
 #include "transfer/streaming_stores.h"
 
@@ -50,6 +51,15 @@ constexpr bool kBuildMakesRoutines = hox::kHighestRoutineTier != hoxTier_Portabl
     do { \
         if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build generates no routines"; \
     } while (0)
+
+// The row functions of the active code tier, which the library's portable
+// paths use: tests that call those paths directly hand them down too.
+inline hox::RowTier activeRowTier() { return hox::rowTierForCodeTier(hox::activeRowCodeTier()); }
+
+// Whether this processor (and its system) runs a tier of row functions.
+inline bool rowTierSupported(hox::RowTier tier) {
+    return tier <= hox::rowTierForCodeTier(hox::supportedRowCodeTier());
+}
 
 // Set in the environment of a child run of the suite that reports the code
 // tier the library chose (see cpu_features_test.cpp).

@@ -493,7 +493,8 @@ TEST_P(WideTier, TheCacheServesEachStoreFormItsOwnRoutine) {
         Surface source(t.sourceFormat, LIN, hoxtest::pitchFor(t.sourceFormat, w), h, false);
         Surface target(t.targetFormat, t.tiling, hoxtest::pitchFor(t.targetFormat, w), h, false);
         fillSource(source);
-        const uint32_t bytes = w * h * hox::bitsPerPixel(t.targetFormat) / 8;
+        // The threshold counts the bytes the transfer moves: source and target.
+        const uint32_t bytes = w * h * (hox::bitsPerPixel(t.sourceFormat) + hox::bitsPerPixel(t.targetFormat)) / 8;
         hoxtest::ScopedStreamingThreshold restoreAtEnd(~0u);
         struct Step {
             uint32_t threshold;
