@@ -14,6 +14,7 @@
 #include "bench_checks.h"
 #include "bench_internals.h"
 #include "bench_support.h"
+#include "platform/cpu_features.h"
 
 namespace hoxbench {
 namespace {
@@ -151,7 +152,8 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
     if (implRunsAtSize(c, ImplPortableSse2, size)) {
         ImplCheck &t = checks[ImplPortableSse2];
         t = ImplCheck{};
-        if (switchTier(hoxTier_SSE2) != hoxTier_SSE2) {
+        switchTier(hoxTier_SSE2);
+        if (hox::activeRowCodeTier() != hoxTier_SSE2) {
             t.status = CheckPeerFailed;
             t.note = "this processor has no such code tier";
         } else {

@@ -8,10 +8,19 @@
 # HOX_BENCH_MIN_TIME    seconds per repetition (0.1)
 # HOX_BENCH_ONLY        text: check and time only conversion cases whose names hold it
 # HOX_BENCH_RENDER_ONLY set to 1 to re-render the existing results only
+# HOX_BENCH_ARCH        x86_64 for the x86-64 build against the 64-bit peers:
+#                       build/bench-x86_64/results.json, docs/benchmarks-x86_64.*
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin="$root/build/linux-x86-bench/bench/hox_bench"
-out="$root/build/bench"
+if [ "${HOX_BENCH_ARCH:-x86}" = x86_64 ]; then
+    bin="$root/build/linux-x86_64-bench/bench/hox_bench"
+    out="$root/build/bench-x86_64"
+    doc="$root/docs/benchmarks-x86_64"
+else
+    bin="$root/build/linux-x86-bench/bench/hox_bench"
+    out="$root/build/bench"
+    doc="$root/docs/benchmarks"
+fi
 mkdir -p "$out" "$root/docs"
 
 if [ "${HOX_BENCH_RENDER_ONLY:-0}" != 1 ]; then
@@ -37,6 +46,5 @@ fi
 
 commit=$(cat "$out/commit.txt" 2>/dev/null || echo unknown)
 
-python3 "$root/bench/render.py" --commit "$commit" "$out/results.json" \
-    "$root/docs/benchmarks.md" "$root/docs/benchmarks.png"
-echo "hox bench: wrote $out/results.json, docs/benchmarks.md, docs/benchmarks.png"
+python3 "$root/bench/render.py" --commit "$commit" "$out/results.json" "$doc.md" "$doc.png"
+echo "hox bench: wrote ${out#$root/}/results.json, ${doc#$root/}.md, ${doc#$root/}.png"
