@@ -17,5 +17,9 @@ void registerScaledBenchmarks();
 void registerStoreFormBenchmarks();
 // Registers the per-call timings of a pixel offset in each common layout.
 void registerAddressingBenchmarks();
+// Registers the shapes whose path depends on more than the format pair:
+// frames into tiled targets that are not whole tiles high, conversions into
+// RAW16; each beside the portable path.
+void registerShapeBenchmarks();
 
 }  // namespace hoxbench

@@ -672,6 +672,7 @@ void registerAll() {
     registerScaledBenchmarks();
     registerAddressingBenchmarks();
     registerStoreFormBenchmarks();
+    registerShapeBenchmarks();
 }
 
 }  // namespace

@@ -351,7 +351,10 @@ typedef enum hoxRoutineMiss {
     hoxRoutineMiss_BlockFormat        = 12, /* a compressed-block surface */
     hoxRoutineMiss_SurfaceLayout      = 13, /* a surface the generated path cannot
                                              * address or walk (size, narrow tiled) */
-    hoxRoutineMiss_GenerationFailed   = 14  /* planning or encoding the routine failed */
+    hoxRoutineMiss_GenerationFailed   = 14, /* planning or encoding the routine failed */
+    hoxRoutineMiss_EdgesPortable      = 15  /* a routine writes the whole tiles, the
+                                             * portable path the rows and columns
+                                             * left over (hoxPath_RoutineAndPortable) */
 } hoxRoutineMiss;
 
 /* Versioned records: hoxTargetReport and hoxLibraryInfo begin with `size`,

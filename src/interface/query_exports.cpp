@@ -3,7 +3,7 @@
 
 #include "hox.h"
 #include "transfer/code_tier_switch.h"
-#include "transfer/target_decision.h"
+#include "transfer/explain_target.h"
 #include "transfer/transfer_counters.h"
 
 namespace {

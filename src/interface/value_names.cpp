@@ -28,9 +28,9 @@ const char *const kRoutineMissNames[] = {
     "None",           "PortableOnly",       "ScaledOrRepeated", "NotWholeTiles",
     "Origins",        "BottomUp",           "SharedMemory",     "PairNotConverted",
     "NoExecutableMemory", "NoCodeTier",     "PortableFaster",   "Refused",
-    "BlockFormat",    "SurfaceLayout",      "GenerationFailed",
+    "BlockFormat",    "SurfaceLayout",      "GenerationFailed", "EdgesPortable",
 };
-static_assert(hoxRoutineMiss_GenerationFailed == 14, "one name per hoxRoutineMiss");
+static_assert(hoxRoutineMiss_EdgesPortable == 15, "one name per hoxRoutineMiss");
 
 // As the README and hox-convert write the layouts.
 const char *const kTilingNames[] = {"LINEAR", "TILED_2K", "TILED_4K"};

@@ -1,6 +1,7 @@
 #include "transfer/code_tier_switch.h"
 
 #include "platform/cpu_features.h"
+#include "transfer/plan_inputs.h"
 #include "transfer/routine_cache.h"
 
 namespace hox {
@@ -8,6 +9,7 @@ namespace hox {
 hoxCodeTier switchCodeTier(hoxCodeTier tier) {
     hoxCodeTier active = overrideActiveCodeTier(tier);
     clearRoutineCache();
+    planInputsChanged();
     return active;
 }
 

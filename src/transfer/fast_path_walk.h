@@ -1,23 +1,21 @@
-// The fast path: serves a target with a generated routine, tile by tile.
+// The routine part of a target plan carried out: the routine found in the
+// cache or generated, and run over the rectangle it serves.
 #pragma once
 
 #include <cstdint>
 
+#include "format/surface_addressing.h"
 #include "hox.h"
-#include "codegen/wide_routine.h"
-#include "format/routine_key.h"
+#include "transfer/target_plan.h"
 
 namespace hox {
 
-// Serves target `targetIndex` completely and returns true, or declines it
-// before writing anything and returns false (the portable path then serves it).
-bool transferWithRoutine(hoxContext *context, RoutineKey key, const RawTransferRequest *request,
-                         uint32_t targetIndex);
-
-// Runs `routine` (found for the target's key) over target `targetIndex`,
-// whose surfaces passed surfacesSuitGeneratedPath, and counts the target as
-// served by it. Returns false, having written and counted nothing, when a
-// wide tiled routine does not fit the target's layout.
-bool runRoutineOnTarget(const TieredRoutine &routine, const RawTransferRequest *request, uint32_t targetIndex);
+// Runs the routine of `part` over target `targetIndex` of `request` (the
+// whole target, or the body of a split one), whose surfaces have the
+// addressing `source` and `target`, and counts the target as served by it.
+// Returns false, having written nothing, when no routine could be had: the
+// generator or the system refused one, counted as a generation failure.
+bool runPlannedRoutine(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
+                       const RoutinePart &part, const SurfaceAddressing &source, const SurfaceAddressing &target);
 
 }  // namespace hox

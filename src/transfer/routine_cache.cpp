@@ -6,10 +6,10 @@ namespace hox {
 
 RoutineCache routineCache = {};
 
-RoutineCacheEntry *lookupRoutine(RoutineKey key, uint32_t sourcePitch, bool streaming) {
+RoutineCacheEntry *lookupRoutine(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier) {
     RoutineCacheEntry *entries = routineCache.entries;
     for (uint32_t p = 0; p < routineCache.entryCount; ++p) {
-        if (!entryServes(entries[p], key, sourcePitch, streaming)) continue;
+        if (!entryServes(entries[p], key, sourcePitch, streaming, tier)) continue;
         ++entries[p].uses;
         if (p > 0 && entries[p].uses > entries[p - 1].uses) {
             RoutineCacheEntry hit = entries[p];
@@ -20,6 +20,12 @@ RoutineCacheEntry *lookupRoutine(RoutineKey key, uint32_t sourcePitch, bool stre
         return &entries[p];
     }
     return nullptr;
+}
+
+bool routineIsCached(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier) {
+    for (uint32_t p = 0; p < routineCache.entryCount; ++p)
+        if (entryServes(routineCache.entries[p], key, sourcePitch, streaming, tier)) return true;
+    return false;
 }
 
 RoutineCacheEntry *insertRoutine(RoutineKey key, uint32_t sourcePitch) {

@@ -25,11 +25,15 @@ struct RoutineCacheEntry {
 };
 
 // Whether `entry` may serve a request for (key, sourcePitch) that wants the
-// streaming store form or not: the key and pitch match, and the entry has
-// that form, or is an MMX routine (which has one form for every request).
+// streaming store form or not, from a routine of `tier` (hoxTier_Portable:
+// of any tier): the key and pitch match, the entry has that tier, and that
+// form or is an MMX routine (which has one form for every request). A key
+// may have routines of two tiers: a wide tiled routine serves only targets
+// of the layout it writes, the MMX one the others.
 constexpr bool entryServes(const RoutineCacheEntry &entry, RoutineKey key, uint32_t sourcePitch,
-                           bool streaming) {
+                           bool streaming, hoxCodeTier tier = hoxTier_Portable) {
     return entry.key == key && entry.sourcePitch == sourcePitch &&
+           (tier == hoxTier_Portable || entry.codeTier == uint32_t(tier)) &&
            (entry.streaming == streaming || entry.codeTier == hoxTier_MMX);
 }
 
@@ -45,7 +49,12 @@ extern RoutineCache routineCache;
 // Finds the entry that serves (key, sourcePitch, streaming), counts the hit
 // and may promote it one place; returns the entry at its position after the
 // move, or null.
-RoutineCacheEntry *lookupRoutine(RoutineKey key, uint32_t sourcePitch = 0, bool streaming = false);
+RoutineCacheEntry *lookupRoutine(RoutineKey key, uint32_t sourcePitch = 0, bool streaming = false,
+                                 hoxCodeTier tier = hoxTier_Portable);
+
+// Whether an entry serves (key, sourcePitch, streaming, tier); counts nothing
+// and moves nothing (the dry run asks).
+bool routineIsCached(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier);
 
 // Adds an entry for a (key, sourcePitch) that is not cached, with routine null
 // and uses 1; the caller stores the routine, its tier and its store form at

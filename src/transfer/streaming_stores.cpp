@@ -1,6 +1,7 @@
 #include "transfer/streaming_stores.h"
 
 #include "platform/cpu_features.h"
+#include "transfer/plan_inputs.h"
 
 namespace hox {
 namespace streaming_detail {
@@ -59,6 +60,7 @@ uint32_t streamingThresholdBytes() {
 uint32_t overrideStreamingThreshold(uint32_t bytes) {
     const uint32_t before = streamingThresholdBytes();
     thresholdState = streaming_detail::ThresholdState{true, uint64_t(bytes) * 8};
+    planInputsChanged();
     return before;
 }
 
@@ -72,12 +74,14 @@ uint32_t tiledStreamingThresholdBytes() {
 uint32_t overrideTiledStreamingThreshold(uint32_t bytes) {
     const uint32_t before = tiledStreamingThresholdBytes();
     tiledThresholdState = streaming_detail::ThresholdState{true, uint64_t(bytes) * 8};
+    planInputsChanged();
     return before;
 }
 
 void restoreStreamingThreshold() {
     thresholdState = streaming_detail::ThresholdState{false, 0};
     tiledThresholdState = streaming_detail::ThresholdState{false, 0};
+    planInputsChanged();
 }
 
 }  // namespace hox

@@ -8,6 +8,7 @@
 #include "codegen/wide_routine.h"
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
+#include "format/surface_addressing.h"
 #include "format/tiling_mode.h"
 #include "hox.h"
 
@@ -50,23 +51,24 @@ extern ThresholdState tiledThresholdState;
 // source's and the target's formats together: what the transfer moves
 // through the cache), and rows that start at multiples of the tier's vector
 // bytes (the base, and the pitch when there is more than one row). Tiled
-// targets: the SSE2 tier, at least the tiled threshold's bytes, a base at a
-// multiple of 16 (tiles and their runs lie at multiples of 16 from it), and
-// a routine whose every store is a whole vector. Otherwise, and for every
-// MMX routine, the ordinary form. Inline: every transfer on the fast path
-// asks, and most ask for small targets.
+// targets (`target` their addressing): the SSE2 tier, at least the tiled
+// threshold's bytes, a base at a multiple of 16 (tiles and their runs lie at
+// multiples of 16 from it), and a routine whose every store is a whole
+// vector: runs of 16 bytes or more, or a copy (`copies`), whose short runs
+// are stored transposed into whole vectors. Otherwise, and for every MMX
+// routine, the ordinary form.
 inline bool targetWantsStreamingStores(const RawTransferRequest *request, uint32_t targetIndex,
-                                       hoxCodeTier tier) {
+                                       hoxCodeTier tier, const SurfaceAddressing &target, bool copies) {
     if (tier != hoxTier_SSE2 && tier != hoxTier_AVX2) return false;
-    const SurfaceDesc &target = request->targets[targetIndex];
-    const bool tiled = target.tiling == TILED_2K || target.tiling == TILED_4K;
-    if (target.tiling != LINEAR && !tiled) return false;
+    const SurfaceDesc &surface = request->targets[targetIndex];
+    const bool tiled = surface.tiling == TILED_2K || surface.tiling == TILED_4K;
+    if (surface.tiling != LINEAR && !tiled) return false;
     if (tiled && tier != hoxTier_SSE2) return false;
     const TargetRect &rect = request->targetRects[targetIndex];
     const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
     // In 64 bits: width and height may each reach 2^31.
     const uint64_t bits =
-        uint64_t(width) * height * (bitsPerPixel(target.format) + bitsPerPixel(request->source.format));
+        uint64_t(width) * height * (bitsPerPixel(surface.format) + bitsPerPixel(request->source.format));
     const streaming_detail::ThresholdState &state =
         tiled ? streaming_detail::tiledThresholdState : streaming_detail::thresholdState;
     const uint64_t threshold =
@@ -74,12 +76,12 @@ inline bool targetWantsStreamingStores(const RawTransferRequest *request, uint32
                     : uint64_t(tiled ? tiledStreamingThresholdBytes() : streamingThresholdBytes()) * 8;
     if (bits < threshold) return false;
     if (tiled) {
-        if (reinterpret_cast<uintptr_t>(target.base) % 16 != 0) return false;
-        return wideTiledStoresStayWhole(request->source, target, tier);
+        if (reinterpret_cast<uintptr_t>(surface.base) % 16 != 0 || !target.addressable) return false;
+        return (target.runPixels << target.log2BytesPerPixel) >= 16 || copies;
     }
     const uint32_t vector = wideVectorBytes(tier);
-    if (reinterpret_cast<uintptr_t>(target.base) % vector != 0) return false;
-    return height <= 1 || target.pitch % vector == 0;
+    if (reinterpret_cast<uintptr_t>(surface.base) % vector != 0) return false;
+    return height <= 1 || surface.pitch % vector == 0;
 }
 
 }  // namespace hox

@@ -1,66 +1,77 @@
 #include "transfer/transfer_driver.h"
 
-#include "format/routine_key.h"
-#include "format/surface_extent.h"
+#include "platform/cpu_features.h"
 #include "portable/portable_general.h"
+#include "portable/portable_unscaled.h"
+#include "portable/row_functions.h"
 #include "transfer/body_and_edge.h"
 #include "transfer/fast_path_walk.h"
-#include "transfer/plain_linear_target.h"
-#include "transfer/target_decision.h"
+#include "transfer/plan_memo.h"
 #include "transfer/transfer_counters.h"
 
 namespace hox {
-
-bool targetEligibleForFastPath(const RawTransferRequest *request, uint32_t targetIndex) {
-    if ((request->targetFlags[targetIndex] & hoxTargetFlag_PortableOnly) != 0) return false;
-    const TargetRect &rect = request->targetRects[targetIndex];
-    return static_cast<uint32_t>(rect.height) == request->srcHeight &&
-           static_cast<uint32_t>(rect.width) == request->srcWidth &&
-           placementNeutralForPortable(request, targetIndex) &&
-           !surfacesShareBytes(request->source, request->targets[targetIndex]);
-}
-
 namespace {
 
-void transferOneTarget(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex) {
-    // The commonest targets, whose outcome the decision below would reach
-    // from a few fields, take the short way.
-    if (transferPlainLinearTarget(request, targetIndex)) return;
-    ++transferCounters.targetsSeen;
-    // Routed by the same decision that hoxSurface_ExplainTarget reports.
-    TargetDecision decision = decideTarget(request, targetIndex);
-    if (decision.refusal != hoxRefusal_None) {
-        ++transferCounters.targetsUntouched;
-        return;
-    }
-    if (decision.offerRoutine) {
-        ++transferCounters.targetsOfferedToFastPath;
-        if (transferWithRoutine(context, decision.key, request, targetIndex)) return;
-        if (transferBodyAndEdge(context, decision.key, request, targetIndex)) return;
-    }
-    // The portable path's status only says what became of this target; the
-    // route it took says whether it wrote to it.
-    PortableRoute taken{};
-    (void)portableTransfer(context, request, targetIndex,
-                           {keyRepeatCountX(decision.key), keyRepeatCountY(decision.key)}, portableRowTier(),
-                           &taken);
-    if (taken.path == hoxPath_Untouched) {
+void countPortableRoute(hoxTargetPath path) {
+    if (path == hoxPath_Untouched) {
         ++transferCounters.targetsUntouched;
         return;
     }
     ++transferCounters.targetsServedPortably;
-    if (taken.path == hoxPath_PortableUnscaled) {
+    if (path == hoxPath_PortableUnscaled) {
         ++transferCounters.targetsPortableUnscaled;
     } else {
         ++transferCounters.targetsPortableGeneral;
     }
 }
 
+void transferPortably(hoxContext *context, const RawTransferRequest *request, uint32_t i, const TargetPlan &plan) {
+    if (plan.path == hoxPath_PortableUnscaled && plan.linearRows) {
+        portableTransferLinearRows(request->source, request->targets[i], request->srcWidth, request->srcHeight,
+                                   portableRowTierOf(plan));
+        countPortableRoute(hoxPath_PortableUnscaled);
+        return;
+    }
+    // The portable path's status only says what became of this target; the
+    // route it took says whether it wrote to it.
+    PortableRoute taken{};
+    (void)portableTransfer(context, request, i, plan.repeats, portableRowTierOf(plan), &taken);
+    countPortableRoute(taken.path);
+}
+
+void transferOneTarget(hoxContext *context, const RawTransferRequest *request, uint32_t i, hoxCodeTier tier) {
+    // A target of a shape planned a moment ago takes the plan made then.
+    const TargetPlan *plan = planMemoEnabled() ? rememberedPlan(request, i, tier) : nullptr;
+    if (plan != nullptr) {
+        ++transferCounters.targetsServedByShortcut;
+    } else {
+        plan = rememberPlan(request, i, tier, planTarget(request, i, tier));
+    }
+    carryOutPlan(context, request, i, *plan);
+}
+
 }  // namespace
+
+void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32_t i, const TargetPlan &plan) {
+    ++transferCounters.targetsSeen;
+    if (plan.offered) ++transferCounters.targetsOfferedToFastPath;
+    if (plan.path == hoxPath_Untouched) {
+        ++transferCounters.targetsUntouched;
+        return;
+    }
+    if (plan.path == hoxPath_Routine &&
+        runPlannedRoutine(context, request, i, plan.routine, plan.source, plan.target))
+        return;
+    if (plan.path == hoxPath_RoutineAndPortable && transferBodyAndEdges(context, request, i, plan)) return;
+    transferPortably(context, request, i, plan);
+}
 
 void transferAllTargets(hoxContext *context, const RawTransferRequest *request) {
     if (request == nullptr) return;
-    for (uint32_t i = 0; i < request->targetCount; ++i) transferOneTarget(context, request, i);
+    // The tier is read once a call and handed down: that of the row
+    // functions, which the plan caps for routines where the build has fewer.
+    const hoxCodeTier tier = activeRowCodeTier();
+    for (uint32_t i = 0; i < request->targetCount; ++i) transferOneTarget(context, request, i, tier);
 }
 
 }  // namespace hox

@@ -17,7 +17,7 @@
 #include "platform/executable_memory.h"
 #include "format/surface_extent.h"
 #include "portable/portable_unscaled.h"
-#include "transfer/plain_linear_target.h"
+#include "transfer/plan_memo.h"
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
 #include "support/versioned_record.h"
@@ -619,12 +619,12 @@ CaseOutcome crossCheckShortWay(const HostileCase &c, hoxContext *context, uint32
         TargetContents contents;
         uint32_t counts[kCounters];
     };
-    const bool previous = hox::setPlainLinearShortcut(false);
+    const bool previous = hox::setPlanMemo(false);
     // Every run starts from an empty cache, so that each makes and finds the
     // same routines (a full cache evicts by the order of earlier hits).
     auto run = [&](bool shortWay, Run &r) {
         hox::clearRoutineCache();
-        hox::setPlainLinearShortcut(shortWay);
+        hox::setPlanMemo(shortWay);
         uint32_t before[kCounters], after[kCounters];
         std::memcpy(before, &hox::transferCounters, sizeof before);
         CaseOutcome outcome = runCase(c, context, &r.contents);
@@ -638,7 +638,7 @@ CaseOutcome crossCheckShortWay(const HostileCase &c, hoxContext *context, uint32
     Run on, off;
     CaseOutcome outcome = run(false, off);
     if (outcome.ok) outcome = run(true, on);
-    hox::setPlainLinearShortcut(previous);
+    hox::setPlanMemo(previous);
     // A surface whose extent, as the library works it out, is not its memory
     // (a tiled surface with a negative pitch reaches pitch x height bytes)
     // overlaps other surfaces or not as the memory happens to be placed, so

@@ -36,6 +36,7 @@ TEST(ValueName, NamesTheValuesHostsSee) {
         {hoxName_Refusal, hoxRefusal_EmptyRectangle, "EmptyRectangle"},
         {hoxName_RoutineMiss, hoxRoutineMiss_None, "None"},
         {hoxName_RoutineMiss, hoxRoutineMiss_GenerationFailed, "GenerationFailed"},
+        {hoxName_RoutineMiss, hoxRoutineMiss_EdgesPortable, "EdgesPortable"},
     };
     for (const auto &c : cases) EXPECT_EQ(nameOf(c.kind, c.value), c.name) << "kind " << c.kind;
 }
@@ -62,7 +63,7 @@ TEST(ValueName, EachKindNamesItsValuesAndNothingElse) {
         hoxValueKind kind;
         uint32_t count;
     } kinds[] = {
-        {hoxName_Path, 5}, {hoxName_Tier, 4}, {hoxName_Refusal, 7}, {hoxName_RoutineMiss, 15}, {hoxName_Tiling, 3},
+        {hoxName_Path, 5}, {hoxName_Tier, 4}, {hoxName_Refusal, 7}, {hoxName_RoutineMiss, 16}, {hoxName_Tiling, 3},
     };
     for (const auto &k : kinds) {
         std::set<std::string> names;

@@ -15,7 +15,8 @@
 #include "portable/row_functions.h"
 #include "support/guarded_buffer.h"
 #include "support/code_tier.h"
-#include "transfer/target_decision.h"
+#include "support/transfer_request.h"
+#include "transfer/target_plan.h"
 
 namespace {
 
@@ -269,12 +270,20 @@ TEST(RowTierChoice, FollowsTheCodeTierInUse) {
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_MMX), hox::kRowTierPlain);
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_Portable), hox::kRowTierPlain);
 
-    const hoxCodeTier before = hox::activeCodeTier();
+    // A target's plan, made for the tier in use, gives its row functions.
+    hoxtest::GuardedSurface source(hoxFormat_A8R8G8B8, hoxTiling_Linear, 64, 2);
+    hoxtest::GuardedSurface target(hoxFormat_R5G6B5, hoxTiling_Linear, 32, 2);
+    hoxtest::TransferRequest request(source.desc(), 0, 0, 16, 2);
+    request.addTarget(target.desc(), hoxtest::targetRect(0, 0, 16, 2));
+    const hoxCodeTier before = hox::activeRowCodeTier();
     for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
         const hoxCodeTier active = hox::overrideActiveCodeTier(tier);
+        // The plan is made for the row functions' tier, which x86-64 keeps
+        // without routines.
         const hoxCodeTier rows = hox::activeRowCodeTier();
-        EXPECT_EQ(hox::portableRowTier(), hox::rowTierForCodeTier(rows)) << tier;
-        EXPECT_TRUE(hoxtest::rowTierSupported(hox::portableRowTier())) << tier;
+        const hox::RowTier planned = hox::portableRowTierOf(hox::planTarget(request.get(), 0, rows));
+        EXPECT_EQ(planned, hox::rowTierForCodeTier(rows)) << tier;
+        EXPECT_TRUE(hoxtest::rowTierSupported(planned)) << tier;
         // Where the build makes routines of the tier, rows and routines agree;
         // without them the rows still take the tier the processor allows.
         if (active != hoxTier_Portable || tier == hoxTier_Portable) {

@@ -1,8 +1,9 @@
 // Every ordered pair of the 17 pixel formats, in every shape a target takes
 // (LINEAR whole tiles, not whole tiles and an odd pitch; TILED_2K and
 // TILED_4K whole and not whole), through the public entry point on every code
-// tier the processor has, each with no flags and flagged portable-only. All of
-// these runs must write the same bytes. A pair the library serves must be
+// tier the processor has, each with no flags, flagged portable-only and with
+// executable memory refused, and the wide tiers also with every store that
+// may stream streaming. All of these runs must write the same bytes. A pair the library serves must be
 // written on every run, one it refuses on none, and no run may change a byte
 // of the target surface outside the rectangle's pixels or of the memory
 // around the surface. The counters prove that the routine tiers really ran
@@ -22,6 +23,7 @@
 #include "format/pixel_format.h"
 #include "format/surface_addressing.h"
 #include "format/tile_geometry.h"
+#include "platform/executable_memory.h"
 #include "portable/converter_table.h"
 #include "support/code_tier.h"
 #include "support/guarded_buffer.h"
@@ -95,13 +97,44 @@ bool slotHasRoutine(uint32_t source, uint32_t target) {
     return kind == hox::FragmentSlotKind::Fragment || kind == hox::FragmentSlotKind::RawCopy;
 }
 
-// One run: the code tier, and whether the target is flagged portable-only.
+// How a run differs from a plain transfer on its tier.
+enum class Way {
+    Default,
+    PortableOnly,   // the target flagged hoxTargetFlag_PortableOnly
+    MemoryRefused,  // the system refuses executable memory
+    Streaming,      // every target that may stream its stores streams them
+};
+
 struct PathRun {
     hoxCodeTier tier;
-    bool portableOnly;
+    Way way;
     std::string name() const {
-        return std::string(hoxtest::tierName(tier)) + (portableOnly ? " portable-only" : " default");
+        static const char *const kWays[] = {" default", " portable-only", " memory refused", " streaming"};
+        return std::string(hoxtest::tierName(tier)) + kWays[static_cast<int>(way)];
     }
+    bool routinesMayServe() const {
+        return tier != hoxTier_Portable && hoxtest::kBuildMakesRoutines &&
+               (way == Way::Default || way == Way::Streaming);
+    }
+};
+
+// The surroundings of a run for the life of the object: refused executable
+// memory, or streaming thresholds of 0.
+struct ScopedWay {
+    explicit ScopedWay(Way way) : way(way) {
+        if (way == Way::MemoryRefused) hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Always);
+        if (way == Way::Streaming) {
+            hox::overrideStreamingThreshold(0);
+            hox::overrideTiledStreamingThreshold(0);
+        }
+    }
+    ~ScopedWay() {
+        if (way == Way::MemoryRefused) hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::None);
+        if (way == Way::Streaming) hox::restoreStreamingThreshold();
+    }
+    ScopedWay(const ScopedWay &) = delete;
+    ScopedWay &operator=(const ScopedWay &) = delete;
+    Way way;
 };
 
 struct Outcome {
@@ -149,15 +182,18 @@ class AllPairsDifferential : public ::testing::TestWithParam<uint32_t> {
 protected:
     void TearDown() override { hox::clearRoutineCache(); }
 
-    // The runs of this processor: every tier it has, each both ways (in a
-    // build without routines, every tier of the row functions).
+    // The runs of this processor: every tier it has, each in the ways that
+    // change something on it (in a build without routines, every tier of the
+    // row functions).
     static std::vector<PathRun> runs() {
         std::vector<PathRun> all;
         for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
             hoxtest::ScopedCodeTier scoped(tier);
             if (scoped.active != tier && hox::activeRowCodeTier() != tier) continue;
-            all.push_back({tier, false});
-            all.push_back({tier, true});
+            all.push_back({tier, Way::Default});
+            all.push_back({tier, Way::PortableOnly});
+            if (tier != hoxTier_Portable) all.push_back({tier, Way::MemoryRefused});
+            if (tier >= hoxTier_SSE2) all.push_back({tier, Way::Streaming});
         }
         return all;
     }
@@ -186,12 +222,19 @@ TEST_P(AllPairsDifferential, EveryTierAndPathWritesTheSameBytes) {
         hox::kFormatCount, std::vector<std::vector<Outcome>>(std::size(kShapes)));
     for (const PathRun &run : all) {
         hoxtest::ScopedCodeTier scoped(run.tier);
+        ScopedWay way(run.way);
         hox::clearRoutineCache();
+        const hox::TransferCounters before = hox::transferCounters;
         for (const hox::FormatInfo &target : hox::kFormatCatalogue) {
             if (!isPixelFormat(target)) continue;
             for (size_t s = 0; s < std::size(kShapes); ++s)
                 outcomes[hox::formatIndex(target.code)][s].push_back(
-                    transfer(source.code, target.code, kShapes[s], run.portableOnly));
+                    transfer(source.code, target.code, kShapes[s], run.way == Way::PortableOnly));
+        }
+        // Every routine of a streaming run may stream: LINEAR targets always can.
+        if (run.way == Way::Streaming &&
+            hox::transferCounters.targetsServedByRoutine != before.targetsServedByRoutine) {
+            EXPECT_GT(hox::transferCounters.streamingRoutineCalls, before.streamingRoutineCalls) << run.name();
         }
     }
 
@@ -238,7 +281,7 @@ TEST_P(AllPairsDifferential, EveryTierAndPathWritesTheSameBytes) {
             const bool routineExpected = s == 0 && slotHasRoutine(source.code, target.code) &&
                                          target.code != hoxFormat_RAW16;
             for (size_t r = 0; r < got.size(); ++r) {
-                if (all[r].portableOnly || all[r].tier == hoxTier_Portable || !hoxtest::kBuildMakesRoutines) {
+                if (!all[r].routinesMayServe()) {
                     EXPECT_FALSE(got[r].byRoutine) << all[r].name();
                 } else if (routineExpected) {
                     EXPECT_TRUE(got[r].byRoutine) << all[r].name() << " served it without a routine";

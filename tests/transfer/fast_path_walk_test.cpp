@@ -9,6 +9,7 @@
 
 #include "codegen/fragment_table.h"
 #include "support/transfer_request.h"
+#include "platform/cpu_features.h"
 #include "platform/executable_memory.h"
 #include "transfer/generated_path_surfaces.h"
 #include "transfer/routine_cache.h"
@@ -52,8 +53,12 @@ TransferRequest requestFor(GuardedSurface &source, GuardedSurface &target, uint3
                             width, height, source.bytes(), target.bytes());
 }
 
+// The routine part of the target's plan, carried out: false when the plan
+// has no routine for the whole target or none could be had.
 bool runFastPath(TransferRequest &r) {
-    return hox::transferWithRoutine(nullptr, r.key(), r.get(), 0);
+    const hox::TargetPlan plan = hox::planTarget(r.get(), 0, hox::activeCodeTier());
+    return plan.path == hoxPath_Routine &&
+           hox::runPlannedRoutine(nullptr, r.get(), 0, plan.routine, plan.source, plan.target);
 }
 
 // What a same-format copy must leave in the target: every unit of the
@@ -162,8 +167,13 @@ TEST_F(FastPathWalk, OriginsOfBothRectanglesAreNotApplied) {
     b.source().srcY = 3;
     b.rect(0).x = 7;
     b.rect(0).y = 2;
+    // The plan offers no routine a target whose origins the portable path
+    // would apply; the routine of the plan without them, run over the
+    // request with them, reads and writes from both surfaces' origin.
+    const hox::TargetPlan plan = hox::planTarget(a.get(), 0, hox::activeCodeTier());
+    ASSERT_EQ(hox::planTarget(b.get(), 0, hox::activeCodeTier()).miss, hoxRoutineMiss_Origins);
     ASSERT_TRUE(runFastPath(a));
-    ASSERT_TRUE(runFastPath(b));
+    ASSERT_TRUE(hox::runPlannedRoutine(nullptr, b.get(), 0, plan.routine, plan.source, plan.target));
     EXPECT_EQ(std::memcmp(plain.bytes(), shifted.bytes(), plain.size()), 0);
 }
 
@@ -187,9 +197,11 @@ TEST_F(FastPathWalk, DeclinedTargetIsLeftUntouchedAndNotRemembered) {
         std::vector<uint8_t> before(target.bytes(), target.bytes() + target.size());
         TransferRequest r = requestFor(source, target, 64, 32);
         hox::resetTransferCounters();
+        EXPECT_EQ(hox::planTarget(r.get(), 0, hox::activeCodeTier()).miss, hoxRoutineMiss_PairNotConverted);
         EXPECT_FALSE(runFastPath(r));
         EXPECT_FALSE(runFastPath(r));
-        EXPECT_EQ(hox::transferCounters.generationFailures, 2u);
+        // The plan declines them: no generation is tried, so none fails.
+        EXPECT_EQ(hox::transferCounters.generationFailures, 0u);
         EXPECT_EQ(hox::transferCounters.tilesRun, 0u);
         EXPECT_EQ(hox::routineCache.entryCount, 0u);
         EXPECT_EQ(std::memcmp(target.bytes(), before.data(), before.size()), 0);
@@ -234,7 +246,9 @@ TEST_F(FastPathWalk, RefusedExecutableMemoryDeclinesAndCachesNothing) {
     std::vector<uint8_t> before(target.bytes(), target.bytes() + target.size());
     TransferRequest r = requestFor(source, target, 64, 4);
     hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Always);
+    hox::resetTransferCounters();
     EXPECT_FALSE(runFastPath(r));
+    EXPECT_EQ(hox::transferCounters.generationFailures, 1u);
     EXPECT_EQ(hox::routineCache.entryCount, 0u);
     EXPECT_EQ(std::memcmp(target.bytes(), before.data(), before.size()), 0);
     hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::None);

@@ -1,10 +1,10 @@
-// The driver's short way for plain LINEAR targets against the full decision:
-// each request runs with the short way off and on, over the same memory, and
-// must write the same bytes (guard pages on both sides of every surface) and
-// count the same, in every code tier. Targets the short way serves are also
+// The driver's short way, remembered plans, against planning every target
+// anew: each request runs with the memo off and on, over the same memory,
+// and must write the same bytes (guard pages on both sides of every surface)
+// and count the same, in every code tier. Plain LINEAR targets are also
 // checked against the unit-by-unit reference and the explain report; targets
-// it must leave alone (flags, origins, shared bytes, bottom-up rows, misfits)
-// prove that it did.
+// of every other kind (flags, origins, shared bytes, bottom-up rows, misfits,
+// refused pairs) show that a remembered plan serves them as a new one does.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,7 +22,7 @@
 #include "support/code_tier.h"
 #include "support/guarded_surface.h"
 #include "support/transfer_request.h"
-#include "transfer/plain_linear_target.h"
+#include "transfer/plan_memo.h"
 #include "transfer/streaming_stores.h"
 #include "transfer/transfer_counters.h"
 #include "support/versioned_record.h"
@@ -34,12 +34,12 @@ using hoxtest::TransferRequest;
 
 constexpr uint32_t LINEAR = hoxTiling_Linear;
 
-// Whether the short way serves a case, by tier.
+// How a case is served, by tier.
 enum class Short {
     Always,          // rows the portable path writes, whatever the tier
     WithRoutine,     // a cached routine on every tier that makes routines, rows on the others
     BelowWideTiers,  // rows: on the wide tiers the target is split into body and edge instead
-    Never,
+    Never,           // the portable path's own case for the pair, with rows of its own
 };
 
 struct Case {
@@ -83,16 +83,6 @@ const Case kCases[] = {
 
 uint32_t rowBytes(uint32_t format, uint32_t width) { return width * hox::bitsPerPixel(format) / 8; }
 
-bool shortWayExpected(Short expected, hoxCodeTier tier) {
-    switch (expected) {
-        case Short::Always: return true;
-        case Short::WithRoutine: return true;
-        case Short::BelowWideTiers: return tier < hoxTier_SSE2;
-        case Short::Never: return false;
-    }
-    return false;
-}
-
 // What one run of the request did: the target's bytes and the counters.
 struct Outcome {
     std::vector<uint8_t> bytes;
@@ -100,12 +90,12 @@ struct Outcome {
 };
 
 Outcome runWith(bool shortWay, TransferRequest &request, GuardedSurface &target) {
-    const bool previous = hox::setPlainLinearShortcut(shortWay);
+    const bool previous = hox::setPlanMemo(shortWay);
     target.fill(0xA5);
     hox::resetTransferCounters();
     hoxSurface_RawTransfer(nullptr, request.get());
     Outcome outcome{target.snapshot(), hox::transferCounters};
-    hox::setPlainLinearShortcut(previous);
+    hox::setPlanMemo(previous);
     return outcome;
 }
 
@@ -151,8 +141,10 @@ TEST_P(PlainLinearTarget, WritesAndCountsWhatTheFullDecisionDoes) {
 
                 const Outcome on = compareWays(request, target);
                 streamed += on.counters.streamingRoutineCalls;
-                const bool expected = shortWayExpected(c.expected, tier.active);
-                EXPECT_EQ(expected ? 1u : 0u, on.counters.targetsServedByShortcut);
+                // Planned by the runs before: the plan is remembered.
+                EXPECT_EQ(1u, on.counters.targetsServedByShortcut);
+                EXPECT_EQ(c.expected == Short::BelowWideTiers && tier.active >= hoxTier_SSE2 ? 1u : 0u,
+                          on.counters.targetsServedByBodyAndEdge);
                 EXPECT_EQ(1u, on.counters.targetsServedByRoutine + on.counters.targetsServedPortably);
                 if (c.expected == Short::WithRoutine && tier.active != hoxTier_Portable) {
                     EXPECT_EQ(1u, on.counters.targetsServedByRoutine);
@@ -189,10 +181,10 @@ TEST_P(PlainLinearTarget, WritesAndCountsWhatTheFullDecisionDoes) {
     }
 }
 
-// Requests the short way must leave to the full decision, each next to a
-// plain target of the same request that it serves: both ways give the same
-// bytes and counts, refusals leave their target untouched.
-TEST_P(PlainLinearTarget, LeavesEveryOtherTargetToTheFullDecision) {
+// Targets of other kinds, each next to a plain target of the same request:
+// their remembered plans give the bytes and counts of new ones, refusals
+// leave their target untouched.
+TEST_P(PlainLinearTarget, ServesEveryOtherTargetAsPlanningAnewDoes) {
     hoxtest::ScopedCodeTier tier(GetParam());
     if (tier.active != GetParam()) GTEST_SKIP() << "this processor has no such code tier";
     constexpr uint32_t W = 16, H = 8, kPitch = W * 4, kTargetPitch = W * 2;
@@ -224,27 +216,28 @@ TEST_P(PlainLinearTarget, LeavesEveryOtherTargetToTheFullDecision) {
         const Outcome on = runWith(true, request, other);
         EXPECT_EQ(off.bytes, on.bytes);
         expectSameCounts(off.counters, on.counters);
-        EXPECT_EQ(1u, on.counters.targetsServedByShortcut) << "only the plain target goes the short way";
+        EXPECT_EQ(2u, on.counters.targetsServedByShortcut) << "both targets were planned before";
         if (o.refused) {
             EXPECT_EQ(std::vector<uint8_t>(other.size(), 0xA5), on.bytes) << "a refused target was written";
         }
     }
 
-    // A source origin concerns every target: none goes the short way.
+    // A source origin concerns every target.
     {
         GuardedSurface source = hoxtest::randomSurface(A8R8G8B8, LINEAR, kPitch, H + 1, 8);
         GuardedSurface target(R5G6B5, LINEAR, kTargetPitch, H);
         TransferRequest request(source.desc(), 1, 1, W, H);
         request.addTarget(target.desc(), hoxtest::targetRect(0, 0, W, H));
         const Outcome on = compareWays(request, target);
-        EXPECT_EQ(0u, on.counters.targetsServedByShortcut);
+        EXPECT_EQ(1u, on.counters.targetsServedByShortcut);
+        EXPECT_EQ(1u, on.counters.targetsServedPortably);
     }
 }
 
-// Surfaces the short way must not take: rows running backwards, and a target
+// Surfaces no routine may serve: rows running backwards, and a target
 // sharing bytes with its source (the portable path then goes unit by unit),
-// down to one byte; a target just past its source is taken.
-TEST_P(PlainLinearTarget, LeavesBottomUpAndOverlappingSurfaces) {
+// down to one byte; a target just past its source gets a routine.
+TEST_P(PlainLinearTarget, ServesBottomUpAndOverlappingSurfacesAsPlanningAnewDoes) {
     hoxtest::ScopedCodeTier tier(GetParam());
     if (tier.active != GetParam()) GTEST_SKIP() << "this processor has no such code tier";
     constexpr uint32_t W = 32, H = 4, kPitch = W * 4;
@@ -258,7 +251,8 @@ TEST_P(PlainLinearTarget, LeavesBottomUpAndOverlappingSurfaces) {
         TransferRequest request(source.desc(), 0, 0, W, H);
         request.addTarget(bottomUp, hoxtest::targetRect(0, 0, W, H));
         const Outcome on = compareWays(request, target);
-        EXPECT_EQ(0u, on.counters.targetsServedByShortcut);
+        EXPECT_EQ(1u, on.counters.targetsServedByShortcut);
+        EXPECT_EQ(0u, on.counters.targetsServedByRoutine);
     }
     // The last shift puts the target just past the source's last byte.
     for (uint32_t shift : {4u, 0u, H * kPitch - 1, H * kPitch}) {
@@ -274,7 +268,7 @@ TEST_P(PlainLinearTarget, LeavesBottomUpAndOverlappingSurfaces) {
         uint32_t shortcuts[2];
         hox::TransferCounters counts[2];
         for (int way = 0; way < 2; ++way) {
-            const bool previous = hox::setPlainLinearShortcut(way == 1);
+            const bool previous = hox::setPlanMemo(way == 1);
             std::memcpy(memory.bytes(), start.data(), start.size());
             hoxSurface_RawTransfer(nullptr, request.get());  // leaves a routine cached
             std::memcpy(memory.bytes(), start.data(), start.size());
@@ -283,16 +277,17 @@ TEST_P(PlainLinearTarget, LeavesBottomUpAndOverlappingSurfaces) {
             results[way] = memory.snapshot();
             counts[way] = hox::transferCounters;
             shortcuts[way] = hox::transferCounters.targetsServedByShortcut;
-            hox::setPlainLinearShortcut(previous);
+            hox::setPlanMemo(previous);
         }
         EXPECT_EQ(results[0], results[1]);
         expectSameCounts(counts[0], counts[1]);
-        EXPECT_EQ(shares ? 0u : 1u, shortcuts[1]);
+        EXPECT_EQ(1u, shortcuts[1]);
+        EXPECT_EQ(shares || tier.active == hoxTier_Portable ? 0u : 1u, counts[1].targetsServedByRoutine);
     }
 }
 
-// A pair without a converter is refused; the short way must not serve it.
-TEST_P(PlainLinearTarget, LeavesPairsWithoutAConverter) {
+// A pair without a converter is refused, by a remembered plan too.
+TEST_P(PlainLinearTarget, RefusesPairsWithoutAConverter) {
     hoxtest::ScopedCodeTier tier(GetParam());
     if (tier.active != GetParam()) GTEST_SKIP() << "this processor has no such code tier";
     uint32_t pairs = 0;
@@ -308,7 +303,7 @@ TEST_P(PlainLinearTarget, LeavesPairsWithoutAConverter) {
             TransferRequest request(source.desc(), 0, 0, 16, 2);
             request.addTarget(target.desc(), hoxtest::targetRect(0, 0, 16, 2));
             const Outcome on = compareWays(request, target);
-            EXPECT_EQ(0u, on.counters.targetsServedByShortcut);
+            EXPECT_EQ(0u, on.counters.targetsServedByRoutine + on.counters.targetsServedPortably);
             EXPECT_EQ(std::vector<uint8_t>(target.size(), 0xA5), on.bytes);
         }
     }

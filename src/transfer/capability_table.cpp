@@ -1,0 +1,190 @@
+#include "transfer/capability_table.h"
+
+#include <atomic>
+#include <initializer_list>
+
+#include "codegen/fragment_table.h"
+#include "codegen/routine_planner.h"
+#include "codegen/wide_routine.h"
+#include "format/routine_key.h"
+#include "format/tile_geometry.h"
+#include "portable/converter_table.h"
+#include "portable/portable_general.h"
+
+namespace hox {
+namespace {
+
+constexpr uint32_t kCellCount = kFormatCount * kFormatCount * kTilingCount * kTilingCount;
+constexpr uint32_t kLanePixels = 16;  // pixels of one 16-byte lane step of the wide stages
+
+constexpr uint32_t cellIndex(uint32_t s, uint32_t t, uint32_t sourceTiling, uint32_t targetTiling) {
+    return ((s * kFormatCount + t) * kTilingCount + sourceTiling) * kTilingCount + targetTiling;
+}
+
+FragmentSlotKind slotKind(uint32_t s, uint32_t t) {
+    return fragmentSlotKind(fragmentSlot(conversionFragmentSlot(s, t)));
+}
+
+// Pairs whose MMX fragment is not the composite of an expansion and a
+// reduction stage: a wide composite would compute something else.
+bool hasDirectFragment(uint32_t s, uint32_t t) {
+    const uint32_t l8 = formatIndex(hoxFormat_L8), l8b = formatIndex(hoxFormat_L8_B),
+                   a8 = formatIndex(hoxFormat_A8), l4a4 = formatIndex(hoxFormat_L4A4);
+    return t == l4a4 && (s == l8 || s == l8b || s == a8);
+}
+
+bool wideStagesConvert(uint32_t s, uint32_t t) {
+    WideExpansion expansion;
+    WideReduction reduction;
+    return slotKind(s, t) == FragmentSlotKind::Fragment && !hasDirectFragment(s, t) &&
+           wideExpansionOf(s, &expansion) && wideReductionOf(t, &reduction);
+}
+
+// The MMX planner on the smallest whole-tile rectangle of the pair: one tile
+// of the larger of the two, on surfaces that wide (and `extraTiles` of the
+// larger tile wider in their pitch). What it serves there it serves on every
+// surface that holds whole tiles, unless its routines depend on the source
+// pitch (the tests walk the cells over other sizes and pitches to keep that
+// true).
+bool tileWalkServes(PixelFormat source, PixelFormat target, uint32_t sourceTiling, uint32_t targetTiling,
+                    uint32_t extraTiles, bool *byPitch) {
+    const FragmentSlotKind kind = slotKind(formatIndex(source), formatIndex(target));
+    if (kind != FragmentSlotKind::Fragment && kind != FragmentSlotKind::RawCopy) return false;
+    const TileExtent st = surfaceTile(sourceTiling, source), tt = surfaceTile(targetTiling, target);
+    if (st.width == 0 || tt.width == 0 || st.height == 0 || tt.height == 0) return false;
+    const uint32_t width = st.width > tt.width ? st.width : tt.width;
+    const uint32_t height = st.height > tt.height ? st.height : tt.height;
+    const uint32_t surfaceWidth = width * (1 + extraTiles);
+    static uint8_t nothing;  // the planner reads no pixel
+    SurfaceDesc surfaces[2] = {
+        {0, source, sourceTiling, &nothing, height, surfaceWidth * bitsPerPixel(source) / 8, 0, 0},
+        {0, target, targetTiling, &nothing, height, surfaceWidth * bitsPerPixel(target) / 8, 0, 0},
+    };
+    TargetRect rect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    static const float kOne = 1.0f;  // constant data: no floating-point instruction
+    uint32_t flags = 0;
+    RawTransferRequest request{};
+    request.source = surfaces[0];
+    request.srcWidth = width;
+    request.srcHeight = height;
+    request.targetCount = 1;
+    request.targets = &surfaces[1];
+    request.targetRects = &rect;
+    request.scaleX = &kOne;
+    request.scaleY = &kOne;
+    request.targetFlags = &flags;
+    const RoutineKey key = packRoutineKey(&request, 0);
+    *byPitch = routineDependsOnSourcePitch(key);
+    RoutinePlan plan;
+    return planRoutine(key, &request, 0, &plan);
+}
+
+uint8_t wideRowTiers(PixelFormat source, PixelFormat target, uint32_t sourceTiling, uint32_t targetTiling,
+                     bool tileWalk) {
+    if (sourceTiling != LINEAR || targetTiling != LINEAR || !tileWalk) return 0;
+    if (!isWholeBytePixel(source) || !isWholeBytePixel(target)) return 0;
+    const uint32_t s = formatIndex(source), t = formatIndex(target);
+    const uint32_t tileWidth = surfaceTile(LINEAR, target).width;
+    uint8_t tiers = 0;
+    for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
+        if (slotKind(s, t) == FragmentSlotKind::RawCopy) {
+            // A tile a step, in whole vectors.
+            if (bitsPerPixel(source) == bitsPerPixel(target) &&
+                tileWidth * bitsPerPixel(target) / 8 % wideVectorBytes(tier) == 0)
+                tiers |= tierBit(tier);
+        } else if (wideStagesConvert(s, t)) {
+            const uint32_t pixelsPerStep = tier == hoxTier_AVX2 ? 2 * kLanePixels : kLanePixels;
+            if (tileWidth % pixelsPerStep == 0) tiers |= tierBit(tier);
+        }
+    }
+    return tiers;
+}
+
+uint8_t wideTileTiers(PixelFormat source, PixelFormat target, uint32_t sourceTiling, uint32_t targetTiling) {
+    if (sourceTiling != LINEAR || !isTiledLayout(targetTiling)) return 0;
+    const uint32_t s = formatIndex(source), t = formatIndex(target);
+    bool serves;
+    if (slotKind(s, t) == FragmentSlotKind::RawCopy) {
+        serves = bitsPerPixel(source) == bitsPerPixel(target);
+    } else {
+        // Conversions: a 16-pixel step of the stages per row of a window.
+        serves = source != target && wideStagesConvert(s, t) && isWholeBytePixel(source) &&
+                 surfaceTile(targetTiling, target).width % kLanePixels == 0;
+    }
+    return serves ? static_cast<uint8_t>(tierBit(hoxTier_SSE2) | tierBit(hoxTier_AVX2)) : 0;
+}
+
+PortableKind portableKind(PixelFormat source, PixelFormat target, uint32_t sourceTiling, uint32_t targetTiling) {
+    if (source == target) return PortableKind::Identity;
+    if (converterCell(formatIndex(source), formatIndex(target)) == nullptr) return PortableKind::None;
+    if (sourceTiling == LINEAR && targetTiling == LINEAR && portableHasOwnCaseFor(source, target))
+        return PortableKind::OwnRows;
+    return PortableKind::Converter;
+}
+
+Capability deriveCell(PixelFormat source, PixelFormat target, uint32_t sourceTiling, uint32_t targetTiling) {
+    Capability c{};
+    c.blockFormat = blockKind(source) != 0 || blockKind(target) != 0;
+    c.copies = slotKind(formatIndex(source), formatIndex(target)) == FragmentSlotKind::RawCopy &&
+               bitsPerPixel(source) == bitsPerPixel(target);
+    // Pitch-dependent pairs serve some pitches and not others: a pitch of one
+    // to three tiles.
+    for (uint32_t extra = 0; extra < 3 && !c.tileWalk; ++extra) {
+        c.tileWalk = tileWalkServes(source, target, sourceTiling, targetTiling, extra, &c.tileWalkByPitch);
+        if (!c.tileWalkByPitch) break;
+    }
+    c.wideRowTiers = wideRowTiers(source, target, sourceTiling, targetTiling, c.tileWalk);
+    c.wideTileTiers = wideTileTiers(source, target, sourceTiling, targetTiling);
+    c.portable = portableKind(source, target, sourceTiling, targetTiling);
+    // Conversions into RAW16 write 0: the portable path fills the rows at
+    // memory speed, a routine would still read and convert every pixel.
+    const FormatInfo &into = kFormatCatalogue[formatIndex(target)];
+    c.portableFaster = source != target && into.portableInto == kPortableZero &&
+                       c.portable != PortableKind::None;
+    return c;
+}
+
+// Cells are worked out at first use, one by one: a word per cell, 0 until
+// known, then the packed cell (bit 0 set). Two threads may both work a cell out;
+// they store the same value.
+std::atomic<uint16_t> knownCells[kCellCount];
+
+uint16_t packCell(const Capability &c) {
+    return static_cast<uint16_t>(1u | (c.tileWalk ? 2u : 0u) | (c.portableFaster ? 4u : 0u) |
+                                 (c.blockFormat ? 8u : 0u) | (uint32_t(c.portable) << 4) | (c.copies ? 64u : 0u) | (c.tileWalkByPitch ? 128u : 0u) |
+                                 (uint32_t(c.wideRowTiers >> 2) << 8) | (uint32_t(c.wideTileTiers >> 2) << 10));
+}
+
+Capability unpackCell(uint16_t v) {
+    Capability c{};
+    c.tileWalk = (v & 2u) != 0;
+    c.portableFaster = (v & 4u) != 0;
+    c.blockFormat = (v & 8u) != 0;
+    c.copies = (v & 64u) != 0;
+    c.tileWalkByPitch = (v & 128u) != 0;
+    c.portable = static_cast<PortableKind>((v >> 4) & 3u);
+    c.wideRowTiers = static_cast<uint8_t>(((v >> 8) & 3u) << 2);
+    c.wideTileTiers = static_cast<uint8_t>(((v >> 10) & 3u) << 2);
+    return c;
+}
+
+static_assert(tierBit(hoxTier_SSE2) == 4 && tierBit(hoxTier_AVX2) == 8, "wide tiers are bits 2 and 3");
+
+}  // namespace
+
+Capability capabilityOf(PixelFormat sourceFormat, PixelFormat targetFormat, uint32_t sourceTiling,
+                        uint32_t targetTiling) {
+    if (!isCatalogueCode(sourceFormat) || !isCatalogueCode(targetFormat) || !isKnownTiling(sourceTiling) ||
+        !isKnownTiling(targetTiling))
+        return Capability{};
+    std::atomic<uint16_t> &cell =
+        knownCells[cellIndex(formatIndex(sourceFormat), formatIndex(targetFormat), sourceTiling, targetTiling)];
+    uint16_t v = cell.load(std::memory_order_relaxed);
+    if (v == 0) {
+        v = packCell(deriveCell(sourceFormat, targetFormat, sourceTiling, targetTiling));
+        cell.store(v, std::memory_order_relaxed);
+    }
+    return unpackCell(v);
+}
+
+}  // namespace hox
