@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Renders hox_bench's JSON results as docs/benchmarks.md and a bar chart.
+"""Renders hox_bench's JSON results as docs/benchmarks.md and a chart of
+HOX's time over the fastest peer's per case.
 
 Standard library only; the chart is drawn by gnuplot. Every figure comes
 from the results file: a benchmark that reported an error (HOX did not do
@@ -533,69 +534,105 @@ def limit_rows(runs):
 
 # ---- The chart -----------------------------------------------------------------
 
-def draw_chart(runs, cases, png_path):
+# The bars of each case: the tier a host gets, one tier alone, the portable
+# path alone; each as a ratio to the case's reference (the fastest peer, or
+# memcpy for copies and layout changes).
+CHART_IMPLS = ["hox_generated", "hox_sse2", "hox_portable"]
+CHART_TITLES = {"hox_generated": "HOX default tier", "hox_sse2": "HOX SSE2 tier alone",
+                "hox_portable": "HOX portable path only"}
+# Three hues apart on the wheel, readable in grey too (dark, mid, light).
+CHART_COLOURS = {"hox_generated": "#1b4f9c", "hox_sse2": "#e0801f", "hox_portable": "#9fd18b"}
+CHART_SIZE = "1024"
+
+
+def chart_rows(runs, checks, cases, size):
+    """[(label, [ratio or None per CHART_IMPLS])] for the cases timed at size."""
+    rows = []
+    for case in cases:
+        ratios = []
+        for impl in CHART_IMPLS:
+            r, _ = ratio_of(runs, checks, case, size, impl) if conv(case, size, impl) in runs else (None, None)
+            ratios.append(r)
+        if all(r is None for r in ratios):
+            continue
+        _, ref = reference_of(runs, case, size)
+        label = case.replace("_LINEAR_to_", " to ").replace("_to_", " to ").replace("_", " ")
+        rows.append(("%s (%s)" % (label, ref), ratios))
+    return rows
+
+
+def draw_chart(runs, checks, cases, png_path, size=CHART_SIZE, runs64=None, checks64=None):
+    """HOX's time over the reference's per case, linear scale, 1.0 drawn as a
+    line (below is better); a second panel for the x86-64 build when its
+    results are given. Ratios above the panel's top are clipped and their
+    value written on the bar."""
     gnuplot = shutil.which("gnuplot")
     if not gnuplot:
         print("render: gnuplot not found, no chart drawn", file=sys.stderr)
         return False
-    rows = []
-    any_value = {impl: False for impl in IMPLS}
-    for case in cases:
-        values = []
-        for impl in IMPLS:
-            run = runs.get(conv(case, large_size(case), impl))
-            if run is None or "error" in run or not run.get("items_per_second"):
-                values.append("-")
-            else:
-                values.append("%.3f" % (run["items_per_second"] / 1e6))
-                any_value[impl] = True
-        label = case.replace("_LINEAR_to_", " to ").replace("_to_", " to ").replace("_", " ")
-        if is_tiled(case):
-            label += " (2048²)"
-        rows.append((label, values))
-    if not any(any_value.values()):
-        print("render: no results at the chart's sizes, no chart drawn", file=sys.stderr)
+    panels = [("32-bit x86 (i386)", chart_rows(runs, checks, cases, size))]
+    if runs64:
+        cases64, _ = conversion_cases(list(runs64.keys()))
+        rows64 = chart_rows(runs64, checks64 or {}, cases64, size)
+        if rows64:
+            panels.append(("x86-64", rows64))
+    panels = [(name, rows) for name, rows in panels if rows]
+    if not panels:
+        print("render: no results at the chart's size, no chart drawn", file=sys.stderr)
         return False
     with tempfile.TemporaryDirectory() as tmp:
-        data = os.path.join(tmp, "chart.dat")
-        with open(data, "w") as f:
-            f.write("# case " + " ".join(IMPLS) + "\n")
-            for label, values in rows:
-                f.write('"%s" %s\n' % (label, " ".join(values)))
-        missing = [IMPL_TITLES[i] for i in ("hox_generated", "hox_portable") if not any_value[i]]
-        title = ("Throughput at 4096×4096 (memory-bound; tiled cases at 2048×2048, the largest tiled surface), "
-                 "megapixels per second")
-        if missing:
-            title += "\\n" + " and ".join(missing) + ": not timed (did not do the work)"
-        plots = []
-        colours = {"hox_generated": "#1f77b4", "hox_mmx": "#c6dbef", "hox_sse2": "#6baed6",
-                   "hox_avx2": "#08519c", "hox_portable": "#9ecae1", "memcpy": "#555555",
-                   "pixman": "#ff7f0e", "libyuv": "#2ca02c"}
-        for col, impl in enumerate(IMPLS, start=2):
-            first = "'%s' using %d:xtic(1)" % (data, col) if not plots else "'' using %d" % col
-            plots.append("%s title '%s' lc rgb '%s'" % (first, IMPL_TITLES[impl], colours[impl]))
-        script = "\n".join([
-            "set terminal pngcairo size 1500,760 font 'sans,10'",
+        lines = [
+            "set terminal pngcairo size 1500,%d font 'sans,10'" % (640 * len(panels)),
             "set output '%s'" % png_path,
             "set datafile missing '-'",
             "set style data histogram",
             "set style histogram clustered gap 1",
-            "set style fill solid 0.9 border -1",
+            "set style fill solid 0.95 border rgb '#444444'",
             "set boxwidth 0.9",
-            "set logscale y",
-            "set yrange [1:*]",
             "set grid ytics",
-            "set key top right",
-            "set title \"%s\"" % title,
-            "set ylabel 'megapixels per second (log scale)'",
+            "set key top left",
+            "set ylabel \"HOX time / reference time (below 1.0: HOX faster)\"",
             "set xtics rotate by -35 left",
             "set bmargin 9",
-            "set rmargin 18",
-            "plot " + ", \\\n     ".join(plots),
-        ])
+            "set rmargin 16",
+        ]
+        if len(panels) > 1:
+            lines.append("set multiplot layout %d,1" % len(panels))
+        for index, (name, rows) in enumerate(panels):
+            data = os.path.join(tmp, "panel%d.dat" % index)
+            top = max([r for _, ratios in rows for r in ratios if r is not None] + [1.0])
+            # A few slow cases would flatten every other bar: clip at 4x and
+            # label what is clipped.
+            ceiling = 4.0 if top > 4.0 else top * 1.1
+            with open(data, "w") as f:
+                f.write("# case " + " ".join(CHART_IMPLS) + "\n")
+                for label, ratios in rows:
+                    cells = ["-" if r is None else "%.4f" % min(r, ceiling) for r in ratios]
+                    f.write('"%s" %s\n' % (label, " ".join(cells)))
+            lines.append("unset label")
+            for row, (_, ratios) in enumerate(rows):
+                for col, r in enumerate(ratios):
+                    if r is not None and r > ceiling:
+                        x = row + (col - 1) * 0.25
+                        lines.append("set label '%.1f' at %.2f,%.2f center rotate by 90 front font 'sans,8'"
+                                     % (r, x, ceiling * 0.93))
+            title = ("%s: HOX's time over the fastest peer's, %s×%s pixels (tiled cases: over memcpy), "
+                     "linear scale" % (name, size, size))
+            plots = []
+            for col, impl in enumerate(CHART_IMPLS, start=2):
+                first = "'%s' using %d:xtic(1)" % (data, col) if not plots else "'' using %d" % col
+                plots.append("%s title '%s' lc rgb '%s'" % (first, CHART_TITLES[impl], CHART_COLOURS[impl]))
+            plots.append("1.0 with lines dashtype 2 lw 2 lc rgb '#222222' title 'reference = 1.0'")
+            lines += [
+                "set title \"%s\"" % title,
+                "set yrange [0:%.3f]" % ceiling,
+                "plot " + ", \\\n     ".join(plots),
+            ]
+        if len(panels) > 1:
+            lines.append("unset multiplot")
         script_path = os.path.join(tmp, "chart.gp")
         with open(script_path, "w") as f:
-            f.write(script + "\n")
+            f.write("\n".join(lines) + "\n")
         subprocess.run([gnuplot, script_path], check=True)
     return True
 
@@ -687,7 +724,8 @@ def render(context, checks, runs, order, commit, png_name):
             cells = [throughput_cell(conv(case, size, impl), runs, floor) for impl in IMPLS]
             w("| %s | %s | %s |" % (case.replace("_", " "), size, " | ".join(cells)))
     w("")
-    w("![Throughput at 4096×4096, tiled cases at 2048×2048](%s)" % png_name)
+    w("![HOX's time over the fastest peer's at %s×%s per case, default tier, SSE2 tier and portable path](%s)"
+      % (CHART_SIZE, CHART_SIZE, png_name))
     w("")
 
     # Small work.
@@ -852,6 +890,7 @@ def main():
     ap.add_argument("results")
     ap.add_argument("markdown")
     ap.add_argument("png")
+    ap.add_argument("--results64", help="hox_bench results of the x86-64 build: a second chart panel")
     args = ap.parse_args()
     context, checks, runs, order = load(args.results)
     cases, _ = conversion_cases(order)
@@ -865,7 +904,10 @@ def main():
     if rate is not None:
         print("\nstreaming limit %.1f GB/s moved" % (rate / 1e9))
         print("\n".join(lrows))
-    draw_chart(runs, cases, args.png)
+    runs64 = checks64 = None
+    if args.results64 and os.path.exists(args.results64):
+        _, checks64, runs64, _ = load(args.results64)
+    draw_chart(runs, checks, cases, args.png, runs64=runs64, checks64=checks64)
 
 
 if __name__ == "__main__":

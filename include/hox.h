@@ -375,7 +375,7 @@ typedef struct hoxTargetReport {
     uint32_t refusal;       /* a hoxRefusal */
     uint32_t routineKey;    /* the target's 32-bit routine key */
     /* The key's fields, decoded. */
-    uint32_t sourceFormatIndex;
+    uint32_t sourceFormatIndex; /* format indices: the codes' low byte */
     uint32_t targetFormatIndex;
     uint32_t sourceVariant;
     uint32_t targetVariant;

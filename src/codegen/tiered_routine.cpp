@@ -2,6 +2,7 @@
 
 #include "codegen/routine_generator.h"
 #include "codegen/wide_eligibility.h"
+#include "codegen/wide_plan.h"
 #include "codegen/wide_emitter.h"
 #include "codegen/wide_planner.h"
 #include "platform/executable_memory.h"
@@ -20,7 +21,9 @@ TieredRoutine generateTieredRoutine(hoxContext *context, RoutineKey key,
         if (size != 0)
             return TieredRoutine{publishExecutableCode(code, size), tier, plan.streamingStores};
     }
-    if (tier < hoxTier_MMX) return TieredRoutine{nullptr, hoxTier_Portable, false};
+    // MMX routines are 32-bit code: in 64-bit mode the chain ends portably.
+    if (tier < hoxTier_MMX || kHostCodeMode != CodeMode::Bits32)
+        return TieredRoutine{nullptr, hoxTier_Portable, false};
     return TieredRoutine{generateRoutine(context, key, request, targetIndex), hoxTier_MMX, false};
 }
 

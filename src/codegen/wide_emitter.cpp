@@ -55,7 +55,9 @@ uint32_t writeWideRoutineCode(const WidePlan &plan, uint8_t *out, uint32_t room)
     if (!storeFormHolds(plan)) return 0;
     const bool avx = plan.tier == hoxTier_AVX2;
     const VectorEncoding encoding = avx ? VectorEncoding::Avx2 : VectorEncoding::Sse2;
-    WideWriter w{CodeHolder{out, room, EncodingTarget{encoding, 0, wideConstantPoolAddress()}}};
+    WideWriter w{CodeHolder{out, room, EncodingTarget{encoding, 0, wideConstantPoolAddress(), plan.mode}}};
+    // 64-bit mode reaches the pool through r8 (see instruction_encoder.h).
+    if (plan.mode == CodeMode::Bits64) w.glue(setPoolBase());
     if (plan.targetTiling == LINEAR)
         writeLinearRows(plan, w);
     else

@@ -5,10 +5,18 @@
 
 #include <cstdint>
 
+#include "fragments/instruction_encoder.h"
 #include "fragments/wide_stages.h"
 #include "hox.h"
 
 namespace hox {
+
+// The processor mode of the routines this build makes and runs.
+#if defined(__x86_64__)
+constexpr CodeMode kHostCodeMode = CodeMode::Bits64;
+#else
+constexpr CodeMode kHostCodeMode = CodeMode::Bits32;
+#endif
 
 // Pixels one 16-byte lane of the stages converts a step.
 constexpr uint32_t kLanePixels = 16;
@@ -35,6 +43,9 @@ struct WidePlan {
     // The streaming store form (see wide_emitter.h): LINEAR targets of either
     // wide tier, tiled ones of the SSE2 tier whose stores are all whole vectors.
     bool streamingStores;
+    // The mode the routine is encoded for: the build's own (tests also
+    // write the other mode's routines to read them back).
+    CodeMode mode;
 };
 
 // The bytes of one vector register of a wide tier: the alignment the

@@ -70,6 +70,7 @@ bool planWideTiledRoutine(RoutineKey key, const RawTransferRequest *request, uin
 bool planWideRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
                      hoxCodeTier tier, WidePlan *plan) {
     *plan = WidePlan{};
+    plan->mode = kHostCodeMode;
     if (tier != hoxTier_SSE2 && tier != hoxTier_AVX2) return false;
     const uint32_t targetTiling = request->targets[targetIndex].tiling;
     if (targetTiling == TILED_2K || targetTiling == TILED_4K)

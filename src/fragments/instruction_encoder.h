@@ -34,6 +34,23 @@
 //   vzeroupper                       C5 F8 77                           3 bytes
 //   sfence                           0F AE F8                           3 bytes
 //
+// The same forms encode for 64-bit mode (x86-64 routines of the wide tiers):
+//   add rdi|rsi,imm32                48 81 C7|C6 id                     7 bytes
+//   imul rax,rbx,imm32               48 69 C3 id                        7 bytes
+//   add rsi,rax|rbx / add rdi,rax    48 03 F0|F3|F8                     3 bytes
+//   neg rax                          48 F7 D8                           3 bytes
+//   dec ecx / dec edx                FF C9 / FF CA                      2 bytes
+//     (40-4F are REX prefixes there, so no one-byte inc or dec)
+//   mov r8,imm64 (the pool base)     49 B8 iq                          10 bytes
+// push, pop, mov ecx|edx, imul ecx, jnz, ret, vzeroupper and sfence keep
+// their bytes (push and pop move 8 bytes; a 32-bit count zero-extends).
+// Memory operands [esi+d8] and [edi+d8] keep their bytes and address
+// [rsi+d8] and [rdi+d8]. A pool operand cannot be absolute there (mod 00
+// rm 101 is RIP-relative), so it is [r8 + disp32], r8 holding the wide
+// pool's address from the routine's first instruction on: one byte longer,
+// a REX.B prefix (SSE2) or a three-byte VEX prefix (AVX2). The MMX tier is
+// 32-bit code only: its pool form has no 64-bit encoding.
+//
 // Instructions are plain constexpr values, so a list of them has a length
 // known at compile time; bytes are produced once the pools' addresses are
 // known. Running out of room has one meaning everywhere: a list counts the
@@ -101,6 +118,7 @@ enum class InstructionForm : uint8_t {
     NegEax,
     Sfence,  // orders non-temporal stores before the routine returns
     MovEdxImm32,
+    SetPoolBase,  // mov r8, the wide pool's address (64-bit mode only)
     // Vector forms of the wide tiers (see below).
     RegReg,
     RegRegMap38,  // the 0F 38 opcode map (SSSE3, SSE4.1 forms)
@@ -138,26 +156,49 @@ struct Instruction {
     uint32_t imm32 = 0;  // glue immediate or jump displacement
 };
 
-// What the bytes are encoded for: the vector encoding and the absolute
-// addresses of the two constant pools.
+// The processor mode the code runs in: 32-bit x86, or x86-64's 64-bit mode.
+enum class CodeMode : uint8_t { Bits32, Bits64 };
+
+// What the bytes are encoded for: the vector encoding, the mode and the
+// absolute addresses of the two constant pools.
 struct EncodingTarget {
     VectorEncoding vectors = VectorEncoding::Sse2;
     uint32_t poolAddress = 0;      // the MMX fragments' ConstantPool
-    uint32_t widePoolAddress = 0;  // the wide tiers' pool
+    uint64_t widePoolAddress = 0;  // the wide tiers' pool
+    CodeMode mode = CodeMode::Bits32;
 };
 
 // The MMX fragments' target: only their pool matters.
 constexpr EncodingTarget fragmentTarget(uint32_t poolAddress) {
-    return EncodingTarget{VectorEncoding::Sse2, poolAddress, 0};
+    return EncodingTarget{VectorEncoding::Sse2, poolAddress, 0, CodeMode::Bits32};
 }
 
 constexpr uint32_t kWidePoolEntryBytes = 32;
 
-// Length of the form; for a vector form, under `encoding`, 0 for a form the
-// encoding lacks (the lane forms exist only under AVX2).
+// Length of the form in `mode`; for a vector form, under `encoding`. 0 for
+// a form the encoding or mode lacks (the lane forms exist only under AVX2,
+// the pool base only in 64-bit mode, the MMX pool form only in 32-bit mode).
 constexpr uint32_t instructionLength(const Instruction &in,
-                                     VectorEncoding encoding = VectorEncoding::Sse2) {
+                                     VectorEncoding encoding = VectorEncoding::Sse2,
+                                     CodeMode mode = CodeMode::Bits32) {
     const bool avx = encoding == VectorEncoding::Avx2;
+    if (mode == CodeMode::Bits64) {
+        switch (in.form) {
+        case InstructionForm::MmxRegPool: return 0;
+        case InstructionForm::AddEdiImm32:
+        case InstructionForm::AddEsiImm32:
+        case InstructionForm::ImulEaxEbxImm32: return 7;
+        case InstructionForm::AddEsiEax:
+        case InstructionForm::AddEsiEbx:
+        case InstructionForm::AddEdiEax:
+        case InstructionForm::NegEax: return 3;
+        case InstructionForm::DecEcx:
+        case InstructionForm::DecEdx: return 2;
+        case InstructionForm::SetPoolBase: return 10;
+        case InstructionForm::RegPool: return 9;
+        default: break;  // as in 32-bit mode
+        }
+    }
     switch (in.form) {
     case InstructionForm::MmxRegReg: return 3;
     case InstructionForm::MmxRegPool: return 7;
@@ -193,6 +234,7 @@ constexpr uint32_t instructionLength(const Instruction &in,
     case InstructionForm::PopEcx:
     case InstructionForm::DecEcx:
     case InstructionForm::Ret: return 1;
+    case InstructionForm::SetPoolBase: return 0;
     case InstructionForm::RegReg: return 4;
     case InstructionForm::RegRegMap38: return 5;
     case InstructionForm::RegPool: return 8;
@@ -525,12 +567,77 @@ constexpr uint32_t encodeVectorForm(const Instruction &in, VectorEncoding enc,
 }
 }  // namespace encoding
 
+namespace encoding {
+constexpr uint8_t kRexW = 0x48, kRexB = 0x41;
+constexpr uint8_t kPoolBase = 0;  // r8, with REX.B or VEX.B
+
+// The glue forms whose 64-bit encoding differs: REX.W on the pointer
+// arithmetic, the two-byte dec, the pool base. Returns 0 for every other
+// form.
+constexpr uint32_t encodeLongModeGlue(const Instruction &instruction, uint64_t widePoolAddress,
+                                      uint8_t *out) {
+    switch (instruction.form) {
+    case InstructionForm::AddEdiImm32:
+    case InstructionForm::AddEsiImm32:
+    case InstructionForm::ImulEaxEbxImm32:
+    case InstructionForm::AddEsiEax:
+    case InstructionForm::AddEsiEbx:
+    case InstructionForm::AddEdiEax:
+    case InstructionForm::NegEax:
+        out[0] = kRexW;
+        return 1 + encodeScalarForm(instruction, 0, out + 1);
+    case InstructionForm::DecEcx:
+    case InstructionForm::DecEdx:
+        out[0] = 0xFF;
+        out[1] = instruction.form == InstructionForm::DecEcx ? 0xC9 : 0xCA;
+        return 2;
+    case InstructionForm::SetPoolBase:
+        out[0] = kRexW | kRexB;
+        out[1] = 0xB8 | kPoolBase;
+        for (int i = 0; i < 8; ++i) out[2 + i] = static_cast<uint8_t>(widePoolAddress >> (8 * i));
+        return 10;
+    default: return 0;
+    }
+}
+
+// A vector form with a pool operand, in 64-bit mode: [r8 + disp32].
+constexpr uint32_t encodeLongModePoolForm(const Instruction &in, VectorEncoding enc, uint8_t *out) {
+    uint32_t n = 0;
+    const uint8_t vvvv = in.opcode == 0x6F ? kNoVvvv
+                         : in.vvvv == kVvvvFromOperands ? in.reg
+                                                        : in.vvvv;
+    if (enc == VectorEncoding::Avx2) {
+        out[n++] = 0xC4;
+        out[n++] = 0xC1;  // R and X not extended, B extended (r8), the 0F map
+        out[n++] = vex3(vvvv, true, kPp66);
+    } else {
+        out[n++] = 0x66;
+        out[n++] = kRexB;
+        out[n++] = 0x0F;
+    }
+    out[n++] = in.opcode;
+    out[n++] = modrm(2, in.reg, kPoolBase);
+    encodeDword(kWidePoolEntryBytes * in.rm, out + n);
+    return n + 4;
+}
+}  // namespace encoding
+
 // Writes the instruction's bytes at `out` for `target` and returns their
-// count, instructionLength(instruction, target.vectors).
+// count, instructionLength(instruction, target.vectors, target.mode); a form
+// the target lacks writes nothing.
 constexpr uint32_t encodeInstruction(const Instruction &instruction, const EncodingTarget &target,
                                      uint8_t *out) {
+    if (instructionLength(instruction, target.vectors, target.mode) == 0) return 0;
+    if (target.mode == CodeMode::Bits64) {
+        if (instruction.form == InstructionForm::RegPool)
+            return encoding::encodeLongModePoolForm(instruction, target.vectors, out);
+        const uint32_t written =
+            encoding::encodeLongModeGlue(instruction, target.widePoolAddress, out);
+        if (written != 0) return written;
+    }
     if (isVectorForm(instruction.form))
-        return encoding::encodeVectorForm(instruction, target.vectors, target.widePoolAddress, out);
+        return encoding::encodeVectorForm(instruction, target.vectors,
+                                          static_cast<uint32_t>(target.widePoolAddress), out);
     return encoding::encodeScalarForm(instruction, target.poolAddress, out);
 }
 
@@ -625,6 +732,9 @@ constexpr Instruction vzeroupper() { return glue(InstructionForm::Vzeroupper); }
 constexpr Instruction negEax() { return glue(InstructionForm::NegEax); }
 constexpr Instruction sfence() { return glue(InstructionForm::Sfence); }
 constexpr Instruction movEdx(uint32_t count) { return glue(InstructionForm::MovEdxImm32, count); }
+// 64-bit mode: r8 = the wide pool's address, which the pool operands after
+// it are relative to.
+constexpr Instruction setPoolBase() { return glue(InstructionForm::SetPoolBase); }
 
 // ---- Wide tiers: SSE2 (xmm) and AVX2 (ymm) forms -----------------------------
 //
@@ -816,13 +926,14 @@ struct InstructionList {
     }
     constexpr bool overflowed() const { return count > kMaxListInstructions; }
     // 0 for an overflowed list.
-    constexpr uint32_t byteLength(VectorEncoding encoding = VectorEncoding::Sse2) const {
+    constexpr uint32_t byteLength(VectorEncoding encoding = VectorEncoding::Sse2,
+                                  CodeMode mode = CodeMode::Bits32) const {
         if (overflowed()) return 0;
         uint32_t total = 0;
-        for (uint32_t i = 0; i < count; ++i) total += instructionLength(items[i], encoding);
+        for (uint32_t i = 0; i < count; ++i) total += instructionLength(items[i], encoding, mode);
         return total;
     }
-    // Writes the list's bytes at `out`; returns byteLength(target.vectors).
+    // Writes the list's bytes at `out`; returns byteLength(target.vectors, target.mode).
     constexpr uint32_t encode(const EncodingTarget &target, uint8_t *out) const {
         if (overflowed()) return 0;
         uint32_t written = 0;
@@ -848,14 +959,14 @@ struct CodeHolder {
         return length <= capacity && size <= capacity - length;
     }
     constexpr void emit(const Instruction &instruction) {
-        if (!hasRoomFor(instructionLength(instruction, target.vectors))) {
+        if (!hasRoomFor(instructionLength(instruction, target.vectors, target.mode))) {
             overflowed = true;
             return;
         }
         size += encodeInstruction(instruction, target, bytes + size);
     }
     constexpr void emit(const InstructionList &list) {
-        const uint32_t length = list.byteLength(target.vectors);
+        const uint32_t length = list.byteLength(target.vectors, target.mode);
         if (list.overflowed() || !hasRoomFor(length)) {
             overflowed = true;
             return;

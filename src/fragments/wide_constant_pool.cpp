@@ -86,8 +86,8 @@ constexpr WideConstantPool buildPool() {
 
 alignas(32) const WideConstantPool kWideConstantPool = buildPool();
 
-uint32_t wideConstantPoolAddress() {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&kWideConstantPool.entries[0]));
+uint64_t wideConstantPoolAddress() {
+    return reinterpret_cast<uintptr_t>(&kWideConstantPool.entries[0]);
 }
 
 }  // namespace hox

@@ -68,7 +68,8 @@ static_assert(sizeof(WideConstantPool::Entry) == kWidePoolEntryBytes, "32-byte e
 
 extern const WideConstantPool kWideConstantPool;
 
-// Absolute address of the wide pool's first entry, as wide fragments encode it.
-uint32_t wideConstantPoolAddress();
+// Absolute address of the wide pool's first entry: 32-bit routines encode it in
+// their pool operands, 64-bit ones load it into their pool base register.
+uint64_t wideConstantPoolAddress();
 
 }  // namespace hox

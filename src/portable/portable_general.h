@@ -51,16 +51,18 @@ hoxStatus portableTransferByUnits(hoxContext *context, const RawTransferRequest 
                                   RepeatCounts repeats);
 
 // Whether the portable path has a case of its own for the pair of codes
-// (X8B8G8R8 into A1R5G5B5 between LINEAR surfaces): it applies the target
-// origin, reads the source rows back to back and steps the target rows by
-// the pitch, so a strip cut from such a target is not served alike.
+// (one pair, between LINEAR surfaces; the only place that names it is this
+// function's definition): the case applies the target origin, reads the
+// source rows back to back and steps the target rows by the pitch, so a
+// strip cut from such a target is not served alike.
 bool portableHasOwnCaseFor(uint32_t sourceFormat, uint32_t targetFormat);
 
 // What the portable path applies of a target's placement when it serves a
 // same-size unscaled target: the source origin (srcX, srcY), the target
 // origin (the rectangle's x, y) and the scale factors. The unscaled path
 // applies an origin to a tiled surface only and never the factors; the
-// X8B8G8R8 to A1R5G5B5 fast case applies the target origin only; the general
+// portable path's own case (portableHasOwnCaseFor) applies the target origin
+// only; the general
 // walk (block formats) applies both origins and the factors. Not read:
 // whether the portable path could serve the target at all.
 struct PortablePlacement {

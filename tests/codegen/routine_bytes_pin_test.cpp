@@ -44,7 +44,7 @@ bool addRoutine(csh handle, const uint8_t *code, uint32_t size, Digest *digest) 
     uint32_t decoded = 0;
     bool inPools = true;
     const uint32_t mmxPool = hox::constantPoolAddress();
-    const uint32_t widePool = hox::wideConstantPoolAddress();
+    const uint32_t widePool = static_cast<uint32_t>(hox::wideConstantPoolAddress());
     for (size_t i = 0; i < count; ++i) {
         const cs_x86 &x86 = insn[i].detail->x86;
         decoded += insn[i].size;
@@ -137,6 +137,7 @@ std::map<std::string, Digest> writeEveryRoutine(csh handle) {
                 for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
                     hox::WidePlan wide;
                     if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &wide)) continue;
+                    wide.mode = hox::CodeMode::Bits32;  // the bytes pinned are 32-bit code
                     for (bool streaming : {false, true}) {
                         if (streaming && !hox::widePlanCanStream(wide)) continue;
                         wide.streamingStores = streaming;

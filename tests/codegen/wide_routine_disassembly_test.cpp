@@ -1,17 +1,21 @@
-// The wide tiers' machine code read back with a disassembler: every encoder
-// form decodes to the instruction it names under both encodings, and every
+// The wide tiers' machine code read back with a disassembler, as 32-bit code
+// and as x86-64 code: every encoder form decodes to the instruction it names
+// under both encodings in both modes, and every
 // wide routine keeps the routine contract (memory only inside the step's
 // source and target bytes and the wide pool, no general register changed but
 // the ones the contract gives the routine, SSE2 code free of later forms,
 // AVX2 code all VEX-encoded and ending with vzeroupper), and every LINEAR
 // routine's streaming form stores only whole aligned vectors non-temporally
-// and fences them before it returns.
+// and fences them before it returns. In 64-bit mode the same contract holds
+// with the 64-bit registers, the pool reached through r8 (set by the
+// routine's first instruction) and no one-byte inc or dec.
 #if HOX_HAVE_CAPSTONE
 
 #include <capstone/capstone.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,9 +32,12 @@ using namespace hox::vector;
 using hox::VectorEncoding;
 using hox::Instruction;
 
+using hox::CodeMode;
+
 struct Disassembler {
-    Disassembler() {
-        ok = cs_open(CS_ARCH_X86, CS_MODE_32, &handle) == CS_ERR_OK &&
+    explicit Disassembler(CodeMode mode = CodeMode::Bits32) {
+        ok = cs_open(CS_ARCH_X86, mode == CodeMode::Bits64 ? CS_MODE_64 : CS_MODE_32, &handle) ==
+                 CS_ERR_OK &&
              cs_option(handle, CS_OPT_DETAIL, CS_OPT_ON) == CS_ERR_OK;
     }
     ~Disassembler() { cs_close(&handle); }
@@ -47,8 +54,29 @@ std::string text(const cs_insn &insn) {
 std::string poolOperand(const char *width, uint32_t entry) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%s ptr [0x%x]", width,
-                  hox::wideConstantPoolAddress() + 32 * entry);
+                  static_cast<uint32_t>(hox::wideConstantPoolAddress()) + 32 * entry);
     return buffer;
+}
+
+// The 64-bit text of an instruction whose 32-bit text is `text32`: the
+// pointer registers widen, and the pool operand is an offset from r8.
+std::string longModeText(std::string text32) {
+    for (const char *reg : {"esi", "edi"}) {
+        for (size_t at = text32.find(reg); at != std::string::npos; at = text32.find(reg, at))
+            text32[at] = 'r';
+    }
+    char absolute[32], relative[32];
+    const uint32_t pool = static_cast<uint32_t>(hox::wideConstantPoolAddress());
+    for (uint32_t entry = 0; entry < hox::kWidePoolEntryCount; ++entry) {
+        std::snprintf(absolute, sizeof absolute, "[0x%x]", pool + 32 * entry);
+        if (entry == 0)
+            std::snprintf(relative, sizeof relative, "[r8]");
+        else
+            std::snprintf(relative, sizeof relative, "[r8 + 0x%x]", 32 * entry);
+        const size_t at = text32.find(absolute);
+        if (at != std::string::npos) text32.replace(at, std::strlen(absolute), relative);
+    }
+    return text32;
 }
 
 // The instruction with a VEX first source of its own: for a shift, `vvvv`
@@ -120,15 +148,21 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
          "vpand ymm5, ymm2, " + poolOperand("ymmword", e)},
         {threeOperand(por(hox::xmm5, hox::xmm6), hox::xmm3, hox::xmm6), "-", "vpor ymm5, ymm3, ymm6"},
     };
+    Disassembler d64(CodeMode::Bits64);
+    ASSERT_TRUE(d64.ok);
     for (const Case &c : cases) {
+      for (CodeMode mode : {CodeMode::Bits32, CodeMode::Bits64}) {
         for (VectorEncoding encoding : {VectorEncoding::Sse2, VectorEncoding::Avx2}) {
-            const std::string &expected = encoding == VectorEncoding::Sse2 ? c.sse2 : c.avx2;
-            if (expected == "-") continue;
+            const std::string &text32 = encoding == VectorEncoding::Sse2 ? c.sse2 : c.avx2;
+            if (text32 == "-") continue;
+            const std::string expected = mode == CodeMode::Bits64 ? longModeText(text32) : text32;
             SCOPED_TRACE(expected.empty() ? "(absent form)" : expected);
+            SCOPED_TRACE(mode == CodeMode::Bits64 ? "64-bit mode" : "32-bit mode");
             uint8_t bytes[16] = {};
-            const uint32_t length = hox::instructionLength(c.instruction, encoding);
+            const uint32_t length = hox::instructionLength(c.instruction, encoding, mode);
             const uint32_t written = hox::encodeInstruction(
-                c.instruction, hox::EncodingTarget{encoding, 0, hox::wideConstantPoolAddress()}, bytes);
+                c.instruction, hox::EncodingTarget{encoding, 0, hox::wideConstantPoolAddress(), mode},
+                bytes);
             if (expected.empty()) {
                 EXPECT_EQ(length, 0u);
                 EXPECT_EQ(written, 0u);
@@ -136,13 +170,69 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
             }
             ASSERT_EQ(written, length);
             cs_insn *insn = nullptr;
-            const size_t count = cs_disasm(d.handle, bytes, length, 0, 0, &insn);
+            const size_t count = cs_disasm((mode == CodeMode::Bits64 ? d64 : d).handle, bytes,
+                                           length, 0, 0, &insn);
             ASSERT_EQ(count, 1u) << "not one whole instruction";
             EXPECT_EQ(insn[0].size, length);
             EXPECT_EQ(text(insn[0]), expected);
             cs_free(insn, count);
         }
+      }
     }
+}
+
+// The glue in 64-bit mode: pointer arithmetic on the 64-bit registers, counts
+// on the 32-bit ones, two-byte dec, the pool base loaded whole.
+TEST(WideInstructionForms, GlueDecodesAsSixtyFourBitCode) {
+    Disassembler d(CodeMode::Bits64);
+    ASSERT_TRUE(d.ok);
+    struct Case {
+        hox::Instruction instruction;
+        std::string text;
+    };
+    const Case cases[] = {
+        {hox::addEdi(-32), "add rdi, -0x20"},
+        {hox::addEsi(0x100), "add rsi, 0x100"},
+        {hox::imulEaxEbx(8), "imul rax, rbx, 8"},
+        {hox::addEsiEax(), "add rsi, rax"},
+        {hox::addEsiEbx(), "add rsi, rbx"},
+        {hox::addEdiEax(), "add rdi, rax"},
+        {hox::negEax(), "neg rax"},
+        {hox::decEcx(), "dec ecx"},
+        {hox::decEdx(), "dec edx"},
+        {hox::imulEcx(3), "imul ecx, ecx, 3"},
+        {hox::movEcx(8), "mov ecx, 8"},
+        {hox::movEdx(2), "mov edx, 2"},
+        {hox::pushEcx(), "push rcx"},
+        {hox::popEsi(), "pop rsi"},
+        {hox::pushEdi(), "push rdi"},
+        {hox::pushEax(), "push rax"},
+        {hox::jnz(-6), "jne 0"},
+        {hox::ret(), "ret"},
+        {hox::vzeroupper(), "vzeroupper"},
+        {hox::sfence(), "sfence"},
+        {hox::setPoolBase(), "movabs r8, 0x123456789abcdef0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        uint8_t bytes[16] = {};
+        const hox::EncodingTarget target{VectorEncoding::Sse2, 0, 0x123456789ABCDEF0ull,
+                                         CodeMode::Bits64};
+        const uint32_t length = hox::instructionLength(c.instruction, target.vectors, target.mode);
+        ASSERT_EQ(hox::encodeInstruction(c.instruction, target, bytes), length);
+        cs_insn *insn = nullptr;
+        const size_t count = cs_disasm(d.handle, bytes, length, 0, 0, &insn);
+        ASSERT_EQ(count, 1u) << "not one whole instruction";
+        EXPECT_EQ(insn[0].size, length);
+        EXPECT_EQ(text(insn[0]), c.text);
+        cs_free(insn, count);
+    }
+    // The MMX tier's pool form has no 64-bit encoding; the pool base none in
+    // 32-bit mode.
+    EXPECT_EQ(hox::instructionLength(hox::pand(hox::mm1, hox::PoolByte0), VectorEncoding::Sse2,
+                                     CodeMode::Bits64),
+              0u);
+    EXPECT_EQ(hox::instructionLength(hox::setPoolBase(), VectorEncoding::Sse2, CodeMode::Bits32), 0u);
 }
 
 // ---- Routines ---------------------------------------------------------------------
@@ -155,25 +245,54 @@ bool isVectorRegister(unsigned reg) {
            (reg >= X86_REG_YMM0 && reg <= X86_REG_YMM15);
 }
 
+// The general registers a routine's code may name in one mode. In 64-bit
+// mode the pointers (and the pitches added to them) are the 64-bit
+// registers: a write of esi or edi there would cut a pointer to 32 bits.
+struct ModeRegisters {
+    unsigned source, target, stack, counter, rows, sourcePitch, targetPitch;
+};
+constexpr ModeRegisters kRegisters32 = {X86_REG_ESI, X86_REG_EDI, X86_REG_ESP, X86_REG_ECX,
+                                        X86_REG_EDX, X86_REG_EBX, X86_REG_EAX};
+constexpr ModeRegisters kRegisters64 = {X86_REG_RSI, X86_REG_RDI, X86_REG_RSP, X86_REG_ECX,
+                                        X86_REG_EDX, X86_REG_RBX, X86_REG_RAX};
+
 // Checks one routine; `sourceStep` and `targetStep` are the bytes one step
-// reads and writes from esi and edi.
+// reads and writes from esi and edi (rsi and rdi in 64-bit mode).
 // A tiled routine may also change eax (its bank flip), and its stores reach
 // from `targetLow` (negative) to `targetStep` around edi.
 void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, bool avx,
                   uint32_t sourceStep, uint32_t targetStep, bool writesEax = false,
-                  int64_t targetLow = 0, int64_t sourceLow = 0) {
+                  int64_t targetLow = 0, int64_t sourceLow = 0, CodeMode mode = CodeMode::Bits32) {
     cs_insn *insn = nullptr;
     const size_t count = cs_disasm(d.handle, code, size, 0, 0, &insn);
     ASSERT_GT(count, 2u);
+    const bool longMode = mode == CodeMode::Bits64;
+    const ModeRegisters &r = longMode ? kRegisters64 : kRegisters32;
     uint32_t decoded = 0;
     int pushes = 0;
-    const uint32_t pool = hox::wideConstantPoolAddress();
-    const uint32_t poolEnd = pool + sizeof(hox::WideConstantPool);
-    std::set<unsigned> writable = {X86_REG_ESI, X86_REG_EDI, X86_REG_ECX, X86_REG_EDX,
-                                   X86_REG_ESP, X86_REG_EFLAGS};
-    if (writesEax) writable.insert(X86_REG_EAX);
-    const std::set<unsigned> readable = {X86_REG_ESI, X86_REG_EDI, X86_REG_ECX, X86_REG_EDX,
-                                         X86_REG_ESP, X86_REG_EBX, X86_REG_EAX, X86_REG_EFLAGS};
+    const uint64_t pool = longMode ? 0 : static_cast<uint32_t>(hox::wideConstantPoolAddress());
+    const uint64_t poolEnd = pool + sizeof(hox::WideConstantPool);
+    // Pushes and pops of rcx, rsi, rdi and rax name the 64-bit counter and
+    // flip; the counts themselves are counted in ecx and edx.
+    std::set<unsigned> writable = {r.source, r.target, r.counter, r.rows, r.stack, X86_REG_EFLAGS};
+    std::set<unsigned> readable = {r.source, r.target, r.counter, r.rows, r.stack, r.sourcePitch,
+                                   r.targetPitch, X86_REG_EFLAGS};
+    if (longMode) {
+        for (unsigned reg : {X86_REG_RCX, X86_REG_R8}) {
+            writable.insert(reg);
+            readable.insert(reg);
+        }
+    }
+    if (writesEax) writable.insert(r.targetPitch);
+    if (longMode) {
+        // The pool base, first of all, holding the pool's address.
+        ASSERT_EQ(insn[0].id, X86_INS_MOVABS);
+        const cs_x86 &first = insn[0].detail->x86;
+        ASSERT_EQ(first.op_count, 2);
+        EXPECT_EQ(first.operands[0].reg, X86_REG_R8);
+        EXPECT_EQ(static_cast<uint64_t>(first.operands[1].imm), hox::wideConstantPoolAddress());
+    }
+    uint32_t decrements = 0;
     for (size_t i = 0; i < count; ++i) {
         const cs_insn &in = insn[i];
         SCOPED_TRACE(text(in));
@@ -210,28 +329,40 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, boo
             EXPECT_EQ(op.mem.index, X86_REG_INVALID);
             EXPECT_EQ(op.mem.segment, X86_REG_INVALID);
             const int64_t disp = op.mem.disp;
-            if (op.mem.base == X86_REG_ESI) {
+            if (op.mem.base == r.source) {
                 EXPECT_TRUE(disp >= sourceLow && disp + op.size <= int64_t(sourceStep))
                     << "outside the step";
-            } else if (op.mem.base == X86_REG_EDI) {
+            } else if (op.mem.base == r.target) {
                 EXPECT_TRUE(disp >= targetLow && disp + op.size <= int64_t(targetStep))
                     << "outside the step";
             } else {
-                EXPECT_EQ(op.mem.base, X86_REG_INVALID);
-                const uint32_t address = uint32_t(disp);
+                // 32-bit: an absolute address; 64-bit: an offset from r8.
+                EXPECT_EQ(op.mem.base, longMode ? X86_REG_R8 : X86_REG_INVALID);
+                const uint64_t address = longMode ? uint64_t(disp) : uint32_t(disp);
                 EXPECT_TRUE(address >= pool && address + op.size <= poolEnd) << "outside the pool";
                 EXPECT_EQ((address - pool) % 32, 0u);
             }
         }
         if (in.id == X86_INS_PUSH) ++pushes;
         if (in.id == X86_INS_POP) --pushes;
+        if (in.id == X86_INS_DEC) {
+            ++decrements;
+            // 48-4F would be REX prefixes in 64-bit mode: dec is FF /1 there.
+            if (longMode) {
+                EXPECT_EQ(in.size, 2u);
+            }
+        }
         if (in.id == X86_INS_JNE) {
             ASSERT_EQ(x86.op_count, 1);
             EXPECT_LT(uint64_t(x86.operands[0].imm), in.address) << "jumps only back";
+            // Every loop counts down right before its jump.
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(insn[i - 1].id, X86_INS_DEC);
         } else {
             EXPECT_EQ(groups.count(CS_GRP_JUMP) + groups.count(CS_GRP_CALL), 0u);
         }
     }
+    EXPECT_GT(decrements, 0u);
     EXPECT_EQ(decoded, size) << "not whole instructions to the end";
     EXPECT_EQ(pushes, 0);
     EXPECT_EQ(insn[count - 1].id, X86_INS_RET);
@@ -264,7 +395,9 @@ void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, b
         const cs_x86 &x86 = in.detail->x86;
         for (uint8_t k = 0; k < x86.op_count; ++k) {
             const cs_x86_op &op = x86.operands[k];
-            if (op.type != X86_OP_MEM || op.mem.base != X86_REG_EDI) continue;
+            if (op.type != X86_OP_MEM ||
+                (op.mem.base != X86_REG_EDI && op.mem.base != X86_REG_RDI))
+                continue;
             lastStore = i;
             if (!streaming) {
                 EXPECT_FALSE(isNonTemporal);
@@ -288,8 +421,8 @@ void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, b
     cs_free(insn, count);
 }
 
-TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
-    Disassembler d;
+void checkEveryLinearRoutine(CodeMode mode) {
+    Disassembler d(mode);
     ASSERT_TRUE(d.ok);
     uint32_t routines[2] = {}, streamingRoutines = 0;
     for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
@@ -302,6 +435,7 @@ TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
             for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
                 hox::WidePlan plan;
                 if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan)) continue;
+                plan.mode = mode;
                 SCOPED_TRACE(testing::Message() << s.name << " -> " << t.name << " tier " << tier);
                 // A pass of the loop may run two steps.
                 const uint32_t passPixels = plan.pixelsPerStep * plan.stepsPerPass;
@@ -313,7 +447,7 @@ TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
                     static uint8_t code[hox::kWideRoutineBufferSize];
                     const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
                     ASSERT_GT(size, 0u);
-                    checkRoutine(d, code, size, tier == hoxTier_AVX2, sourceStep, targetStep);
+                    checkRoutine(d, code, size, tier == hoxTier_AVX2, sourceStep, targetStep, false, 0, 0, mode);
                     checkStoreForm(d, code, size, tier == hoxTier_AVX2, streaming, targetStep);
                     streamingRoutines += streaming;
                 }
@@ -331,8 +465,8 @@ TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
 // LINEAR to TILED_2K and TILED_4K copies: a 256-byte window of sub-tiles at a time, so
 // a load stays within one tile's row of source pixels and a store within
 // the 128 bytes either side of edi.
-TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
-    Disassembler d;
+void checkEveryTiledRoutine(CodeMode mode) {
+    Disassembler d(mode);
     ASSERT_TRUE(d.ok);
     // Tiled routines of the streaming form (the SSE2 tier's copies, and its
     // conversions into runs of 16 bytes or more): whole aligned movntdq
@@ -351,19 +485,20 @@ TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
         for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
             hox::WidePlan plan;
             if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan)) continue;
+            plan.mode = mode;
             SCOPED_TRACE(testing::Message() << f.name << " layout " << tiling << " tier " << tier);
             ASSERT_EQ(plan.targetTiling, tiling);
             static uint8_t code[hox::kWideRoutineBufferSize];
             const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
             ASSERT_GT(size, 0u);
-            checkRoutine(d, code, size, tier == hoxTier_AVX2, plan.tileRowBytes, 128, true, -128);
+            checkRoutine(d, code, size, tier == hoxTier_AVX2, plan.tileRowBytes, 128, true, -128, 0, mode);
             checkStoreForm(d, code, size, tier == hoxTier_AVX2, false, 16);
             if (hox::widePlanCanStream(plan)) {
                 plan.streamingStores = true;
                 const uint32_t streamingSize = hox::writeWideRoutineCode(plan, code, sizeof code);
                 ASSERT_GT(streamingSize, 0u);
                 checkRoutine(d, code, streamingSize, tier == hoxTier_AVX2, plan.tileRowBytes, 128,
-                             true, -128);
+                             true, -128, 0, mode);
                 checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16);
                 ++streamingCopies;
             }
@@ -393,19 +528,20 @@ TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
             for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
                 hox::WidePlan plan;
                 if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan) || plan.copy) continue;
+                plan.mode = mode;
                 SCOPED_TRACE(testing::Message() << s.name << " -> " << t.name << " layout " << tiling
                                                 << " tier " << tier);
                 static uint8_t code[hox::kWideRoutineBufferSize];
                 const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
                 ASSERT_GT(size, 0u);
-                checkRoutine(d, code, size, tier == hoxTier_AVX2, 128, 128, true, -128, -128);
+                checkRoutine(d, code, size, tier == hoxTier_AVX2, 128, 128, true, -128, -128, mode);
                 checkStoreForm(d, code, size, tier == hoxTier_AVX2, false, 16);
                 plan.streamingStores = true;
                 const uint32_t streamingSize = hox::writeWideRoutineCode(plan, code, sizeof code);
                 if (hox::widePlanCanStream(plan)) {
                     ASSERT_GT(streamingSize, 0u);
                     checkRoutine(d, code, streamingSize, tier == hoxTier_AVX2, 128, 128, true, -128,
-                                 -128);
+                                 -128, mode);
                     checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16);
                     ++streamingConversions;
                 } else {
@@ -429,6 +565,21 @@ TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
     EXPECT_GE(streamingCopies, 2 * 3u);
     EXPECT_GT(streamingConversions, 0u);
     EXPECT_GT(ordinaryOnly, 0u);
+}
+
+TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {
+    for (CodeMode mode : {CodeMode::Bits32, CodeMode::Bits64}) {
+        SCOPED_TRACE(mode == CodeMode::Bits64 ? "64-bit mode" : "32-bit mode");
+        checkEveryLinearRoutine(mode);
+    }
+}
+
+// LINEAR to TILED_2K and TILED_4K: see checkEveryTiledRoutine.
+TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
+    for (CodeMode mode : {CodeMode::Bits32, CodeMode::Bits64}) {
+        SCOPED_TRACE(mode == CodeMode::Bits64 ? "64-bit mode" : "32-bit mode");
+        checkEveryTiledRoutine(mode);
+    }
 }
 
 }  // namespace

@@ -82,26 +82,33 @@ constexpr uint8_t kInteriorByte = 0xD5;
 
 // Mappings are kept for reuse: a fuzzer makes thousands of regions of a few
 // sizes each second, and mapping and faulting pages in would dominate.
+// Pooled regions are whole powers of two pages long, and one serves any
+// smaller surface as well (the smallest that fits is taken): its data pages
+// end one guard page before the region's end, and every page before them is
+// no-access.
 struct PooledMapping {
     uint8_t *region;
     size_t total;
+    size_t accessibleFrom;  // the offset of the last user's data pages
 };
 constexpr size_t kPoolCapacity = 32;
 PooledMapping mappingPool[kPoolCapacity];
 size_t pooledMappings = 0;
 
-// Regions above this are not pooled: their pages are mapped but never
-// filled, and must come back zero (a fresh mapping) every time.
-constexpr size_t kLargestPooledRegion = size_t(kMaxSurfaceBytes) + (1u << 16);
+// Only memory that its user fills is pooled: the pages of long rows are
+// mapped but never filled, and must come back zero (a fresh mapping).
+bool poolable(size_t size) { return size <= kMaxSurfaceBytes; }
 
-uint8_t *mapRegion(size_t total) {
-    for (size_t i = 0; i < pooledMappings && total <= kLargestPooledRegion; ++i) {
-        if (mappingPool[i].total == total) {
-            uint8_t *region = mappingPool[i].region;
-            mappingPool[i] = mappingPool[--pooledMappings];
-            return region;
-        }
-    }
+// Most regions hold one page of data (the request's arrays): those are
+// three pages long, the rest a power of two pages.
+size_t regionLength(size_t total, size_t size) {
+    if (!poolable(size) || total <= 3 * pageBytes()) return total;
+    size_t length = 4 * pageBytes();
+    while (length < total) length *= 2;
+    return length;
+}
+
+uint8_t *mapNewRegion(size_t total) {
 #if defined(_WIN32)
     return static_cast<uint8_t *>(VirtualAlloc(nullptr, total, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
 #else
@@ -110,9 +117,29 @@ uint8_t *mapRegion(size_t total) {
 #endif
 }
 
-void unmapRegion(uint8_t *region, size_t total) {
-    if (pooledMappings < kPoolCapacity && total <= kLargestPooledRegion) {
-        mappingPool[pooledMappings++] = PooledMapping{region, total};
+// A region of at least *total bytes (*total is set to its length),
+// no-access from its start to *accessibleFrom (the whole region when it is
+// new): the smallest pooled one that fits, else a new one.
+uint8_t *mapRegion(size_t *total, size_t *accessibleFrom) {
+    size_t best = pooledMappings;
+    for (size_t i = 0; i < pooledMappings; ++i) {
+        const size_t length = mappingPool[i].total;
+        if (length >= *total && (best == pooledMappings || length < mappingPool[best].total)) best = i;
+    }
+    if (best == pooledMappings) {
+        *accessibleFrom = *total;
+        return mapNewRegion(*total);
+    }
+    uint8_t *region = mappingPool[best].region;
+    *total = mappingPool[best].total;
+    *accessibleFrom = mappingPool[best].accessibleFrom;
+    mappingPool[best] = mappingPool[--pooledMappings];
+    return region;
+}
+
+void unmapRegion(uint8_t *region, size_t total, size_t size, size_t accessibleFrom) {
+    if (pooledMappings < kPoolCapacity && poolable(size)) {
+        mappingPool[pooledMappings++] = PooledMapping{region, total, accessibleFrom};
         return;
     }
 #if defined(_WIN32)
@@ -122,17 +149,23 @@ void unmapRegion(uint8_t *region, size_t total) {
 #endif
 }
 
-bool protectPages(uint8_t *start, size_t length, bool writable) {
+enum class Access { None, ReadOnly, ReadWrite };
+
+bool protectPages(uint8_t *start, size_t length, Access access) {
+    if (length == 0) return true;
 #if defined(_WIN32)
+    static const DWORD kinds[] = {PAGE_NOACCESS, PAGE_READONLY, PAGE_READWRITE};
     DWORD old;
-    return VirtualProtect(start, length, writable ? PAGE_READWRITE : PAGE_READONLY, &old) != 0;
+    return VirtualProtect(start, length, kinds[int(access)], &old) != 0;
 #else
-    return mprotect(start, length, writable ? PROT_READ | PROT_WRITE : PROT_READ) == 0;
+    static const int kinds[] = {PROT_NONE, PROT_READ, PROT_READ | PROT_WRITE};
+    return mprotect(start, length, kinds[int(access)]) == 0;
 #endif
 }
 
-// Data pages between two no-access guard pages; `size` bytes of them are the
-// surface or array, placed as asked, and the rest is canary.
+// Data pages between no-access guard pages (one after them, one or more
+// before); `size` bytes of them are the surface or array, placed as asked,
+// and the rest is canary.
 class GuardedRegion {
 public:
     GuardedRegion(size_t size, Placement placement, uint32_t padding) : size_(size) {
@@ -140,15 +173,20 @@ public:
         size_t wanted = placement == Placement::Padded ? size + padding + (padding | 1) : size;
         dataLength_ = (wanted + page - 1) / page * page;
         if (dataLength_ == 0) dataLength_ = page;
-        total_ = dataLength_ + 2 * page;
-        region_ = mapRegion(total_);
+        total_ = regionLength(dataLength_ + 2 * page, size);
+        size_t accessibleFrom = total_;
+        region_ = poolable(size) ? mapRegion(&total_, &accessibleFrom) : mapNewRegion(total_);
         if (region_ == nullptr) return;
-        if (!protectPages(region_ + page, dataLength_, true)) {
-            unmapRegion(region_, total_);
+        data_ = region_ + total_ - page - dataLength_;
+        const size_t dataFrom = size_t(data_ - region_);
+        // Pages a pooled region's last user had and this one does not.
+        const bool headClosed = accessibleFrom >= dataFrom ||
+                                protectPages(region_ + accessibleFrom, dataFrom - accessibleFrom, Access::None);
+        if (!headClosed || !protectPages(data_, dataLength_, Access::ReadWrite)) {
+            unmapRegion(region_, total_, size_, 0);
             region_ = nullptr;
             return;
         }
-        data_ = region_ + page;
         switch (placement) {
         case Placement::FlushEnd: base_ = data_ + dataLength_ - size; break;
         case Placement::FlushStart: base_ = data_; break;
@@ -159,7 +197,7 @@ public:
         fillCanary(data_, begin + size_, dataLength_);
     }
     ~GuardedRegion() {
-        if (region_ != nullptr) unmapRegion(region_, total_);
+        if (region_ != nullptr) unmapRegion(region_, total_, size_, size_t(data_ - region_));
     }
     GuardedRegion(const GuardedRegion &) = delete;
     GuardedRegion &operator=(const GuardedRegion &) = delete;
@@ -168,7 +206,7 @@ public:
     uint8_t *base() const { return base_; }
     size_t size() const { return size_; }
 
-    void makeReadOnly() { protectPages(data_, dataLength_, false); }
+    void makeReadOnly() { protectPages(data_, dataLength_, Access::ReadOnly); }
 
     // First canary byte that changed, as an offset from base (negative
     // before the surface); false if all are intact.
@@ -351,6 +389,25 @@ struct TargetContents {
     std::vector<std::vector<uint8_t>> before, after;
 };
 
+// The copies keep their buffers from case to case (a fresh megabyte for
+// every copy costs more than the transfer it records); callers that hold
+// two at once take two slots.
+TargetContents &reusedContents(size_t slot) {
+    thread_local TargetContents contents[2];
+    return contents[slot];
+}
+
+// Copies every target's bytes into `copies`, one buffer a target.
+void copyTargets(std::vector<std::vector<uint8_t>> &copies, GuardedRegion *const *regions, uint32_t count) {
+    copies.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> &copy = copies[i];
+        // Memory of long rows is not kept beyond the next case.
+        if (copy.capacity() > kMaxSurfaceBytes) std::vector<uint8_t>().swap(copy);
+        copy.assign(regions[i]->base(), regions[i]->base() + regions[i]->size());
+    }
+}
+
 // The memory a target's surface lies in: the source's, or the first
 // target's of a chain of shared memory.
 // Only earlier targets can lend their memory.
@@ -375,6 +432,33 @@ bool sharesMemory(const HostileCase &c, uint32_t i) {
     return false;
 }
 
+// Fills a source with the bytes of its seed and returns the generator's
+// state after them. The checks run one case several times: the last
+// source's bytes are kept and copied when they are asked for again.
+uint32_t fillSource(uint8_t *bytes, size_t size, uint32_t seed) {
+    struct Made {
+        uint32_t seed = 0;
+        uint32_t stateAfter = 0;
+        std::vector<uint8_t> bytes;
+    };
+    thread_local Made last;
+    if (last.seed == (seed | 1) && last.bytes.size() == size) {
+        if (size != 0) std::memcpy(bytes, last.bytes.data(), size);
+        return last.stateAfter;
+    }
+    uint32_t state = seed | 1;
+    size_t whole = size / 4 * 4;
+    for (size_t i = 0; i < whole; i += 4) {
+        uint32_t word = nextRandom(state);
+        std::memcpy(bytes + i, &word, 4);
+    }
+    for (size_t i = whole; i < size; ++i) bytes[i] = uint8_t(nextRandom(state));
+    last.seed = seed | 1;
+    last.stateAfter = state;
+    last.bytes.assign(bytes, bytes + size);
+    return state;
+}
+
 // Builds and runs one case; with `contents`, copies every target's bytes out
 // before and after; with `reports`, explains every target before the transfer.
 CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *contents,
@@ -385,13 +469,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
 
     GuardedRegion source(extentBytes(c.source), c.source.placement, c.source.padding);
     if (!source.valid()) return failed("test harness: no memory for the source");
-    uint32_t state = c.sourceSeed | 1;
-    size_t whole = source.size() / 4 * 4;
-    for (size_t i = 0; i < whole; i += 4) {
-        uint32_t word = nextRandom(state);
-        std::memcpy(source.base() + i, &word, 4);
-    }
-    for (size_t i = whole; i < source.size(); ++i) source.base()[i] = uint8_t(nextRandom(state));
+    uint32_t state = fillSource(source.base(), source.size(), c.sourceSeed);
     // A source that is also a target's memory must stay writable.
     if (!sourceShared) source.makeReadOnly();
 
@@ -416,11 +494,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
         if (interiorOf(surfaces[i]->size()) != 0) std::memset(surfaces[i]->base(), kInteriorByte, surfaces[i]->size());
         regions[i] = surfaces[i].get();
     }
-    if (contents != nullptr) {
-        contents->before.clear();
-        for (uint32_t i = 0; i < count; ++i)
-            contents->before.emplace_back(regions[i]->base(), regions[i]->base() + regions[i]->size());
-    }
+    if (contents != nullptr) copyTargets(contents->before, regions, count);
 
     GuardedRegion descs(sizeof(SurfaceDesc) * count, Placement::FlushEnd, 0);
     GuardedRegion rects(sizeof(TargetRect) * count, Placement::FlushEnd, 0);
@@ -557,11 +631,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
     outcome.servedUnscaled =
         hox::transferCounters.targetsPortableUnscaled - countersBefore.targetsPortableUnscaled;
     outcome.servedGeneral = hox::transferCounters.targetsPortableGeneral - countersBefore.targetsPortableGeneral;
-    if (contents != nullptr) {
-        contents->after.clear();
-        for (uint32_t i = 0; i < count; ++i)
-            contents->after.emplace_back(regions[i]->base(), regions[i]->base() + regions[i]->size());
-    }
+    if (contents != nullptr) copyTargets(contents->after, regions, count);
     return outcome;
 }
 
@@ -577,7 +647,7 @@ CaseOutcome crossCheckFpuSettings(const HostileCase &c, hoxContext *context) {
     // themselves: a routine refused in one may be generated or cached in the
     // other, and pairs only a routine serves are then written in one only.
     if (c.memoryFaults) return result;
-    TargetContents withSettings, withOwn;
+    TargetContents &withSettings = reusedContents(0), &withOwn = reusedContents(1);
     CaseOutcome outcome = runCase(c, context, &withSettings);
     if (!outcome.ok) return outcome;
     HostileCase own = c;
@@ -616,7 +686,7 @@ CaseOutcome crossCheckShortWay(const HostileCase &c, hoxContext *context, uint32
     static_assert(sizeof(hox::TransferCounters) % sizeof(uint32_t) == 0, "counters are words");
     constexpr size_t kShortcutCounter = offsetof(hox::TransferCounters, targetsServedByShortcut) / sizeof(uint32_t);
     struct Run {
-        TargetContents contents;
+        TargetContents &contents;
         uint32_t counts[kCounters];
     };
     const bool previous = hox::setPlanMemo(false);
@@ -635,7 +705,7 @@ CaseOutcome crossCheckShortWay(const HostileCase &c, hoxContext *context, uint32
         return outcome;
     };
     auto sameCounts = [](const Run &a, const Run &b) { return std::memcmp(a.counts, b.counts, sizeof a.counts) == 0; };
-    Run on, off;
+    Run on{reusedContents(0), {}}, off{reusedContents(1), {}};
     CaseOutcome outcome = run(false, off);
     if (outcome.ok) outcome = run(true, on);
     hox::setPlanMemo(previous);
@@ -744,7 +814,7 @@ CaseOutcome checkExplanations(const HostileCase &c, hoxContext *context) {
     // and a null request is no transfer at all.
     if (c.memoryFaults || c.entry != Entry::RawTransfer || c.nullEntry == NullEntry::Request)
         return runCase(c, context, nullptr);
-    TargetContents contents;
+    TargetContents &contents = reusedContents(0);
     std::vector<hoxTargetReport> reports;
     CaseOutcome outcome = runCase(c, context, &contents, &reports);
     if (!outcome.ok) return outcome;
@@ -851,7 +921,7 @@ CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context) {
         single.targets[0] = t;
         // Alone, the target keeps the source's memory if it shared it.
         single.targets[0].memory = memoryOwner(c, i) == kSourceMemory ? kSourceMemory : kOwnMemory;
-        TargetContents routed, portable;
+        TargetContents &routed = reusedContents(0), &portable = reusedContents(1);
         CaseOutcome outcome = runCase(single, context, &routed);
         if (!outcome.ok) return failed(describef("target %u alone: %s", unsigned(i), outcome.failure.c_str()));
         if (outcome.servedByRoutine == 0) continue;
@@ -882,7 +952,7 @@ CaseOutcome checkReferenceTransfers(hoxContext *context) {
     static std::vector<HostileCase> cases = referenceCases();
     static std::vector<std::vector<uint8_t>> firstOutputs;
     for (size_t k = 0; k < cases.size(); ++k) {
-        TargetContents written;
+        TargetContents &written = reusedContents(0);
         CaseOutcome outcome = runCase(cases[k], context, &written);
         const std::vector<std::vector<uint8_t>> &contents = written.after;
         if (!outcome.ok) return failed(describef("reference request %u: %s", unsigned(k), outcome.failure.c_str()));

@@ -28,6 +28,8 @@ TEST(ConvertCatalogue, AgreesWithTheLibrarysFormatsAndTiles) {
         const hoxconvert::FormatInfo &tool = hoxconvert::formatTable[i];
         SCOPED_TRACE(library.name);
         EXPECT_EQ(std::string(tool.name), library.name);
+        // The names the tool prints are those hosts get from the library.
+        EXPECT_STREQ(tool.name, hoxLibrary_ValueName(hoxName_Format, tool.code));
         EXPECT_EQ(tool.code, library.code);
         EXPECT_EQ(tool.bitsPerPixel, library.bitsPerPixel);
         EXPECT_EQ(tool.generatedFrom != hoxconvert::serviceNone, library.generatedFrom);
@@ -44,6 +46,11 @@ TEST(ConvertCatalogue, AgreesWithTheLibrarysFormatsAndTiles) {
                 << "layout " << layout;
         }
     }
+}
+
+TEST(ConvertCatalogue, LayoutNamesAreTheLibrarys) {
+    for (const hoxconvert::LayoutInfo &layout : hoxconvert::layoutTable)
+        EXPECT_STREQ(layout.name, hoxLibrary_ValueName(hoxName_Tiling, layout.tiling));
 }
 
 TEST(ConvertCatalogue, NamesAreFoundInAnyCase) {

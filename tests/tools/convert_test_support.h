@@ -86,7 +86,24 @@ struct ToolRun {
 struct RunSetting {
     std::string standardInput = "/dev/null";
     std::string workingDirectory;  // empty: the test's own
+    std::vector<std::string> environment;  // NAME=value entries set for the run
 };
+
+// The test's environment with the setting's entries in place of any of the
+// same name.
+inline std::vector<std::string> environmentFor(const RunSetting &setting) {
+    std::vector<std::string> entries;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const std::string &own : setting.environment)
+            replaced = replaced || own.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced) entries.push_back(text);
+    }
+    entries.insert(entries.end(), setting.environment.begin(), setting.environment.end());
+    return entries;
+}
 
 // Runs hox-convert with the given arguments (no shell), stdout and stderr
 // captured in files of their own directory.
@@ -109,9 +126,13 @@ inline ToolRun runTool(const std::vector<std::string> &arguments,
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!setting.workingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, setting.workingDirectory.c_str());
+    std::vector<std::string> environment = environmentFor(setting);
+    std::vector<char *> envp;
+    for (std::string &entry : environment) envp.push_back(&entry[0]);
+    envp.push_back(nullptr);
     ToolRun run;
     pid_t child = 0;
-    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
         int waitStatus = 0;
         if (waitpid(child, &waitStatus, 0) == child && WIFEXITED(waitStatus))
             run.status = WEXITSTATUS(waitStatus);
@@ -158,6 +179,15 @@ inline bool readPngFile(const std::string &path, Picture &picture) {
                                           int(png.width * 4), nullptr) != 0;
     png_image_free(&png);
     return ok;
+}
+
+// The colour type in a PNG file's header (the byte after the bit depth in
+// IHDR, the first chunk), or -1 when the file is too short.
+inline int pngColourType(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[26];
+    if (!in.read(header, sizeof header)) return -1;
+    return static_cast<unsigned char>(header[25]);
 }
 
 // Pseudo-random pixels over every byte value, with some fixed edge values.
@@ -243,6 +273,24 @@ inline uint32_t roundTrip(const std::string &format, uint32_t p) {
                         expand4(quantise4(b)));
     if (format == "B8G8R8" || format == "X8B8G8R8") return p | 0xFF000000u;
     return p;  // A8R8G8B8, A8B8G8R8, R8G8B8A8 carry every channel
+}
+
+// A grey PNG without alpha or transparency is an L8 source: its level goes
+// into a format by the library's L8 conversions, which keep the level where
+// the format holds one, rather than through A8R8G8B8 and the grey weights.
+inline uint32_t reduceGrey(const std::string &format, uint32_t level) {
+    if (format == "L8" || format == "L8_B") return level;
+    if (format == "L4A4") return (level & 0xF0) | 0x0F;
+    if (format == "LUM_ALPHA16") return 0xFF00u | level;
+    return reduce(format, packArgb(255, level, level, level));
+}
+inline uint32_t roundTripGrey(const std::string &format, uint32_t level) {
+    if (format == "L8" || format == "L8_B" || format == "LUM_ALPHA16") return packArgb(255, level, level, level);
+    if (format == "L4A4") {
+        const uint32_t l = expand4(level >> 4);
+        return packArgb(255, l, l, l);
+    }
+    return roundTrip(format, packArgb(255, level, level, level));
 }
 
 inline uint32_t bytesPerPixelOf(const std::string &format) {

@@ -31,8 +31,9 @@ TEST(HoxConvertLibrary, VersionNamesTheLibraryAndItsCodeTier) {
     EXPECT_NE(run.out.find("built with hox.h " + version + "\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("libhox " + version + ", code tier "), std::string::npos) << run.out;
     const std::string tier = tierIn(run.out);
-    const char *const tiers[] = {"portable (no generated routines)", "MMX", "SSE2", "AVX2"};
+    const char *const tiers[] = {"Portable", "MMX", "SSE2", "AVX2"};
     EXPECT_NE(std::find(std::begin(tiers), std::end(tiers), tier), std::end(tiers)) << tier;
+    EXPECT_NE(run.out.find("\nHOX_DISABLE: "), std::string::npos) << run.out;
 
     // The tier --version names is the one a generated routine runs in.
     TempDirectory dir;
@@ -45,10 +46,34 @@ TEST(HoxConvertLibrary, VersionNamesTheLibraryAndItsCodeTier) {
     }
 }
 
+// What HOX_DISABLE switched off, as --version says it; the tool reads the
+// variable through the library in a process of its own.
+TEST(HoxConvertLibrary, VersionSaysWhatHoxDisableSwitchedOff) {
+    const struct {
+        const char *setting;
+        const char *line;
+    } cases[] = {
+        {"", "HOX_DISABLE: no tier switched off\n"},
+        {"avx2", "HOX_DISABLE: AVX2 switched off\n"},
+        {" SSE2 ", "HOX_DISABLE: SSE2, AVX2 switched off\n"},
+        {"avx,mmx,all", "HOX_DISABLE: MMX, SSE2, AVX2 switched off; 2 words name no tier (ignored)\n"},
+        {"foo", "HOX_DISABLE: no tier switched off; 1 word names no tier (ignored)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setting);
+        RunSetting setting;
+        setting.environment = {std::string("HOX_DISABLE=") + c.setting};
+        const ToolRun run = runTool({"--version"}, setting);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    }
+}
+
 struct ExplainCase {
     const char *name;
     std::vector<std::string> arguments;  // after the input; "@RAW" input is a raw surface
     std::vector<const char *> lines;  // parts of the lines printed, in order
+    int status;                       // 1 when the transfer would be refused
 };
 
 TEST(HoxConvertLibrary, ExplainSaysWhatTheLibraryWillDoAndWritesNothing) {
@@ -65,25 +90,33 @@ TEST(HoxConvertLibrary, ExplainSaysWhatTheLibraryWillDoAndWritesNothing) {
     const ExplainCase cases[] = {
         {"a routine writes all of it", {"--to", "R5G6B5"},
          {"converting: A8R8G8B8 LINEAR 128x64 -> R5G6B5 LINEAR 128x64: a generated routine (",
-          " tier) writes all of it\n  routine key 0x",
-          ": formats 15 -> 10, variants 0 -> 0, tilings 0 -> 0, whole tiles in x yes and in y "
-          "yes, repeats 1 x 1\n"}},
+          " tier) writes all of it\n  path Routine, tier ", ", refusal None, routine miss None\n  routine key 0x",
+          ": formats 15 (A8R8G8B8) -> 10 (R5G6B5), variants 0 -> 0, tilings LINEAR -> LINEAR, whole tiles in x "
+          "yes and in y yes, repeats 1 x 1\n"},
+         0},
         {"not whole tiles", {"--to", "R5G6B5", "--pitch", "200"},
-         {notWholeTiles, notWholeTilesRest, "whole tiles in x no and in y yes"}},
+         {notWholeTiles, notWholeTilesRest, "whole tiles in x no and in y yes"}, 0},
         {"portable only", {"--to", "A8B8G8R8", "--tiling", "TILED_4K", "--portable"},
          {"converting: A8R8G8B8 LINEAR 128x64 -> A8B8G8R8 TILED_4K 128x64, portable only: the "
-          "portable same-size path writes it\n"}},
+          "portable same-size path writes it\n  path PortableUnscaled, tier Portable, refusal None, routine miss ",
+          "tilings LINEAR -> TILED_4K"},
+         0},
         {"X8B8G8R8 portable only", {"--to", "X8B8G8R8", "--portable"},
          {"converting: A8R8G8B8 LINEAR 128x64 -> X8B8G8R8 LINEAR 128x64, portable only: the "
-          "portable same-size path writes it\n"}},
+          "portable same-size path writes it\n  path PortableUnscaled, tier Portable, refusal None, routine miss ",
+          "formats 15 (A8R8G8B8) -> 20 (X8B8G8R8)"},
+         0},
         {"scaled, two steps", {"--to", "A4R4G4B4", "--scale", "0.5"},
          {"scaling: A8R8G8B8 LINEAR 128x64 -> A8R8G8B8 LINEAR 64x32, scaled: the portable "
-          "general path (scaling, repeats, wrap-around) writes it\n",
-          "converting: A8R8G8B8 LINEAR 64x32 -> A4R4G4B4 LINEAR 64x32: a generated routine ("}},
+          "general path (scaling, repeats, wrap-around) writes it\n  path PortableGeneral, ",
+          "converting: A8R8G8B8 LINEAR 64x32 -> A4R4G4B4 LINEAR 64x32: a generated routine ("},
+         0},
         {"a surface read back",
          {"@RAW", "--from", "R5G6B5", "--tiling", "TILED_2K", "--width", "128", "--height", "64"},
          {"converting: R5G6B5 TILED_2K 128x64 -> A8R8G8B8 LINEAR 128x64: ",
-          " writes it\n  routine key 0x", ": formats 10 -> 15, variants 0 -> 0, tilings 1 -> 0"}},
+          " writes it\n  path ", "routine key 0x", ": formats 10 (R5G6B5) -> 15 (A8R8G8B8), variants 0 -> 0, "
+          "tilings TILED_2K -> LINEAR"},
+         0},
     };
     for (const ExplainCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +136,7 @@ TEST(HoxConvertLibrary, ExplainSaysWhatTheLibraryWillDoAndWritesNothing) {
         arguments.push_back("--explain");
         const std::vector<std::string> before = filesIn(dir.path);
         const ToolRun run = runTool(arguments);
-        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.status, c.status) << run.err;
         size_t at = 0;
         for (const char *line : c.lines) {
             const size_t found = run.out.find(line, at);

@@ -210,14 +210,56 @@ TEST(HoxConvertPng, SixteenBitSamplesAreReadInTheFilesOwnEncoding) {
             const uint32_t pixelBytes = bytesPerPixelOf(format);
             ASSERT_EQ(surface.size(), content.pixels.pixels.size() * pixelBytes);
             size_t wrong = 0;
+            const bool greySource = content.kind.colourType == PNG_COLOR_TYPE_GRAY;
             for (size_t i = 0; i < content.pixels.pixels.size(); ++i) {
-                const uint32_t expected = reduce(format, content.pixels.pixels[i]);
+                const uint32_t pixel = content.pixels.pixels[i];
+                const uint32_t expected = greySource ? reduceGrey(format, blueOf(pixel)) : reduce(format, pixel);
                 const uint32_t actual = pixelAt(surface, i * pixelBytes, pixelBytes);
                 if (actual != expected && wrong++ < 4)
                     ADD_FAILURE() << "pixel " << i << ": 0x" << std::hex << actual << ", expected 0x"
                                   << expected;
             }
             EXPECT_EQ(wrong, 0u);
+        }
+    }
+}
+
+// A grey PNG goes into L8 level for level and comes back as a grey PNG of the
+// same levels, however often: every level of 8-bit grey, and 16-bit grey
+// rounded to 8 bits once, on the first trip.
+TEST(HoxConvertPng, GreyRoundTripsThroughL8Losslessly) {
+    const PngKind grey8{"grey8", PNG_COLOR_TYPE_GRAY, 8, false, false, false, 256, 2};
+    const PngKind grey16{"grey16", PNG_COLOR_TYPE_GRAY, 16, false, false, false, 256, 2};
+    PngContent levels8 = makeContent(grey8, 1u);
+    PngContent levels16 = makeContent(grey16, 1u);
+    std::vector<uint8_t> expected8(512), expected16(512);
+    for (uint32_t i = 0; i < 512; ++i) {
+        levels8.samples[i] = i & 0xFF;
+        expected8[i] = uint8_t(i & 0xFF);
+        levels16.samples[i] = (i * 131u + 7u) & 0xFFFF;  // high and low bytes of every kind
+        expected16[i] = uint8_t((levels16.samples[i] * 255 + 32767) / 65535);
+    }
+    const struct {
+        PngContent content;
+        std::vector<uint8_t> levels;
+    } cases[] = {{levels8, expected8}, {levels16, expected16}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content.kind.name);
+        TempDirectory dir;
+        ASSERT_TRUE(writeKindFile(dir.file("in.png"), c.content));
+        std::string input = dir.file("in.png");
+        for (int trip = 0; trip < 3; ++trip) {
+            SCOPED_TRACE(testing::Message() << "trip " << trip);
+            const ToolRun to = runTool({input, "--to", "L8", "-o", dir.file("s.raw")});
+            ASSERT_EQ(to.status, 0) << to.err;
+            const std::string surface = readFile(dir.file("s.raw"));
+            ASSERT_EQ(surface.size(), c.levels.size());
+            EXPECT_EQ(std::vector<uint8_t>(surface.begin(), surface.end()), c.levels);
+            const ToolRun from = runTool({dir.file("s.raw"), "--from", "L8", "--width", "256", "--height", "2",
+                                          "-o", dir.file("back.png")});
+            ASSERT_EQ(from.status, 0) << from.err;
+            EXPECT_EQ(pngColourType(dir.file("back.png")), PNG_COLOR_TYPE_GRAY);
+            input = dir.file("back.png");
         }
     }
 }
@@ -279,7 +321,9 @@ TEST_P(HoxConvertPngKinds, ConvertToSurfacesAndBackKeepWhatEachFormatHolds) {
         Picture back;
         ASSERT_TRUE(readPngFile(dir.file("back.png"), back));
         Picture expected = content.pixels;
-        for (uint32_t &pixel : expected.pixels) pixel = roundTrip(c.format, pixel);
+        const bool greySource = kind.colourType == PNG_COLOR_TYPE_GRAY && !kind.transparency;
+        for (uint32_t &pixel : expected.pixels)
+            pixel = greySource ? roundTripGrey(c.format, blueOf(pixel)) : roundTrip(c.format, pixel);
         EXPECT_TRUE(samePixels(expected, back));
     }
     if (large) {

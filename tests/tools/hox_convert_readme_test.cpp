@@ -1,8 +1,13 @@
-// The README's hox-convert examples, run as written: every "$ hox-convert ..."
-// line of the section's sh blocks runs in one directory (in order, so that an
-// example can read what an earlier one wrote), on a photo.png of the size
-// the examples name, and must print exactly the lines the README shows.
+// The hox-convert examples of README.md's tool section and of tools/README.md,
+// run as written: every "$ hox-convert ..." line of their sh blocks (with
+// NAME=value settings before the command, as a shell takes them) runs in one
+// directory per file (in order, so that an example can read what an earlier
+// one wrote), on a photo.png of the size the examples name, and must print
+// exactly the lines shown, and end with status 0 or the "[exit status N]"
+// shown after them.
 #if !defined(_WIN32) && defined(HOX_CONVERT_PATH)
+
+#include <cstdlib>
 
 #include "tools/convert_test_support.h"
 
@@ -13,6 +18,7 @@ using namespace converttest;
 struct Example {
     std::string command;   // without the "$ "
     std::string expected;  // the lines shown under it, each ending in '\n'
+    int status = 0;        // from an "[exit status N]" line
 };
 
 std::string toolSection(const std::string &readme) {
@@ -34,6 +40,8 @@ std::vector<Example> examplesIn(const std::string &section) {
             inBlock = false;
         } else if (inBlock && line.compare(0, 2, "$ ") == 0) {
             examples.push_back({line.substr(2), std::string()});
+        } else if (inBlock && !examples.empty() && line.compare(0, 13, "[exit status ") == 0) {
+            examples.back().status = std::atoi(line.c_str() + 13);
         } else if (inBlock && !examples.empty()) {
             examples.back().expected += line + "\n";
         }
@@ -65,12 +73,17 @@ std::string runCommandLine(const std::string &command, const std::string &direct
     TempDirectory pipes;
     for (size_t i = 0; i < stages.size(); ++i) {
         std::vector<std::string> words = wordsOf(stages[i]);
+        RunSetting stage = setting;
+        while (!words.empty() && words[0].find('=') != std::string::npos && words[0][0] != '-') {
+            stage.environment.push_back(words[0]);
+            words.erase(words.begin());
+        }
         if (words.empty() || words[0] != "hox-convert") {
             status = -1;
             return "not a hox-convert command: " + stages[i];
         }
         words.erase(words.begin());
-        const ToolRun run = runTool(words, setting);
+        const ToolRun run = runTool(words, stage);
         shown += run.err;
         if (i + 1 < stages.size()) {
             const std::string pipe = pipes.file("stage" + std::to_string(i));
@@ -84,21 +97,31 @@ std::string runCommandLine(const std::string &command, const std::string &direct
     return shown;
 }
 
-TEST(HoxConvertReadme, ExamplesPrintWhatTheReadmeShows) {
-    const std::string section = toolSection(readFile(std::string(HOX_SOURCE_DIR) + "/README.md"));
-    ASSERT_FALSE(section.empty()) << "no hox-convert section in README.md";
-    const std::vector<Example> examples = examplesIn(section);
-    ASSERT_GE(examples.size(), 3u) << "the section's examples were not found";
-
+void runExamples(const std::vector<Example> &examples) {
     TempDirectory dir;
     ASSERT_TRUE(writePngFile(dir.file("photo.png"), randomPicture(300, 208, false, 2024u)));
     for (const Example &example : examples) {
         SCOPED_TRACE(example.command);
         int status = -1;
         const std::string shown = runCommandLine(example.command, dir.path, status);
-        EXPECT_EQ(status, 0) << shown;
+        EXPECT_EQ(status, example.status) << shown;
         EXPECT_EQ(shown, example.expected);
     }
+}
+
+TEST(HoxConvertReadme, ExamplesPrintWhatTheReadmeShows) {
+    const std::string section = toolSection(readFile(std::string(HOX_SOURCE_DIR) + "/README.md"));
+    ASSERT_FALSE(section.empty()) << "no hox-convert section in README.md";
+    const std::vector<Example> examples = examplesIn(section);
+    ASSERT_GE(examples.size(), 3u) << "the section's examples were not found";
+    runExamples(examples);
+}
+
+TEST(HoxConvertReadme, ExamplesPrintWhatToolsReadmeShows) {
+    const std::vector<Example> examples =
+        examplesIn(readFile(std::string(HOX_SOURCE_DIR) + "/tools/README.md"));
+    ASSERT_GE(examples.size(), 8u) << "the examples of tools/README.md were not found";
+    runExamples(examples);
 }
 
 }  // namespace

@@ -322,8 +322,9 @@ TEST(HoxConvert, ListNamesEveryFormatAndLayout) {
 }
 
 // Runs hox-convert with its stderr on a terminal (a pseudo-terminal read
-// here); stdout goes to /dev/null. Returns what the terminal received.
-std::string runOnTerminal(const std::vector<std::string> &arguments, int &status) {
+// here); stdout goes to /dev/null, or with stdoutToo to the terminal as well.
+// Returns what the terminal received.
+std::string runOnTerminal(const std::vector<std::string> &arguments, int &status, bool stdoutToo = false) {
     status = -1;
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
@@ -336,7 +337,8 @@ std::string runOnTerminal(const std::vector<std::string> &arguments, int &status
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutToo ? terminal.c_str() : "/dev/null",
+                                     stdoutToo ? O_RDWR | O_NOCTTY : O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
     std::string received;
     pid_t child = 0;
@@ -399,6 +401,46 @@ TEST(HoxConvert, ProgressOnATerminalShowsTheStepAndAPercentage) {
     EXPECT_EQ(status, 0);
 }
 
+// The scaling step of a large image runs in bands too, with its percentage;
+// the bands give the bytes of one call.
+TEST(HoxConvert, ProgressShowsTheScalingStep) {
+    TempDirectory dir;
+    const Picture big = largePicture();
+    ASSERT_TRUE(writePngFile(dir.file("big.png"), big));
+    int status = -1;
+    const std::string shown = runOnTerminal(
+        {dir.file("big.png"), "--to", "A8R8G8B8", "--scale", "1,0.5", "-o", dir.file("s.raw")}, status);
+    ASSERT_EQ(status, 0) << shown;
+    for (const char *part : {"\rhox-convert: [1/3] scaling 0%\033[K", "\rhox-convert: [1/3] scaling 50%\033[K",
+                             "\rhox-convert: [1/3] scaling 100%\033[K", "\rhox-convert: [2/3] converting"})
+        EXPECT_NE(shown.find(part), std::string::npos) << part << " not in " << shown;
+    const std::string surface = readFile(dir.file("s.raw"));
+    ASSERT_EQ(surface.size(), size_t(big.width) * (big.height / 2) * 4);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < big.height / 2; ++y)
+        for (uint32_t x = 0; x < big.width; ++x)
+            if (pixelAt(surface, (size_t(y) * big.width + x) * 4, 4) != big.pixels[size_t(2 * y) * big.width + x])
+                ++wrong;
+    EXPECT_EQ(wrong, 0u);
+}
+
+// Binary data is not dumped onto a terminal; standard input with nothing in
+// it is called empty.
+TEST(HoxConvert, StandardStreamsThatCannotServe) {
+    TempDirectory dir;
+    ASSERT_TRUE(writePngFile(dir.file("in.png"), randomPicture(16, 8, true, 5u)));
+    int status = -1;
+    const std::string shown = runOnTerminal({dir.file("in.png"), "--to", "L8", "-o", "-"}, status, true);
+    EXPECT_EQ(status, 2) << shown;
+    EXPECT_NE(shown.find("standard output is a terminal"), std::string::npos) << shown;
+    const ToolRun empty = runTool({"-", "--to", "L8", "-o", dir.file("out.raw")});
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(empty.err, "hox-convert: empty input: standard input holds no bytes\n");
+    const ToolRun emptyRaw = runTool({"-", "--from", "L8", "--width", "4", "--height", "4", "-o", dir.file("o.png")});
+    EXPECT_EQ(emptyRaw.status, 2);
+    EXPECT_EQ(emptyRaw.err, "hox-convert: empty input: standard input holds no bytes\n");
+}
+
 TEST(HoxConvert, NoProgressLineWhenStderrIsNotATerminal) {
     TempDirectory dir;
     ASSERT_TRUE(writePngFile(dir.file("big.png"), largePicture()));
@@ -440,6 +482,7 @@ void prepareInput(const std::string &kind, const std::string &path) {
     else if (kind == "raw64x2080") writeFile(path, std::string(64 * 2080, '\x22'));
     else if (kind == "png2049x8") writeFile(path, pngBytes(2049, 8));
     else if (kind == "directory") mkdir(path.c_str(), 0700);
+    else if (kind == "empty") writeFile(path, "");
     // "missing": nothing is created
 }
 
@@ -541,6 +584,19 @@ const BadInputCase badInputCases[] = {
      "cannot create a file in"},
     {"FromWithoutSize", {"@IN", "--from", "L8", "--tiling", "LINEAR", "-o", "@OUT"}, "raw16k",
      "--width and --height"},
+    {"RawTiledShorterThanItsTiles",
+     {"@IN", "--from", "R5G6B5", "--tiling", "TILED_2K", "--width", "128", "--height", "20", "-o", "@OUT"},
+     "raw1000", "holds 1000 bytes, but a R5G6B5 TILED_2K surface of pitch 256 and height 32 (20 rows padded "
+                "to whole tiles) is 8192 bytes"},
+    {"EmptyPng", {"@IN", "--to", "L8", "-o", "@OUT"}, "empty", "empty input: "},
+    {"HeightTooLarge", {"@IN", "--to", "L8", "--height", "99999999999", "-o", "@OUT"}, "png128x64",
+     "--height 99999999999 is too large"},
+    {"RepeatedTo", {"@IN", "--to", "L8", "--to", "R5G6B5", "-o", "@OUT"}, "png128x64",
+     "--to is given more than once"},
+    {"RepeatedTiling", {"@IN", "--to", "L8", "--tiling", "TILED_2K", "--tiling=LINEAR", "-o", "@OUT"},
+     "png128x64", "--tiling is given more than once"},
+    {"RepeatedOutput", {"@IN", "--to", "L8", "-o", "@OUT", "-o", "@OUT"}, "png128x64",
+     "-o is given more than once"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HoxConvertBadInput, ::testing::ValuesIn(badInputCases),

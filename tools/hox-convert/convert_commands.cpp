@@ -27,22 +27,43 @@ namespace {
 
 bool isScaled(const Options &options) { return options.scaleX != 1.0f || options.scaleY != 1.0f; }
 
+// Grey formats without alpha become grey PNGs, so that a grey image comes
+// back level for level (through A8R8G8B8 the library's grey weights would
+// take white to 254).
+bool showsAsGrey(const FormatInfo &format) {
+    return format.code == hoxFormat_L8 || format.code == hoxFormat_L8_B;
+}
+
 const char convertingStep[] = "converting";
+const char scalingStep[] = "scaling";
 const char checkingStep[] = "checking";
+
+// The step whose bands report, and the line they draw on.
+struct BandProgress {
+    Progress *progress = nullptr;
+    const char *step = convertingStep;
+};
 
 extern "C" void showBandProgress(void *context, uint32_t pass, uint32_t rowsDone,
                                  uint32_t rowsTotal) {
-    showPercentage(*static_cast<Progress *>(context), pass == 0 ? convertingStep : checkingStep,
+    const BandProgress &band = *static_cast<BandProgress *>(context);
+    showPercentage(*band.progress, pass == 0 ? band.step : checkingStep,
                    uint32_t(uint64_t(rowsDone) * 100 / rowsTotal));
 }
 
 // Long work runs in bands of rows, with a percentage on the progress line.
-TransferBands bandsFor(bool longWork, uint32_t height, Progress &progress) {
+// The record the bands report through lives as long as the run.
+TransferBands bandsFor(bool longWork, uint32_t height, Progress &progress,
+                       const char *step = convertingStep) {
+    static BandProgress bandProgress[2];
     TransferBands bands;
     if (!longWork) return bands;
+    BandProgress &band = bandProgress[step == scalingStep ? 1 : 0];
+    band.progress = &progress;
+    band.step = step;
     bands.rows = bandRowsFor(height);
     bands.report = showBandProgress;
-    bands.context = &progress;
+    bands.context = &band;
     return bands;
 }
 
@@ -96,12 +117,20 @@ std::string planTargetSurface(const Options &options, uint32_t width, uint32_t h
 std::string surfaceRowsOf(const FormatInfo &format, const LayoutInfo &layout, uint32_t pitch,
                           uint32_t height, const std::string &name, size_t size, uint32_t &rows) {
     char text[400];
-    const uint64_t least = uint64_t(pitch) * paddedHeight(format, layout, height);
+    const uint32_t padded = paddedHeight(format, layout, height);
+    const uint64_t least = uint64_t(pitch) * padded;
+    if (size == 0) return "empty input: " + name + " holds no bytes";
     if (size % pitch != 0 || size < least) {
+        char heightText[96];
+        if (padded == height)
+            std::snprintf(heightText, sizeof heightText, "height %u", height);
+        else
+            std::snprintf(heightText, sizeof heightText, "height %u (%u rows padded to whole tiles)",
+                          padded, height);
         std::snprintf(text, sizeof text,
-                      "%s holds %zu bytes, but a %s %s surface of pitch %u and height %u is "
+                      "%s holds %zu bytes, but a %s %s surface of pitch %u and %s is "
                       "%llu bytes (or more whole rows%s)",
-                      name.c_str(), size, format.name, layout.name, pitch, height,
+                      name.c_str(), size, format.name, layout.name, pitch, heightText,
                       static_cast<unsigned long long>(least),
                       layout.tiling == hoxTiling_Linear ? "" : " of whole tiles");
         return text;
@@ -162,23 +191,26 @@ int convertPngToSurface(const Options &options) {
     if (!openSession(session, error)) return fail(exitRefused, error);
     const uint32_t flags = options.portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u;
 
+    bool explainedRefusal = false;
     if (isScaled(options) && options.explain) {
-        Surface scaledTarget = pixelsTarget(scaledWidth, scaledHeight);
+        Surface scaledTarget = pixelsTarget(scaledWidth, scaledHeight, image.grey());
         std::fputs(explainJob(session, "scaling",
                               pixelsJob(describeImage(image), image.width, image.height,
                                         scaledWidth, scaledHeight, options.scaleX,
                                         options.scaleY, flags),
-                              scaledTarget)
+                              scaledTarget, explainedRefusal)
                        .c_str(),
                    stdout);
-        image = makeImage(scaledWidth, scaledHeight);  // the size of the result is enough
+        // The size and kind of the result are enough.
+        image = image.grey() ? makeGreyImage(scaledWidth, scaledHeight) : makeImage(scaledWidth, scaledHeight);
     } else if (isScaled(options)) {
-        showProgress(progress, ++step, "scaling");
+        showProgress(progress, ++step, scalingStep);
         Image scaled;
         const TransferReport report =
             pixelsFromSurface(session, describeImage(image), image.width, image.height,
                               scaledWidth, scaledHeight, options.scaleX, options.scaleY, flags,
-                              scaled, error);
+                              scaled, error, bandsFor(longWork, scaledHeight, progress, scalingStep),
+                              image.grey());
         if (report.outcome != transferServed) {
             endProgress(progress);
             closeSession(session);
@@ -203,9 +235,11 @@ int convertPngToSurface(const Options &options) {
     job.flags = flags;
     job.bands = bandsFor(longWork, surface.height, progress);
     if (options.explain) {
-        std::fputs(explainJob(session, convertingStep, job, target).c_str(), stdout);
+        bool refused = false;
+        std::fputs(explainJob(session, convertingStep, job, target, refused).c_str(), stdout);
         closeSession(session);
-        return exitOk;
+        // As the conversion itself would end.
+        return refused || explainedRefusal ? exitRefused : exitOk;
     }
     showProgress(progress, ++step, convertingStep);
     const TransferReport report = transferChecked(session, job, target);
@@ -283,22 +317,23 @@ int convertSurfaceToPng(const Options &options) {
     const uint32_t flags = options.portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u;
     if (options.explain) {
         endProgress(progress);
-        Surface target = pixelsTarget(scaledWidth, scaledHeight);
+        Surface target = pixelsTarget(scaledWidth, scaledHeight, showsAsGrey(format));
+        bool refused = false;
         std::fputs(explainJob(session, convertingStep,
                               pixelsJob(source, options.width, options.height, scaledWidth,
                                         scaledHeight, options.scaleX, options.scaleY, flags),
-                              target)
+                              target, refused)
                        .c_str(),
                    stdout);
         closeSession(session);
-        return exitOk;
+        return refused ? exitRefused : exitOk;
     }
     showProgress(progress, 2, convertingStep);
     Image image;
     const TransferReport report =
         pixelsFromSurface(session, source, options.width, options.height, scaledWidth,
                           scaledHeight, options.scaleX, options.scaleY, flags, image, error,
-                          bandsFor(longWork, options.height, progress));
+                          bandsFor(longWork, scaledHeight, progress), showsAsGrey(format));
     closeSession(session);
     if (report.outcome != transferServed) {
         endProgress(progress);

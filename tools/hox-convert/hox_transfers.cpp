@@ -77,6 +77,9 @@ SurfaceDesc describeSurface(Surface &surface) {
 }
 
 SurfaceDesc describeImage(Image &image) {
+    if (image.grey())
+        return describeBytes(formatByCode(hoxFormat_L8), layoutTable[hoxTiling_Linear], image.width,
+                             image.height, image.levels.data());
     return describeBytes(formatByCode(hoxFormat_A8R8G8B8), layoutTable[hoxTiling_Linear],
                          image.width * 4, image.height,
                          reinterpret_cast<uint8_t *>(image.pixels.data()));
@@ -113,15 +116,27 @@ SurfaceDesc linearRows(const SurfaceDesc &surface, uint32_t y, uint32_t rows) {
     return band;
 }
 
+// Source rows per target row when a job may run in bands: 1 unscaled, and
+// 2^n for a vertical factor of exactly 1/2^n, under which target row t is
+// source row t * 2^n whatever the band (the library's arithmetic on such a
+// factor is exact); 0 for any other factor.
+uint32_t sourceRowsPerTargetRow(const TransferJob &job) {
+    if (job.scaleY == 1.0f) return job.srcHeight == job.targetHeight ? 1 : 0;
+    for (uint32_t rows = 2; rows <= (1u << 16); rows *= 2)
+        if (job.scaleY == 1.0f / float(rows)) return rows;
+    return 0;
+}
+
 // Bands are cut from the surfaces themselves (a band's base is its first
 // row), since the generated path reads and writes from the surfaces' origins
 // whatever the rectangles' positions; so only LINEAR surfaces, whose rows
 // stand alone, run in bands.
 bool runsInBands(const TransferJob &job) {
-    return job.bands.rows != 0 && job.targetHeight > job.bands.rows && job.scaleX == 1.0f &&
-           job.scaleY == 1.0f && job.srcWidth == job.targetWidth &&
-           job.srcHeight == job.targetHeight && job.source.tiling == hoxTiling_Linear &&
-           job.source.height == job.srcHeight;
+    if (job.bands.rows == 0 || job.targetHeight <= job.bands.rows) return false;
+    if (job.source.tiling != hoxTiling_Linear || job.source.height != job.srcHeight) return false;
+    const bool unscaled = job.scaleX == 1.0f && job.scaleY == 1.0f;
+    if (unscaled && job.srcWidth != job.targetWidth) return false;
+    return sourceRowsPerTargetRow(job) != 0;
 }
 
 }  // namespace
@@ -137,12 +152,14 @@ void transferOnce(HoxSession &session, const TransferJob &job, Surface &target, 
         transferWhole(session, job, job.source, whole, job.srcHeight, job.targetHeight);
         return;
     }
+    const uint32_t step = sourceRowsPerTargetRow(job);
     for (uint32_t y = 0; y < job.targetHeight; y += job.bands.rows) {
         if (job.bands.report != nullptr)
             job.bands.report(job.bands.context, pass, y, job.targetHeight);
         const uint32_t rows = std::min(job.bands.rows, job.targetHeight - y);
-        transferWhole(session, job, linearRows(job.source, y, rows), linearRows(whole, y, rows),
-                      rows, rows);
+        const uint32_t sourceRows = std::min(rows * step, job.srcHeight - y * step);
+        transferWhole(session, job, linearRows(job.source, y * step, sourceRows), linearRows(whole, y, rows),
+                      sourceRows, rows);
     }
     if (job.bands.report != nullptr)
         job.bands.report(job.bands.context, pass, job.targetHeight, job.targetHeight);
@@ -261,7 +278,8 @@ TransferJob pixelsJob(const SurfaceDesc &source, uint32_t width, uint32_t height
     return job;
 }
 
-Surface pixelsTarget(uint32_t width, uint32_t height) {
+Surface pixelsTarget(uint32_t width, uint32_t height, bool grey) {
+    if (grey) return makeSurface(formatByCode(hoxFormat_L8), layoutTable[hoxTiling_Linear], width, height);
     return makeSurface(formatByCode(hoxFormat_A8R8G8B8), layoutTable[hoxTiling_Linear], width * 4,
                        height);
 }
@@ -269,8 +287,8 @@ Surface pixelsTarget(uint32_t width, uint32_t height) {
 TransferReport pixelsFromSurface(HoxSession &session, const SurfaceDesc &source, uint32_t width,
                                  uint32_t height, uint32_t targetWidth, uint32_t targetHeight,
                                  float scaleX, float scaleY, uint32_t flags, Image &image,
-                                 std::string &error, const TransferBands &bands) {
-    Surface target = pixelsTarget(targetWidth, targetHeight);
+                                 std::string &error, const TransferBands &bands, bool grey) {
+    Surface target = pixelsTarget(targetWidth, targetHeight, grey);
     TransferJob job =
         pixelsJob(source, width, height, targetWidth, targetHeight, scaleX, scaleY, flags);
     job.bands = bands;
@@ -279,13 +297,20 @@ TransferReport pixelsFromSurface(HoxSession &session, const SurfaceDesc &source,
         error = describeOutcome(report, source, target, (flags & hoxTargetFlag_PortableOnly) != 0);
         return report;
     }
-    image = makeImage(targetWidth, targetHeight);
-    std::memcpy(image.pixels.data(), target.base(), target.size());
+    image = grey ? makeGreyImage(targetWidth, targetHeight) : makeImage(targetWidth, targetHeight);
+    std::memcpy(grey ? static_cast<void *>(image.levels.data()) : static_cast<void *>(image.pixels.data()),
+                target.base(), target.size());
     return report;
 }
 
 Image padImage(const Image &image, uint32_t width, uint32_t height) {
     if (width == image.width && height == image.height) return image;
+    if (image.grey()) {
+        Image padded = makeGreyImage(width, height);
+        for (uint32_t y = 0; y < image.height; ++y)
+            std::memcpy(&padded.levels[size_t(y) * width], &image.levels[size_t(y) * image.width], image.width);
+        return padded;
+    }
     Image padded = makeImage(width, height);
     for (uint32_t y = 0; y < image.height; ++y)
         std::memcpy(&padded.pixels[size_t(y) * width], &image.pixels[size_t(y) * image.width],

@@ -46,9 +46,9 @@ SurfaceDesc describeImage(Image &image);
 SurfaceDesc describeBytes(const FormatInfo &format, const LayoutInfo &layout, uint32_t pitch,
                           uint32_t height, uint8_t *bytes);
 
-// An unscaled transfer of many rows can run as bands of rows, one call each,
-// so that the tool can show how far it has got; the bytes written are the
-// same. report (when set) is called before each band and at the end, with
+// A transfer of many LINEAR rows, unscaled or shrunk vertically by exactly
+// 1/2, 1/4, ..., can run as bands of rows, one call each, so that the tool
+// can show how far it has got; the bytes written are the same. report (when set) is called before each band and at the end, with
 // the pass of the check (0 or 1) and the rows done.
 struct TransferBands {
     uint32_t rows = 0;  // rows per band; 0: one call
@@ -105,23 +105,25 @@ bool checkScaleFactor(float factor, const char *axis, std::string &error);
 bool scaledExtent(uint32_t sourceExtent, float factor, const char *axis, uint32_t &extent,
                   std::string &error);
 
-// The A8R8G8B8 pixels of a source rectangle of width x height, through the
-// library, as an image of targetWidth x targetHeight (scaled when the factors
-// are not both 1; the target size from scaledExtent).
+// The A8R8G8B8 pixels (with `grey`, the L8 levels) of a source rectangle of
+// width x height, through the library, as an image of targetWidth x
+// targetHeight (scaled when the factors are not both 1; the target size from
+// scaledExtent).
 TransferReport pixelsFromSurface(HoxSession &session, const SurfaceDesc &source, uint32_t width,
                                  uint32_t height, uint32_t targetWidth, uint32_t targetHeight,
                                  float scaleX, float scaleY, uint32_t flags, Image &image,
-                                 std::string &error, const TransferBands &bands = TransferBands());
+                                 std::string &error, const TransferBands &bands = TransferBands(),
+                                 bool grey = false);
 
 // The job and target of pixelsFromSurface, for an account of it without
 // running it.
 TransferJob pixelsJob(const SurfaceDesc &source, uint32_t width, uint32_t height,
                       uint32_t targetWidth, uint32_t targetHeight, float scaleX, float scaleY,
                       uint32_t flags);
-Surface pixelsTarget(uint32_t width, uint32_t height);
+Surface pixelsTarget(uint32_t width, uint32_t height, bool grey = false);
 
-// The image widened and heightened with transparent black to the surface's
-// width and height (both at least the image's).
+// The image widened and heightened with transparent black (level 0 for a
+// grey image) to the surface's width and height (both at least the image's).
 Image padImage(const Image &image, uint32_t width, uint32_t height);
 
 }  // namespace hoxconvert

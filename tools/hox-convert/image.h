@@ -1,5 +1,7 @@
-// An image in memory: A8R8G8B8 pixels, row-major, no padding between rows
-// (memory bytes B, G, R, A, the library's own A8R8G8B8 layout).
+// An image in memory, row-major, no padding between rows: A8R8G8B8 pixels
+// (memory bytes B, G, R, A, the library's own A8R8G8B8 layout), or for a grey
+// image without alpha its L8 levels, one byte a pixel, so that grey stays
+// grey through the library (its colour-to-grey weights are not lossless).
 #pragma once
 
 #include <cstddef>
@@ -11,7 +13,10 @@ namespace hoxconvert {
 struct Image {
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<uint32_t> pixels;  // 0xAARRGGBB, width * height entries
+    std::vector<uint32_t> pixels;  // 0xAARRGGBB, width * height entries; empty when grey
+    std::vector<uint8_t> levels;   // a grey image's levels, width * height entries
+
+    bool grey() const { return !levels.empty(); }
 };
 
 inline Image makeImage(uint32_t width, uint32_t height) {
@@ -19,6 +24,14 @@ inline Image makeImage(uint32_t width, uint32_t height) {
     image.width = width;
     image.height = height;
     image.pixels.assign(size_t(width) * height, 0u);
+    return image;
+}
+
+inline Image makeGreyImage(uint32_t width, uint32_t height) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.levels.assign(size_t(width) * height, uint8_t(0));
     return image;
 }
 

@@ -1,20 +1,19 @@
 #include "library_report.h"
 
+#include <cstddef>
 #include <cstdio>
 
 namespace hoxconvert {
 
 namespace {
 
-const char *tierName(uint32_t tier) {
-    switch (tier) {
-    case hoxTier_Portable: return "portable (no generated routines)";
-    case hoxTier_MMX: return "MMX";
-    case hoxTier_SSE2: return "SSE2";
-    case hoxTier_AVX2: return "AVX2";
-    }
-    return "unknown";
+// The library's name of a value, or the number when it has none.
+std::string valueName(uint32_t kind, uint32_t value) {
+    const char *name = hoxLibrary_ValueName(kind, value);
+    return name != nullptr ? std::string(name) : std::to_string(value);
 }
+
+std::string tierName(uint32_t tier) { return valueName(hoxName_Tier, tier); }
 
 const char *refusalText(uint32_t refusal) {
     switch (refusal) {
@@ -41,13 +40,13 @@ std::string pathText(const hoxTargetReport &report) {
         return text;
     case hoxPath_Routine:
         std::snprintf(text, sizeof text, "a generated routine (%s tier) writes all of it",
-                      tierName(report.tier));
+                      tierName(report.tier).c_str());
         return text;
     case hoxPath_RoutineAndPortable:
         std::snprintf(text, sizeof text,
                       "a generated routine (%s tier) writes the whole tiles, the portable path "
                       "the rest",
-                      tierName(report.tier));
+                      tierName(report.tier).c_str());
         return text;
     case hoxPath_PortableUnscaled: return "the portable same-size path writes it";
     case hoxPath_PortableGeneral:
@@ -57,6 +56,27 @@ std::string pathText(const hoxTargetReport &report) {
 }
 
 const char *yesNo(uint32_t value) { return value != 0 ? "yes" : "no"; }
+
+// The tiers HOX_DISABLE switched off, lowest first, as "SSE2, AVX2".
+std::string tierList(uint32_t tiers) {
+    std::string list;
+    for (uint32_t tier = 0; tier < 32; ++tier) {
+        if ((tiers & (1u << tier)) == 0) continue;
+        if (!list.empty()) list += ", ";
+        list += tierName(tier);
+    }
+    return list;
+}
+
+std::string disableText(const hoxLibraryInfo &info) {
+    std::string text = "HOX_DISABLE: ";
+    text += info.tiersSwitchedOff == 0 ? std::string("no tier switched off")
+                                       : tierList(info.tiersSwitchedOff) + " switched off";
+    if (info.disableWordsUnknown != 0)
+        text += "; " + std::to_string(info.disableWordsUnknown) +
+                (info.disableWordsUnknown == 1 ? " word names" : " words name") + " no tier (ignored)";
+    return text + "\n";
+}
 
 }  // namespace
 
@@ -75,13 +95,16 @@ bool versionText(std::string &text, std::string &error) {
                   "hox-convert, built with hox.h %d.%d.%d\n"
                   "libhox %u.%u.%u, code tier %s\n",
                   HOX_VERSION_MAJOR, HOX_VERSION_MINOR, HOX_VERSION_PATCH, info.versionMajor,
-                  info.versionMinor, info.versionPatch, tierName(info.codeTier));
+                  info.versionMinor, info.versionPatch, tierName(info.codeTier).c_str());
     text = line;
+    // A library older than the header fills fewer members, and says so.
+    if (info.size >= offsetof(hoxLibraryInfo, disableWordsUnknown) + sizeof info.disableWordsUnknown)
+        text += disableText(info);
     return true;
 }
 
 std::string explainJob(HoxSession &session, const char *step, const TransferJob &job,
-                       Surface &target) {
+                       Surface &target, bool &refused) {
     const SurfaceDesc targetDesc = describeSurface(target);
     const TargetRect rect{0, 0, int32_t(job.targetWidth), int32_t(job.targetHeight)};
     const float scaleX = job.scaleX;
@@ -98,7 +121,7 @@ std::string explainJob(HoxSession &session, const char *step, const TransferJob 
     request.scaleY = &scaleY;
     request.targetFlags = &flags;
 
-    char text[640];
+    char text[900];
     hoxTargetReport report{};
     report.size = sizeof report;
     const hoxStatus status = hoxSurface_ExplainTarget(session.context, &request, 0, &report);
@@ -111,15 +134,24 @@ std::string explainJob(HoxSession &session, const char *step, const TransferJob 
     if (status != hoxStatus_Ok) {
         std::snprintf(text + head, sizeof text - size_t(head),
                       "the library gives no account (status %d)\n", int(status));
+        refused = true;
         return text;
     }
-    std::snprintf(text + head, sizeof text - size_t(head),
-                  "%s\n  routine key 0x%08X: formats %u -> %u, variants %u -> %u, tilings %u -> "
-                  "%u, whole tiles in x %s and in y %s, repeats %u x %u\n",
-                  pathText(report).c_str(), report.routineKey, report.sourceFormatIndex,
-                  report.targetFormatIndex, report.sourceVariant, report.targetVariant,
-                  report.sourceTiling, report.targetTiling, yesNo(report.alignedX),
-                  yesNo(report.alignedY), report.repeatX, report.repeatY);
+    std::snprintf(
+        text + head, sizeof text - size_t(head),
+        "%s\n  path %s, tier %s, refusal %s, routine miss %s\n"
+        "  routine key 0x%08X: formats %u (%s) -> %u (%s), variants %u -> %u, tilings %s -> %s, "
+        "whole tiles in x %s and in y %s, repeats %u x %u\n",
+        pathText(report).c_str(), valueName(hoxName_Path, report.path).c_str(),
+        tierName(report.tier).c_str(), valueName(hoxName_Refusal, report.refusal).c_str(),
+        valueName(hoxName_RoutineMiss, report.routineMiss).c_str(), report.routineKey,
+        report.sourceFormatIndex, valueName(hoxName_Format, job.source.format).c_str(),
+        report.targetFormatIndex, valueName(hoxName_Format, targetDesc.format).c_str(),
+        report.sourceVariant, report.targetVariant,
+        valueName(hoxName_Tiling, report.sourceTiling).c_str(),
+        valueName(hoxName_Tiling, report.targetTiling).c_str(), yesNo(report.alignedX),
+        yesNo(report.alignedY), report.repeatX, report.repeatY);
+    refused = report.path == hoxPath_Untouched;
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "commands.h"
 #include "format_catalogue.h"
@@ -62,14 +63,18 @@ const char helpText[] =
     "  1  the library refused the work\n"
     "  2  bad arguments, a bad input, or a file that cannot be read or written\n";
 
-bool parseCount(const std::string &text, uint32_t &value) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+enum CountParse { countRead, countNotANumber, countTooLarge };
+
+CountParse parseCount(const std::string &text, uint32_t &value) {
+    if (text.empty()) return countNotANumber;
+    for (char c : text)
+        if (c < '0' || c > '9') return countNotANumber;
     errno = 0;
     char *end = nullptr;
     const unsigned long long parsed = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed > 0xFFFFFFFFull) return false;
+    if (errno == ERANGE || parsed > 0xFFFFFFFFull) return countTooLarge;
     value = static_cast<uint32_t>(parsed);
-    return true;
+    return countRead;
 }
 
 bool parseFactor(const std::string &text, float &value) {
@@ -132,7 +137,15 @@ bool parseArguments(int argc, char **argv, Options &options, std::string &error)
             return false;
         };
 
+        // An option given twice would leave one of the two silently unused.
+        auto refuseRepeat = [&](bool alreadyGiven) {
+            if (!alreadyGiven) return true;
+            error = argument + " is given more than once";
+            return false;
+        };
+
         if (argument == "--to" || argument == "--from") {
+            if (!refuseRepeat((argument == "--to" ? options.to : options.from) != nullptr)) return false;
             if (!takeValue("a format name")) return false;
             const FormatInfo *format = findFormat(value);
             if (format == nullptr) {
@@ -141,6 +154,7 @@ bool parseArguments(int argc, char **argv, Options &options, std::string &error)
             }
             (argument == "--to" ? options.to : options.from) = format;
         } else if (argument == "--tiling") {
+            if (!refuseRepeat(options.layout != nullptr)) return false;
             if (!takeValue("a layout name")) return false;
             options.layout = findLayout(value);
             if (options.layout == nullptr) {
@@ -148,10 +162,19 @@ bool parseArguments(int argc, char **argv, Options &options, std::string &error)
                 return false;
             }
         } else if (argument == "--pitch" || argument == "--width" || argument == "--height") {
+            if (!refuseRepeat(argument == "--pitch"   ? options.hasPitch
+                              : argument == "--width" ? options.hasWidth
+                                                      : options.hasHeight))
+                return false;
             if (!takeValue("a number")) return false;
             uint32_t number = 0;
-            if (!parseCount(value, number)) {
+            switch (parseCount(value, number)) {
+            case countRead: break;
+            case countNotANumber:
                 error = argument + " needs a whole number, not '" + value + "'";
+                return false;
+            case countTooLarge:
+                error = argument + " " + value + " is too large (at most 4294967295)";
                 return false;
             }
             if (argument == "--pitch") {
@@ -171,6 +194,7 @@ bool parseArguments(int argc, char **argv, Options &options, std::string &error)
                 return false;
             }
         } else if (argument == "-o" || argument == "--output") {
+            if (!refuseRepeat(!options.output.empty())) return false;
             if (!takeValue("an output path")) return false;
             options.output = value;
         } else if (argument == "--portable") {
@@ -217,6 +241,11 @@ bool checkConversionOptions(Options &options, std::string &error) {
     }
     if (options.output.empty() && !options.explain) {
         error = "no output given (-o PATH)";
+        return false;
+    }
+    if (!options.explain && options.output == "-" && isatty(STDOUT_FILENO) == 1) {
+        error = "-o - writes binary data, and standard output is a terminal: redirect it to a "
+                "file or a pipe, or give -o PATH";
         return false;
     }
     if (options.layout == nullptr) options.layout = &layoutTable[hoxTiling_Linear];

@@ -26,6 +26,7 @@ struct PngReader {
     char message[256] = "";
     png_uint_32 width = 0;
     png_uint_32 height = 0;
+    bool grey = false;  // read as L8 levels
 
     ~PngReader() {
         if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
@@ -48,10 +49,11 @@ extern "C" void readPngBytes(png_structp png, png_bytep data, png_size_t length)
 }
 
 // Reads the header and sets the transforms that give 8-bit B, G, R, A bytes
-// (the library's A8R8G8B8) in the file's own encoding: palettes, grey and
+// (the library's A8R8G8B8) in the file's own encoding: palettes and
 // transparency expanded, 16-bit samples scaled to 8 bits as
 // (v * 255 + 32767) / 65535, and no gamma correction, whatever gAMA, sRGB or
-// iCCP chunks say.
+// iCCP chunks say. A grey file without alpha or transparency gives one 8-bit
+// level a pixel instead (the library's L8), scaled the same way.
 bool beginPngRead(PngReader &reader) {
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, onPngError, onPngWarning);
     if (reader.png == nullptr) return false;
@@ -66,6 +68,12 @@ bool beginPngRead(PngReader &reader) {
     const bool transparency = png_get_valid(reader.png, reader.info, PNG_INFO_tRNS) != 0;
     png_set_expand(reader.png);
     png_set_scale_16(reader.png);
+    reader.grey = colourType == PNG_COLOR_TYPE_GRAY && !transparency;
+    if (reader.grey) {
+        png_set_interlace_handling(reader.png);
+        png_read_update_info(reader.png, reader.info);
+        return png_get_rowbytes(reader.png, reader.info) == size_t(reader.width);
+    }
     if ((colourType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(reader.png);
     if ((colourType & PNG_COLOR_MASK_ALPHA) == 0 && !transparency)
         png_set_filler(reader.png, 0xFFFF, PNG_FILLER_AFTER);
@@ -91,6 +99,10 @@ std::string invalidPng(const std::string &name, const PngReader &reader) {
 
 PngReadResult decodePng(const std::string &bytes, const std::string &name, Image &image,
                         std::string &error) {
+    if (bytes.empty()) {
+        error = "empty input: " + name + " holds no bytes";
+        return pngNotPng;
+    }
     if (bytes.size() < 8 ||
         png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0) {
         error = name + " is not a PNG file";
@@ -107,10 +119,11 @@ PngReadResult decodePng(const std::string &bytes, const std::string &name, Image
         error = name + " is too large: hox-convert reads images up to 64 megapixels";
         return pngTooLarge;
     }
-    image = makeImage(reader.width, reader.height);
+    image = reader.grey ? makeGreyImage(reader.width, reader.height) : makeImage(reader.width, reader.height);
     std::vector<png_bytep> rows(reader.height);
     for (uint32_t y = 0; y < reader.height; ++y)
-        rows[y] = reinterpret_cast<png_bytep>(&image.pixels[size_t(y) * reader.width]);
+        rows[y] = reader.grey ? &image.levels[size_t(y) * reader.width]
+                              : reinterpret_cast<png_bytep>(&image.pixels[size_t(y) * reader.width]);
     if (!finishPngRead(reader, rows.data())) {
         error = invalidPng(name, reader);
         image = Image{};
@@ -122,7 +135,7 @@ PngReadResult decodePng(const std::string &bytes, const std::string &name, Image
 PngReadResult readPng(const std::string &path, Image &image, std::string &error) {
     std::string bytes;
     if (!readWholeFile(path, bytes, error)) return pngUnreadable;
-    return decodePng(bytes, path, image, error);
+    return decodePng(bytes, namesStandardStream(path) ? std::string("standard input") : path, image, error);
 }
 
 bool writePng(const std::string &path, const Image &image, std::string &error) {
@@ -137,9 +150,11 @@ bool commitPng(OutputFile &out, const Image &image, std::string &error) {
     png.version = PNG_IMAGE_VERSION;
     png.width = image.width;
     png.height = image.height;
-    png.format = PNG_FORMAT_BGRA;
-    if (!png_image_write_to_stdio(&png, out.stream, 0, image.pixels.data(),
-                                  int(image.width * 4), nullptr)) {
+    png.format = image.grey() ? PNG_FORMAT_GRAY : PNG_FORMAT_BGRA;
+    const void *data = image.grey() ? static_cast<const void *>(image.levels.data())
+                                    : static_cast<const void *>(image.pixels.data());
+    if (!png_image_write_to_stdio(&png, out.stream, 0, data, int(image.width * (image.grey() ? 1 : 4)),
+                                  nullptr)) {
         error = "cannot write " + out.finalPath + " (" + png.message + ")";
         png_image_free(&png);
         abandonOutput(out);
