@@ -21,6 +21,12 @@ constexpr uint32_t kTiled4K = TILED_4K;
 // row distances of up to a whole surface then stay exact as signed values.
 constexpr uint64_t kMaxSurfaceBytes = 0x7FFFFFFFu;
 
+// Whether a routine can be planned for this key at all: unscaled, whole
+// tiles on both sides.
+bool keyAdmitsRoutine(RoutineKey key) {
+    return keyAlignedX(key) && keyAlignedY(key) && !keyHasRepeats(key);
+}
+
 bool isBlockFormat(uint32_t format) { return blockKind(format) != kPixelsOneByOne; }
 
 // A surface the generated path can address and that holds a rectangle of

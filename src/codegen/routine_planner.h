@@ -22,13 +22,6 @@ extern uint32_t walkPatterns[kWalkPatternRoom];
 // both. Checked for every target the generated path serves, cached or not.
 bool surfacesSuitGeneratedPath(const RawTransferRequest *request, uint32_t targetIndex);
 
-// Whether a routine of any tier can be planned for this key at all: unscaled,
-// whole tiles on both sides. Every planner refuses other keys first. Inline:
-// the driver asks on every transfer.
-inline bool keyAdmitsRoutine(RoutineKey key) {
-    return keyAlignedX(key) && keyAlignedY(key) && !keyHasRepeats(key);
-}
-
 // Whether routines for this key depend on the source pitch (a tiled source
 // whose tiles are shorter than the target's). Such routines are cached under
 // key and pitch together.
