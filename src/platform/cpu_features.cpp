@@ -242,7 +242,7 @@ DisableSetting activeDisableSetting() {
 hoxCodeTier supportedCodeTier() {
     chooseOnce();
     const uint32_t supported = tierState.supported.load(std::memory_order_relaxed);
-    return static_cast<hoxCodeTier>(supported < kHighestRoutineTier ? supported : kHighestRoutineTier);
+    return static_cast<hoxCodeTier>(supported < uint32_t(kHighestRoutineTier) ? supported : uint32_t(kHighestRoutineTier));
 }
 
 hoxCodeTier supportedRowCodeTier() {
@@ -253,7 +253,7 @@ hoxCodeTier supportedRowCodeTier() {
 hoxCodeTier activeCodeTier() {
     chooseOnce();
     const uint32_t active = tierState.active.load(std::memory_order_relaxed);
-    return static_cast<hoxCodeTier>(active < kHighestRoutineTier ? active : kHighestRoutineTier);
+    return static_cast<hoxCodeTier>(active < uint32_t(kHighestRoutineTier) ? active : uint32_t(kHighestRoutineTier));
 }
 
 hoxCodeTier activeRowCodeTier() {
