@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "codegen/wide_routine.h"
+#include "codegen/wide_plan.h"
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
 #include "format/surface_addressing.h"

@@ -1,7 +1,7 @@
 #include "transfer/target_plan.h"
 
 #include "codegen/routine_planner.h"
-#include "codegen/wide_routine.h"
+#include "codegen/wide_eligibility.h"
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
 #include "format/surface_extent.h"

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "support/transfer_request.h"
-#include "codegen/wide_routine.h"
+#include "codegen/wide_eligibility.h"
+#include "codegen/wide_emitter.h"
+#include "codegen/wide_planner.h"
 #include "format/pixel_format.h"
 #include "format/tile_geometry.h"
 #include "fragments/wide_constant_pool.h"
