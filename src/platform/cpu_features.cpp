@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "format/code_tier_names.h"
+#include "format/code_tier_order.h"
 
 namespace hox {
 namespace {
@@ -90,11 +91,13 @@ hoxCodeTier detectCodeTier() {
     CpuidResult leaf1 = cpuid(1, 0);
     if ((leaf1.edx & kLeaf1EdxMmx) == 0) return hoxTier_Portable;
     if ((leaf1.edx & kLeaf1EdxSse2) == 0) return kHasMmxTier ? hoxTier_MMX : hoxTier_Portable;
-    // The AVX2 tier also uses SSSE3 and SSE4.1 forms.
-    const uint32_t avxNeeds = kLeaf1EcxOsxsave | kLeaf1EcxAvx | kLeaf1EcxSsse3 | kLeaf1EcxSse41;
-    if (maxLeaf < 7 || (leaf1.ecx & avxNeeds) != avxNeeds) return hoxTier_SSE2;
-    if ((savedStateMask() & kXmmAndYmmState) != kXmmAndYmmState) return hoxTier_SSE2;
-    if ((cpuid(7, 0).ebx & kLeaf7EbxAvx2) == 0) return hoxTier_SSE2;
+    // The SSE4.1 tier uses SSSE3 forms too, and the AVX2 tier both.
+    const uint32_t sse41Needs = kLeaf1EcxSsse3 | kLeaf1EcxSse41;
+    if ((leaf1.ecx & sse41Needs) != sse41Needs) return hoxTier_SSE2;
+    const uint32_t avxNeeds = kLeaf1EcxOsxsave | kLeaf1EcxAvx;
+    if (maxLeaf < 7 || (leaf1.ecx & avxNeeds) != avxNeeds) return hoxTier_SSE41;
+    if ((savedStateMask() & kXmmAndYmmState) != kXmmAndYmmState) return hoxTier_SSE41;
+    if ((cpuid(7, 0).ebx & kLeaf7EbxAvx2) == 0) return hoxTier_SSE41;
     return hoxTier_AVX2;
 }
 
@@ -241,8 +244,8 @@ DisableSetting activeDisableSetting() {
 
 hoxCodeTier supportedCodeTier() {
     chooseOnce();
-    const uint32_t supported = tierState.supported.load(std::memory_order_relaxed);
-    return static_cast<hoxCodeTier>(supported < uint32_t(kHighestRoutineTier) ? supported : uint32_t(kHighestRoutineTier));
+    return narrowerTier(static_cast<hoxCodeTier>(tierState.supported.load(std::memory_order_relaxed)),
+                        kHighestRoutineTier);
 }
 
 hoxCodeTier supportedRowCodeTier() {
@@ -252,8 +255,8 @@ hoxCodeTier supportedRowCodeTier() {
 
 hoxCodeTier activeCodeTier() {
     chooseOnce();
-    const uint32_t active = tierState.active.load(std::memory_order_relaxed);
-    return static_cast<hoxCodeTier>(active < uint32_t(kHighestRoutineTier) ? active : uint32_t(kHighestRoutineTier));
+    return narrowerTier(static_cast<hoxCodeTier>(tierState.active.load(std::memory_order_relaxed)),
+                        kHighestRoutineTier);
 }
 
 hoxCodeTier activeRowCodeTier() {
@@ -279,7 +282,7 @@ hoxCodeTier overrideActiveCodeTier(hoxCodeTier tier) {
     chooseOnce();
     if (tier == hoxTier_MMX && !kHasMmxTier) tier = hoxTier_Portable;
     const hoxCodeTier supported = supportedRowCodeTier();
-    const hoxCodeTier active = tier < supported ? tier : supported;
+    const hoxCodeTier active = narrowerTier(tier, supported);
     tierState.active.store(active, std::memory_order_relaxed);
     return activeCodeTier();
 }

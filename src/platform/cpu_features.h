@@ -43,7 +43,7 @@ hoxCodeTier supportedCodeTier();
 hoxCodeTier supportedRowCodeTier();
 
 // What a HOX_DISABLE list says: a comma-separated list of the tier words of
-// kCodeTierNames ("mmx", "sse2", "avx2"), case and blanks around each word
+// kCodeTierNames ("mmx", "sse2", "sse41", "avx2"), case and blanks around each word
 // ignored. Switching a tier off switches every tier after it in that list off
 // too; "mmx" leaves only the portable path, and so does "sse2" where there is
 // no MMX tier (x86-64). Empty items are skipped; other

@@ -1,4 +1,5 @@
 #include "transfer/target_plan.h"
+#include "format/code_tier_order.h"
 
 #include "codegen/routine_planner.h"
 #include "codegen/wide_eligibility.h"
@@ -89,9 +90,9 @@ hoxRoutineMiss chooseRoutine(const RawTransferRequest *request, uint32_t i, Rout
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[i];
     const uint32_t width = request->srcWidth, height = request->srcHeight;
-    const bool wide = tier == hoxTier_SSE2 || tier == hoxTier_AVX2;
-    const bool wideTiles = wide && (cell.wideTileTiers & tierBit(tier)) != 0;
-    const bool wideRows = wide && (cell.wideRowTiers & tierBit(tier)) != 0;
+    const bool wide = isWideTier(tier);
+    const bool wideTiles = wide && (cell.wideTileTiers & tierBit(shapeTier(tier))) != 0;
+    const bool wideRows = wide && (cell.wideRowTiers & tierBit(shapeTier(tier))) != 0;
     if (!cell.tileWalk && !wideTiles && !wideRows)
         return cell.blockFormat ? hoxRoutineMiss_BlockFormat : hoxRoutineMiss_PairNotConverted;
     if (!holdsForRoutine(source, src, width, height) || !holdsForRoutine(target, dst, width, height))
@@ -132,7 +133,7 @@ bool planBodyAndEdges(const RawTransferRequest *request, uint32_t i, hoxCodeTier
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[i];
     const TargetRect &rect = request->targetRects[i];
-    if (source.tiling != LINEAR || (target.tiling == LINEAR && tier < hoxTier_SSE2)) return false;
+    if (source.tiling != LINEAR || (target.tiling == LINEAR && !isWideTier(tier))) return false;
     if (target.tiling != LINEAR) return false;
     if ((request->targetFlags[i] & hoxTargetFlag_Scaled) != 0 || rect.width <= 0 || rect.height <= 0) return false;
     if (!isWholeBytePixel(source.format) || !isWholeBytePixel(target.format)) return false;
@@ -206,7 +207,7 @@ TargetPlan planTarget(const RawTransferRequest *request, uint32_t i, hoxCodeTier
     plan.codeTier = tier;
     // Routines only of the tiers this build encodes (none yet on x86-64);
     // the row functions keep `tier`.
-    const hoxCodeTier routineTier = tier < kHighestRoutineTier ? tier : kHighestRoutineTier;
+    const hoxCodeTier routineTier = narrowerTier(tier, kHighestRoutineTier);
     plan.repeats = RepeatCounts{keyRepeatCountX(plan.key), keyRepeatCountY(plan.key)};
     plan.refusal = refusalBeforeAnyPath(request, i);
     if (plan.refusal != hoxRefusal_None) {
