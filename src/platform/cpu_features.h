@@ -8,7 +8,7 @@
 
 namespace hox {
 
-// The MMX tier is 32-bit code only: on x86-64 the chain is AVX2, SSE2,
+// The MMX tier is 32-bit code only: on x86-64 the chain is AVX2, SSE4.1, SSE2,
 // portable.
 #if defined(__x86_64__)
 constexpr bool kHasMmxTier = false;
