@@ -135,7 +135,7 @@ void benchLookupHit(benchmark::State &state) {
     transfer(request);
     const hox::RoutineKey key = hox::packRoutineKey(&request.raw, 0);
     const uint32_t pitch = cachePitch(key, request.raw);
-    if (hox::lookupRoutine(key, pitch) == nullptr) {
+    if (hox::lookupRoutine(key, pitch).code == nullptr) {
         state.SkipWithError("the key is not in the cache after a transfer");
         for (auto _ : state) {
         }
@@ -143,7 +143,7 @@ void benchLookupHit(benchmark::State &state) {
     }
     for (auto _ : state) benchmark::DoNotOptimize(hox::lookupRoutine(key, pitch));
     char text[80];
-    std::snprintf(text, sizeof text, "cache holds %u entries", hox::routineCache.entryCount);
+    std::snprintf(text, sizeof text, "cache holds %u entries", hox::cachedRoutineCount());
     state.SetLabel(text);
 }
 
@@ -157,7 +157,7 @@ void benchLookupMissFull(benchmark::State &state) {
     request.raw.srcWidth = kWidth - 1;
     request.rects[0].width = int32_t(kWidth - 1);
     const hox::RoutineKey key = hox::packRoutineKey(&request.raw, 0);
-    if (hox::routineCache.entryCount != hox::kRoutineCacheEntries || hox::lookupRoutine(key, 0) != nullptr) {
+    if (hox::cachedRoutineCount() != hox::kRoutineCacheEntries || hox::lookupRoutine(key, 0).code != nullptr) {
         state.SkipWithError("the cache is not full, or holds the key");
         for (auto _ : state) {
         }

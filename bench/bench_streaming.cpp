@@ -114,9 +114,9 @@ std::string checkForm(const StoreCase &c, uint32_t size, StoreForm form) {
     BenchRequest request;
     buildRequest(request, c, b, size, false);
     applyForm(form);
-    const hox::TransferCounters before = hox::transferCounters;
+    const hox::TransferCounters before = hox::transferCounters();
     transfer(request);
-    const hox::TransferCounters &after = hox::transferCounters;
+    const hox::TransferCounters &after = hox::transferCounters();
     const bool streamed = after.streamingRoutineCalls != before.streamingRoutineCalls;
     const bool wide = after.targetsServedByTier[hoxTier_SSE2] + after.targetsServedByTier[hoxTier_AVX2] !=
                       before.targetsServedByTier[hoxTier_SSE2] + before.targetsServedByTier[hoxTier_AVX2];
@@ -156,12 +156,12 @@ void benchStores(benchmark::State &state, const StoreCase &c, uint32_t size, Sto
         BenchRequest request;
         buildRequest(request, c, b, size, false);
         applyForm(form);
-        const hox::TransferCounters before = hox::transferCounters;
+        const hox::TransferCounters before = hox::transferCounters();
         for (auto _ : state) {
             transfer(request);
             benchmark::ClobberMemory();
         }
-        const bool streamed = hox::transferCounters.streamingRoutineCalls != before.streamingRoutineCalls;
+        const bool streamed = hox::transferCounters().streamingRoutineCalls != before.streamingRoutineCalls;
         hox::restoreStreamingThreshold();
         state.SetLabel(streamed ? "streaming stores" : "ordinary stores");
     }

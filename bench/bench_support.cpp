@@ -136,7 +136,7 @@ hoxContext *benchContext() {
 
 PathCounts readPathCounts() {
     PathCounts c{};
-    const hox::TransferCounters &t = hox::transferCounters;
+    const hox::TransferCounters &t = hox::transferCounters();
     c.available = true;
     c.targetsSeen = t.targetsSeen;
     c.servedByRoutine = t.targetsServedByRoutine;

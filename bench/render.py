@@ -556,12 +556,12 @@ def chart_rows(runs, checks, cases, size):
         if all(r is None for r in ratios):
             continue
         _, ref = reference_of(runs, case, size)
-        label = case.replace("_LINEAR_to_", " to ").replace("_to_", " to ").replace("_", " ")
+        label = case.replace("_LINEAR_to_", " into ").replace("_to_", " to ").replace("_", " ")
         rows.append(("%s (%s)" % (label, ref), ratios))
     return rows
 
 
-def draw_chart(runs, checks, cases, png_path, size=CHART_SIZE, runs64=None, checks64=None):
+def draw_chart(runs, checks, cases, png_path, size=CHART_SIZE, runs64=None, checks64=None, note=""):
     """HOX's time over the reference's per case, linear scale, 1.0 drawn as a
     line (below is better); a second panel for the x86-64 build when its
     results are given. Ratios above the panel's top are clipped and their
@@ -582,7 +582,7 @@ def draw_chart(runs, checks, cases, png_path, size=CHART_SIZE, runs64=None, chec
         return False
     with tempfile.TemporaryDirectory() as tmp:
         lines = [
-            "set terminal pngcairo size 1500,%d font 'sans,10'" % (640 * len(panels)),
+            "set terminal pngcairo size 1500,%d font 'sans,10'" % (780 * len(panels)),
             "set output '%s'" % png_path,
             "set datafile missing '-'",
             "set style data histogram",
@@ -592,8 +592,8 @@ def draw_chart(runs, checks, cases, png_path, size=CHART_SIZE, runs64=None, chec
             "set grid ytics",
             "set key top left",
             "set ylabel \"HOX time / reference time (below 1.0: HOX faster)\"",
-            "set xtics rotate by -35 left",
-            "set bmargin 9",
+            "set xtics rotate by -55 left",
+            "set bmargin 17",
             "set rmargin 16",
         ]
         if len(panels) > 1:
@@ -618,6 +618,8 @@ def draw_chart(runs, checks, cases, png_path, size=CHART_SIZE, runs64=None, chec
                                      % (r, x, ceiling * 0.93))
             title = ("%s: HOX's time over the fastest peer's, %s×%s pixels (tiled cases: over memcpy), "
                      "linear scale" % (name, size, size))
+            if note:
+                title += "\\n" + note
             plots = []
             for col, impl in enumerate(CHART_IMPLS, start=2):
                 first = "'%s' using %d:xtic(1)" % (data, col) if not plots else "'' using %d" % col
@@ -907,7 +909,8 @@ def main():
     runs64 = checks64 = None
     if args.results64 and os.path.exists(args.results64):
         _, checks64, runs64, _ = load(args.results64)
-    draw_chart(runs, checks, cases, args.png, runs64=runs64, checks64=checks64)
+    note = "HOX commit %s, run of %s" % (args.commit, context.get("date", "an unknown date"))
+    draw_chart(runs, checks, cases, args.png, runs64=runs64, checks64=checks64, note=note)
 
 
 if __name__ == "__main__":

@@ -9,8 +9,28 @@
  * Linux, and returns a hoxStatus.
  *
  * Rules for hosts:
- *  - Threads: call the library from one thread at a time. Its routine cache
- *    and counters are process-wide and unlocked.
+ *  - Threads (extension: the original rule was one thread at a time). Any
+ *    number of threads may call hoxSurface_RawTransfer,
+ *    hoxSurface_ExplainTarget and hoxLibrary_GetInfo at the same time, with
+ *    the one context; each transfer writes exactly the bytes it would write
+ *    alone. The routine cache is shared: lookups take no lock, generation
+ *    and eviction are serialised, and an evicted routine is released only
+ *    once no transfer that may run it is in flight. hoxLibrary_GetInfo sums
+ *    the counters of every thread (exact; a count may lag a transfer still
+ *    in flight). What a host still must not do: let two threads write one
+ *    surface at once, or write a surface that another thread's transfer
+ *    reads (use a surface as a target of one thread while another thread's
+ *    transfer uses it as source or target); change a request or its arrays
+ *    while a transfer reads them.
+ *  - Context calls and threads: Create, Destroy, Initialise and Terminate are
+ *    serialised among themselves (of two concurrent Creates one gets the
+ *    context, the other hoxStatus_ContextExists). A transfer neither reads
+ *    the context nor waits for these calls: transfers in flight during a
+ *    Terminate or Destroy finish unchanged, against the library state they
+ *    started with. After Destroy returns the host must not pass that
+ *    pointer again (from any thread). The thirteen unimplemented exports
+ *    store 1 in the status word of whatever they are passed; called on one
+ *    context from several threads they all store the same 1.
  *  - One context per process: hoxContext_Create refuses a second one
  *    (hoxStatus_ContextExists) until the first is destroyed.
  *  - Executable memory: generated routines are written into memory that is

@@ -1,5 +1,7 @@
 #include "codegen/fragment_table.h"
 
+#include <atomic>
+
 #include "format/pixel_format.h"
 #include "fragments/constant_pool.h"
 #include "fragments/conversion_fragments.h"
@@ -133,7 +135,10 @@ constexpr uint32_t kSlotBytes = totalSlotBytes();
 
 uint8_t gSlotBytes[kSlotBytes];
 FragmentSlot gSlots[kFragmentSlotCount];
-bool gAssembled = false;
+// Set once the table is whole; the first threads to ask assemble it one at a
+// time under gAssembling.
+std::atomic<bool> gAssembled{false};
+std::atomic<uint32_t> gAssembling{0};
 
 // The fragments carry the constant pool's absolute address in their pool
 // operands, which is known only once the library is loaded; so the whole table
@@ -172,14 +177,19 @@ void assembleFragmentTable() {
             }
         }
     }
-    gAssembled = true;
 }
 
 }  // namespace
 
 const FragmentSlot *fragmentTable() {
-    if (!gAssembled) {
-        assembleFragmentTable();
+    if (!gAssembled.load(std::memory_order_acquire)) {
+        while (gAssembling.exchange(1, std::memory_order_acquire) != 0) {
+        }
+        if (!gAssembled.load(std::memory_order_relaxed)) {
+            assembleFragmentTable();
+            gAssembled.store(true, std::memory_order_release);
+        }
+        gAssembling.store(0, std::memory_order_release);
     }
     return gSlots;
 }

@@ -103,7 +103,7 @@ EmitOutcome writeRoutineCode(const RoutinePlan &plan, RoutineCode *code) {
 }
 
 const void *emitRoutine(const RoutinePlan &plan) {
-    static RoutineCode code;  // scratch, like the walk arrays
+    RoutineCode code;  // the call's own: threads generate at once
     if (!writeRoutineCode(plan, &code).complete) return nullptr;
     return publishExecutableCode(code.bytes, code.size);
 }

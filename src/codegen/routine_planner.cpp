@@ -9,9 +9,6 @@
 
 namespace hox {
 
-StepDelta walkDeltas[kWalkDeltaRoom];
-uint32_t walkPatterns[kWalkPatternRoom];
-
 namespace {
 
 constexpr uint32_t kLinear = LINEAR;
@@ -20,6 +17,12 @@ constexpr uint32_t kTiled4K = TILED_4K;
 // Largest byte extent (pitch x height) of a surface the generated path takes:
 // row distances of up to a whole surface then stay exact as signed values.
 constexpr uint64_t kMaxSurfaceBytes = 0x7FFFFFFFu;
+
+// Whether a routine can be planned for this key at all: unscaled, whole
+// tiles on both sides.
+bool keyAdmitsRoutine(RoutineKey key) {
+    return keyAlignedX(key) && keyAlignedY(key) && !keyHasRepeats(key);
+}
 
 bool isBlockFormat(uint32_t format) { return blockKind(format) != kPixelsOneByOne; }
 
@@ -118,13 +121,13 @@ void limitStepToTargetRuns(const SurfaceDesc &source, const SurfaceDesc &target,
 // step how far the source address moves. Returns the number of steps, or 0
 // when the walk cannot be made.
 uint32_t walkTargetTile(const RawTransferRequest *request, const SurfaceDesc &target,
-                        TileExtent tile, uint32_t pixelsPerStep) {
+                        TileExtent tile, uint32_t pixelsPerStep, TileWalk &walk) {
     const SurfaceDesc &source = request->source;
     uint32_t tb = bitsPerPixel(target.format);
     uint32_t tileBits = tile.width * tile.height * tb;
     uint32_t tileBytes = tileBits / 8;
     uint32_t stepBytes = pixelsPerStep * tb / 8;
-    if (tileBits < 8 || stepBytes == 0 || tileBytes / stepBytes > kWalkDeltaRoom) return 0;
+    if (tileBits < 8 || stepBytes == 0 || (tileBytes + stepBytes - 1) / stepBytes > kWalkRoom) return 0;
 
     SurfaceAddressing src = deriveAddressing(source);
     SurfaceAddressing dst = deriveAddressing(target);
@@ -135,7 +138,7 @@ uint32_t walkTargetTile(const RawTransferRequest *request, const SurfaceDesc &ta
         uint32_t x = 0, y = 0;
         if (!pixelPosition(dst, t, &x, &y)) return 0;
         uint32_t here = sourceOffset(x, y);
-        StepDelta &delta = walkDeltas[steps++];
+        StepDelta &delta = walk.deltas[steps++];
         if (linearSource) {
             delta.dx = static_cast<int32_t>(sourceOffset(x, prevY) - prevS);
             delta.dy = static_cast<int32_t>(sourceOffset(prevX, y) - prevS);
@@ -150,17 +153,17 @@ uint32_t walkTargetTile(const RawTransferRequest *request, const SurfaceDesc &ta
     if (linearSource) {
         // Vertical distances are whole rows: turn them into row counts.
         int32_t pitch = static_cast<int32_t>(source.pitch);
-        for (uint32_t k = 0; k < steps; ++k) walkDeltas[k].dy /= pitch;
+        for (uint32_t k = 0; k < steps; ++k) walk.deltas[k].dy /= pitch;
     }
     return steps;
 }
 
 // Numbers the distinct deltas in order of first appearance. Returns false
 // when there are more than a plan holds.
-bool collectPatterns(uint32_t steps, RoutinePlan *plan) {
+bool collectPatterns(uint32_t steps, TileWalk &walk, RoutinePlan *plan) {
     plan->patternCount = 0;
     for (uint32_t k = 0; k < steps; ++k) {
-        StepDelta d = walkDeltas[k];
+        StepDelta d = walk.deltas[k];
         uint32_t p = 0;
         while (p < plan->patternCount &&
                (plan->patterns[p].dx != d.dx || plan->patterns[p].dy != d.dy))
@@ -169,18 +172,18 @@ bool collectPatterns(uint32_t steps, RoutinePlan *plan) {
             if (p == kPlanMaxPatterns) return false;
             plan->patterns[plan->patternCount++] = d;
         }
-        walkPatterns[k] = p;
+        walk.patterns[k] = p;
     }
     return plan->patternCount > 0;
 }
 
 // Loop counts from how often each pattern occurs: level i runs
 // passes[i] / passes[i + 1] times. A count of 1 means no nest fits.
-bool countLoops(uint32_t steps, RoutinePlan *plan) {
+bool countLoops(uint32_t steps, const TileWalk &walk, RoutinePlan *plan) {
     uint32_t u = plan->patternCount;
     uint32_t cnt[kPlanLevelRoom] = {};
     for (uint32_t k = 0; k < steps; ++k)
-        if (walkPatterns[k] > 0) ++cnt[walkPatterns[k]];
+        if (walk.patterns[k] > 0) ++cnt[walk.patterns[k]];
     uint32_t passes[kPlanLevelRoom + 1] = {};
     for (uint32_t i = u - 1; i >= 1; --i) passes[i] = (i + 1 < u ? passes[i + 1] : 1) + cnt[i];
     plan->loopCount[0] = 0;
@@ -195,7 +198,7 @@ bool countLoops(uint32_t steps, RoutinePlan *plan) {
 // passes of levels 1..j-1 but not of levels 1..j. Checks that the walk is
 // exactly that sequence, so the routine reads the walk's addresses and no
 // others.
-bool walkMatchesLoops(uint32_t steps, const RoutinePlan &plan) {
+bool walkMatchesLoops(uint32_t steps, const TileWalk &walk, const RoutinePlan &plan) {
     uint32_t u = plan.patternCount;
     uint32_t product = 1;
     for (uint32_t i = 1; i < u; ++i) {
@@ -203,11 +206,11 @@ bool walkMatchesLoops(uint32_t steps, const RoutinePlan &plan) {
         product *= plan.loopCount[i];
     }
     if (product != steps) return false;
-    if (walkPatterns[0] != 0) return false;
+    if (walk.patterns[0] != 0) return false;
     for (uint32_t k = 1; k < steps; ++k) {
         uint32_t level = 1, span = plan.loopCount[1];
         while (level + 1 < u && k % span == 0) span *= plan.loopCount[++level];
-        if (walkPatterns[k] != level) return false;
+        if (walk.patterns[k] != level) return false;
     }
     return true;
 }
@@ -280,11 +283,12 @@ bool planRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t tar
     // that repeats them.
     const SurfaceDesc &target = request->targets[targetIndex];
     const TileExtent targetTile = surfaceTile(keyTargetTiling(key), keyTargetFormat(key));
-    uint32_t steps = walkTargetTile(request, target, targetTile, plan->pixelsPerStep);
+    TileWalk walk;
+    uint32_t steps = walkTargetTile(request, target, targetTile, plan->pixelsPerStep, walk);
     if (steps == 0) return false;
-    if (!collectPatterns(steps, plan)) return false;
-    if (!countLoops(steps, plan)) return false;
-    return walkMatchesLoops(steps, *plan);
+    if (!collectPatterns(steps, walk, plan)) return false;
+    if (!countLoops(steps, walk, plan)) return false;
+    return walkMatchesLoops(steps, walk, *plan);
 }
 
 }  // namespace hox

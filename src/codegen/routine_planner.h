@@ -11,23 +11,18 @@
 
 namespace hox {
 
-// Process-wide scratch of the walk, overwritten by every generation.
-constexpr uint32_t kWalkDeltaRoom = 16383;
-constexpr uint32_t kWalkPatternRoom = 16384;
-extern StepDelta walkDeltas[kWalkDeltaRoom];
-extern uint32_t walkPatterns[kWalkPatternRoom];
+// Steps of the longest walk: a 4096-byte tile in steps of one qword. The walk
+// is the planning call's own (threads plan at once), on its stack.
+constexpr uint32_t kWalkRoom = 512;
+struct TileWalk {
+    StepDelta deltas[kWalkRoom];
+    uint32_t patterns[kWalkRoom];  // the pattern number of every step
+};
 
 // Whether both surfaces of target `targetIndex` can be addressed and hold the
 // walked rectangle from their origin, so a routine run over it stays inside
 // both. Checked for every target the generated path serves, cached or not.
 bool surfacesSuitGeneratedPath(const RawTransferRequest *request, uint32_t targetIndex);
-
-// Whether a routine of any tier can be planned for this key at all: unscaled,
-// whole tiles on both sides. Every planner refuses other keys first. Inline:
-// the driver asks on every transfer.
-inline bool keyAdmitsRoutine(RoutineKey key) {
-    return keyAlignedX(key) && keyAlignedY(key) && !keyHasRepeats(key);
-}
 
 // Whether routines for this key depend on the source pitch (a tiled source
 // whose tiles are shorter than the target's). Such routines are cached under

@@ -16,7 +16,7 @@ TieredRoutine generateTieredRoutine(hoxContext *context, RoutineKey key,
     WidePlan plan;
     if (planWideRoutine(key, request, targetIndex, tier, &plan)) {
         plan.streamingStores = streaming && widePlanCanStream(plan);
-        static uint8_t code[kWideRoutineBufferSize];  // scratch, like the walk arrays
+        uint8_t code[kWideRoutineBufferSize];  // the call's own: threads generate at once
         uint32_t size = writeWideRoutineCode(plan, code, sizeof code);
         if (size != 0)
             return TieredRoutine{publishExecutableCode(code, size), tier, plan.streamingStores};

@@ -1,8 +1,5 @@
 #include "codegen/wide_eligibility.h"
 
-#include "codegen/fragment_table.h"
-#include "format/pixel_format.h"
-
 namespace hox {
 
 bool wideTiledLayoutFits(const SurfaceAddressing &a, uint32_t tilesAcross) {
@@ -30,38 +27,9 @@ bool wideTiledLayoutFits(const SurfaceAddressing &a, uint32_t tilesAcross) {
     return tilesAcross >= 1 && tilesAcross - 1 <= a.tileXMask;
 }
 
-bool wideTiledTargetFits(const SurfaceDesc &target, uint32_t width, uint32_t height) {
-    const SurfaceAddressing a = deriveAddressing(target);
-    if (!a.addressable || a.tileWidth == 0 || a.tileHeight == 0 || width == 0 || height == 0 ||
-        width % a.tileWidth != 0 || height % a.tileHeight != 0)
-        return false;
-    return wideTiledLayoutFits(a, width / a.tileWidth);
-}
-
-bool wideTiledStoresStayWhole(const SurfaceDesc &source, const SurfaceDesc &target,
-                              hoxCodeTier tier) {
-    if (tier != hoxTier_SSE2 || (target.tiling != TILED_2K && target.tiling != TILED_4K))
-        return false;
-    const SurfaceAddressing a = deriveAddressing(target);
-    if (!a.addressable) return false;
-    // Runs of 16 bytes or more are stored whole by every routine; shorter
-    // ones whole (transposed) by copies only, in qwords and dwords by
-    // conversions.
-    if ((a.runPixels << a.log2BytesPerPixel) >= 16) return true;
-    const uint32_t s = source.format & 31, t = target.format & 31;
-    const FragmentSlotKind kind = fragmentSlotKind(fragmentSlot(conversionFragmentSlot(s, t)));
-    return kind == FragmentSlotKind::RawCopy && bitsPerPixel(source.format) == a.bitsPerPixel;
-}
-
 bool widePlanCanStream(const WidePlan &plan) {
     if (plan.targetTiling == LINEAR) return true;
     return plan.tier == hoxTier_SSE2 && (plan.copy || plan.runBytes >= 16);
-}
-
-bool keyAdmitsWideTiledRoutine(RoutineKey key) {
-    const uint32_t targetTiling = keyTargetTiling(key);
-    return keyAlignedY(key) && !keyHasRepeats(key) && keySourceTiling(key) == LINEAR &&
-           (targetTiling == TILED_2K || targetTiling == TILED_4K);
 }
 
 }  // namespace hox

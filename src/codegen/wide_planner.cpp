@@ -12,6 +12,26 @@
 namespace hox {
 namespace {
 
+// Whether a key may have a wide tiled routine: unscaled, LINEAR into a tiled
+// layout, its rows whole tiles high. Its width need only be whole target
+// tiles (checked on the target), not whole LINEAR tiles of the source as
+// other routines' keys must be.
+bool keyAdmitsWideTiledRoutine(RoutineKey key) {
+    const uint32_t targetTiling = keyTargetTiling(key);
+    return keyAlignedY(key) && !keyHasRepeats(key) && keySourceTiling(key) == LINEAR &&
+           (targetTiling == TILED_2K || targetTiling == TILED_4K);
+}
+
+// A width x height rectangle from the target's first pixel that is whole
+// tiles of a target with the layout the wide tiled routines write.
+bool wideTiledTargetFits(const SurfaceDesc &target, uint32_t width, uint32_t height) {
+    const SurfaceAddressing a = deriveAddressing(target);
+    if (!a.addressable || a.tileWidth == 0 || a.tileHeight == 0 || width == 0 || height == 0 ||
+        width % a.tileWidth != 0 || height % a.tileHeight != 0)
+        return false;
+    return wideTiledLayoutFits(a, width / a.tileWidth);
+}
+
 // A copy or a conversion from a LINEAR source into whole tiles: what the MMX
 // planner demands of every routine (unscaled, aligned, the key describing
 // the target, surfaces holding the rectangle), and the plan's layout from

@@ -1,4 +1,8 @@
 // The context lifecycle exports: Create, Destroy, Initialise, Terminate.
+// They take one lock among themselves, so that threads calling them at once
+// see one context at most; transfers neither read the context nor wait for
+// these calls (what they do while transfers run is in hox.h).
+#include <atomic>
 #include <cstdlib>
 
 #include "interface/context.h"
@@ -13,6 +17,20 @@ using hox::contextCount;
 using hox::liveContext;
 
 namespace {
+
+std::atomic<uint32_t> gContextLock{0};
+
+// Held for the few instructions of one lifecycle call.
+class ContextLock {
+public:
+    ContextLock() {
+        while (gContextLock.exchange(1, std::memory_order_acquire) != 0) {
+        }
+    }
+    ~ContextLock() { gContextLock.store(0, std::memory_order_release); }
+    ContextLock(const ContextLock &) = delete;
+    ContextLock &operator=(const ContextLock &) = delete;
+};
 
 void setInitialFields(ContextRecord *record) {
     record->status = hoxStatus_Ok;
@@ -34,6 +52,7 @@ HOX_API hoxStatus HOX_CALL hoxContext_Create(uint32_t /*ignored*/, hoxContext **
     auto *record = static_cast<ContextRecord *>(std::malloc(sizeof(ContextRecord)));
     if (record == nullptr) return hoxStatus_OutOfMemory;
     setInitialFields(record);
+    ContextLock lock;
     if (contextCount != 0) {
         std::free(record);
         return hoxStatus_ContextExists;
@@ -51,6 +70,7 @@ HOX_API hoxStatus HOX_CALL hoxContext_Create(uint32_t /*ignored*/, hoxContext **
 // hosts expect.
 HOX_API hoxStatus HOX_CALL hoxContext_Destroy(hoxContext *context) {
     if (context == nullptr) return hoxStatus_Ok;
+    ContextLock lock;
     if (context != liveContext) return hoxStatus_InvalidArgument;
     std::free(context);
     liveContext = nullptr;
@@ -61,6 +81,7 @@ HOX_API hoxStatus HOX_CALL hoxContext_Destroy(hoxContext *context) {
 // Initialise and Terminate write into the context, so a pointer other than
 // the live context (null, or one already destroyed) is refused untouched.
 HOX_API hoxStatus HOX_CALL hoxSurface_Component_Initialise(hoxContext *context) {
+    ContextLock lock;
     if (context == nullptr || context != liveContext) return hoxStatus_InvalidArgument;
     ContextRecord *record = hox::contextRecord(context);
     if (record->componentInitialised == 0) record->componentInitialised = 1;
@@ -68,6 +89,7 @@ HOX_API hoxStatus HOX_CALL hoxSurface_Component_Initialise(hoxContext *context) 
 }
 
 HOX_API hoxStatus HOX_CALL hoxSurface_Component_Terminate(hoxContext *context) {
+    ContextLock lock;
     if (context == nullptr || context != liveContext) return hoxStatus_InvalidArgument;
     ContextRecord *record = hox::contextRecord(context);
     if (record->componentInitialised == 0) {

@@ -3,5 +3,9 @@
 // (library_entry.c) as it is unloaded; a program that links the core
 // directly never unloads it.
 #include "transfer/routine_cache.h"
+#include "transfer/transfer_threads.h"
 
-extern "C" void hoxReleaseAtUnload(void) { hox::clearRoutineCache(); }
+extern "C" void hoxReleaseAtUnload(void) {
+    hox::clearRoutineCache();
+    hox::releaseThreadRecords();
+}

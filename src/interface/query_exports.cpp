@@ -5,6 +5,7 @@
 #include "transfer/code_tier_switch.h"
 #include "transfer/explain_target.h"
 #include "transfer/transfer_counters.h"
+#include "transfer/transfer_threads.h"
 
 namespace {
 
@@ -34,13 +35,14 @@ HOX_API hoxStatus HOX_CALL hoxSurface_ExplainTarget(hoxContext * /*context*/, co
     if (request == nullptr || report == nullptr || targetIndex >= request->targetCount)
         return hoxStatus_InvalidArgument;
     if (!recordSizeAccepted(report->size)) return hoxStatus_InvalidArgument;
+    hox::TransferInFlight inFlight;  // the dry run reads the routine cache
     writeVersionedRecord(report, hox::explainTarget(request, targetIndex));
     return hoxStatus_Ok;
 }
 
 HOX_API hoxStatus HOX_CALL hoxLibrary_GetInfo(hoxLibraryInfo *info) {
     if (info == nullptr || !recordSizeAccepted(info->size)) return hoxStatus_InvalidArgument;
-    const hox::TransferCounters &c = hox::transferCounters;
+    const hox::TransferCounters c = hox::transferCounters();
     hoxLibraryInfo full{};
     full.versionMajor = HOX_VERSION_MAJOR;
     full.versionMinor = HOX_VERSION_MINOR;

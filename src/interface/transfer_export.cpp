@@ -1,11 +1,14 @@
 // hoxSurface_RawTransfer: hands the request to the transfer driver.
 #include "hox.h"
 #include "transfer/transfer_driver.h"
+#include "transfer/transfer_threads.h"
 
 extern "C" HOX_API hoxStatus HOX_CALL hoxSurface_RawTransfer(hoxContext *context,
                                                               const RawTransferRequest *request) {
     // The context is only handed on: a transfer works on any context, and
     // what happens to individual targets is never reported.
+    // In flight until it returns: no routine it may run is released meanwhile.
+    hox::TransferInFlight inFlight;
     hox::transferAllTargets(context, request);
     return hoxStatus_Ok;
 }

@@ -1,5 +1,7 @@
 #include "platform/cpu_features.h"
 
+#include <atomic>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -145,21 +147,30 @@ uint32_t tierWordPosition(const char *begin, const char *end) {
     return kCodeTierNameCount;
 }
 
+// Chosen once, by whichever thread asks first; the others wait for it. The
+// override is for tests, which make it while no transfer runs.
 struct TierState {
-    bool chosen;
-    hoxCodeTier supported;
-    hoxCodeTier active;
-    DisableSetting disabled;
+    std::atomic<bool> chosen;
+    std::atomic<uint32_t> choosing;
+    std::atomic<uint32_t> supported;
+    std::atomic<uint32_t> active;
+    DisableSetting disabled;  // written before `chosen` is set, then never
 };
-TierState tierState = {false, hoxTier_Portable, hoxTier_Portable, {0, 0}};
+TierState tierState = {{false}, {0}, {hoxTier_Portable}, {hoxTier_Portable}, {0, 0}};
 
 void chooseOnce() {
-    if (tierState.chosen) return;
-    const char *list = std::getenv("HOX_DISABLE");
-    tierState.supported = detectCodeTier();
-    tierState.active = tierAllowedBy(list, tierState.supported);
-    tierState.disabled = readDisableList(list);
-    tierState.chosen = true;
+    if (tierState.chosen.load(std::memory_order_acquire)) return;
+    while (tierState.choosing.exchange(1, std::memory_order_acquire) != 0) {
+    }
+    if (!tierState.chosen.load(std::memory_order_relaxed)) {
+        const char *list = std::getenv("HOX_DISABLE");
+        const hoxCodeTier supported = detectCodeTier();
+        tierState.supported.store(supported, std::memory_order_relaxed);
+        tierState.active.store(tierAllowedBy(list, supported), std::memory_order_relaxed);
+        tierState.disabled = readDisableList(list);
+        tierState.chosen.store(true, std::memory_order_release);
+    }
+    tierState.choosing.store(0, std::memory_order_release);
 }
 
 }  // namespace
@@ -208,12 +219,12 @@ DisableSetting activeDisableSetting() {
 
 hoxCodeTier supportedCodeTier() {
     chooseOnce();
-    return tierState.supported;
+    return static_cast<hoxCodeTier>(tierState.supported.load(std::memory_order_relaxed));
 }
 
 hoxCodeTier activeCodeTier() {
     chooseOnce();
-    return tierState.active;
+    return static_cast<hoxCodeTier>(tierState.active.load(std::memory_order_relaxed));
 }
 
 // 0 until first detected. A function-local static would need the C++
@@ -232,8 +243,10 @@ uint32_t lastLevelCacheBytes() {
 
 hoxCodeTier overrideActiveCodeTier(hoxCodeTier tier) {
     chooseOnce();
-    tierState.active = tier < tierState.supported ? tier : tierState.supported;
-    return tierState.active;
+    const hoxCodeTier supported = supportedCodeTier();
+    const hoxCodeTier active = tier < supported ? tier : supported;
+    tierState.active.store(active, std::memory_order_relaxed);
+    return active;
 }
 
 }  // namespace hox

@@ -3,6 +3,7 @@
 // page both writable and executable.
 #include "platform/executable_memory.h"
 
+#include <atomic>
 #include <cstring>
 
 #if defined(_WIN32)
@@ -15,20 +16,26 @@
 namespace hox {
 namespace {
 
-uint32_t gLiveBlocks = 0;
-ExecutableMemoryFaults gFaultMode = ExecutableMemoryFaults::None;
-uint32_t gFaultState = 1;
+// Threads publish and release at once.
+std::atomic<uint32_t> gLiveBlocks{0};
+// The fault seam is set by tests while no transfer runs, but read by every
+// thread that generates; relaxed atomics keep those reads whole.
+std::atomic<ExecutableMemoryFaults> gFaultMode{ExecutableMemoryFaults::None};
+std::atomic<uint32_t> gFaultState{1};
 
 // xorshift32: a repeatable sequence for the Random fault mode.
 bool nextRequestFails() {
-    switch (gFaultMode) {
+    switch (gFaultMode.load(std::memory_order_relaxed)) {
     case ExecutableMemoryFaults::None: return false;
     case ExecutableMemoryFaults::Always: return true;
-    case ExecutableMemoryFaults::Random:
-        gFaultState ^= gFaultState << 13;
-        gFaultState ^= gFaultState >> 17;
-        gFaultState ^= gFaultState << 5;
-        return (gFaultState & 0x100) != 0;
+    case ExecutableMemoryFaults::Random: {
+        uint32_t state = gFaultState.load(std::memory_order_relaxed);
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        gFaultState.store(state, std::memory_order_relaxed);
+        return (state & 0x100) != 0;
+    }
     }
     return false;
 }
@@ -62,7 +69,7 @@ const void *publishExecutableCode(const uint8_t *bytes, uint32_t size) {
         return nullptr;
     }
     FlushInstructionCache(GetCurrentProcess(), block, size);
-    ++gLiveBlocks;
+    gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
     return block;
 #else
     const long pageSize = sysconf(_SC_PAGESIZE);
@@ -84,7 +91,7 @@ const void *publishExecutableCode(const uint8_t *bytes, uint32_t size) {
         munmap(block, mappedSize);
         return nullptr;
     }
-    ++gLiveBlocks;
+    gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
     return base + kBlockHeaderSize;
 #endif
 }
@@ -101,16 +108,16 @@ void releaseExecutableCode(const void *code) {
     std::memcpy(&header, base, sizeof header);
     munmap(base, header.mappedSize);
 #endif
-    if (gLiveBlocks > 0) {
-        --gLiveBlocks;
+    uint32_t live = gLiveBlocks.load(std::memory_order_relaxed);
+    while (live > 0 && !gLiveBlocks.compare_exchange_weak(live, live - 1, std::memory_order_relaxed)) {
     }
 }
 
-uint32_t liveExecutableBlocks() { return gLiveBlocks; }
+uint32_t liveExecutableBlocks() { return gLiveBlocks.load(std::memory_order_relaxed); }
 
 void setExecutableMemoryFaults(ExecutableMemoryFaults mode, uint32_t seed) {
-    gFaultMode = mode;
-    gFaultState = seed != 0 ? seed : 1;  // xorshift must not start at 0
+    gFaultMode.store(mode, std::memory_order_relaxed);
+    gFaultState.store(seed != 0 ? seed : 1, std::memory_order_relaxed);  // xorshift must not start at 0
 }
 
 }  // namespace hox

@@ -559,8 +559,11 @@ bool placementNeutralForPortable(const RawTransferRequest *request, uint32_t tar
     const TargetRect &rect = request->targetRects[targetIndex];
     if (applied.sourceOrigin && (request->srcX != 0 || request->srcY != 0)) return false;
     if (applied.targetOrigin && (rect.x != 0 || rect.y != 0)) return false;
-    return !applied.scaleFactors ||
-           (request->scaleX[targetIndex] == 1.0f && request->scaleY[targetIndex] == 1.0f);
+    // 1.0 has one encoding: a bit test, with no float loaded (a denormal or
+    // signalling-NaN factor would trap under the host's unmasked exceptions).
+    constexpr uint32_t kOneBits = 0x3F800000u;
+    return !applied.scaleFactors || (scaleFactorAt(request->scaleX, targetIndex).bits == kOneBits &&
+                                     scaleFactorAt(request->scaleY, targetIndex).bits == kOneBits);
 }
 
 PortableRoute portableRoute(RepeatCounts repeats, const RawTransferRequest *request, uint32_t targetIndex) {

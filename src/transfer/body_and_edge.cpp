@@ -17,7 +17,7 @@ bool transferBodyAndEdges(hoxContext *context, const RawTransferRequest *request
     }
     PartRequest body(*request, targetIndex, 0, 0, plan.routine.width, plan.routine.height);
     if (!runPlannedRoutine(context, &body.request, 0, plan.routine, plan.source, plan.target)) return false;
-    ++transferCounters.targetsServedByBodyAndEdge;
+    tally(&TransferCounters::targetsServedByBodyAndEdge);
     return true;
 }
 

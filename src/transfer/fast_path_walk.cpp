@@ -17,9 +17,10 @@ namespace {
 // the plan asked for is not used: the plan and the generator disagree.
 TieredRoutine routineFor(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
                          const RoutinePart &part) {
-    if (RoutineCacheEntry *entry = lookupRoutine(part.key, part.cachePitch, part.streaming, part.tier)) {
-        ++transferCounters.cacheHits;
-        return TieredRoutine{entry->routine, static_cast<hoxCodeTier>(entry->codeTier), entry->streaming};
+    const TieredRoutine cached = lookupRoutine(part.key, part.cachePitch, part.streaming, part.tier);
+    if (cached.code != nullptr) {
+        tally(&TransferCounters::cacheHits);
+        return cached;
     }
     TieredRoutine routine =
         generateTieredRoutine(context, part.key, request, targetIndex, part.tier, part.streaming);
@@ -28,15 +29,11 @@ TieredRoutine routineFor(hoxContext *context, const RawTransferRequest *request,
         routine = TieredRoutine{nullptr, hoxTier_Portable, false};
     }
     if (routine.code == nullptr) {
-        ++transferCounters.generationFailures;
+        tally(&TransferCounters::generationFailures);
         return routine;
     }
-    ++transferCounters.routinesGenerated;
-    RoutineCacheEntry *entry = insertRoutine(part.key, part.cachePitch);
-    entry->routine = routine.code;
-    entry->codeTier = routine.tier;
-    entry->streaming = routine.streaming;
-    return routine;
+    tally(&TransferCounters::routinesGenerated);
+    return insertRoutine(part.key, part.cachePitch, routine);
 }
 
 // A wide row routine covers the rectangle in one call: one row of tiles per
@@ -55,7 +52,7 @@ void runWideRows(const void *routine, const SurfaceDesc &source, const SurfaceDe
     }
     callWideRoutine(WideRoutineArguments{routine, source.base, target.base, source.pitch, target.pitch,
                                          tilesPerRow, rows});
-    ++transferCounters.wideRoutineCalls;
+    tally(&TransferCounters::wideRoutineCalls);
 }
 
 // A wide tiled routine covers a row of target tiles per call.
@@ -67,7 +64,7 @@ void runWideTiles(const void *routine, const SurfaceDesc &source, const SurfaceD
         callWideRoutine(WideRoutineArguments{routine, source.base + pixelOffset(src, 0, y),
                                              target.base + addressing_detail::tileNumberBits(dst, 0, y),
                                              source.pitch, flip, tilesAcross, 1});
-        ++transferCounters.wideRoutineCalls;
+        tally(&TransferCounters::wideRoutineCalls);
     }
 }
 
@@ -88,7 +85,7 @@ void walkTiles(const void *routine, const SurfaceDesc &source, const SurfaceDesc
             ++tiles;
         }
     }
-    transferCounters.tilesRun += tiles;
+    tally(&TransferCounters::tilesRun, tiles);
 }
 
 }  // namespace
@@ -107,9 +104,9 @@ bool runPlannedRoutine(hoxContext *context, const RawTransferRequest *request, u
     // Wide routines use no MMX register; the state is cleared all the same,
     // for one exit state.
     clearMmxState();
-    if (routine.streaming) ++transferCounters.streamingRoutineCalls;
-    ++transferCounters.targetsServedByTier[routine.tier & 3];
-    ++transferCounters.targetsServedByRoutine;
+    if (routine.streaming) tally(&TransferCounters::streamingRoutineCalls);
+    tallyServedByTier(routine.tier);
+    tally(&TransferCounters::targetsServedByRoutine);
     return true;
 }
 

@@ -1,9 +1,12 @@
 #include "transfer/plan_memo.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "transfer/plan_inputs.h"
+#include "transfer/transfer_threads.h"
 
 namespace hox {
 namespace {
@@ -34,8 +37,19 @@ struct Memo {
     uint32_t next;  // the entry the next plan replaces
 };
 
-// One per thread: no thread sees a plan another is replacing.
-thread_local Memo memo;
+// One per thread: no thread sees a plan another is replacing. Null where
+// none can be had (no memory, or a thread without a record of its own):
+// nothing is then remembered.
+Memo *threadMemo() {
+    ThreadRecord &record = ownThreadRecord();
+    if (&record == &thread_detail::fallbackRecord) return nullptr;
+    if (record.planMemo == nullptr) {
+        void *memory = std::malloc(sizeof(Memo));
+        if (memory == nullptr) return nullptr;
+        record.planMemo = new (memory) Memo{};
+    }
+    return static_cast<Memo *>(record.planMemo);
+}
 std::atomic<bool> enabled{true};
 
 void shapeOf(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier, PlanShape *shape) {
@@ -57,17 +71,21 @@ void shapeOf(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier, Pl
 }  // namespace
 
 const TargetPlan *rememberedPlan(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier) {
+    Memo *memo = threadMemo();
+    if (memo == nullptr) return nullptr;
     PlanShape shape;
     shapeOf(request, i, tier, &shape);
-    for (MemoEntry &entry : memo.entries)
+    for (MemoEntry &entry : memo->entries)
         if (entry.used && std::memcmp(&entry.shape, &shape, sizeof shape) == 0) return &entry.plan;
     return nullptr;
 }
 
 const TargetPlan *rememberPlan(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier,
                                const TargetPlan &plan) {
-    MemoEntry &entry = memo.entries[memo.next];
-    memo.next = (memo.next + 1) % kMemoEntries;
+    Memo *memo = threadMemo();
+    if (memo == nullptr) return &plan;
+    MemoEntry &entry = memo->entries[memo->next];
+    memo->next = (memo->next + 1) % kMemoEntries;
     shapeOf(request, i, tier, &entry.shape);
     entry.plan = plan;
     entry.used = true;

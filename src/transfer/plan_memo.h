@@ -15,7 +15,8 @@ namespace hox {
 // The remembered plan of the target's shape, or null.
 const TargetPlan *rememberedPlan(const RawTransferRequest *request, uint32_t targetIndex, hoxCodeTier tier);
 
-// Remembers `plan` for the target's shape; returns the remembered copy.
+// Remembers `plan` for the target's shape; returns the remembered copy, or
+// `plan` itself where the thread can remember nothing.
 const TargetPlan *rememberPlan(const RawTransferRequest *request, uint32_t targetIndex, hoxCodeTier tier,
                                const TargetPlan &plan);
 

@@ -1,49 +1,247 @@
 #include "transfer/routine_cache.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
 #include "platform/executable_memory.h"
+#include "transfer/transfer_threads.h"
 
 namespace hox {
+namespace {
 
-RoutineCache routineCache = {};
+constexpr uint32_t kBucketBits = 8;
+constexpr uint32_t kBuckets = 1u << kBucketBits;
+constexpr uint32_t kNoPosition = 0xFFFFFFFFu;
 
-RoutineCacheEntry *lookupRoutine(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier) {
-    RoutineCacheEntry *entries = routineCache.entries;
-    for (uint32_t p = 0; p < routineCache.entryCount; ++p) {
-        if (!entryServes(entries[p], key, sourcePitch, streaming, tier)) continue;
-        ++entries[p].uses;
-        if (p > 0 && entries[p].uses > entries[p - 1].uses) {
-            RoutineCacheEntry hit = entries[p];
-            entries[p] = entries[p - 1];
-            entries[p - 1] = hit;
-            return &entries[p - 1];
+struct Entry {
+    // Fixed before the entry is published.
+    RoutineKey key;
+    uint32_t sourcePitch;
+    const void *routine;
+    uint32_t codeTier;
+    bool streaming;
+    // Changed by lookups (uses) and by the lock's holder (the rest).
+    std::atomic<uint32_t> uses;
+    std::atomic<uint32_t> position;  // kNoPosition once evicted
+    std::atomic<Entry *> next;       // the bucket's chain
+    // Set when evicted: the epoch it was unlinked in, and the deferred list.
+    uint32_t closedEpoch;
+    Entry *nextDeferred;
+};
+
+std::atomic<Entry *> gBuckets[kBuckets];
+std::atomic<Entry *> gOrder[kRoutineCacheEntries];
+std::atomic<uint32_t> gEntryCount{0};
+Entry *gDeferred = nullptr;  // the lock's holder only
+std::atomic<uint32_t> gDeferredCount{0};
+std::atomic<uint32_t> gLock{0};
+
+void lockCache() {
+    while (gLock.exchange(1, std::memory_order_acquire) != 0) {
+        while (gLock.load(std::memory_order_relaxed) != 0) {
         }
-        return &entries[p];
+    }
+}
+bool tryLockCache() { return gLock.exchange(1, std::memory_order_acquire) == 0; }
+void unlockCache() { gLock.store(0, std::memory_order_release); }
+
+uint32_t bucketOf(RoutineKey key, uint32_t sourcePitch) {
+    return ((key ^ (sourcePitch * 0x9E3779B1u)) * 0x85EBCA6Bu) >> (32 - kBucketBits);
+}
+
+bool serves(const Entry &e, RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier) {
+    return e.key == key && e.sourcePitch == sourcePitch &&
+           (tier == hoxTier_Portable || e.codeTier == uint32_t(tier)) &&
+           (e.streaming == streaming || e.codeTier == hoxTier_MMX);
+}
+
+// The bucket keeps its entries newest first; a key's entries of two tiers are
+// told apart by the tier asked, so the order never decides between them.
+Entry *findEntry(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier) {
+    for (Entry *e = gBuckets[bucketOf(key, sourcePitch)].load(std::memory_order_acquire); e != nullptr;
+         e = e->next.load(std::memory_order_acquire)) {
+        if (serves(*e, key, sourcePitch, streaming, tier)) return e;
     }
     return nullptr;
 }
 
-bool routineIsCached(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier) {
-    for (uint32_t p = 0; p < routineCache.entryCount; ++p)
-        if (entryServes(routineCache.entries[p], key, sourcePitch, streaming, tier)) return true;
-    return false;
+// An entry of the same routine: made by another thread since the caller's
+// lookup missed.
+Entry *findEqualEntry(RoutineKey key, uint32_t sourcePitch, const TieredRoutine &routine) {
+    for (Entry *e = gBuckets[bucketOf(key, sourcePitch)].load(std::memory_order_acquire); e != nullptr;
+         e = e->next.load(std::memory_order_acquire)) {
+        if (e->key == key && e->sourcePitch == sourcePitch && e->codeTier == uint32_t(routine.tier) &&
+            e->streaming == routine.streaming)
+            return e;
+    }
+    return nullptr;
 }
 
-RoutineCacheEntry *insertRoutine(RoutineKey key, uint32_t sourcePitch) {
-    RoutineCacheEntry *entry;
-    if (routineCache.entryCount == kRoutineCacheEntries) {
-        entry = &routineCache.entries[kRoutineCacheEntries - 1];
-        releaseExecutableCode(entry->routine);
-    } else {
-        entry = &routineCache.entries[routineCache.entryCount++];
+TieredRoutine routineOf(const Entry *e) {
+    if (e == nullptr) return TieredRoutine{nullptr, hoxTier_Portable, false};
+    return TieredRoutine{e->routine, static_cast<hoxCodeTier>(e->codeTier), e->streaming};
+}
+
+// Under the lock: the hit moves one place forward when its uses now exceed
+// the uses of the entry ahead.
+void promoteUnderLock(Entry *hit) {
+    const uint32_t p = hit->position.load(std::memory_order_relaxed);
+    if (p == 0 || p >= kRoutineCacheEntries) return;
+    Entry *ahead = gOrder[p - 1].load(std::memory_order_relaxed);
+    if (hit->uses.load(std::memory_order_relaxed) <= ahead->uses.load(std::memory_order_relaxed)) return;
+    gOrder[p - 1].store(hit, std::memory_order_relaxed);
+    gOrder[p].store(ahead, std::memory_order_relaxed);
+    hit->position.store(p - 1, std::memory_order_relaxed);
+    ahead->position.store(p, std::memory_order_relaxed);
+}
+
+// A lookup that found `hit`. Counting is a plain load and store: no locked
+// instruction unless the entry is due to move, and then only a try of the
+// lock (a busy lock means another thread is at work: the move is skipped).
+void countHit(Entry *hit) {
+    const uint32_t uses = hit->uses.load(std::memory_order_relaxed) + 1;
+    hit->uses.store(uses, std::memory_order_relaxed);
+    const uint32_t p = hit->position.load(std::memory_order_relaxed);
+    if (p == 0 || p >= kRoutineCacheEntries) return;
+    const Entry *ahead = gOrder[p - 1].load(std::memory_order_acquire);
+    if (ahead == nullptr || uses <= ahead->uses.load(std::memory_order_relaxed)) return;
+    if (!tryLockCache()) return;
+    promoteUnderLock(hit);
+    unlockCache();
+}
+
+void releaseEntry(Entry *e) {
+    releaseExecutableCode(e->routine);
+    e->~Entry();
+    std::free(e);
+}
+
+void unlinkFromBucket(Entry *victim) {
+    std::atomic<Entry *> *link = &gBuckets[bucketOf(victim->key, victim->sourcePitch)];
+    for (Entry *e = link->load(std::memory_order_relaxed); e != nullptr; e = link->load(std::memory_order_relaxed)) {
+        if (e == victim) {
+            // Readers standing on the victim still find their way on.
+            link->store(victim->next.load(std::memory_order_relaxed), std::memory_order_release);
+            return;
+        }
+        link = &e->next;
     }
-    *entry = RoutineCacheEntry{key, nullptr, 1, sourcePitch, hoxTier_Portable, false};
-    return entry;
+}
+
+// Under the lock: releases the deferred entries no transfer in flight can
+// still be running.
+void releaseDeferredUnderLock() {
+    Entry **link = &gDeferred;
+    while (Entry *e = *link) {
+        if (safeToRelease(e->closedEpoch)) {
+            *link = e->nextDeferred;
+            releaseEntry(e);
+            gDeferredCount.fetch_sub(1, std::memory_order_relaxed);
+        } else {
+            link = &e->nextDeferred;
+        }
+    }
+}
+
+void evictUnderLock(Entry *victim) {
+    unlinkFromBucket(victim);
+    victim->position.store(kNoPosition, std::memory_order_relaxed);
+    victim->closedEpoch = closeEpoch();
+    victim->nextDeferred = gDeferred;
+    gDeferred = victim;
+    gDeferredCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+TieredRoutine lookupRoutine(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier) {
+    Entry *hit = findEntry(key, sourcePitch, streaming, tier);
+    if (hit != nullptr) countHit(hit);
+    return routineOf(hit);
+}
+
+bool routineIsCached(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier) {
+    return findEntry(key, sourcePitch, streaming, tier) != nullptr;
+}
+
+TieredRoutine insertRoutine(RoutineKey key, uint32_t sourcePitch, TieredRoutine routine) {
+    if (routine.code == nullptr) return routine;
+    void *memory = std::malloc(sizeof(Entry));  // no C++ runtime for C hosts
+    if (memory == nullptr) {
+        releaseExecutableCode(routine.code);
+        return TieredRoutine{nullptr, hoxTier_Portable, false};
+    }
+    Entry *fresh = new (memory) Entry{};
+    fresh->key = key;
+    fresh->sourcePitch = sourcePitch;
+    fresh->routine = routine.code;
+    fresh->codeTier = routine.tier;
+    fresh->streaming = routine.streaming;
+    fresh->uses.store(1, std::memory_order_relaxed);
+
+    lockCache();
+    if (Entry *cached = findEqualEntry(key, sourcePitch, routine)) {
+        unlockCache();
+        releaseEntry(fresh);
+        return routineOf(cached);
+    }
+    uint32_t count = gEntryCount.load(std::memory_order_relaxed);
+    uint32_t position = count;
+    if (count == kRoutineCacheEntries) {
+        position = kRoutineCacheEntries - 1;
+        evictUnderLock(gOrder[position].load(std::memory_order_relaxed));
+    } else {
+        gEntryCount.store(count + 1, std::memory_order_relaxed);
+    }
+    fresh->position.store(position, std::memory_order_relaxed);
+    gOrder[position].store(fresh, std::memory_order_release);
+    std::atomic<Entry *> &bucket = gBuckets[bucketOf(key, sourcePitch)];
+    fresh->next.store(bucket.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    bucket.store(fresh, std::memory_order_release);
+    if (gDeferred != nullptr) releaseDeferredUnderLock();
+    unlockCache();
+    return routine;
 }
 
 void clearRoutineCache() {
-    for (uint32_t p = 0; p < routineCache.entryCount; ++p)
-        releaseExecutableCode(routineCache.entries[p].routine);
-    routineCache = RoutineCache{};
+    lockCache();
+    const uint32_t count = gEntryCount.load(std::memory_order_relaxed);
+    for (uint32_t p = 0; p < count; ++p) {
+        releaseEntry(gOrder[p].load(std::memory_order_relaxed));
+        gOrder[p].store(nullptr, std::memory_order_relaxed);
+    }
+    for (std::atomic<Entry *> &bucket : gBuckets) bucket.store(nullptr, std::memory_order_relaxed);
+    while (Entry *e = gDeferred) {
+        gDeferred = e->nextDeferred;
+        releaseEntry(e);
+    }
+    gDeferredCount.store(0, std::memory_order_relaxed);
+    gEntryCount.store(0, std::memory_order_relaxed);
+    unlockCache();
 }
+
+RoutineCacheView routineCacheView() {
+    RoutineCacheView view{};
+    lockCache();
+    view.entryCount = gEntryCount.load(std::memory_order_relaxed);
+    for (uint32_t p = 0; p < view.entryCount; ++p) {
+        // Field by field: the view is compared bytewise, padding included.
+        const Entry *e = gOrder[p].load(std::memory_order_relaxed);
+        CachedRoutine &c = view.entries[p];
+        c.key = e->key;
+        c.routine = e->routine;
+        c.uses = e->uses.load(std::memory_order_relaxed);
+        c.sourcePitch = e->sourcePitch;
+        c.codeTier = e->codeTier;
+        c.streaming = e->streaming;
+    }
+    unlockCache();
+    return view;
+}
+
+uint32_t cachedRoutineCount() { return gEntryCount.load(std::memory_order_relaxed); }
+
+uint32_t deferredRoutineCount() { return gDeferredCount.load(std::memory_order_relaxed); }
 
 }  // namespace hox

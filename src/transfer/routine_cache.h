@@ -1,69 +1,72 @@
-// The process-wide cache of generated routines: 64 entries searched front to
-// back, a hit may move one place toward the front, a 65th routine evicts the
-// back entry and releases its code.
+// The process-wide cache of generated routines, shared by every thread.
+//
+// Lookups take no lock: each published entry is immutable but for its use
+// count and position, and is found through a table of 256 buckets by key and
+// source pitch. Insertion and eviction are serialised by the cache's lock.
+// An evicted routine is released at once when no other thread has a
+// transfer in flight, otherwise as soon as the transfers that might still run
+// it have returned (transfer_threads.h).
+//
+// The order of eviction is that of a list of up to 64 positions: a new entry
+// enters at the back; a hit may move its entry one place toward the front
+// when its uses (1 at insertion, +1 per hit, wrapping) now exceed those of
+// the entry ahead; a 65th entry takes the back position and evicts what held
+// it. While threads look up at the same time some hits may go uncounted or
+// unpromoted; that only changes which routine is evicted, never a byte.
 #pragma once
 
 #include <cstdint>
 
+#include "codegen/tiered_routine.h"
 #include "format/routine_key.h"
 #include "hox.h"
 
 namespace hox {
 
-struct RoutineCacheEntry {
-    RoutineKey key;
-    const void *routine;  // owned by the cache from insertion until eviction
-    uint32_t uses;        // 1 at insertion, +1 per hit; wraps
-    // The source pitch the routine was planned for, or 0 when the routine
-    // serves every source pitch. Entries are told apart by key and pitch.
-    uint32_t sourcePitch;
-    // The hoxCodeTier whose calling form the routine has (0 until stored).
-    uint32_t codeTier;
-    // A wide routine (LINEAR or tiled target) of the streaming store form (non-temporal stores,
-    // aligned targets only). A key may have an entry of either form.
-    bool streaming;
-};
-
-// Whether `entry` may serve a request for (key, sourcePitch) that wants the
-// streaming store form or not, from a routine of `tier` (hoxTier_Portable:
-// of any tier): the key and pitch match, the entry has that tier, and that
-// form or is an MMX routine (which has one form for every request). A key
-// may have routines of two tiers: a wide tiled routine serves only targets
-// of the layout it writes, the MMX one the others.
-constexpr bool entryServes(const RoutineCacheEntry &entry, RoutineKey key, uint32_t sourcePitch,
-                           bool streaming, hoxCodeTier tier = hoxTier_Portable) {
-    return entry.key == key && entry.sourcePitch == sourcePitch &&
-           (tier == hoxTier_Portable || entry.codeTier == uint32_t(tier)) &&
-           (entry.streaming == streaming || entry.codeTier == hoxTier_MMX);
-}
-
 constexpr uint32_t kRoutineCacheEntries = 64;
 
-struct RoutineCache {
-    RoutineCacheEntry entries[kRoutineCacheEntries];
-    uint32_t entryCount;
-};
+// The routine the cache serves for (key, sourcePitch) from a routine of
+// `tier` (hoxTier_Portable: of any tier) in the store form asked: an entry of
+// that form, or an MMX routine (one form for every request). A key may have
+// routines of two tiers: a wide tiled routine serves only targets of the
+// layout it writes, the MMX one the others. Counts the hit and may promote
+// the entry. Null code on a miss. sourcePitch is 0 for routines that serve
+// every source pitch.
+TieredRoutine lookupRoutine(RoutineKey key, uint32_t sourcePitch = 0, bool streaming = false,
+                            hoxCodeTier tier = hoxTier_Portable);
 
-extern RoutineCache routineCache;
-
-// Finds the entry that serves (key, sourcePitch, streaming), counts the hit
-// and may promote it one place; returns the entry at its position after the
-// move, or null.
-RoutineCacheEntry *lookupRoutine(RoutineKey key, uint32_t sourcePitch = 0, bool streaming = false,
-                                 hoxCodeTier tier = hoxTier_Portable);
-
-// Whether an entry serves (key, sourcePitch, streaming, tier); counts nothing
-// and moves nothing (the dry run asks).
+// Whether lookupRoutine would find a routine; counts nothing and moves
+// nothing (the dry run asks).
 bool routineIsCached(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier);
 
-// Adds an entry for a (key, sourcePitch) that is not cached, with routine null
-// and uses 1; the caller stores the routine, its tier and its store form at
-// once. A full cache first releases the routine of its back entry and reuses
-// that position.
-RoutineCacheEntry *insertRoutine(RoutineKey key, uint32_t sourcePitch = 0);
+// Caches a generated routine (its code owned by the cache from now on) at
+// the back, evicting the back entry of a full cache, and returns it. When
+// another thread cached a routine for the same request meanwhile, that one
+// is returned and `routine`'s code released. A null code caches nothing.
+// The routine returned stays valid while the caller's transfer is in flight.
+TieredRoutine insertRoutine(RoutineKey key, uint32_t sourcePitch, TieredRoutine routine);
 
-// Releases every cached routine and empties the cache: when the shared
-// library is unloaded, and in tests.
+// Releases every cached and every deferred routine and empties the cache:
+// when the shared library is unloaded, when the tier changes, and in tests.
+// No transfer may be in flight.
 void clearRoutineCache();
+
+// What the cache holds, front to back; for tests and benchmarks.
+struct CachedRoutine {
+    RoutineKey key;
+    const void *routine;
+    uint32_t uses;
+    uint32_t sourcePitch;
+    uint32_t codeTier;
+    bool streaming;
+};
+struct RoutineCacheView {
+    CachedRoutine entries[kRoutineCacheEntries];
+    uint32_t entryCount;
+};
+RoutineCacheView routineCacheView();
+uint32_t cachedRoutineCount();
+// Evicted routines whose release waits for transfers in flight.
+uint32_t deferredRoutineCount();
 
 }  // namespace hox

@@ -5,8 +5,8 @@
 
 namespace hox {
 namespace streaming_detail {
-ThresholdState thresholdState = {false, 0};
-ThresholdState tiledThresholdState = {false, 0};
+ThresholdState thresholdState = {{false}, 0};
+ThresholdState tiledThresholdState = {{false}, 0};
 }  // namespace streaming_detail
 
 namespace {
@@ -51,36 +51,52 @@ uint32_t measuredThreshold() {
 using streaming_detail::thresholdState;
 using streaming_detail::tiledThresholdState;
 
-uint32_t streamingThresholdBytes() {
-    if (!thresholdState.known)
-        thresholdState = streaming_detail::ThresholdState{true, uint64_t(measuredThreshold()) * 8};
-    return static_cast<uint32_t>(thresholdState.bits / 8);
+namespace {
+
+// The first threads to ask measure under this lock, one at a time.
+std::atomic<uint32_t> gMeasuring{0};
+
+uint32_t knownThreshold(streaming_detail::ThresholdState &state, uint32_t (*measure)()) {
+    if (!state.known.load(std::memory_order_acquire)) {
+        while (gMeasuring.exchange(1, std::memory_order_acquire) != 0) {
+        }
+        if (!state.known.load(std::memory_order_relaxed)) {
+            state.bits = uint64_t(measure()) * 8;
+            state.known.store(true, std::memory_order_release);
+        }
+        gMeasuring.store(0, std::memory_order_release);
+    }
+    return static_cast<uint32_t>(state.bits / 8);
 }
+
+void setThreshold(streaming_detail::ThresholdState &state, uint32_t bytes) {
+    state.bits = uint64_t(bytes) * 8;
+    state.known.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+uint32_t streamingThresholdBytes() { return knownThreshold(thresholdState, measuredThreshold); }
 
 uint32_t overrideStreamingThreshold(uint32_t bytes) {
     const uint32_t before = streamingThresholdBytes();
-    thresholdState = streaming_detail::ThresholdState{true, uint64_t(bytes) * 8};
+    setThreshold(thresholdState, bytes);
     planInputsChanged();
     return before;
 }
 
-uint32_t tiledStreamingThresholdBytes() {
-    if (!tiledThresholdState.known)
-        tiledThresholdState =
-            streaming_detail::ThresholdState{true, uint64_t(measuredTiledThreshold()) * 8};
-    return static_cast<uint32_t>(tiledThresholdState.bits / 8);
-}
+uint32_t tiledStreamingThresholdBytes() { return knownThreshold(tiledThresholdState, measuredTiledThreshold); }
 
 uint32_t overrideTiledStreamingThreshold(uint32_t bytes) {
     const uint32_t before = tiledStreamingThresholdBytes();
-    tiledThresholdState = streaming_detail::ThresholdState{true, uint64_t(bytes) * 8};
+    setThreshold(tiledThresholdState, bytes);
     planInputsChanged();
     return before;
 }
 
 void restoreStreamingThreshold() {
-    thresholdState = streaming_detail::ThresholdState{false, 0};
-    tiledThresholdState = streaming_detail::ThresholdState{false, 0};
+    thresholdState.known.store(false, std::memory_order_relaxed);
+    tiledThresholdState.known.store(false, std::memory_order_relaxed);
     planInputsChanged();
 }
 

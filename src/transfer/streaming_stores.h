@@ -3,6 +3,8 @@
 // evict the source being read and be written back later.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 
 #include "codegen/wide_routine.h"
@@ -37,8 +39,10 @@ uint32_t overrideTiledStreamingThreshold(uint32_t bytes);
 
 namespace streaming_detail {
 // The threshold in target bits once known (at first use, or by an override).
+// `bits` is written before `known` is set and never again while transfers
+// run (overrides are for tests, made while none runs).
 struct ThresholdState {
-    bool known;
+    std::atomic<bool> known;
     uint64_t bits;
 };
 extern ThresholdState thresholdState;
@@ -72,7 +76,7 @@ inline bool targetWantsStreamingStores(const RawTransferRequest *request, uint32
     const streaming_detail::ThresholdState &state =
         tiled ? streaming_detail::tiledThresholdState : streaming_detail::thresholdState;
     const uint64_t threshold =
-        state.known ? state.bits
+        state.known.load(std::memory_order_acquire) ? state.bits
                     : uint64_t(tiled ? tiledStreamingThresholdBytes() : streamingThresholdBytes()) * 8;
     if (bits < threshold) return false;
     if (tiled) {

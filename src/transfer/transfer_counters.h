@@ -1,8 +1,11 @@
-// Counts of what the transfer machinery did, for tests and benchmarks to see
-// which path served a target. Plain process-wide counters; never read by the
-// library itself.
+// Counts of what the transfer machinery did, for tests, benchmarks and
+// hoxLibrary_GetInfo to see which path served a target. Each thread counts
+// into a block of its own (no locked instruction on the way of a transfer);
+// reading sums the blocks of every thread. Never read by the library itself
+// to decide anything.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace hox {
@@ -33,8 +36,56 @@ struct TransferCounters {
     uint32_t targetsServedByShortcut;
 };
 
-extern TransferCounters transferCounters;
+// One record per thread that calls into the library: its counters and the
+// epoch its transfer in flight began in (transfer_threads.h).
+struct ThreadRecord {
+    TransferCounters counts;        // written by the owning thread only
+    std::atomic<uint32_t> epoch;    // 0: no transfer of the owner in flight
+    std::atomic<uint32_t> owned;    // 1 while a live thread holds the record
+    ThreadRecord *next;             // fixed before the record is listed
+    // The owner's remembered plans (plan_memo.cpp), made on first use. Kept
+    // here rather than in thread-local storage of their own: the library's
+    // thread-local block must stay small enough for the static block of a
+    // dlopen'ed library.
+    void *planMemo;
+};
 
-inline void resetTransferCounters() { transferCounters = TransferCounters{}; }
+namespace thread_detail {
+// A plain thread-local pointer, so that a count costs one thread-segment load
+// and no call. Initial-exec on Linux: no call into the dynamic linker.
+#if defined(_WIN32)
+extern __thread ThreadRecord *ownRecord;
+#else
+extern __thread ThreadRecord *ownRecord __attribute__((tls_model("initial-exec")));
+#endif
+ThreadRecord &claimOwnRecord();
+}  // namespace thread_detail
+
+// The calling thread's record, claimed (or made) on first use. Where no record
+// can be had, every such thread shares one (its counts may then miss
+// increments, and its transfers are announced by a shared count instead).
+__attribute__((always_inline)) inline ThreadRecord &ownThreadRecord() {
+    ThreadRecord *r = thread_detail::ownRecord;
+    return __builtin_expect(r != nullptr, 1) ? *r : thread_detail::claimOwnRecord();
+}
+
+// The calling thread's block.
+__attribute__((always_inline)) inline TransferCounters &countersOfThisThread() { return ownThreadRecord().counts; }
+
+// Adds `n` to one counter of the calling thread's block. The owner is the
+// only writer; the relaxed load and store keep a concurrent reader's view
+// whole without a locked instruction.
+__attribute__((always_inline)) inline void tally(uint32_t &counter, uint32_t n = 1) {
+    __atomic_store_n(&counter, __atomic_load_n(&counter, __ATOMIC_RELAXED) + n, __ATOMIC_RELAXED);
+}
+__attribute__((always_inline)) inline void tally(uint32_t TransferCounters::*field, uint32_t n = 1) { tally(countersOfThisThread().*field, n); }
+__attribute__((always_inline)) inline void tallyServedByTier(uint32_t tier) { tally(countersOfThisThread().targetsServedByTier[tier & 3]); }
+
+// The sum over every thread since the process started (or the last reset);
+// each counter wraps at 2^32.
+TransferCounters transferCounters();
+
+// Zeroes every thread's block; for tests, while no transfer runs.
+void resetTransferCounters();
 
 }  // namespace hox

@@ -14,14 +14,14 @@ namespace {
 
 void countPortableRoute(hoxTargetPath path) {
     if (path == hoxPath_Untouched) {
-        ++transferCounters.targetsUntouched;
+        tally(&TransferCounters::targetsUntouched);
         return;
     }
-    ++transferCounters.targetsServedPortably;
+    tally(&TransferCounters::targetsServedPortably);
     if (path == hoxPath_PortableUnscaled) {
-        ++transferCounters.targetsPortableUnscaled;
+        tally(&TransferCounters::targetsPortableUnscaled);
     } else {
-        ++transferCounters.targetsPortableGeneral;
+        tally(&TransferCounters::targetsPortableGeneral);
     }
 }
 
@@ -43,20 +43,22 @@ void transferOneTarget(hoxContext *context, const RawTransferRequest *request, u
     // A target of a shape planned a moment ago takes the plan made then.
     const TargetPlan *plan = planMemoEnabled() ? rememberedPlan(request, i, tier) : nullptr;
     if (plan != nullptr) {
-        ++transferCounters.targetsServedByShortcut;
-    } else {
-        plan = rememberPlan(request, i, tier, planTarget(request, i, tier));
+        tally(&TransferCounters::targetsServedByShortcut);
+        carryOutPlan(context, request, i, *plan);
+        return;
     }
-    carryOutPlan(context, request, i, *plan);
+    // Kept here: where the thread has no memo, the plan remembered is this one.
+    const TargetPlan fresh = planTarget(request, i, tier);
+    carryOutPlan(context, request, i, *rememberPlan(request, i, tier, fresh));
 }
 
 }  // namespace
 
 void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32_t i, const TargetPlan &plan) {
-    ++transferCounters.targetsSeen;
-    if (plan.offered) ++transferCounters.targetsOfferedToFastPath;
+    tally(&TransferCounters::targetsSeen);
+    if (plan.offered) tally(&TransferCounters::targetsOfferedToFastPath);
     if (plan.path == hoxPath_Untouched) {
-        ++transferCounters.targetsUntouched;
+        tally(&TransferCounters::targetsUntouched);
         return;
     }
     if (plan.path == hoxPath_Routine &&

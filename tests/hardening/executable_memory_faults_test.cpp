@@ -58,7 +58,7 @@ TEST_F(ExecutableMemoryRefused, RefusedEveryTimeThePortablePathServesAndNothingI
             EXPECT_EQ(r.target, portableBytes(i, transfers[i]));
         }
     }
-    EXPECT_EQ(hox::routineCache.entryCount, 0u);
+    EXPECT_EQ(hox::cachedRoutineCount(), 0u);
     EXPECT_EQ(hox::liveExecutableBlocks(), blocksBefore);
 
     // Memory is back: the same keys get routines, the cache serves them again.
@@ -74,7 +74,7 @@ TEST_F(ExecutableMemoryRefused, RefusedEveryTimeThePortablePathServesAndNothingI
         EXPECT_EQ(again.routinesGenerated, 0u) << "the cached routine serves the second transfer";
         EXPECT_EQ(again.target, first.target);
     }
-    EXPECT_EQ(hox::routineCache.entryCount, count);
+    EXPECT_EQ(hox::cachedRoutineCount(), count);
     EXPECT_EQ(hox::liveExecutableBlocks(), blocksBefore + count);
 }
 
@@ -106,7 +106,7 @@ TEST_F(ExecutableMemoryRefused, RefusedAtRandomTheBytesNeverChange) {
     EXPECT_GT(generated, 64u);
     EXPECT_GT(byRoutine, 100u);
     EXPECT_EQ(portably, failures) << "every declined target went to the portable path";
-    EXPECT_EQ(hox::liveExecutableBlocks(), blocksBefore + hox::routineCache.entryCount);
+    EXPECT_EQ(hox::liveExecutableBlocks(), blocksBefore + hox::cachedRoutineCount());
 
     // The cache still works: with memory back, every key is served by a routine.
     hox::setExecutableMemoryFaults(ExecutableMemoryFaults::None);
@@ -116,7 +116,7 @@ TEST_F(ExecutableMemoryRefused, RefusedAtRandomTheBytesNeverChange) {
         EXPECT_EQ(r.servedByRoutine, 1u);
         EXPECT_EQ(r.target, portableBytes(i, transfers[i]));
     }
-    EXPECT_EQ(hox::routineCache.entryCount, hox::kRoutineCacheEntries);
+    EXPECT_EQ(hox::cachedRoutineCount(), hox::kRoutineCacheEntries);
     EXPECT_EQ(hox::liveExecutableBlocks(), blocksBefore + hox::kRoutineCacheEntries);
     // The routines' own bookkeeping aside, the failures left no heap behind:
     // the portable references are the only growth.

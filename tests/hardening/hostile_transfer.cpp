@@ -358,16 +358,18 @@ uint8_t interiorOf(size_t size) { return size <= kMaxSurfaceBytes ? kInteriorByt
 // they were. Targets in the source's memory are not filled, and not checked.
 CaseOutcome explainEveryTarget(const RawTransferRequest *request, GuardedRegion *const *regions,
                                const bool *inSourceMemory, std::vector<hoxTargetReport> *reports) {
-    hox::TransferCounters countersBefore = hox::transferCounters;
-    hox::RoutineCache cacheBefore = hox::routineCache;
+    hox::TransferCounters countersBefore = hox::transferCounters();
+    const hox::RoutineCacheView cacheBefore = hox::routineCacheView();
     reports->assign(request->targetCount, hoxtest::sizedRecord<hoxTargetReport>());
     for (uint32_t i = 0; i < request->targetCount; ++i) {
         hoxStatus status = hoxSurface_ExplainTarget(nullptr, request, i, &(*reports)[i]);
         if (status != hoxStatus_Ok) return failed(describef("explaining target %u returned %d", unsigned(i), int(status)));
     }
-    if (std::memcmp(&countersBefore, &hox::transferCounters, sizeof countersBefore) != 0)
+    const hox::TransferCounters countersAfter = hox::transferCounters();
+    if (std::memcmp(&countersBefore, &countersAfter, sizeof countersBefore) != 0)
         return failed("explaining the targets changed the transfer counters");
-    if (std::memcmp(&cacheBefore, &hox::routineCache, sizeof cacheBefore) != 0)
+    const hox::RoutineCacheView cacheAfter = hox::routineCacheView();
+    if (std::memcmp(&cacheBefore, &cacheAfter, sizeof cacheBefore) != 0)
         return failed("explaining the targets changed the routine cache");
     for (uint32_t i = 0; i < request->targetCount; ++i) {
         if (inSourceMemory[i]) continue;
@@ -555,7 +557,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
         CaseOutcome explained = explainEveryTarget(guardedRequest, regions, inSourceMemory, reports);
         if (!explained.ok) return explained;
     }
-    hox::TransferCounters countersBefore = hox::transferCounters;
+    hox::TransferCounters countersBefore = hox::transferCounters();
     if (c.memoryFaults) hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Random, c.sourceSeed);
     const bool hostFpu = applyHostFpuSettings && (c.fpuPrecision != 0 || c.fpuTraps != 0);
     const HostFpu ownFpu = readHostFpu();
@@ -625,12 +627,12 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
                                 unsigned(hox::liveExecutableBlocks()), unsigned(hox::kRoutineCacheEntries)));
     }
     CaseOutcome outcome;
-    outcome.servedByRoutine = hox::transferCounters.targetsServedByRoutine - countersBefore.targetsServedByRoutine;
-    outcome.servedPortably = hox::transferCounters.targetsServedPortably - countersBefore.targetsServedPortably;
-    outcome.untouched = hox::transferCounters.targetsUntouched - countersBefore.targetsUntouched;
+    outcome.servedByRoutine = hox::transferCounters().targetsServedByRoutine - countersBefore.targetsServedByRoutine;
+    outcome.servedPortably = hox::transferCounters().targetsServedPortably - countersBefore.targetsServedPortably;
+    outcome.untouched = hox::transferCounters().targetsUntouched - countersBefore.targetsUntouched;
     outcome.servedUnscaled =
-        hox::transferCounters.targetsPortableUnscaled - countersBefore.targetsPortableUnscaled;
-    outcome.servedGeneral = hox::transferCounters.targetsPortableGeneral - countersBefore.targetsPortableGeneral;
+        hox::transferCounters().targetsPortableUnscaled - countersBefore.targetsPortableUnscaled;
+    outcome.servedGeneral = hox::transferCounters().targetsPortableGeneral - countersBefore.targetsPortableGeneral;
     if (contents != nullptr) copyTargets(contents->after, regions, count);
     return outcome;
 }
@@ -696,9 +698,11 @@ CaseOutcome crossCheckShortWay(const HostileCase &c, hoxContext *context, uint32
         hox::clearRoutineCache();
         hox::setPlanMemo(shortWay);
         uint32_t before[kCounters], after[kCounters];
-        std::memcpy(before, &hox::transferCounters, sizeof before);
+        const hox::TransferCounters countsBefore = hox::transferCounters();
+        std::memcpy(before, &countsBefore, sizeof before);
         CaseOutcome outcome = runCase(c, context, &r.contents);
-        std::memcpy(after, &hox::transferCounters, sizeof after);
+        const hox::TransferCounters countsAfter = hox::transferCounters();
+        std::memcpy(after, &countsAfter, sizeof after);
         for (size_t k = 0; k < kCounters; ++k) r.counts[k] = after[k] - before[k];
         if (takenShortWay != nullptr && shortWay) *takenShortWay += r.counts[kShortcutCounter];
         r.counts[kShortcutCounter] = 0;

@@ -91,10 +91,10 @@ KeyedResult runKeyedTransfer(const KeyedTransfer &k, uint32_t seed, uint32_t fla
         kWidth, kHeight);
     request.addTarget(surfaceDesc(k.targetFormat, k.targetTiling, target.data(), pitchOf(k.targetFormat), kHeight),
                       targetRect(0, 0, kWidth, kHeight), 1.0f, 1.0f, flags);
-    hox::TransferCounters before = hox::transferCounters;
+    hox::TransferCounters before = hox::transferCounters();
     static hoxContext context;  // a transfer does not consult its context
     hoxSurface_RawTransfer(&context, request.get());
-    const hox::TransferCounters &after = hox::transferCounters;
+    const hox::TransferCounters &after = hox::transferCounters();
     KeyedResult result;
     result.target.assign(target.data(), target.data() + target.size());
     result.servedByRoutine = after.targetsServedByRoutine - before.targetsServedByRoutine;

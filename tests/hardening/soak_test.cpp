@@ -36,7 +36,7 @@ TEST(Soak, ManyKeysEvictContinuallyWithoutLeaksAndBothPathsAgree) {
     ASSERT_GE(transfers.size(), keys);
     hox::clearRoutineCache();
     const uint32_t blocksBefore = hox::liveExecutableBlocks();
-    const hox::TransferCounters countersBefore = hox::transferCounters;
+    const hox::TransferCounters countersBefore = hox::transferCounters();
 
     // Heap use is compared between the end of a warm-up, when every key has
     // been seen, and the end of the soak.
@@ -71,7 +71,7 @@ TEST(Soak, ManyKeysEvictContinuallyWithoutLeaksAndBothPathsAgree) {
         }
     }
     const uint64_t heapAtEnd = hoxtest::heapBytesInUse();
-    const hox::TransferCounters &c = hox::transferCounters;
+    const hox::TransferCounters &c = hox::transferCounters();
     const uint32_t generated = c.routinesGenerated - countersBefore.routinesGenerated;
     const uint32_t byRoutine = c.targetsServedByRoutine - countersBefore.targetsServedByRoutine;
     const uint32_t hits = c.cacheHits - countersBefore.cacheHits;
@@ -96,7 +96,7 @@ TEST(Soak, ManyKeysEvictContinuallyWithoutLeaksAndBothPathsAgree) {
     EXPECT_GT(generated, keys) << "the cache should have evicted and regenerated";
     EXPECT_GT(hits, 0u);
     EXPECT_EQ(peakBlocks, hox::kRoutineCacheEntries);
-    EXPECT_EQ(hox::liveExecutableBlocks() - blocksBefore, hox::routineCache.entryCount);
+    EXPECT_EQ(hox::liveExecutableBlocks() - blocksBefore, hox::cachedRoutineCount());
     if (hoxtest::heapBytesMeasured()) {
         EXPECT_LE(heapAtEnd, heapAfterWarmUp + 16 * 1024) << "heap use grew during the soak";
     }

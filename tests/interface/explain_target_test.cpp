@@ -131,9 +131,9 @@ TEST_F(ExplainTarget, ReportsThePathAndReasonTheTransferThenTakes) {
         EXPECT_EQ(report.tier, uint32_t(c.path == hoxPath_Routine ? hoxTier_MMX : hoxTier_Portable));
         for (uint8_t b : dst.snapshot()) ASSERT_EQ(b, 0xC4) << "the dry run wrote";
 
-        hox::TransferCounters before = hox::transferCounters;
+        hox::TransferCounters before = hox::transferCounters();
         ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
-        const hox::TransferCounters &after = hox::transferCounters;
+        const hox::TransferCounters &after = hox::transferCounters();
         EXPECT_EQ(after.targetsServedByRoutine - before.targetsServedByRoutine, c.path == hoxPath_Routine ? 1u : 0u);
         bool portable = c.path == hoxPath_PortableUnscaled || c.path == hoxPath_PortableGeneral;
         EXPECT_EQ(after.targetsServedPortably - before.targetsServedPortably, portable ? 1u : 0u);
@@ -204,10 +204,10 @@ TEST_F(ExplainTarget, WithoutExecutableMemoryTheTargetGoesPortable) {
     hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
     ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report), hoxStatus_Ok);
     EXPECT_EQ(report.path, uint32_t(hoxPath_PortableUnscaled));
-    hox::TransferCounters before = hox::transferCounters;
+    hox::TransferCounters before = hox::transferCounters();
     ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
-    EXPECT_EQ(hox::transferCounters.generationFailures - before.generationFailures, 1u);
-    EXPECT_EQ(hox::transferCounters.targetsServedPortably - before.targetsServedPortably, 1u);
+    EXPECT_EQ(hox::transferCounters().generationFailures - before.generationFailures, 1u);
+    EXPECT_EQ(hox::transferCounters().targetsServedPortably - before.targetsServedPortably, 1u);
 
     hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::None);
     ASSERT_EQ(hoxLibrary_GetInfo(&info), hoxStatus_Ok);
@@ -216,9 +216,9 @@ TEST_F(ExplainTarget, WithoutExecutableMemoryTheTargetGoesPortable) {
     hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Always);
     ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report), hoxStatus_Ok);
     EXPECT_EQ(report.path, uint32_t(hoxPath_Routine));
-    before = hox::transferCounters;
+    before = hox::transferCounters();
     ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
-    EXPECT_EQ(hox::transferCounters.targetsServedByRoutine - before.targetsServedByRoutine, 1u);
+    EXPECT_EQ(hox::transferCounters().targetsServedByRoutine - before.targetsServedByRoutine, 1u);
 }
 
 TEST_F(ExplainTarget, LibraryInfoGivesTheVersionAndTheCounters) {

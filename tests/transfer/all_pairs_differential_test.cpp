@@ -204,9 +204,9 @@ protected:
         request.addTarget(targetDesc(targetCode, shape, target.surface()),
                           hoxtest::targetRect(0, 0, int32_t(shape.width), int32_t(shape.height)), 1.0f, 1.0f,
                           portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u);
-        const uint32_t before = hox::transferCounters.targetsServedByRoutine;
+        const uint32_t before = hox::transferCounters().targetsServedByRoutine;
         EXPECT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
-        return {target.snapshot(), hox::transferCounters.targetsServedByRoutine != before};
+        return {target.snapshot(), hox::transferCounters().targetsServedByRoutine != before};
     }
 };
 
@@ -222,7 +222,7 @@ TEST_P(AllPairsDifferential, EveryTierAndPathWritesTheSameBytes) {
         hoxtest::ScopedCodeTier scoped(run.tier);
         ScopedWay way(run.way);
         hox::clearRoutineCache();
-        const hox::TransferCounters before = hox::transferCounters;
+        const hox::TransferCounters before = hox::transferCounters();
         for (const hox::FormatInfo &target : hox::kFormatCatalogue) {
             if (!isPixelFormat(target)) continue;
             for (size_t s = 0; s < std::size(kShapes); ++s)
@@ -231,8 +231,8 @@ TEST_P(AllPairsDifferential, EveryTierAndPathWritesTheSameBytes) {
         }
         // Every routine of a streaming run may stream: LINEAR targets always can.
         if (run.way == Way::Streaming &&
-            hox::transferCounters.targetsServedByRoutine != before.targetsServedByRoutine) {
-            EXPECT_GT(hox::transferCounters.streamingRoutineCalls, before.streamingRoutineCalls) << run.name();
+            hox::transferCounters().targetsServedByRoutine != before.targetsServedByRoutine) {
+            EXPECT_GT(hox::transferCounters().streamingRoutineCalls, before.streamingRoutineCalls) << run.name();
         }
     }
 

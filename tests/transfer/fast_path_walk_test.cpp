@@ -108,9 +108,9 @@ TEST_F(FastPathWalk, SameFormatCopiesWriteTheLayoutsTheAddressingDefines) {
                     fillPattern(target, code + 1);
                     std::vector<uint8_t> expected = referenceCopy(source, target, w, h);
                     TransferRequest r = requestFor(source, target, w, h);
-                    uint32_t tilesBefore = hox::transferCounters.tilesRun;
+                    uint32_t tilesBefore = hox::transferCounters().tilesRun;
                     ASSERT_TRUE(runFastPath(r));
-                    EXPECT_EQ(hox::transferCounters.tilesRun - tilesBefore,
+                    EXPECT_EQ(hox::transferCounters().tilesRun - tilesBefore,
                               (w / tt.width) * (h / tt.height));
                     EXPECT_EQ(std::memcmp(target.bytes(), expected.data(), expected.size()), 0);
                     ++served;
@@ -118,7 +118,7 @@ TEST_F(FastPathWalk, SameFormatCopiesWriteTheLayoutsTheAddressingDefines) {
             }
         }
     }
-    EXPECT_EQ(hox::transferCounters.targetsServedByRoutine, served);
+    EXPECT_EQ(hox::transferCounters().targetsServedByRoutine, served);
     EXPECT_GT(served, 200u);
 }
 
@@ -128,7 +128,7 @@ TEST_F(FastPathWalk, ServedTargetHandsTheFloatingPointUnitBackClean) {
     fillPattern(source, 3);
     TransferRequest r = requestFor(source, target, 64, 32);
     ASSERT_TRUE(runFastPath(r));
-    EXPECT_EQ(hox::transferCounters.targetsServedByRoutine, 1u);
+    EXPECT_EQ(hox::transferCounters().targetsServedByRoutine, 1u);
     // x87 arithmetic right after the routine: without emms the register
     // stack would still be full of MMX values and give NaN.
     volatile double a = 0.1, b = 3.0;
@@ -148,10 +148,10 @@ TEST_F(FastPathWalk, EqualKeysShareOneRoutine) {
     ASSERT_EQ(a.key(), b.key());
     ASSERT_TRUE(runFastPath(a));
     ASSERT_TRUE(runFastPath(b));
-    EXPECT_EQ(hox::transferCounters.routinesGenerated, 1u);
-    EXPECT_EQ(hox::transferCounters.cacheHits, 1u);
-    EXPECT_EQ(hox::routineCache.entryCount, 1u);
-    EXPECT_EQ(hox::routineCache.entries[0].uses, 2u);
+    EXPECT_EQ(hox::transferCounters().routinesGenerated, 1u);
+    EXPECT_EQ(hox::transferCounters().cacheHits, 1u);
+    EXPECT_EQ(hox::cachedRoutineCount(), 1u);
+    EXPECT_EQ(hox::routineCacheView().entries[0].uses, 2u);
     EXPECT_EQ(std::memcmp(first.bytes(), second.bytes(), first.size()), 0);
 }
 
@@ -199,9 +199,9 @@ TEST_F(FastPathWalk, DeclinedTargetIsLeftUntouchedAndNotRemembered) {
         EXPECT_FALSE(runFastPath(r));
         EXPECT_FALSE(runFastPath(r));
         // The plan declines them: no generation is tried, so none fails.
-        EXPECT_EQ(hox::transferCounters.generationFailures, 0u);
-        EXPECT_EQ(hox::transferCounters.tilesRun, 0u);
-        EXPECT_EQ(hox::routineCache.entryCount, 0u);
+        EXPECT_EQ(hox::transferCounters().generationFailures, 0u);
+        EXPECT_EQ(hox::transferCounters().tilesRun, 0u);
+        EXPECT_EQ(hox::cachedRoutineCount(), 0u);
         EXPECT_EQ(std::memcmp(target.bytes(), before.data(), before.size()), 0);
     }
 }
@@ -233,8 +233,8 @@ TEST_F(FastPathWalk, RectangleLargerThanASurfaceIsDeclinedEvenWithACachedRoutine
         EXPECT_FALSE(runFastPath(r));
         EXPECT_EQ(std::memcmp(smallTarget.bytes(), before.data(), before.size()), 0);
     }
-    EXPECT_EQ(hox::transferCounters.targetsServedByRoutine, 1u);
-    EXPECT_EQ(hox::transferCounters.routinesGenerated, 1u);
+    EXPECT_EQ(hox::transferCounters().targetsServedByRoutine, 1u);
+    EXPECT_EQ(hox::transferCounters().routinesGenerated, 1u);
 }
 
 TEST_F(FastPathWalk, RefusedExecutableMemoryDeclinesAndCachesNothing) {
@@ -246,12 +246,12 @@ TEST_F(FastPathWalk, RefusedExecutableMemoryDeclinesAndCachesNothing) {
     hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Always);
     hox::resetTransferCounters();
     EXPECT_FALSE(runFastPath(r));
-    EXPECT_EQ(hox::transferCounters.generationFailures, 1u);
-    EXPECT_EQ(hox::routineCache.entryCount, 0u);
+    EXPECT_EQ(hox::transferCounters().generationFailures, 1u);
+    EXPECT_EQ(hox::cachedRoutineCount(), 0u);
     EXPECT_EQ(std::memcmp(target.bytes(), before.data(), before.size()), 0);
     hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::None);
     EXPECT_TRUE(runFastPath(r));
-    EXPECT_EQ(hox::transferCounters.routinesGenerated, 1u);
+    EXPECT_EQ(hox::transferCounters().routinesGenerated, 1u);
 }
 
 // Writes the same pixel values into two TILED_2K A8R8G8B8 sources of
@@ -273,8 +273,8 @@ TEST_F(FastPathWalk, PitchDependentRoutinesNeverRunWithAnotherPitch) {
     ASSERT_TRUE(runFastPath(a));
     ASSERT_TRUE(runFastPath(b));
     ASSERT_TRUE(runFastPath(b));
-    EXPECT_EQ(hox::transferCounters.routinesGenerated, 2u);
-    EXPECT_EQ(hox::transferCounters.cacheHits, 1u);
+    EXPECT_EQ(hox::transferCounters().routinesGenerated, 2u);
+    EXPECT_EQ(hox::transferCounters().cacheHits, 1u);
     EXPECT_EQ(std::memcmp(fromNarrow.bytes(), fromWide.bytes(), fromWide.size()), 0);
 }
 

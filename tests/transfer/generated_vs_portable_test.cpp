@@ -117,12 +117,12 @@ protected:
         hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
         ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, r.get(), 0, &report), hoxStatus_Ok);
         EXPECT_EQ(report.path == hoxPath_Routine, generatorServes);
-        uint32_t servedBefore = hox::transferCounters.targetsServedByRoutine;
-        uint32_t untouchedBefore = hox::transferCounters.targetsUntouched;
+        uint32_t servedBefore = hox::transferCounters().targetsServedByRoutine;
+        uint32_t untouchedBefore = hox::transferCounters().targetsUntouched;
         ASSERT_EQ(hoxSurface_RawTransfer(nullptr, r.get()), hoxStatus_Ok);
-        EXPECT_EQ(hox::transferCounters.targetsUntouched - untouchedBefore,
+        EXPECT_EQ(hox::transferCounters().targetsUntouched - untouchedBefore,
                   report.path == hoxPath_Untouched ? 1u : 0u);
-        uint32_t served = hox::transferCounters.targetsServedByRoutine - servedBefore;
+        uint32_t served = hox::transferCounters().targetsServedByRoutine - servedBefore;
         ASSERT_EQ(served, generatorServes ? 1u : 0u);
         servedByRoutine += served;
 
@@ -130,11 +130,11 @@ protected:
         r.flags(0) = hoxTargetFlag_PortableOnly;
         ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, r.get(), 0, &report), hoxStatus_Ok);
         EXPECT_NE(report.path, uint32_t(hoxPath_Routine));
-        untouchedBefore = hox::transferCounters.targetsUntouched;
+        untouchedBefore = hox::transferCounters().targetsUntouched;
         ASSERT_EQ(hoxSurface_RawTransfer(nullptr, r.get()), hoxStatus_Ok);
-        EXPECT_EQ(hox::transferCounters.targetsUntouched - untouchedBefore,
+        EXPECT_EQ(hox::transferCounters().targetsUntouched - untouchedBefore,
                   report.path == hoxPath_Untouched ? 1u : 0u);
-        ASSERT_EQ(hox::transferCounters.targetsServedByRoutine, servedBefore + served);
+        ASSERT_EQ(hox::transferCounters().targetsServedByRoutine, servedBefore + served);
 
         // Pairs with an empty converter cell: the portable path leaves the
         // target as it was, and no routine converts them either (the

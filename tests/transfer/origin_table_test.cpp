@@ -87,10 +87,10 @@ Outcome run(const Row &row, uint32_t extraFlags, GuardedSurface &source) {
     std::memset(target.bytes(), 0xC3, target.size());
     TransferRequest request(source.desc(), row.srcX, row.srcY, row.width, row.height);
     request.addTarget(target.desc(), row.rect, row.scale, row.scale, row.flags | extraFlags);
-    const uint32_t before = hox::transferCounters.targetsServedByRoutine;
+    const uint32_t before = hox::transferCounters().targetsServedByRoutine;
     EXPECT_EQ(hoxSurface_RawTransfer(context, request.get()), hoxStatus_Ok);
     Outcome outcome{std::vector<uint8_t>(target.bytes(), target.bytes() + target.size()),
-                    hox::transferCounters.targetsServedByRoutine != before};
+                    hox::transferCounters().targetsServedByRoutine != before};
     hoxContext_Destroy(context);
     return outcome;
 }
@@ -169,9 +169,9 @@ TEST(OriginTable, SurfacesSharingMemoryHaveOneResult) {
             TransferRequest request(memory.desc(), 0, 0, 64, 32);
             request.addTarget(target, TargetRect{0, 0, 64, 32}, 1.0f, 1.0f,
                               pass == 0 ? 0u : uint32_t(hoxTargetFlag_PortableOnly));
-            const uint32_t before = hox::transferCounters.targetsServedByRoutine;
+            const uint32_t before = hox::transferCounters().targetsServedByRoutine;
             EXPECT_EQ(hoxSurface_RawTransfer(context, request.get()), hoxStatus_Ok);
-            EXPECT_EQ(hox::transferCounters.targetsServedByRoutine, before);
+            EXPECT_EQ(hox::transferCounters().targetsServedByRoutine, before);
             results[pass].assign(memory.bytes(), memory.bytes() + memory.size());
             hoxContext_Destroy(context);
         }

@@ -94,7 +94,7 @@ Outcome runWith(bool shortWay, TransferRequest &request, GuardedSurface &target)
     target.fill(0xA5);
     hox::resetTransferCounters();
     hoxSurface_RawTransfer(nullptr, request.get());
-    Outcome outcome{target.snapshot(), hox::transferCounters};
+    Outcome outcome{target.snapshot(), hox::transferCounters()};
     hox::setPlanMemo(previous);
     return outcome;
 }
@@ -275,8 +275,8 @@ TEST_P(PlainLinearTarget, ServesBottomUpAndOverlappingSurfacesAsPlanningAnewDoes
             hox::resetTransferCounters();
             hoxSurface_RawTransfer(nullptr, request.get());
             results[way] = memory.snapshot();
-            counts[way] = hox::transferCounters;
-            shortcuts[way] = hox::transferCounters.targetsServedByShortcut;
+            counts[way] = hox::transferCounters();
+            shortcuts[way] = hox::transferCounters().targetsServedByShortcut;
             hox::setPlanMemo(previous);
         }
         EXPECT_EQ(results[0], results[1]);

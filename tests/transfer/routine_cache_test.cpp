@@ -8,62 +8,72 @@ namespace {
 
 using hox::insertRoutine;
 using hox::lookupRoutine;
-using hox::routineCache;
-using hox::RoutineCacheEntry;
+using hox::routineCacheView;
 
 class RoutineCacheTest : public ::testing::Test {
 protected:
     void SetUp() override { hox::clearRoutineCache(); }
     void TearDown() override { hox::clearRoutineCache(); }
 
-    // Inserts `key` with a real one-byte routine, as the fast path would.
-    static void insertWithCode(hox::RoutineKey key, uint32_t pitch = 0) {
+    // Caches `key` with a real one-byte routine, as the fast path would.
+    static const void *insertWithCode(hox::RoutineKey key, uint32_t pitch = 0,
+                                      hoxCodeTier tier = hoxTier_MMX, bool streaming = false) {
         static const uint8_t ret = 0xC3;
-        RoutineCacheEntry *entry = insertRoutine(key, pitch);
-        entry->routine = hox::publishExecutableCode(&ret, 1);
-        ASSERT_NE(entry->routine, nullptr);
+        const void *code = hox::publishExecutableCode(&ret, 1);
+        EXPECT_NE(code, nullptr);
+        return insertRoutine(key, pitch, hox::TieredRoutine{code, tier, streaming}).code;
     }
-    static hox::RoutineKey keyAt(uint32_t position) { return routineCache.entries[position].key; }
-    static uint32_t usesAt(uint32_t position) { return routineCache.entries[position].uses; }
+    static hox::RoutineKey keyAt(uint32_t position) { return routineCacheView().entries[position].key; }
+    static uint32_t usesAt(uint32_t position) { return routineCacheView().entries[position].uses; }
+    static bool cached(hox::RoutineKey key) { return hox::routineIsCached(key, 0, false, hoxTier_Portable); }
 };
 
 constexpr hox::RoutineKey K1 = 0x7D014F, K2 = 0x7D0150, K3 = 0x7D0151;
 
 TEST_F(RoutineCacheTest, LookupOnEmptyCacheMisses) {
-    EXPECT_EQ(lookupRoutine(K1), nullptr);
-    EXPECT_EQ(routineCache.entryCount, 0u);
+    EXPECT_EQ(lookupRoutine(K1).code, nullptr);
+    EXPECT_EQ(hox::cachedRoutineCount(), 0u);
 }
 
-TEST_F(RoutineCacheTest, InsertAppendsWithOneUseAndNoRoutine) {
-    RoutineCacheEntry *first = insertRoutine(K1);
-    EXPECT_EQ(first, &routineCache.entries[0]);
-    EXPECT_EQ(first->key, K1);
-    EXPECT_EQ(first->routine, nullptr);
-    EXPECT_EQ(first->uses, 1u);
-    EXPECT_EQ(insertRoutine(K2), &routineCache.entries[1]);
-    EXPECT_EQ(routineCache.entryCount, 2u);
+TEST_F(RoutineCacheTest, InsertAppendsWithOneUseAndServesTheRoutineAsStored) {
+    const void *first = insertWithCode(K1, 0, hoxTier_SSE2, true);
+    insertWithCode(K2);
+    hox::RoutineCacheView view = routineCacheView();
+    ASSERT_EQ(view.entryCount, 2u);
+    EXPECT_EQ(view.entries[0].key, K1);
+    EXPECT_EQ(view.entries[0].routine, first);
+    EXPECT_EQ(view.entries[0].uses, 1u);
+    EXPECT_EQ(view.entries[1].key, K2);
+    hox::TieredRoutine hit = lookupRoutine(K1, 0, true);
+    EXPECT_EQ(hit.code, first);
+    EXPECT_EQ(hit.tier, hoxTier_SSE2);
+    EXPECT_TRUE(hit.streaming);
+    // A wide routine of the streaming form does not serve the ordinary form.
+    EXPECT_EQ(lookupRoutine(K1, 0, false).code, nullptr);
+    // An MMX routine serves both.
+    EXPECT_NE(lookupRoutine(K2, 0, true).code, nullptr);
 }
 
 TEST_F(RoutineCacheTest, HitWithMoreUsesMovesOnePlaceForward) {
     insertWithCode(K1);
-    insertWithCode(K2);
-    const void *routineOfK2 = routineCache.entries[1].routine;
-    RoutineCacheEntry *hit = lookupRoutine(K2);
-    ASSERT_EQ(hit, &routineCache.entries[0]);
-    EXPECT_EQ(hit->key, K2);
-    EXPECT_EQ(hit->uses, 2u);
-    EXPECT_EQ(hit->routine, routineOfK2);  // all fields move together
-    EXPECT_EQ(keyAt(1), K1);
-    EXPECT_EQ(usesAt(1), 1u);
+    const void *routineOfK2 = insertWithCode(K2);
+    EXPECT_EQ(lookupRoutine(K2).code, routineOfK2);
+    hox::RoutineCacheView view = routineCacheView();
+    EXPECT_EQ(view.entries[0].key, K2);
+    EXPECT_EQ(view.entries[0].uses, 2u);
+    EXPECT_EQ(view.entries[0].routine, routineOfK2);  // all fields move together
+    EXPECT_EQ(view.entries[1].key, K1);
+    EXPECT_EQ(view.entries[1].uses, 1u);
 }
 
 TEST_F(RoutineCacheTest, EqualUsesKeepTheirOrder) {
     insertWithCode(K1);
     insertWithCode(K2);
-    EXPECT_EQ(lookupRoutine(K1), &routineCache.entries[0]);  // K1 uses 2
-    EXPECT_EQ(lookupRoutine(K2), &routineCache.entries[1]);  // 2, not above 2: stays
+    lookupRoutine(K1);  // K1 uses 2
+    lookupRoutine(K2);  // 2, not above 2: stays
+    EXPECT_EQ(keyAt(1), K2);
     EXPECT_EQ(usesAt(1), 2u);
-    EXPECT_EQ(lookupRoutine(K2), &routineCache.entries[0]);  // 3: moves
+    lookupRoutine(K2);  // 3: moves
     EXPECT_EQ(keyAt(0), K2);
     EXPECT_EQ(keyAt(1), K1);
 }
@@ -71,7 +81,8 @@ TEST_F(RoutineCacheTest, EqualUsesKeepTheirOrder) {
 TEST_F(RoutineCacheTest, HitAtFrontOnlyCounts) {
     insertWithCode(K1);
     insertWithCode(K2);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(lookupRoutine(K1), &routineCache.entries[0]);
+    for (int i = 0; i < 3; ++i) lookupRoutine(K1);
+    EXPECT_EQ(keyAt(0), K1);
     EXPECT_EQ(usesAt(0), 4u);
     EXPECT_EQ(keyAt(1), K2);
 }
@@ -80,46 +91,65 @@ TEST_F(RoutineCacheTest, EntryMovesAtMostOnePlacePerLookup) {
     insertWithCode(K1);
     insertWithCode(K2);
     insertWithCode(K3);
-    EXPECT_EQ(lookupRoutine(K3), &routineCache.entries[1]);
-    EXPECT_EQ(lookupRoutine(K3), &routineCache.entries[0]);
+    lookupRoutine(K3);
+    EXPECT_EQ(keyAt(1), K3);
+    lookupRoutine(K3);
+    EXPECT_EQ(keyAt(0), K3);
     EXPECT_EQ(keyAt(1), K1);
     EXPECT_EQ(keyAt(2), K2);
 }
 
+TEST_F(RoutineCacheTest, FindingWithoutLookingUpCountsAndMovesNothing) {
+    insertWithCode(K1);
+    insertWithCode(K2);
+    EXPECT_TRUE(cached(K2));
+    EXPECT_EQ(keyAt(1), K2);
+    EXPECT_EQ(usesAt(1), 1u);
+}
+
 TEST_F(RoutineCacheTest, SixtyFifthRoutineEvictsTheBackEntryAndReleasesIt) {
     for (uint32_t i = 0; i < hox::kRoutineCacheEntries; ++i) insertWithCode(0x400000 + i);
-    ASSERT_EQ(routineCache.entryCount, 64u);
+    ASSERT_EQ(hox::cachedRoutineCount(), 64u);
     uint32_t live = hox::liveExecutableBlocks();
     hox::RoutineKey evicted = keyAt(63);
 
-    RoutineCacheEntry *fresh = insertRoutine(K1);
-    EXPECT_EQ(fresh, &routineCache.entries[63]);
-    EXPECT_EQ(fresh->key, K1);
-    EXPECT_EQ(fresh->uses, 1u);
-    EXPECT_EQ(fresh->routine, nullptr);
-    EXPECT_EQ(hox::liveExecutableBlocks(), live - 1);
-    EXPECT_EQ(routineCache.entryCount, 64u);
-    EXPECT_EQ(lookupRoutine(evicted), nullptr);
-    EXPECT_NE(lookupRoutine(0x400000 + 62), nullptr);
+    insertWithCode(K1);
+    EXPECT_EQ(keyAt(63), K1);
+    EXPECT_EQ(usesAt(63), 1u);
+    // No other thread is in a transfer: the evicted routine is released at once.
+    EXPECT_EQ(hox::liveExecutableBlocks(), live);
+    EXPECT_EQ(hox::deferredRoutineCount(), 0u);
+    EXPECT_EQ(hox::cachedRoutineCount(), 64u);
+    EXPECT_FALSE(cached(evicted));
+    EXPECT_TRUE(cached(0x400000 + 62));
 }
 
 TEST_F(RoutineCacheTest, PromotedEntrySurvivesEvictionOfItsNeighbour) {
     for (uint32_t i = 0; i < hox::kRoutineCacheEntries; ++i) insertWithCode(0x400000 + i);
     lookupRoutine(0x400000 + 63);  // uses 2 > 1: moves to position 62
-    insertRoutine(K1);             // evicts what is now at 63
-    EXPECT_NE(lookupRoutine(0x400000 + 63), nullptr);
-    EXPECT_EQ(lookupRoutine(0x400000 + 62), nullptr);
+    insertWithCode(K1);            // evicts what is now at 63
+    EXPECT_TRUE(cached(0x400000 + 63));
+    EXPECT_FALSE(cached(0x400000 + 62));
 }
 
 TEST_F(RoutineCacheTest, SourcePitchTellsEntriesOfOneKeyApart) {
     insertWithCode(K1, 4096);
-    EXPECT_EQ(lookupRoutine(K1), nullptr);
-    EXPECT_EQ(lookupRoutine(K1, 2048), nullptr);
+    EXPECT_EQ(lookupRoutine(K1).code, nullptr);
+    EXPECT_EQ(lookupRoutine(K1, 2048).code, nullptr);
     insertWithCode(K1, 2048);
-    RoutineCacheEntry *hit = lookupRoutine(K1, 4096);
-    ASSERT_NE(hit, nullptr);
-    EXPECT_EQ(hit->sourcePitch, 4096u);
-    EXPECT_NE(lookupRoutine(K1, 2048), nullptr);
+    EXPECT_NE(lookupRoutine(K1, 4096).code, nullptr);
+    EXPECT_NE(lookupRoutine(K1, 2048).code, nullptr);
+    EXPECT_EQ(hox::cachedRoutineCount(), 2u);
+}
+
+// Two threads that missed on one key both generate; the second to insert
+// gets the first one's routine and its own is released, not cached twice.
+TEST_F(RoutineCacheTest, SecondInsertOfTheSameRoutineServesTheFirst) {
+    const void *first = insertWithCode(K1);
+    const uint32_t live = hox::liveExecutableBlocks();
+    EXPECT_EQ(insertWithCode(K1), first);
+    EXPECT_EQ(hox::liveExecutableBlocks(), live);
+    EXPECT_EQ(hox::cachedRoutineCount(), 1u);
 }
 
 }  // namespace

@@ -63,15 +63,15 @@ TEST(TransferDriver, RoutesEachTargetByFlagsAndRectangleSize) {
         request.addTarget(dst.desc(), targetRect(0, 0, c.rectWidth, c.rectHeight), c.scaleX, c.scaleY, c.flags);
         hox::resetTransferCounters();
         EXPECT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok) << c.what;
-        EXPECT_EQ(transferCounters.targetsSeen, 1u) << c.what;
-        EXPECT_EQ(transferCounters.targetsOfferedToFastPath, c.offered ? 1u : 0u) << c.what;
+        EXPECT_EQ(transferCounters().targetsSeen, 1u) << c.what;
+        EXPECT_EQ(transferCounters().targetsOfferedToFastPath, c.offered ? 1u : 0u) << c.what;
         // Every target is served by exactly one path or left untouched; the
         // portable path leaves an empty rectangle untouched.
         const bool empty = c.srcWidth == 0 || c.srcHeight == 0;
         const bool untouched = c.refused || (empty && !c.byRoutine);
-        EXPECT_EQ(transferCounters.targetsServedByRoutine, c.byRoutine ? 1u : 0u) << c.what;
-        EXPECT_EQ(transferCounters.targetsUntouched, untouched ? 1u : 0u) << c.what;
-        EXPECT_EQ(transferCounters.targetsServedPortably, !untouched && !c.byRoutine ? 1u : 0u) << c.what;
+        EXPECT_EQ(transferCounters().targetsServedByRoutine, c.byRoutine ? 1u : 0u) << c.what;
+        EXPECT_EQ(transferCounters().targetsUntouched, untouched ? 1u : 0u) << c.what;
+        EXPECT_EQ(transferCounters().targetsServedPortably, !untouched && !c.byRoutine ? 1u : 0u) << c.what;
         if (c.refused) {
             for (uint8_t b : dst.snapshot()) ASSERT_EQ(b, 0) << c.what;
         } else if ((c.flags & kScaled) == 0 && c.rectWidth == 32 && c.rectHeight == 8 && c.srcWidth == 32) {
@@ -95,10 +95,10 @@ TEST(TransferDriver, PortableOnlyTargetIsNeverOfferedWhateverItsKey) {
     request.addTarget(second.desc(), targetRect(0, 0, 64, 4), 1.0f, 1.0f, kPortableOnly);
     hox::resetTransferCounters();
     EXPECT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
-    EXPECT_EQ(transferCounters.targetsSeen, 2u);
-    EXPECT_EQ(transferCounters.targetsOfferedToFastPath, 1u);
-    EXPECT_EQ(transferCounters.targetsServedByRoutine, 1u);
-    EXPECT_EQ(transferCounters.targetsServedPortably, 1u);
+    EXPECT_EQ(transferCounters().targetsSeen, 2u);
+    EXPECT_EQ(transferCounters().targetsOfferedToFastPath, 1u);
+    EXPECT_EQ(transferCounters().targetsServedByRoutine, 1u);
+    EXPECT_EQ(transferCounters().targetsServedPortably, 1u);
     // The routine and the portable path wrote the same pixels.
     EXPECT_EQ(first.snapshot(), second.snapshot());
 }
@@ -123,7 +123,7 @@ TEST(TransferDriver, NoTargetsReadsNoArray) {
     request.targetCount = 0;  // every array pointer stays null
     hox::resetTransferCounters();
     EXPECT_EQ(hoxSurface_RawTransfer(nullptr, &request), hoxStatus_Ok);
-    EXPECT_EQ(transferCounters.targetsSeen, 0u);
+    EXPECT_EQ(transferCounters().targetsSeen, 0u);
 }
 
 TEST(TransferDriver, TargetsAreServedInIndexOrderAndFailuresDoNotStopTheLoop) {
@@ -150,9 +150,9 @@ TEST(TransferDriver, TargetsAreServedInIndexOrderAndFailuresDoNotStopTheLoop) {
     hox::resetTransferCounters();
     EXPECT_EQ(hoxSurface_RawTransfer(context, request.get()), hoxStatus_Ok);
     EXPECT_EQ(context->status, 1234);
-    EXPECT_EQ(transferCounters.targetsSeen, 4u);
-    EXPECT_EQ(transferCounters.targetsServedPortably, 3u);
-    EXPECT_EQ(transferCounters.targetsUntouched, 1u);
+    EXPECT_EQ(transferCounters().targetsSeen, 4u);
+    EXPECT_EQ(transferCounters().targetsServedPortably, 3u);
+    EXPECT_EQ(transferCounters().targetsUntouched, 1u);
     for (uint8_t b : refused.snapshot()) ASSERT_EQ(b, 0);
     for (uint8_t b : later.snapshot()) ASSERT_EQ(b, 0x33);
     // The A8 target's writes are not clipped to its 4 x 8 rectangle: all 8 x 8.
@@ -217,7 +217,7 @@ TEST(TransferDriver, X87ArithmeticWorksAfterEveryRoutineOfAMultiTargetRequest) {
     ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
     uint32_t routines = 0;
     for (const Target &t : targets) routines += t.byRoutine ? 1 : 0;
-    EXPECT_EQ(transferCounters.targetsServedByRoutine, routines);
+    EXPECT_EQ(transferCounters().targetsServedByRoutine, routines);
     volatile double a = 1.25, b = 3.5;
     EXPECT_EQ(a * b, 4.375);
 
@@ -231,7 +231,7 @@ TEST(TransferDriver, X87ArithmeticWorksAfterEveryRoutineOfAMultiTargetRequest) {
                          t.flags | kPortableOnly);
         hox::resetTransferCounters();
         ASSERT_EQ(hoxSurface_RawTransfer(nullptr, single.get()), hoxStatus_Ok);
-        EXPECT_EQ(transferCounters.targetsServedPortably, 1u);
+        EXPECT_EQ(transferCounters().targetsServedPortably, 1u);
         EXPECT_EQ(together[i].snapshot(), alone.snapshot());
         EXPECT_NE(alone.snapshot(), std::vector<uint8_t>(alone.size(), 0));  // something was written
     }

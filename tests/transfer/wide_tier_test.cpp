@@ -196,7 +196,7 @@ protected:
         fillTarget(fast);
         fillTarget(reference);
 
-        hox::TransferCounters before = hox::transferCounters;
+        hox::TransferCounters before = hox::transferCounters();
         hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
         run(source, fast, w, h, 0, &report);
         // The dry run names the path and tier the transfer then took.
@@ -205,7 +205,7 @@ protected:
             EXPECT_EQ(report.path, uint32_t(split ? hoxPath_RoutineAndPortable : hoxPath_Routine));
         }
         ASSERT_EQ(readFpuState().tags, 0xFFFF) << "x87 registers left in use";
-        const hox::TransferCounters &after = hox::transferCounters;
+        const hox::TransferCounters &after = hox::transferCounters();
         for (uint32_t tier = hoxTier_MMX; tier <= hoxTier_AVX2; ++tier)
             ASSERT_EQ(after.targetsServedByTier[tier] - before.targetsServedByTier[tier],
                       tier == uint32_t(expected) ? 1u : 0u)
@@ -346,7 +346,7 @@ TEST_P(WideTier, FuzzCorpusIsHandledSafelyAndExplainedOnTheTier) {
     SCOPED_TRACE(testing::Message() << "streaming from " << threshold << " bytes");
     hoxtest::ScopedStreamingThreshold streamingFrom(threshold);
     hoxtest::ScopedCodeTier scoped(GetParam());
-    const uint32_t streamingBefore = hox::transferCounters.streamingRoutineCalls;
+    const uint32_t streamingBefore = hox::transferCounters().streamingRoutineCalls;
     const std::vector<std::filesystem::path> files = hoxtest::fuzzCorpusFiles();
     ASSERT_GE(files.size(), 50u) << "the corpus is missing";
     hoxContext *context = nullptr;
@@ -356,10 +356,10 @@ TEST_P(WideTier, FuzzCorpusIsHandledSafelyAndExplainedOnTheTier) {
         std::ifstream in(file, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const hoxtest::HostileCase c = hoxtest::decodeHostileCase(bytes.data(), bytes.size());
-        const uint32_t before = hox::transferCounters.targetsServedByTier[GetParam()];
+        const uint32_t before = hox::transferCounters().targetsServedByTier[GetParam()];
         const hoxtest::CaseOutcome run = hoxtest::runHostileCase(c, context);
         EXPECT_TRUE(run.ok) << file.filename().string() << ": " << run.failure;
-        servedByTier += hox::transferCounters.targetsServedByTier[GetParam()] - before;
+        servedByTier += hox::transferCounters().targetsServedByTier[GetParam()] - before;
         const hoxtest::CaseOutcome cross = hoxtest::crossCheckPaths(c, context);
         EXPECT_TRUE(cross.ok) << file.filename().string() << ": " << cross.failure;
         crossChecked += cross.crossChecked;
@@ -370,7 +370,7 @@ TEST_P(WideTier, FuzzCorpusIsHandledSafelyAndExplainedOnTheTier) {
     EXPECT_GT(servedByTier, 0u) << "no corpus input reached the tier's routines";
     EXPECT_GE(crossChecked, 10u);
     if (threshold == 0) {
-        EXPECT_GT(hox::transferCounters.streamingRoutineCalls - streamingBefore, 0u)
+        EXPECT_GT(hox::transferCounters().streamingRoutineCalls - streamingBefore, 0u)
             << "no corpus input reached a streaming routine";
     }
   }
@@ -509,21 +509,22 @@ TEST_P(WideTier, TheCacheServesEachStoreFormItsOwnRoutine) {
         for (const Step &step : steps) {
             SCOPED_TRACE(testing::Message() << "threshold " << step.threshold);
             t.overrideThreshold(step.threshold);
-            const hox::TransferCounters before = hox::transferCounters;
+            const hox::TransferCounters before = hox::transferCounters();
             hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
             run(source, target, w, h, 0, &report);
             EXPECT_EQ(report.path, uint32_t(hoxPath_Routine));
             EXPECT_EQ(report.tier, uint32_t(GetParam()));
-            const hox::TransferCounters &after = hox::transferCounters;
+            const hox::TransferCounters &after = hox::transferCounters();
             EXPECT_EQ(after.streamingRoutineCalls - before.streamingRoutineCalls, step.streams ? 1u : 0u);
             EXPECT_EQ(after.routinesGenerated - before.routinesGenerated, step.generates ? 1u : 0u);
             EXPECT_EQ(after.cacheHits - before.cacheHits, step.generates ? 0u : 1u);
         }
         expectedEntries += 2;
         uint32_t entries = 0, streamingEntries = 0;
-        for (uint32_t p = 0; p < hox::routineCache.entryCount; ++p) {
+        const hox::RoutineCacheView cache = hox::routineCacheView();
+        for (uint32_t p = 0; p < cache.entryCount; ++p) {
             entries += 1;
-            streamingEntries += hox::routineCache.entries[p].streaming ? 1 : 0;
+            streamingEntries += cache.entries[p].streaming ? 1 : 0;
         }
         EXPECT_EQ(entries, expectedEntries);
         EXPECT_EQ(streamingEntries, expectedEntries / 2);
@@ -540,16 +541,16 @@ TEST_P(WideTier, AnMmxRoutineServesBothStoreForms) {
     fillSource(source);
     for (uint32_t threshold : {~0u, 0u, ~0u}) {
         hoxtest::ScopedStreamingThreshold scopedThreshold(threshold);
-        const hox::TransferCounters before = hox::transferCounters;
+        const hox::TransferCounters before = hox::transferCounters();
         hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
         run(source, target, w, h, 0, &report);
         EXPECT_EQ(report.tier, uint32_t(hoxTier_MMX));
-        const hox::TransferCounters &after = hox::transferCounters;
+        const hox::TransferCounters &after = hox::transferCounters();
         EXPECT_EQ(after.targetsServedByTier[hoxTier_MMX] - before.targetsServedByTier[hoxTier_MMX], 1u);
         EXPECT_EQ(after.streamingRoutineCalls, before.streamingRoutineCalls);
     }
-    EXPECT_EQ(hox::transferCounters.routinesGenerated, 1u);
-    EXPECT_EQ(hox::routineCache.entryCount, 1u);
+    EXPECT_EQ(hox::transferCounters().routinesGenerated, 1u);
+    EXPECT_EQ(hox::cachedRoutineCount(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, WideTier, ::testing::Values(hoxTier_SSE2, hoxTier_AVX2),
@@ -565,11 +566,11 @@ TEST_P(WideTier, ARectangleCostsOneCall) {
     Surface source(hoxFormat_A8R8G8B8, LIN, w * 4, h, true);
     Surface target(hoxFormat_R5G6B5, LIN, w * 2 + 64, h, true);
     fillSource(source);
-    hox::TransferCounters before = hox::transferCounters;
+    hox::TransferCounters before = hox::transferCounters();
     run(source, target, w, h, 0);
-    EXPECT_EQ(hox::transferCounters.wideRoutineCalls - before.wideRoutineCalls, 1u);
-    EXPECT_EQ(hox::transferCounters.tilesRun - before.tilesRun, 0u);
-    EXPECT_EQ(hox::transferCounters.targetsServedByTier[GetParam()] -
+    EXPECT_EQ(hox::transferCounters().wideRoutineCalls - before.wideRoutineCalls, 1u);
+    EXPECT_EQ(hox::transferCounters().tilesRun - before.tilesRun, 0u);
+    EXPECT_EQ(hox::transferCounters().targetsServedByTier[GetParam()] -
                   before.targetsServedByTier[GetParam()],
               1u);
 }
@@ -593,9 +594,9 @@ TEST_P(WideTier, ChannelExtremesReduceToTheReferenceBytes) {
         Surface fast(format, LIN, pitch, h, true), reference(format, LIN, pitch, h, false);
         fillTarget(fast);
         fillTarget(reference);
-        hox::TransferCounters before = hox::transferCounters;
+        hox::TransferCounters before = hox::transferCounters();
         run(source, fast, w, h, 0);
-        ASSERT_EQ(hox::transferCounters.targetsServedByTier[GetParam()] -
+        ASSERT_EQ(hox::transferCounters().targetsServedByTier[GetParam()] -
                       before.targetsServedByTier[GetParam()],
                   1u);
         run(source, reference, w, h, hoxTargetFlag_PortableOnly);

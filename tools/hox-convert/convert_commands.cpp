@@ -51,16 +51,11 @@ extern "C" void showBandProgress(void *context, uint32_t pass, uint32_t rowsDone
                    uint32_t(uint64_t(rowsDone) * 100 / rowsTotal));
 }
 
-// Long work runs in bands of rows, with a percentage on the progress line.
-// The record the bands report through lives as long as the run.
-TransferBands bandsFor(bool longWork, uint32_t height, Progress &progress,
-                       const char *step = convertingStep) {
-    static BandProgress bandProgress[2];
+// Long work runs in bands of rows, with a percentage on `band`'s step; the
+// caller keeps `band` alive while the transfer runs.
+TransferBands bandsFor(bool longWork, uint32_t height, BandProgress &band) {
     TransferBands bands;
     if (!longWork) return bands;
-    BandProgress &band = bandProgress[step == scalingStep ? 1 : 0];
-    band.progress = &progress;
-    band.step = step;
     bands.rows = bandRowsFor(height);
     bands.report = showBandProgress;
     bands.context = &band;
@@ -205,11 +200,12 @@ int convertPngToSurface(const Options &options) {
         image = image.grey() ? makeGreyImage(scaledWidth, scaledHeight) : makeImage(scaledWidth, scaledHeight);
     } else if (isScaled(options)) {
         showProgress(progress, ++step, scalingStep);
+        BandProgress scalingBand{&progress, scalingStep};
         Image scaled;
         const TransferReport report =
             pixelsFromSurface(session, describeImage(image), image.width, image.height,
                               scaledWidth, scaledHeight, options.scaleX, options.scaleY, flags,
-                              scaled, error, bandsFor(longWork, scaledHeight, progress, scalingStep),
+                              scaled, error, bandsFor(longWork, scaledHeight, scalingBand),
                               image.grey());
         if (report.outcome != transferServed) {
             endProgress(progress);
@@ -233,7 +229,8 @@ int convertPngToSurface(const Options &options) {
     job.targetWidth = surface.width;
     job.targetHeight = surface.height;
     job.flags = flags;
-    job.bands = bandsFor(longWork, surface.height, progress);
+    BandProgress convertingBand{&progress, convertingStep};
+    job.bands = bandsFor(longWork, surface.height, convertingBand);
     if (options.explain) {
         bool refused = false;
         std::fputs(explainJob(session, convertingStep, job, target, refused).c_str(), stdout);
@@ -329,11 +326,12 @@ int convertSurfaceToPng(const Options &options) {
         return refused ? exitRefused : exitOk;
     }
     showProgress(progress, 2, convertingStep);
+    BandProgress convertingBand{&progress, convertingStep};
     Image image;
     const TransferReport report =
         pixelsFromSurface(session, source, options.width, options.height, scaledWidth,
                           scaledHeight, options.scaleX, options.scaleY, flags, image, error,
-                          bandsFor(longWork, scaledHeight, progress), showsAsGrey(format));
+                          bandsFor(longWork, scaledHeight, convertingBand), showsAsGrey(format));
     closeSession(session);
     if (report.outcome != transferServed) {
         endProgress(progress);

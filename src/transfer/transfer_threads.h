@@ -1,0 +1,76 @@
+// The threads that call into the library: one record per thread, holding its
+// counters and the epoch its transfer in flight began in. The routine cache
+// releases an evicted routine only once no transfer that might still run it
+// is in flight (an epoch scheme: readers announce, the evicting writer waits
+// for nobody, it defers).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "transfer/transfer_counters.h"
+
+namespace hox {
+
+namespace thread_detail {
+extern std::atomic<uint32_t> epoch;
+// Whether readers must fence their announcement themselves (no process-wide
+// barrier for the writer to use).
+extern std::atomic<bool> readersFence;
+extern ThreadRecord fallbackRecord;
+void enterShared();
+void leaveShared();
+}  // namespace thread_detail
+
+// The list of every record ever made, newest first; records are reused by
+// later threads, never removed while the library is loaded.
+ThreadRecord *firstThreadRecord();
+
+// Marks the calling thread's transfer as in flight for the lifetime of the
+// object (nested marks count as the outer one). Everything it looks up in
+// the routine cache stays valid until then.
+class TransferInFlight {
+public:
+    TransferInFlight() : record_(nullptr), shared_(false) {
+        using namespace thread_detail;
+        ThreadRecord &r = ownThreadRecord();
+        if (__builtin_expect(&r == &fallbackRecord, 0)) {
+            shared_ = true;
+            enterShared();
+            return;
+        }
+        if (r.epoch.load(std::memory_order_relaxed) != 0) return;  // nested
+        record_ = &r;
+        const uint32_t current = epoch.load(std::memory_order_acquire);
+        if (__builtin_expect(readersFence.load(std::memory_order_relaxed), 0)) {
+            r.epoch.exchange(current, std::memory_order_seq_cst);
+        } else {
+            // The writer's process-wide barrier orders this store before the
+            // cache reads that follow; the compiler must not move them.
+            r.epoch.store(current, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+    }
+    ~TransferInFlight() {
+        if (__builtin_expect(shared_, 0)) thread_detail::leaveShared();
+        if (record_ != nullptr) record_->epoch.store(0, std::memory_order_release);
+    }
+    TransferInFlight(const TransferInFlight &) = delete;
+    TransferInFlight &operator=(const TransferInFlight &) = delete;
+
+private:
+    ThreadRecord *record_;  // null: nested, or counted in the shared count
+    bool shared_;
+};
+
+// For the cache's writer, which serialises these calls itself. Opens a new
+// epoch and returns the one that ends; whatever was unlinked before the call
+// is safe to release once safeToRelease(that epoch) holds.
+uint32_t closeEpoch();
+bool safeToRelease(uint32_t closedEpoch);
+
+// Releases every record (and the thread-end calls), when the library is
+// unloaded; no thread may be inside the library then.
+void releaseThreadRecords();
+
+}  // namespace hox
