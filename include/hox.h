@@ -291,20 +291,30 @@ HOX_API hoxStatus HOX_CALL hoxSurface_Transfer(hoxContext *context, ...);
  * context (extension). */
 enum { hoxStatus_InvalidArgument = 3 };
 
-/* Code tiers of generated routines, lowest first. The library chooses the
+/* Code tiers of generated routines, from the narrowest: Portable, MMX,
+ * SSE2, SSE4.1, AVX2. The values are not in that order (SSE4.1 came last):
+ * compare tiers with hoxCodeTier_Rank, not by value. The library chooses the
  * highest one the processor supports, once per process; the environment
  * variable HOX_DISABLE (a comma-separated list of tier names: "avx2",
- * "sse2", "mmx"; case and blanks around a name ignored, empty items skipped,
- * other words ignored and counted in hoxLibraryInfo.disableWordsUnknown)
- * switches a tier and every tier above it off. The portable
- * path's row functions follow the same tier (its AVX2 or SSE2 build with
- * those tiers, the plain build otherwise); every tier writes the same bytes. */
+ * "sse41", "sse2", "mmx"; case and blanks around a name ignored, empty items
+ * skipped, other words ignored and counted in
+ * hoxLibraryInfo.disableWordsUnknown) switches a tier and every tier above
+ * it off. The portable path's row functions follow the same tier (its AVX2
+ * or SSE2 build with those tiers and SSE4.1, the plain build otherwise);
+ * every tier writes the same bytes. */
 typedef enum hoxCodeTier {
     hoxTier_Portable = 0, /* no generated routines: the portable path only */
     hoxTier_MMX      = 1,
     hoxTier_SSE2     = 2,
-    hoxTier_AVX2     = 3
+    hoxTier_AVX2     = 3,
+    hoxTier_SSE41    = 4  /* extension: SSSE3 and SSE4.1 forms, 128-bit */
 } hoxCodeTier;
+
+/* Extension: the place of a tier value from the narrowest (Portable 0, MMX
+ * 1, SSE2 2, SSE41 3, AVX2 4). A macro, so that every C compiler a host
+ * builds with takes the header. */
+#define hoxCodeTier_Rank(tier) \
+    ((tier) == hoxTier_SSE41 ? 3 : (tier) == hoxTier_AVX2 ? 4 : (int)(tier))
 
 /* What a transfer does with one target. */
 typedef enum hoxTargetPath {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "format/code_tier_names.h"
+#include "format/code_tier_order.h"
 
 namespace hox {
 namespace {
@@ -74,11 +75,13 @@ hoxCodeTier detectCodeTier() {
     CpuidResult leaf1 = cpuid(1, 0);
     if ((leaf1.edx & kLeaf1EdxMmx) == 0) return hoxTier_Portable;
     if ((leaf1.edx & kLeaf1EdxSse2) == 0) return hoxTier_MMX;
-    // The AVX2 tier also uses SSSE3 and SSE4.1 forms.
-    const uint32_t avxNeeds = kLeaf1EcxOsxsave | kLeaf1EcxAvx | kLeaf1EcxSsse3 | kLeaf1EcxSse41;
-    if (maxLeaf < 7 || (leaf1.ecx & avxNeeds) != avxNeeds) return hoxTier_SSE2;
-    if ((savedStateMask() & kXmmAndYmmState) != kXmmAndYmmState) return hoxTier_SSE2;
-    if ((cpuid(7, 0).ebx & kLeaf7EbxAvx2) == 0) return hoxTier_SSE2;
+    // The SSE4.1 tier uses SSSE3 forms too, and the AVX2 tier both.
+    const uint32_t sse41Needs = kLeaf1EcxSsse3 | kLeaf1EcxSse41;
+    if ((leaf1.ecx & sse41Needs) != sse41Needs) return hoxTier_SSE2;
+    const uint32_t avxNeeds = kLeaf1EcxOsxsave | kLeaf1EcxAvx;
+    if (maxLeaf < 7 || (leaf1.ecx & avxNeeds) != avxNeeds) return hoxTier_SSE41;
+    if ((savedStateMask() & kXmmAndYmmState) != kXmmAndYmmState) return hoxTier_SSE41;
+    if ((cpuid(7, 0).ebx & kLeaf7EbxAvx2) == 0) return hoxTier_SSE41;
     return hoxTier_AVX2;
 }
 
@@ -244,7 +247,7 @@ uint32_t lastLevelCacheBytes() {
 hoxCodeTier overrideActiveCodeTier(hoxCodeTier tier) {
     chooseOnce();
     const hoxCodeTier supported = supportedCodeTier();
-    const hoxCodeTier active = tier < supported ? tier : supported;
+    const hoxCodeTier active = narrowerTier(tier, supported);
     tierState.active.store(active, std::memory_order_relaxed);
     return active;
 }

@@ -16,7 +16,7 @@ hoxCodeTier activeCodeTier();
 hoxCodeTier supportedCodeTier();
 
 // What a HOX_DISABLE list says: a comma-separated list of the tier words of
-// kCodeTierNames ("mmx", "sse2", "avx2"), case and blanks around each word
+// kCodeTierNames ("mmx", "sse2", "sse41", "avx2"), case and blanks around each word
 // ignored. Switching a tier off switches every tier after it in that list off
 // too; "mmx" leaves only the portable path. Empty items are skipped; other
 // words name no tier, are ignored and counted. Null means an empty list.

@@ -1,7 +1,8 @@
 #include "transfer/target_plan.h"
+#include "format/code_tier_order.h"
 
 #include "codegen/routine_planner.h"
-#include "codegen/wide_routine.h"
+#include "codegen/wide_eligibility.h"
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
 #include "format/surface_extent.h"
@@ -88,9 +89,9 @@ hoxRoutineMiss chooseRoutine(const RawTransferRequest *request, uint32_t i, Rout
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[i];
     const uint32_t width = request->srcWidth, height = request->srcHeight;
-    const bool wide = tier == hoxTier_SSE2 || tier == hoxTier_AVX2;
-    const bool wideTiles = wide && (cell.wideTileTiers & tierBit(tier)) != 0;
-    const bool wideRows = wide && (cell.wideRowTiers & tierBit(tier)) != 0;
+    const bool wide = isWideTier(tier);
+    const bool wideTiles = wide && (cell.wideTileTiers & tierBit(shapeTier(tier))) != 0;
+    const bool wideRows = wide && (cell.wideRowTiers & tierBit(shapeTier(tier))) != 0;
     if (!cell.tileWalk && !wideTiles && !wideRows)
         return cell.blockFormat ? hoxRoutineMiss_BlockFormat : hoxRoutineMiss_PairNotConverted;
     if (!holdsForRoutine(source, src, width, height) || !holdsForRoutine(target, dst, width, height))
@@ -131,7 +132,7 @@ bool planBodyAndEdges(const RawTransferRequest *request, uint32_t i, hoxCodeTier
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[i];
     const TargetRect &rect = request->targetRects[i];
-    if (source.tiling != LINEAR || (target.tiling == LINEAR && tier < hoxTier_SSE2)) return false;
+    if (source.tiling != LINEAR || (target.tiling == LINEAR && !isWideTier(tier))) return false;
     if (target.tiling != LINEAR) return false;
     if ((request->targetFlags[i] & hoxTargetFlag_Scaled) != 0 || rect.width <= 0 || rect.height <= 0) return false;
     if (!isWholeBytePixel(source.format) || !isWholeBytePixel(target.format)) return false;

@@ -266,6 +266,7 @@ TEST(RowFunctions, LookupByCodeRefusesCopiesBlocksAndSizeFieldsForeignToTheIndex
 // generated one.
 TEST(RowTierChoice, FollowsTheCodeTierInUse) {
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_AVX2), hox::kRowTierAvx2);
+    EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_SSE41), hox::kRowTierSse2);
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_SSE2), hox::kRowTierSse2);
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_MMX), hox::kRowTierPlain);
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_Portable), hox::kRowTierPlain);
@@ -276,7 +277,7 @@ TEST(RowTierChoice, FollowsTheCodeTierInUse) {
     hoxtest::TransferRequest request(source.desc(), 0, 0, 16, 2);
     request.addTarget(target.desc(), hoxtest::targetRect(0, 0, 16, 2));
     const hoxCodeTier before = hox::activeCodeTier();
-    for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
+    for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
         const hoxCodeTier active = hox::overrideActiveCodeTier(tier);
         const hox::RowTier planned = hox::portableRowTierOf(hox::planTarget(request.get(), 0, active));
         EXPECT_EQ(planned, hox::rowTierForCodeTier(active)) << tier;

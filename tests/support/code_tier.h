@@ -60,6 +60,7 @@ inline const char *tierName(hoxCodeTier tier) {
     case hoxTier_Portable: return "portable";
     case hoxTier_MMX: return "MMX";
     case hoxTier_SSE2: return "SSE2";
+    case hoxTier_SSE41: return "SSE41";
     case hoxTier_AVX2: return "AVX2";
     }
     return "?";

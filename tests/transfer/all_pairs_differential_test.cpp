@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codegen/fragment_table.h"
+#include "format/code_tier_order.h"
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
 #include "format/surface_addressing.h"
@@ -185,13 +186,13 @@ protected:
     // change something on it.
     static std::vector<PathRun> runs() {
         std::vector<PathRun> all;
-        for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
+        for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
             hoxtest::ScopedCodeTier scoped(tier);
             if (scoped.active != tier) continue;
             all.push_back({tier, Way::Default});
             all.push_back({tier, Way::PortableOnly});
             if (tier != hoxTier_Portable) all.push_back({tier, Way::MemoryRefused});
-            if (tier >= hoxTier_SSE2) all.push_back({tier, Way::Streaming});
+            if (hox::isWideTier(tier)) all.push_back({tier, Way::Streaming});
         }
         return all;
     }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "format/code_tier_order.h"
 #include "codegen/fragment_table.h"
 #include "format/surface_addressing.h"
 #include "hardening/hostile_request.h"
@@ -162,7 +163,7 @@ protected:
 
     void SetUp() override {
         hox::resetTransferCounters();
-        if (hox::supportedCodeTier() < GetParam()) GTEST_SKIP() << "the processor lacks the tier";
+        if (!hox::tierAtLeast(hox::supportedCodeTier(), GetParam())) GTEST_SKIP() << "the processor lacks the tier";
     }
 
     // The source rectangle written into a fresh target by the active tier;
@@ -206,7 +207,7 @@ protected:
         }
         ASSERT_EQ(readFpuState().tags, 0xFFFF) << "x87 registers left in use";
         const hox::TransferCounters &after = hox::transferCounters();
-        for (uint32_t tier = hoxTier_MMX; tier <= hoxTier_AVX2; ++tier)
+        for (uint32_t tier = hoxTier_MMX; tier < hox::kCodeTierValueCount; ++tier)
             ASSERT_EQ(after.targetsServedByTier[tier] - before.targetsServedByTier[tier],
                       tier == uint32_t(expected) ? 1u : 0u)
                 << "served by tier " << tier;
@@ -454,7 +455,7 @@ TEST_P(WideTier, TiledStreamingStoresWriteTheReferenceBytes) {
                 const hox::SurfaceAddressing a = hox::deriveAddressing(probe);
                 const uint32_t runBytes = a.runPixels << a.log2BytesPerPixel;
                 const bool copy = slotKind(s.code, t.code) == hox::FragmentSlotKind::RawCopy;
-                streamingExpected = GetParam() == hoxTier_SSE2 && (copy || runBytes >= 16);
+                streamingExpected = hox::isLegacyVectorTier(GetParam()) && (copy || runBytes >= 16);
                 (streamingExpected ? streamed : ordinary) += 1;
                 compare(s.code, t.code, layouts, {tt.width * 2, tt.height * 2, 0, 0, true},
                         GetParam());
@@ -466,7 +467,7 @@ TEST_P(WideTier, TiledStreamingStoresWriteTheReferenceBytes) {
         }
     }
     // Both forms occur under SSE2 (8-bit conversions have 4- or 8-byte runs).
-    if (GetParam() == hoxTier_SSE2) {
+    if (hox::isLegacyVectorTier(GetParam())) {
         EXPECT_GT(streamed, 20u);
     }
     EXPECT_GT(ordinary, 0u);
@@ -482,8 +483,8 @@ TEST_P(WideTier, TheCacheServesEachStoreFormItsOwnRoutine) {
     };
     std::vector<Target> targets = {
         {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, LIN, 256, 8, hox::overrideStreamingThreshold}};
-    // Tiled targets stream on the SSE2 tier only.
-    if (GetParam() == hoxTier_SSE2)
+    // Tiled targets stream on the 128-bit tiers only.
+    if (hox::isLegacyVectorTier(GetParam()))
         targets.push_back(
             {hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, T4K, 64, 64, hox::overrideTiledStreamingThreshold});
     uint32_t expectedEntries = 0;
@@ -553,7 +554,7 @@ TEST_P(WideTier, AnMmxRoutineServesBothStoreForms) {
     EXPECT_EQ(hox::cachedRoutineCount(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tiers, WideTier, ::testing::Values(hoxTier_SSE2, hoxTier_AVX2),
+INSTANTIATE_TEST_SUITE_P(Tiers, WideTier, ::testing::Values(hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2),
                          [](const ::testing::TestParamInfo<hoxCodeTier> &info) {
                              return std::string(hoxtest::tierName(info.param));
                          });
