@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codegen/fragment_table.h"
+#include "support/code_tier.h"
 #include "support/transfer_request.h"
 #include "portable/converter_table.h"
 #include "transfer/generated_path_surfaces.h"
@@ -109,6 +110,7 @@ protected:
         fillTarget(fast);
         fillTarget(portable);
         if (walkRepeatsItsFirstPattern(source.desc(), fast.desc())) generatorServes = false;
+        if (!hoxtest::kBuildMakesRoutines) generatorServes = false;
 
         TransferRequest r = oneTargetRequest({sourceCode, layouts.source, source.desc().pitch, source.desc().height},
                            {targetCode, layouts.target, fast.desc().pitch, fast.desc().height}, w, h,
@@ -206,7 +208,11 @@ TEST_F(GeneratedVersusPortable, EveryPairWritesThePortableBytes) {
     // The 153 fragment and raw-copy pairs over the layout pairs their formats
     // allow, each in four shapes; conversions into RAW16 go portably.
     EXPECT_GT(servedPairs, 380u);
-    EXPECT_GT(servedByRoutine, 4 * 380u);
+    if (hoxtest::kBuildMakesRoutines) {
+        EXPECT_GT(servedByRoutine, 4 * 380u);
+    } else {
+        EXPECT_EQ(servedByRoutine, 0u);
+    }
     EXPECT_GT(compared, 4 * 370u);
     EXPECT_GT(refusedByBoth, 0u);
 }

@@ -97,6 +97,7 @@ const MissCase kMissCases[] = {
 // Each case explained, then transferred over a target prefilled: the report
 // gives the case's reason and path, and the transfer takes that path.
 TEST(TargetPlan, ExplainsWhyNoRoutineWritesTheWholeTarget) {
+    if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
     for (const MissCase &c : kMissCases) {
         SCOPED_TRACE(c.what);
         hoxtest::ScopedCodeTier tier(c.tier);
@@ -165,6 +166,7 @@ TEST(TargetPlan, ExplainsSurfacesNoRoutineMayServe) {
 // Without executable memory an uncached routine cannot be made: the report
 // says so, the transfer counts one real failure and goes portable.
 TEST(TargetPlan, ExplainsRefusedExecutableMemory) {
+    if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
     hoxtest::ScopedCodeTier tier(hoxTier_MMX);
     hox::clearRoutineCache();
     GuardedSurface source = hoxtest::randomSurface(ARGB, LIN, 64 * 4, 8, 4);
@@ -190,6 +192,7 @@ TEST(TargetPlan, ExplainsRefusedExecutableMemory) {
 // the tier and store form the plan names; where the plan says no routine
 // converts the pair, neither planner plans one.
 TEST(TargetPlan, CapabilityTableAgreesWithTheGenerators) {
+    if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
     uint8_t *const kSourceBase = reinterpret_cast<uint8_t *>(uintptr_t(0x10000000u));
     uint8_t *const kTargetBase = reinterpret_cast<uint8_t *>(uintptr_t(0x40000000u));
     const uint32_t layouts[][2] = {{LIN, LIN}, {LIN, T2K}, {LIN, T4K}, {T2K, T2K}, {T4K, T4K},
@@ -254,6 +257,7 @@ TEST(TargetPlan, CapabilityTableAgreesWithTheGenerators) {
 // guard pages on both sides of every surface, and the target's bytes outside
 // the rectangle kept.
 TEST(TargetPlan, TiledBodyAndEdgeWritesThePortableBytes) {
+    if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
     struct Pair {
         uint32_t source, target;
     };
@@ -327,6 +331,7 @@ TEST(TargetPlan, TiledBodyAndEdgeWritesThePortableBytes) {
 // The frame of the issue: 1920 x 1080 into TILED_2K and TILED_4K, whose
 // 1080 rows are not whole tiles, by body and edge on the tier in use.
 TEST(TargetPlan, FullHdFrameIntoTiledTargetsSplitsIntoBodyAndEdge) {
+    if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
     constexpr uint32_t W = 1920, H = 1080, kSurfaceH = 1088;
     GuardedSurface source = hoxtest::randomSurface(ARGB, LIN, W * 4, H, 1080);
     for (uint32_t layout : {T2K, T4K}) {
