@@ -14,6 +14,7 @@
 #include "bench_checks.h"
 #include "bench_internals.h"
 #include "bench_support.h"
+#include "platform/cpu_features.h"
 
 namespace hoxbench {
 namespace {
@@ -161,7 +162,8 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
         const hoxCodeTier tier = portableImplTier(impl);
         ImplCheck &t = checks[impl];
         t = ImplCheck{};
-        if (switchTier(tier) != tier) {
+        switchTier(tier);
+        if (hox::activeRowCodeTier() != tier) {
             t.status = CheckPeerFailed;
             t.note = "this processor has no such code tier";
         } else {

@@ -180,8 +180,11 @@ std::string tierName(const PathCounts &delta) {
     return name;
 }
 
+// The row functions' tier: the routines' tier where the build makes routines,
+// and still the processor's where it does not (x86-64), so that switching
+// back to it restores the portable path's speed too.
 hoxCodeTier defaultTier() {
-    static const hoxCodeTier chosen = hox::activeCodeTier();
+    static const hoxCodeTier chosen = hox::activeRowCodeTier();
     return chosen;
 }
 

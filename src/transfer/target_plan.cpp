@@ -8,6 +8,7 @@
 #include "format/surface_extent.h"
 #include "format/tile_geometry.h"
 #include "format/tiled_limit.h"
+#include "platform/cpu_features.h"
 #include "transfer/capability_table.h"
 #include "transfer/part_request.h"
 #include "transfer/streaming_stores.h"
@@ -133,7 +134,6 @@ bool planBodyAndEdges(const RawTransferRequest *request, uint32_t i, hoxCodeTier
     const SurfaceDesc &target = request->targets[i];
     const TargetRect &rect = request->targetRects[i];
     if (source.tiling != LINEAR || (target.tiling == LINEAR && !isWideTier(tier))) return false;
-    if (target.tiling != LINEAR) return false;
     if ((request->targetFlags[i] & hoxTargetFlag_Scaled) != 0 || rect.width <= 0 || rect.height <= 0) return false;
     if (!isWholeBytePixel(source.format) || !isWholeBytePixel(target.format)) return false;
     if (cell.portable != PortableKind::Identity && cell.portable != PortableKind::Converter) return false;
@@ -204,6 +204,9 @@ TargetPlan planTarget(const RawTransferRequest *request, uint32_t i, hoxCodeTier
     TargetPlan plan{};
     plan.key = packRoutineKey(request, i);
     plan.codeTier = tier;
+    // Routines only of the tiers this build encodes (none yet on x86-64);
+    // the row functions keep `tier`.
+    const hoxCodeTier routineTier = narrowerTier(tier, kHighestRoutineTier);
     plan.repeats = RepeatCounts{keyRepeatCountX(plan.key), keyRepeatCountY(plan.key)};
     plan.refusal = refusalBeforeAnyPath(request, i);
     if (plan.refusal != hoxRefusal_None) {
@@ -218,15 +221,15 @@ TargetPlan planTarget(const RawTransferRequest *request, uint32_t i, hoxCodeTier
 
     plan.miss = offerMiss(request, i);
     plan.offered = plan.miss == hoxRoutineMiss_None;
-    if (plan.miss == hoxRoutineMiss_None) plan.miss = surfaceMiss(request, i, tier, plan.key);
-    if (plan.miss == hoxRoutineMiss_None && cell.portableFaster && false) plan.miss = hoxRoutineMiss_PortableFaster;
+    if (plan.miss == hoxRoutineMiss_None) plan.miss = surfaceMiss(request, i, routineTier, plan.key);
+    if (plan.miss == hoxRoutineMiss_None && cell.portableFaster) plan.miss = hoxRoutineMiss_PortableFaster;
     if (plan.miss == hoxRoutineMiss_None)
-        plan.miss = chooseRoutine(request, i, plan.key, tier, cell, plan.source, plan.target, &plan.routine);
+        plan.miss = chooseRoutine(request, i, plan.key, routineTier, cell, plan.source, plan.target, &plan.routine);
     if (plan.miss == hoxRoutineMiss_None) {
         plan.path = hoxPath_Routine;
         return plan;
     }
-    if (plan.miss == hoxRoutineMiss_NotWholeTiles && planBodyAndEdges(request, i, tier, cell, &plan)) {
+    if (plan.miss == hoxRoutineMiss_NotWholeTiles && planBodyAndEdges(request, i, routineTier, cell, &plan)) {
         plan.path = hoxPath_RoutineAndPortable;
         plan.miss = hoxRoutineMiss_EdgesPortable;
         return plan;

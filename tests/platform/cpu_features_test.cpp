@@ -19,6 +19,9 @@
 
 namespace {
 
+// What switching SSE2 off leaves: the MMX tier, where there is one.
+constexpr hoxCodeTier kBelowSse2 = hox::kHasMmxTier ? hoxTier_MMX : hoxTier_Portable;
+
 // The published values stay where they were (hosts keep them); the order of
 // the tiers is the switching order, for the library and for hosts alike.
 TEST(CodeTierChoice, TiersRankInTheirSwitchingOrderWhateverTheirValues) {
@@ -49,15 +52,15 @@ TEST(CodeTierChoice, DisableListsSwitchATierAndEveryTierAboveItOff) {
         {"avx2", hoxTier_AVX2, hoxTier_SSE41},
         {"sse41", hoxTier_AVX2, hoxTier_SSE2},  // and AVX2 above it
         {"SSE41, avx2", hoxTier_AVX2, hoxTier_SSE2},
-        {"sse2", hoxTier_AVX2, hoxTier_MMX},
+        {"sse2", hoxTier_AVX2, kBelowSse2},
         {"mmx", hoxTier_AVX2, hoxTier_Portable},
         {"AVX2", hoxTier_AVX2, hoxTier_SSE41},
-        {" sse2 ,avx2", hoxTier_AVX2, hoxTier_MMX},
+        {" sse2 ,avx2", hoxTier_AVX2, kBelowSse2},
         {"avx2,mmx", hoxTier_AVX2, hoxTier_Portable},
         {",,avx2,", hoxTier_AVX2, hoxTier_SSE41},
         {"avx2", hoxTier_SSE41, hoxTier_SSE41},  // nothing above SSE4.1 to switch off
         {"sse41", hoxTier_SSE41, hoxTier_SSE2},
-        {"sse2", hoxTier_SSE41, hoxTier_MMX},
+        {"sse2", hoxTier_SSE41, kBelowSse2},
         {"sse4.1", hoxTier_AVX2, hoxTier_AVX2},  // not the tier's word
         {"avx", hoxTier_AVX2, hoxTier_AVX2},     // not a tier name
         {"avx2x", hoxTier_AVX2, hoxTier_AVX2},   // nor is this
@@ -65,8 +68,8 @@ TEST(CodeTierChoice, DisableListsSwitchATierAndEveryTierAboveItOff) {
         {"avx2 sse2", hoxTier_AVX2, hoxTier_AVX2},  // one item, no tier's name
         {"avx2", hoxTier_SSE2, hoxTier_SSE2},    // nothing above SSE2 to switch off
         {"sse41", hoxTier_SSE2, hoxTier_SSE2},
-        {"sse2", hoxTier_SSE2, hoxTier_MMX},
-        {"avx2", hoxTier_MMX, hoxTier_MMX},
+        {"sse2", hoxTier_SSE2, kBelowSse2},
+        {"avx2", hoxTier_MMX, kBelowSse2},
         {"mmx", hoxTier_Portable, hoxTier_Portable},
     };
     for (const Case &c : cases) {
@@ -109,12 +112,15 @@ TEST(CodeTierChoice, DisableListsReportTheTiersOffAndTheUnknownWords) {
 TEST(CodeTierChoice, SupportedTierIsWhatTheProcessorAndSystemOffer) {
     __builtin_cpu_init();
     hoxCodeTier expected = hoxTier_Portable;
-    if (__builtin_cpu_supports("mmx")) expected = hoxTier_MMX;
+    if (__builtin_cpu_supports("mmx") && hox::kHasMmxTier) expected = hoxTier_MMX;
     if (__builtin_cpu_supports("sse2")) expected = hoxTier_SSE2;
     const bool sse41 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
     if (expected == hoxTier_SSE2 && sse41) expected = hoxTier_SSE41;
     if (__builtin_cpu_supports("avx2") && sse41) expected = hoxTier_AVX2;
-    EXPECT_EQ(hox::supportedCodeTier(), expected);
+    // The row functions run on every tier the processor has; routines only
+    // on the tiers this build can encode.
+    EXPECT_EQ(hox::supportedRowCodeTier(), expected);
+    EXPECT_EQ(hox::supportedCodeTier(), hox::narrowerTier(expected, hox::kHighestRoutineTier));
 }
 
 TEST(CodeTierChoice, SwitchingCapsAtTheSupportedTier) {
@@ -125,7 +131,7 @@ TEST(CodeTierChoice, SwitchingCapsAtTheSupportedTier) {
         hoxtest::ScopedCodeTier none(hoxTier_Portable);
         EXPECT_EQ(hox::activeCodeTier(), hoxTier_Portable);
     }
-    EXPECT_EQ(hox::activeCodeTier(), hoxTier_MMX);
+    EXPECT_EQ(hox::activeCodeTier(), hox::kHighestRoutineTier != hoxTier_Portable ? hoxTier_MMX : hoxTier_Portable);
 }
 
 // The last-level cache CPUID describes is the one the system lists at its
@@ -251,10 +257,10 @@ TEST(CodeTierChoice, ChildProcessHonoursHoxDisable) {
         {"", hoxTier_AVX2, 0, 0},
         {"avx2", hoxTier_SSE41, 1 << hoxTier_AVX2, 0},
         {"sse41", hoxTier_SSE2, kSse41AndAbove, 0},
-        {"sse2", hoxTier_MMX, kSse2AndAbove, 0},
+        {"sse2", kBelowSse2, kSse2AndAbove, 0},
         {"MMX", hoxTier_Portable, (1 << hoxTier_MMX) | kSse2AndAbove, 0},
-        {"avx2,sse2", hoxTier_MMX, kSse2AndAbove, 0},
-        {"avx,sse2,foo", hoxTier_MMX, kSse2AndAbove, 2},
+        {"avx2,sse2", kBelowSse2, kSse2AndAbove, 0},
+        {"avx,sse2,foo", kBelowSse2, kSse2AndAbove, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting);

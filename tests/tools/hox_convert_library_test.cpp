@@ -5,6 +5,7 @@
 #include "format/code_tier_order.h"
 #include "hox.h"
 #include "platform/cpu_features.h"
+#include "support/code_tier.h"
 #include "tools/convert_test_support.h"
 
 namespace {
@@ -121,6 +122,10 @@ TEST(HoxConvertLibrary, ExplainSaysWhatTheLibraryWillDoAndWritesNothing) {
     };
     for (const ExplainCase &c : cases) {
         SCOPED_TRACE(c.name);
+        const bool namesARoutine = std::any_of(c.lines.begin(), c.lines.end(), [](const char *line) {
+            return std::strstr(line, "a generated routine (") != nullptr;
+        });
+        if (namesARoutine && !hoxtest::kBuildMakesRoutines) continue;
         TempDirectory dir;
         // 100 pixels wide for a pitch of 200 bytes of R5G6B5, else 128.
         const bool narrow = std::find(c.arguments.begin(), c.arguments.end(), "200") != c.arguments.end();
