@@ -1,6 +1,6 @@
 # Top-level entry points. Every target first makes sure the Debian packages
 # it needs are installed (quick when they are).
-.PHONY: deps build build-linux build-windows test test-times soak demo bench fuzz clean
+.PHONY: deps build build-linux build-windows build-linux-x86_64 build-windows-x86_64 test test-times soak demo bench fuzz clean
 
 JOBS ?= $(shell nproc)
 WINEPREFIX_DIR := $(CURDIR)/build/wineprefix
@@ -11,7 +11,9 @@ SECONDS ?= 60
 deps:
 	@./scripts/install-deps
 
-build: deps build-linux build-windows
+# The 32-bit builds (build/linux-x86, build/windows-x86) and the x86-64 ones
+# (build/linux-x86_64, build/windows-x86_64).
+build: deps build-linux build-windows build-linux-x86_64 build-windows-x86_64
 
 build-linux:
 	@cmake --preset linux-x86 $(CMAKE_EXTRA) >/dev/null
@@ -20,6 +22,14 @@ build-linux:
 build-windows:
 	@cmake --preset windows-x86 $(CMAKE_EXTRA) >/dev/null
 	@cmake --build build/windows-x86 -j $(JOBS)
+
+build-linux-x86_64:
+	@cmake --preset linux-x86_64 $(CMAKE_EXTRA) >/dev/null
+	@cmake --build build/linux-x86_64 -j $(JOBS)
+
+build-windows-x86_64:
+	@cmake --preset windows-x86_64 $(CMAKE_EXTRA) >/dev/null
+	@cmake --build build/windows-x86_64 -j $(JOBS)
 
 # Builds what the tests need and runs every suite and check, JOBS at a time
 # (scripts/run-tests); the builds run while earlier suites test.

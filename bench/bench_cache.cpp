@@ -9,7 +9,7 @@
 #include "bench_support.h"
 #include "codegen/routine_generator.h"
 #include "codegen/routine_planner.h"
-#include "codegen/wide_routine.h"
+#include "codegen/tiered_routine.h"
 #include "format/routine_key.h"
 #include "platform/executable_memory.h"
 #include "transfer/routine_cache.h"

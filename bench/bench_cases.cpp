@@ -60,13 +60,15 @@ const uint32_t kConversionCaseCount = sizeof(kConversionCases) / sizeof(kConvers
 static_assert(sizeof(kConversionCases) / sizeof(kConversionCases[0]) == 20, "twenty cases");
 
 const char *const kImplNames[ImplCount] = {"hox_generated", "hox_portable", "memcpy",   "pixman",           "libyuv",
-                                           "hox_mmx",       "hox_sse2",     "hox_avx2", "hox_portable_sse2"};
+                                           "hox_mmx",       "hox_sse2",     "hox_avx2", "hox_portable_sse2",
+                                           "hox_sse41",     "hox_portable_sse41"};
 
 hoxCodeTier implTier(Impl impl) {
     switch (impl) {
         case ImplMmx: return hoxTier_MMX;
         case ImplSse2: return hoxTier_SSE2;
         case ImplAvx2: return hoxTier_AVX2;
+        case ImplSse41: return hoxTier_SSE41;
         default: return hoxTier_Portable;
     }
 }
@@ -75,14 +77,15 @@ bool caseHasImpl(const ConversionCase &c, Impl impl) {
     switch (impl) {
         case ImplPixman: return c.pixmanSource != 0 && c.pixmanTarget != 0;
         case ImplLibyuv: return c.libyuv != nullptr;
-        case ImplPortableSse2: return c.targetTiling == hoxTiling_Linear && c.sourceFormat != c.targetFormat;
+        case ImplPortableSse2:
+        case ImplPortableSse41: return c.targetTiling == hoxTiling_Linear && c.sourceFormat != c.targetFormat;
         default: return true;
     }
 }
 
 bool implRunsAtSize(const ConversionCase &c, Impl impl, uint32_t size) {
     if (!caseHasImpl(c, impl) || !caseRunsAtSize(c, size)) return false;
-    return impl != ImplPortableSse2 || size == kPortableTierSize;
+    return (impl != ImplPortableSse2 && impl != ImplPortableSse41) || size == kPortableTierSize;
 }
 
 PixmanPair createPixmanPair(const ConversionCase &c, uint8_t *src, uint8_t *dst, uint32_t width,

@@ -67,6 +67,8 @@ enum Impl : uint32_t {
     // The portable path on the SSE2 tier's row functions, as on a processor
     // without AVX2; timed at kPortableTierSize only.
     ImplPortableSse2,
+    ImplSse41,
+    ImplPortableSse41,  // the portable path on the SSE4.1 tier, as ImplPortableSse2
     ImplCount
 };
 

@@ -14,9 +14,18 @@
 #include "bench_checks.h"
 #include "bench_internals.h"
 #include "bench_support.h"
+#include "platform/cpu_features.h"
 
 namespace hoxbench {
 namespace {
+
+// The tier whose row functions a portable implementation runs on, or
+// hoxTier_Portable for the others.
+hoxCodeTier portableImplTier(Impl impl) {
+    if (impl == ImplPortableSse2) return hoxTier_SSE2;
+    if (impl == ImplPortableSse41) return hoxTier_SSE41;
+    return hoxTier_Portable;
+}
 
 // ---- Conversion cases: buffers ------------------------------------------
 
@@ -125,7 +134,7 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
     }
 
     // Each code tier alone, compared with the portable path like the default.
-    for (Impl tierImpl : {ImplMmx, ImplSse2, ImplAvx2}) {
+    for (Impl tierImpl : {ImplMmx, ImplSse2, ImplSse41, ImplAvx2}) {
         ImplCheck &t = checks[tierImpl];
         t = ImplCheck{};
         if (switchTier(implTier(tierImpl)) != implTier(tierImpl)) {
@@ -146,12 +155,15 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
         }
     }
 
-    // The portable path with the SSE2 tier's row functions, against its
-    // default-tier output byte for byte.
-    if (implRunsAtSize(c, ImplPortableSse2, size)) {
-        ImplCheck &t = checks[ImplPortableSse2];
+    // The portable path with the row functions of the SSE2 and SSE4.1 tiers,
+    // against its default-tier output byte for byte.
+    for (Impl impl : {ImplPortableSse2, ImplPortableSse41}) {
+        if (!implRunsAtSize(c, impl, size)) continue;
+        const hoxCodeTier tier = portableImplTier(impl);
+        ImplCheck &t = checks[impl];
         t = ImplCheck{};
-        if (switchTier(hoxTier_SSE2) != hoxTier_SSE2) {
+        switchTier(tier);
+        if (hox::activeRowCodeTier() != tier) {
             t.status = CheckPeerFailed;
             t.note = "this processor has no such code tier";
         } else {
@@ -161,7 +173,7 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
             if (t.status == CheckOk && portableUsable &&
                 countDifferentBytes(run.outputs[0].data(), portable.outputs[0].data(), b.targetBytes)) {
                 t.status = CheckDiffers;
-                t.note = "the SSE2 row functions' output differs from the default tier's";
+                t.note = "the tier's row functions' output differs from the default tier's";
             }
         }
         switchTier(defaultTier());
@@ -252,12 +264,15 @@ void benchConversion(benchmark::State &state, uint32_t caseIndex, uint32_t sizeI
         case ImplMmx:
         case ImplSse2:
         case ImplAvx2:
-        case ImplPortableSse2: {
-            const hoxCodeTier tier = impl == ImplPortableSse2 ? hoxTier_SSE2 : implTier(impl);
+        case ImplSse41:
+        case ImplPortableSse2:
+        case ImplPortableSse41: {
+            const bool portableOnly = impl == ImplPortable || portableImplTier(impl) != hoxTier_Portable;
+            const hoxCodeTier tier = portableOnly ? portableImplTier(impl) : implTier(impl);
             const bool ownTier = tier != hoxTier_Portable;
             if (ownTier) switchTier(tier);
             BenchRequest request;
-            buildCaseRequest(request, c, b, impl == ImplPortable || impl == ImplPortableSse2);
+            buildCaseRequest(request, c, b, portableOnly);
             transfer(request);  // a routine is generated outside the timing
             const PathCounts before = readPathCounts();
             for (auto _ : state) {
@@ -346,7 +361,7 @@ void checkSmallCases() {
         b.memcpySource = allocateBuffer(b.bytes);
         fillRandom(b.source.get(), b.bytes, 77 + i);
         fillRandom(b.memcpySource.get(), b.bytes, 99 + i);
-        for (Impl impl : {ImplGenerated, ImplPortable, ImplMmx, ImplSse2, ImplAvx2}) {
+        for (Impl impl : {ImplGenerated, ImplPortable, ImplMmx, ImplSse2, ImplSse41, ImplAvx2}) {
             const bool portableOnly = impl == ImplPortable;
             if (!portableOnly && !s.generated) continue;
             ImplCheck &c = g_smallChecks[i][impl];
@@ -413,7 +428,7 @@ void benchSmall(benchmark::State &state, uint32_t i, Impl impl) {
 // 32- and 64-pixel LINEAR tiles.
 constexpr uint32_t kRectWidth = 1366, kRectHeight = 768;
 constexpr uint32_t kRectCase = 1;  // A8R8G8B8_to_R5G6B5
-constexpr Impl kRectImpls[] = {ImplGenerated, ImplSse2, ImplPortable, ImplPixman};
+constexpr Impl kRectImpls[] = {ImplGenerated, ImplSse2, ImplSse41, ImplPortable, ImplPixman};
 
 struct RectBuffers {
     Buffer source;
@@ -447,8 +462,8 @@ void checkRect() {
     buildRectRequest(request, true);
     const CoveredRun portable = runCovered(request);
     g_rectChecks[ImplPortable] = coverageCheck(portable, 1);
-    for (Impl impl : {ImplGenerated, ImplSse2}) {
-        if (impl == ImplSse2 && switchTier(hoxTier_SSE2) != hoxTier_SSE2) {
+    for (Impl impl : {ImplGenerated, ImplSse2, ImplSse41}) {
+        if (impl != ImplGenerated && switchTier(implTier(impl)) != implTier(impl)) {
             g_rectChecks[impl].status = CheckPeerFailed;
             g_rectChecks[impl].note = "this processor has no such code tier";
             switchTier(defaultTier());
@@ -646,7 +661,7 @@ void registerAll() {
 
     checkSmallCases();
     for (uint32_t i = 0; i < kSmallCaseCount; ++i)
-        for (Impl impl : {ImplGenerated, ImplPortable, ImplMemcpy, ImplMmx, ImplSse2, ImplAvx2}) {
+        for (Impl impl : {ImplGenerated, ImplPortable, ImplMemcpy, ImplMmx, ImplSse2, ImplSse41, ImplAvx2}) {
             if (impl != ImplPortable && impl != ImplMemcpy && !kSmallCases[i].generated) continue;
             benchmark::RegisterBenchmark(smallName(i, impl).c_str(),
                                          [i, impl](benchmark::State &s) { benchSmall(s, i, impl); })

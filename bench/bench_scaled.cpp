@@ -61,16 +61,21 @@ ScaledBuffers g_scaled[kScaledCaseCount];
 
 // HOX on the default tier's row functions and on the SSE2 tier's (as on a
 // processor without AVX2), and pixman.
-enum ScaledImpl { ScaledHox, ScaledHoxSse2, ScaledPixman };
-const char *const kScaledImplNames[] = {"/hox_portable", "/hox_portable_sse2", "/pixman"};
-std::string g_scaledProblems[kScaledCaseCount][2];
+enum ScaledImpl { ScaledHox, ScaledHoxSse2, ScaledHoxSse41, ScaledPixman };
+const char *const kScaledImplNames[] = {"/hox_portable", "/hox_portable_sse2", "/hox_portable_sse41", "/pixman"};
+std::string g_scaledProblems[kScaledCaseCount][3];
+
+hoxCodeTier scaledTier(ScaledImpl impl) {
+    return impl == ScaledHoxSse2 ? hoxTier_SSE2 : impl == ScaledHoxSse41 ? hoxTier_SSE41 : hoxTier_Portable;
+}
 
 // The code tier, and so the row functions, of a HOX variant while it lives.
 struct ScaledTier {
     bool switched;
     hoxCodeTier active;
     explicit ScaledTier(ScaledImpl impl)
-        : switched(impl == ScaledHoxSse2), active(switched ? switchTier(hoxTier_SSE2) : defaultTier()) {}
+        : switched(scaledTier(impl) != hoxTier_Portable),
+          active(switched ? switchTier(scaledTier(impl)) : defaultTier()) {}
     ~ScaledTier() {
         if (switched) switchTier(defaultTier());
     }
@@ -172,16 +177,16 @@ void registerScaledBenchmarks() {
         g_scaled[i].targetBytes = size_t(t) * t * bytesPerPixel(c.targetFormat);
         g_scaled[i].target = allocateBuffer(g_scaled[i].targetBytes + kCanaryBytes);
         fillRandom(g_scaled[i].source.get(), size_t(s) * s * bytesPerPixel(c.sourceFormat), 4242 + i);
-        for (ScaledImpl impl : {ScaledHox, ScaledHoxSse2}) {
+        for (ScaledImpl impl : {ScaledHox, ScaledHoxSse2, ScaledHoxSse41}) {
             const ScaledTier tier(impl);
             std::string &problem = g_scaledProblems[i][impl];
-            problem = impl == ScaledHoxSse2 && tier.active != hoxTier_SSE2
+            problem = tier.switched && tier.active != scaledTier(impl)
                           ? "this processor has no such code tier"
                           : checkScaled(i);
             benchmark::AddCustomContext(std::string("scaled check:") + c.name + kScaledImplNames[impl],
                                         problem.empty() ? "ok" : problem);
         }
-        for (ScaledImpl impl : {ScaledHox, ScaledHoxSse2, ScaledPixman})
+        for (ScaledImpl impl : {ScaledHox, ScaledHoxSse2, ScaledHoxSse41, ScaledPixman})
             benchmark::RegisterBenchmark((std::string(c.name) + kScaledImplNames[impl]).c_str(),
                                          [i, impl](benchmark::State &st) { benchScaled(st, i, impl); })
                 ->Unit(benchmark::kMicrosecond);

@@ -118,8 +118,10 @@ std::string checkForm(const StoreCase &c, uint32_t size, StoreForm form) {
     transfer(request);
     const hox::TransferCounters &after = hox::transferCounters();
     const bool streamed = after.streamingRoutineCalls != before.streamingRoutineCalls;
-    const bool wide = after.targetsServedByTier[hoxTier_SSE2] + after.targetsServedByTier[hoxTier_AVX2] !=
-                      before.targetsServedByTier[hoxTier_SSE2] + before.targetsServedByTier[hoxTier_AVX2];
+    uint32_t wideServed = 0;
+    for (hoxCodeTier t : {hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2})
+        wideServed += after.targetsServedByTier[t] - before.targetsServedByTier[t];
+    const bool wide = wideServed != 0;
     hox::restoreStreamingThreshold();
     if (!wide) return "no wide routine served the target";
     if (form == FormOrdinary && streamed) return "streamed with the threshold at its maximum";

@@ -143,7 +143,7 @@ PathCounts readPathCounts() {
     c.servedPortably = t.targetsServedPortably;
     c.routinesGenerated = t.routinesGenerated;
     c.cacheHits = t.cacheHits;
-    for (uint32_t k = 0; k < 4; ++k) c.servedByTier[k] = t.targetsServedByTier[k];
+    for (uint32_t k = 0; k < kTierValues; ++k) c.servedByTier[k] = t.targetsServedByTier[k];
     return c;
 }
 
@@ -155,7 +155,7 @@ PathCounts countsSince(const PathCounts &before) {
     d.servedPortably = now.servedPortably - before.servedPortably;
     d.routinesGenerated = now.routinesGenerated - before.routinesGenerated;
     d.cacheHits = now.cacheHits - before.cacheHits;
-    for (uint32_t k = 0; k < 4; ++k) d.servedByTier[k] = now.servedByTier[k] - before.servedByTier[k];
+    for (uint32_t k = 0; k < kTierValues; ++k) d.servedByTier[k] = now.servedByTier[k] - before.servedByTier[k];
     // Counters that never moved across a transfer are not being kept.
     d.available = now.available && d.targetsSeen != 0;
     return d;
@@ -170,9 +170,9 @@ std::string pathName(const PathCounts &delta) {
 }
 
 std::string tierName(const PathCounts &delta) {
-    static const char *const kNames[4] = {"", "mmx", "sse2", "avx2"};
+    static const char *const kNames[kTierValues] = {"", "mmx", "sse2", "avx2", "sse41"};  // by value
     std::string name;
-    for (uint32_t k = 1; k < 4; ++k) {
+    for (uint32_t k = 1; k < kTierValues; ++k) {
         if (delta.servedByTier[k] == 0) continue;
         if (!name.empty()) return "mixed";
         name = kNames[k];
@@ -180,8 +180,11 @@ std::string tierName(const PathCounts &delta) {
     return name;
 }
 
+// The row functions' tier: the routines' tier where the build makes routines,
+// and still the processor's where it does not (x86-64), so that switching
+// back to it restores the portable path's speed too.
 hoxCodeTier defaultTier() {
-    static const hoxCodeTier chosen = hox::activeCodeTier();
+    static const hoxCodeTier chosen = hox::activeRowCodeTier();
     return chosen;
 }
 

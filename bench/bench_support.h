@@ -80,6 +80,8 @@ inline void transfer(const BenchRequest &request) {
 
 // Snapshot of the core's transfer counters. In a difference of two
 // snapshots, `available` is false when no target was counted in between.
+constexpr uint32_t kTierValues = 5;  // hoxCodeTier values 0-4
+
 struct PathCounts {
     bool available;
     uint32_t targetsSeen;
@@ -87,7 +89,7 @@ struct PathCounts {
     uint32_t servedPortably;
     uint32_t routinesGenerated;
     uint32_t cacheHits;
-    uint32_t servedByTier[4];  // by the hoxCodeTier of the routine that served
+    uint32_t servedByTier[kTierValues];  // by the hoxCodeTier of the routine that served
 };
 PathCounts readPathCounts();
 PathCounts countsSince(const PathCounts &before);

@@ -14,16 +14,19 @@ import subprocess
 import sys
 import tempfile
 
-IMPLS = ["hox_generated", "hox_mmx", "hox_sse2", "hox_avx2", "hox_portable", "memcpy", "pixman", "libyuv"]
-HOX_TIERS = ["hox_mmx", "hox_sse2", "hox_avx2"]
-TIER_OF = {"hox_mmx": "mmx", "hox_sse2": "sse2", "hox_avx2": "avx2"}
+IMPLS = ["hox_generated", "hox_mmx", "hox_sse2", "hox_sse41", "hox_avx2", "hox_portable", "memcpy", "pixman",
+         "libyuv"]
+HOX_TIERS = ["hox_mmx", "hox_sse2", "hox_sse41", "hox_avx2"]
+TIER_OF = {"hox_mmx": "mmx", "hox_sse2": "sse2", "hox_sse41": "sse41", "hox_avx2": "avx2"}
 IMPL_TITLES = {
     "hox_generated": "HOX default tier",
     "hox_mmx": "HOX MMX",
     "hox_sse2": "HOX SSE2",
+    "hox_sse41": "HOX SSE4.1",
     "hox_avx2": "HOX AVX2",
     "hox_portable": "HOX portable",
     "hox_portable_sse2": "HOX portable (SSE2 row functions)",
+    "hox_portable_sse41": "HOX portable (SSE4.1 tier)",
     "memcpy": "memcpy",
     "pixman": "pixman",
     "libyuv": "libyuv",

@@ -8,14 +8,25 @@
 # HOX_BENCH_MIN_TIME    seconds per repetition (0.1)
 # HOX_BENCH_ONLY        text: check and time only conversion cases whose names hold it
 # HOX_BENCH_RENDER_ONLY set to 1 to re-render the existing results only
+# HOX_BENCH_ARCH        x86_64 for the x86-64 build against the 64-bit peers:
+#                       build/bench/results-x86-64.json and
+#                       docs/benchmarks-x86_64.md (and .png); a later run
+#                       of the 32-bit build puts them in its chart's second
+#                       panel
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin="$root/build/linux-x86-bench/bench/hox_bench"
 out="$root/build/bench"
+if [ "${HOX_BENCH_ARCH:-x86}" = x86_64 ]; then
+    bin="$root/build/linux-x86_64-bench/bench/hox_bench"
+    results="$out/results-x86-64.json" commitfile="$out/commit-x86-64.txt" doc="$root/docs/benchmarks-x86_64"
+else
+    bin="$root/build/linux-x86-bench/bench/hox_bench"
+    results="$out/results.json" commitfile="$out/commit.txt" doc="$root/docs/benchmarks"
+fi
 mkdir -p "$out" "$root/docs"
 
 if [ "${HOX_BENCH_RENDER_ONLY:-0}" != 1 ]; then
-    args=(--benchmark_out="$out/results.json" --benchmark_out_format=json
+    args=(--benchmark_out="$results" --benchmark_out_format=json
           --benchmark_repetitions="${HOX_BENCH_REPETITIONS:-5}"
           --benchmark_min_time="${HOX_BENCH_MIN_TIME:-0.1}"
           --benchmark_report_aggregates_only=true
@@ -32,14 +43,16 @@ if [ "${HOX_BENCH_RENDER_ONLY:-0}" != 1 ]; then
     if ! git -C "$root" diff --quiet HEAD -- src include 2>/dev/null; then
         commit="$commit (with uncommitted changes)"
     fi
-    echo "$commit" > "$out/commit.txt"
+    echo "$commit" > "$commitfile"
 fi
 
-commit=$(cat "$out/commit.txt" 2>/dev/null || echo unknown)
+commit=$(cat "$commitfile" 2>/dev/null || echo unknown)
 
-# Results of the x86-64 build, when a run made them, are the chart's second panel.
+# Results of the x86-64 build, when a run made them, are the 32-bit chart's
+# second panel.
 extra=()
-if [ -f "$out/results-x86-64.json" ]; then extra=(--results64 "$out/results-x86-64.json"); fi
-python3 "$root/bench/render.py" --commit "$commit" "${extra[@]}" "$out/results.json" \
-    "$root/docs/benchmarks.md" "$root/docs/benchmarks.png"
-echo "hox bench: wrote $out/results.json, docs/benchmarks.md, docs/benchmarks.png"
+if [ "${HOX_BENCH_ARCH:-x86}" != x86_64 ] && [ -f "$out/results-x86-64.json" ]; then
+    extra=(--results64 "$out/results-x86-64.json")
+fi
+python3 "$root/bench/render.py" --commit "$commit" "${extra[@]}" "$results" "$doc.md" "$doc.png"
+echo "hox bench: wrote ${results#$root/}, ${doc#$root/}.md, ${doc#$root/}.png"

@@ -1,12 +1,21 @@
 /*
- * HOX: pixel transfer for 32-bit x86 hosts.
+ * HOX: pixel transfer for x86 hosts: 32-bit x86 processes, and (extension)
+ * x86-64 processes on Linux (System V ABI) and Windows (x64 ABI).
  *
  * A host hands HOX one source rectangle and any number of target surfaces;
  * HOX writes the rectangle into every target, each in its own pixel format
  * and memory layout, optionally scaled and repeated.
  *
- * Every export uses the C calling convention (cdecl) on both Windows and
- * Linux, and returns a hoxStatus.
+ * Every export uses the C calling convention (cdecl in 32-bit processes, the
+ * system's one calling convention on x86-64) on both Windows and Linux, and
+ * returns a hoxStatus.
+ *
+ * x86-64 (extension): the same declarations in their natural layout, so
+ * pointers are 8 bytes: SurfaceDesc is 40 bytes, TargetRect 16 and
+ * RawTransferRequest 104; the context record, statuses, exports and their
+ * meaning are the same, and one request writes the same bytes in a 32-bit
+ * and a 64-bit process. A host written for the 32-bit library compiles
+ * unchanged as a 64-bit program.
  *
  * Rules for hosts:
  *  - Threads (extension: the original rule was one thread at a time). Any
@@ -49,8 +58,8 @@
 #ifndef HOX_H
 #define HOX_H
 
-#if !(defined(__i386__) || defined(_M_IX86))
-#  error "hox.h: HOX is a 32-bit x86 library; compile the host for i386 (gcc/clang -m32, or a Win32 target)."
+#if !(defined(__i386__) || defined(_M_IX86) || defined(__x86_64__) || defined(_M_X64))
+#  error "hox.h: HOX is an x86 library; compile the host for i386 or x86-64."
 #endif
 
 #include <stdint.h>
@@ -74,7 +83,12 @@ extern "C" {
 #  else
 #    define HOX_API
 #  endif
-#  define HOX_CALL __attribute__((cdecl))
+   /* x86-64 has one calling convention, which compilers warn about naming. */
+#  if defined(__x86_64__)
+#    define HOX_CALL
+#  else
+#    define HOX_CALL __attribute__((cdecl))
+#  endif
 #endif
 
 /* ---- Status codes ---------------------------------------------------- */
@@ -140,11 +154,15 @@ enum {
 };
 
 /* ---- Request records --------------------------------------------------
- * Byte-for-byte layouts shared with the host; all fields 32 bits.
+ * Byte-for-byte layouts shared with the host; all fields 32 bits but the
+ * pointers, which are 64 bits in an x86-64 process (natural alignment, no
+ * packing).
  */
 /* A LINEAR pitch of 2^31 or more is a negative stride (sizes and offsets
- * wrap modulo 2^32): row r lies r rows before base, so a bottom-up image is
- * passed with base at its top row and pitch = 0 - rowBytes. Its bounds are
+ * wrap modulo 2^32; in an x86-64 process the pitch is sign-extended to a
+ * row step of the same meaning): row r lies r rows before base, so a
+ * bottom-up image is passed with base at its top row and
+ * pitch = 0 - rowBytes. Its bounds are
  * the rows it really has, from its last row up to the end of its first (at
  * most 2^31 bytes). Tiled layouts and block formats have no negative stride:
  * such a surface is not served. */
@@ -291,20 +309,30 @@ HOX_API hoxStatus HOX_CALL hoxSurface_Transfer(hoxContext *context, ...);
  * context (extension). */
 enum { hoxStatus_InvalidArgument = 3 };
 
-/* Code tiers of generated routines, lowest first. The library chooses the
+/* Code tiers of generated routines, from the narrowest: Portable, MMX,
+ * SSE2, SSE4.1, AVX2. The values are not in that order (SSE4.1 came last):
+ * compare tiers with hoxCodeTier_Rank, not by value. The library chooses the
  * highest one the processor supports, once per process; the environment
  * variable HOX_DISABLE (a comma-separated list of tier names: "avx2",
- * "sse2", "mmx"; case and blanks around a name ignored, empty items skipped,
- * other words ignored and counted in hoxLibraryInfo.disableWordsUnknown)
- * switches a tier and every tier above it off. The portable
- * path's row functions follow the same tier (its AVX2 or SSE2 build with
- * those tiers, the plain build otherwise); every tier writes the same bytes. */
+ * "sse41", "sse2", "mmx"; case and blanks around a name ignored, empty items
+ * skipped, other words ignored and counted in
+ * hoxLibraryInfo.disableWordsUnknown) switches a tier and every tier above
+ * it off. The portable path's row functions follow the same tier (its AVX2
+ * or SSE2 build with those tiers and SSE4.1, the plain build otherwise);
+ * every tier writes the same bytes. */
 typedef enum hoxCodeTier {
     hoxTier_Portable = 0, /* no generated routines: the portable path only */
     hoxTier_MMX      = 1,
     hoxTier_SSE2     = 2,
-    hoxTier_AVX2     = 3
+    hoxTier_AVX2     = 3,
+    hoxTier_SSE41    = 4  /* extension: SSSE3 and SSE4.1 forms, 128-bit */
 } hoxCodeTier;
+
+/* Extension: the place of a tier value from the narrowest (Portable 0, MMX
+ * 1, SSE2 2, SSE41 3, AVX2 4). A macro, so that every C compiler a host
+ * builds with takes the header. */
+#define hoxCodeTier_Rank(tier) \
+    ((tier) == hoxTier_SSE41 ? 3 : (tier) == hoxTier_AVX2 ? 4 : (int)(tier))
 
 /* What a transfer does with one target. */
 typedef enum hoxTargetPath {

@@ -1,6 +1,7 @@
 #include "codegen/tiered_routine.h"
 
 #include "codegen/routine_generator.h"
+#include "format/code_tier_order.h"
 #include "codegen/wide_eligibility.h"
 #include "codegen/wide_plan.h"
 #include "codegen/wide_emitter.h"
@@ -22,7 +23,7 @@ TieredRoutine generateTieredRoutine(hoxContext *context, RoutineKey key,
             return TieredRoutine{publishExecutableCode(code, size), tier, plan.streamingStores};
     }
     // MMX routines are 32-bit code: in 64-bit mode the chain ends portably.
-    if (tier < hoxTier_MMX || kHostCodeMode != CodeMode::Bits32)
+    if (!tierAtLeast(tier, hoxTier_MMX) || kHostCodeMode != CodeMode::Bits32)
         return TieredRoutine{nullptr, hoxTier_Portable, false};
     return TieredRoutine{generateRoutine(context, key, request, targetIndex), hoxTier_MMX, false};
 }

@@ -6,6 +6,10 @@
 // and converts `rows` rows of `ecx` tiles each, the next row starting a pitch
 // further on both surfaces. It may change every general register but ebp and
 // esp, the flags and the vector registers; AVX2 routines end with vzeroupper.
+// A routine of 64-bit mode takes the same values in the 64-bit registers of
+// the same numbers (pitches sign-extended), may change every register but
+// rsp and rbp, and first loads r8 with the wide pool's address (its pool
+// operands are offsets from r8). Both forms below hold in either mode.
 //
 // A LINEAR routine comes in two store forms. The ordinary one stores with
 // unaligned moves. The streaming one stores every vector with a non-temporal

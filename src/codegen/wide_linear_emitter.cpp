@@ -153,6 +153,7 @@ InstructionList storeStep(uint32_t regs, hoxCodeTier tier, bool wholeRegisters,
 // the rows.
 void writeLinearRows(const WidePlan &plan, WideWriter &w) {
     const bool avx = plan.tier == hoxTier_AVX2;
+    const bool sse41 = tierHasSse41Stages(plan.tier);
     const uint32_t sourceStep = plan.pixelsPerStep * plan.sourceBitsPerPixel / 8;
     const uint32_t targetStep = plan.pixelsPerStep * plan.targetBitsPerPixel / 8;
     const bool streaming = plan.streamingStores;
@@ -162,7 +163,7 @@ void writeLinearRows(const WidePlan &plan, WideWriter &w) {
     // Registers 5-7 hold the reduction's constants for the whole call when
     // no expansion runs before it.
     const bool constantsOnce = !plan.copy && plan.expansion == WideExpansion::None;
-    if (constantsOnce) w.list(wide_stages::reductionConstants(plan.reduction, avx));
+    if (constantsOnce) w.list(wide_stages::reductionConstants(plan.reduction, sse41));
     // The streaming form stores whole registers only.
     const bool partialStores = !streaming;
     const uint32_t rowStart = w.code.size;
@@ -183,17 +184,17 @@ void writeLinearRows(const WidePlan &plan, WideWriter &w) {
             const uint8_t targetBase = static_cast<uint8_t>(pass * targetStep);
             if (whole)
                 step << loadWholeStep(sourceRegs, plan.sourceBitsPerPixel == 16);
-            else if (!wide_stages::expansionLoadsItself(plan.expansion, avx))
+            else if (!wide_stages::expansionLoadsItself(plan.expansion, sse41))
                 step << loadStep(sourceRegs, plan.tier, false, sourceBase);
-            step << wide_stages::loadAndExpand(plan.expansion, avx, sourceBase);
+            step << wide_stages::loadAndExpand(plan.expansion, sse41, sourceBase);
             if (constantsOnce)
-                step << wide_stages::reductionAfterConstants(plan.reduction, avx, targetBase,
+                step << wide_stages::reductionAfterConstants(plan.reduction, sse41, targetBase,
                                                              partialStores);
             else
-                step << wide_stages::reductionWithConstants(plan.reduction, avx, targetBase,
+                step << wide_stages::reductionWithConstants(plan.reduction, sse41, targetBase,
                                                             partialStores);
             if (lanes == LaneUse::WholeRepacked) step << reorderPacked(plan.reduction);
-            if (!wide_stages::reductionStoresItself(plan.reduction, avx, partialStores))
+            if (!wide_stages::reductionStoresItself(plan.reduction, sse41, partialStores))
                 step << storeStep(targetRegs, plan.tier, whole, streaming, targetBase);
         }
         w.list(avx ? fuseCopies(step) : step);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "format/code_tier_order.h"
 #include "fragments/instruction_encoder.h"
 #include "fragments/wide_stages.h"
 #include "hox.h"
@@ -22,7 +23,7 @@ constexpr CodeMode kHostCodeMode = CodeMode::Bits32;
 constexpr uint32_t kLanePixels = 16;
 
 struct WidePlan {
-    hoxCodeTier tier;              // hoxTier_SSE2 or hoxTier_AVX2
+    hoxCodeTier tier;              // hoxTier_SSE2, hoxTier_SSE41 or hoxTier_AVX2
     bool copy;                     // the step stores what it loads
     WideExpansion expansion;       // conversions only
     WideReduction reduction;

@@ -91,7 +91,7 @@ bool planWideRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t
                      hoxCodeTier tier, WidePlan *plan) {
     *plan = WidePlan{};
     plan->mode = kHostCodeMode;
-    if (tier != hoxTier_SSE2 && tier != hoxTier_AVX2) return false;
+    if (!isWideTier(tier)) return false;
     const uint32_t targetTiling = request->targets[targetIndex].tiling;
     if (targetTiling == TILED_2K || targetTiling == TILED_4K)
         return planWideTiledRoutine(key, request, targetIndex, tier, plan);
@@ -126,9 +126,10 @@ bool planWideRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t
     plan->pixelsPerStep = tier == hoxTier_AVX2 ? 2 * kLanePixels : kLanePixels;
     if (tile.width == 0 || tile.width % plan->pixelsPerStep != 0) return false;
     plan->stepsPerTile = tile.width / plan->pixelsPerStep;
-    // SSE2 runs two steps a loop pass (the second at displacements one step
-    // further), which halves the loop's own instructions.
-    plan->stepsPerPass = tier == hoxTier_SSE2 && plan->stepsPerTile % 2 == 0 ? 2 : 1;
+    // The 128-bit tiers run two steps a loop pass (the second at
+    // displacements one step further), which halves the loop's own
+    // instructions.
+    plan->stepsPerPass = isLegacyVectorTier(tier) && plan->stepsPerTile % 2 == 0 ? 2 : 1;
     return true;
 }
 

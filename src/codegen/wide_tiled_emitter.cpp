@@ -191,8 +191,9 @@ void writeConversionLoads(const WidePlan &plan, WideWriter &w,
 
 void writeStages(const WidePlan &plan, WideWriter &w) {
     const bool avx = plan.tier == hoxTier_AVX2;
+    const bool sse41 = tierHasSse41Stages(plan.tier);
     InstructionList l;
-    l << wide_stages::expansion(plan.expansion, avx) << wide_stages::reduction(plan.reduction, avx);
+    l << wide_stages::expansion(plan.expansion, sse41) << wide_stages::reduction(plan.reduction, sse41);
     if (avx)
         w.list(fuseCopies(l));
     else

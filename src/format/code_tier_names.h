@@ -19,6 +19,7 @@ inline constexpr CodeTierName kCodeTierNames[] = {
     {hoxTier_Portable, "Portable", nullptr},
     {hoxTier_MMX, "MMX", "mmx"},
     {hoxTier_SSE2, "SSE2", "sse2"},
+    {hoxTier_SSE41, "SSE41", "sse41"},
     {hoxTier_AVX2, "AVX2", "avx2"},
 };
 constexpr uint32_t kCodeTierNameCount = sizeof(kCodeTierNames) / sizeof(kCodeTierNames[0]);

@@ -54,8 +54,8 @@ Byte *byteAt(Byte *base, const ByteExtent &extent, uint32_t offset) {
 inline bool surfacesShareBytes(const SurfaceDesc &a, const SurfaceDesc &b) {
     const ByteExtent ea = surfaceExtent(a.tiling, a.pitch, a.height);
     const ByteExtent eb = surfaceExtent(b.tiling, b.pitch, b.height);
-    const int64_t aStart = int64_t{reinterpret_cast<uintptr_t>(a.base)} + ea.first;
-    const int64_t bStart = int64_t{reinterpret_cast<uintptr_t>(b.base)} + eb.first;
+    const int64_t aStart = static_cast<int64_t>(reinterpret_cast<uintptr_t>(a.base)) + ea.first;
+    const int64_t bStart = static_cast<int64_t>(reinterpret_cast<uintptr_t>(b.base)) + eb.first;
     return aStart < bStart + static_cast<int64_t>(eb.size) && bStart < aStart + static_cast<int64_t>(ea.size);
 }
 

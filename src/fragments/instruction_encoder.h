@@ -743,7 +743,8 @@ constexpr Instruction setPoolBase() { return glue(InstructionForm::SetPoolBase);
 // ymm registers, with the destination also the first source (vvvv = reg), so
 // a stage list means the same per 128-bit lane under either encoding.
 // Every form has one fixed length per encoding: memory operands on esi/edi
-// always take a disp8, pool operands a disp32 with no base.
+// always take a disp8, pool operands a disp32 with no base (in 64-bit mode
+// with r8 as the base, see above).
 //
 //                        SSE2                               AVX2
 //   reg, reg             66 0F op modrm                4    C5 vex op modrm              4

@@ -10,19 +10,25 @@
 #else
 #  define HOX_UNSUPPORTED_VISIBILITY __attribute__((visibility("default")))
 #endif
+// x86-64 has one calling convention, in which the caller also cleans up.
+#if defined(__i386__)
+#  define HOX_UNSUPPORTED_CDECL __attribute__((cdecl))
+#else
+#  define HOX_UNSUPPORTED_CDECL
+#endif
 
 extern "C" {
 
 // Stores 1 in the status word that the first argument points at (nothing
 // for a null pointer).
-int32_t __attribute__((cdecl)) hoxUnsupportedExport(int32_t *statusWord) {
+int32_t HOX_UNSUPPORTED_CDECL hoxUnsupportedExport(int32_t *statusWord) {
     if (statusWord != nullptr) *statusWord = 1;
     return 1;
 }
 
 #if !defined(_WIN32)
 #  define HOX_UNSUPPORTED_ALIAS(name) \
-    HOX_UNSUPPORTED_VISIBILITY int32_t __attribute__((cdecl)) name(int32_t *) noexcept \
+    HOX_UNSUPPORTED_VISIBILITY int32_t HOX_UNSUPPORTED_CDECL name(int32_t *) noexcept \
         __attribute__((alias("hoxUnsupportedExport")));
 HOX_UNSUPPORTED_ALIAS(hoxSurface_Component_Flush)
 HOX_UNSUPPORTED_ALIAS(hoxSurface_Component_GetStatistics)

@@ -6,30 +6,46 @@
 #include <cstdlib>
 
 #include "format/code_tier_names.h"
+#include "format/code_tier_order.h"
 
 namespace hox {
 namespace {
 
-#if !defined(__i386__)
-#error "code tiers are chosen for 32-bit x86 processors"
+#if !defined(__i386__) && !defined(__x86_64__)
+#error "code tiers are chosen for x86 processors"
 #endif
 
 struct CpuidResult {
     uint32_t eax, ebx, ecx, edx;
 };
 
-// cpuid with ebx saved by hand: it may be the PIC register.
+// cpuid with ebx saved by hand: in 32-bit code it may be the PIC register.
 CpuidResult cpuid(uint32_t leaf, uint32_t subleaf) {
     CpuidResult r;
+#if defined(__x86_64__)
+    uint64_t rbx;
+    __asm__ volatile(
+        "movq %%rbx, %%rsi\n\t"
+        "cpuid\n\t"
+        "xchgq %%rbx, %%rsi\n\t"
+        : "=a"(r.eax), "=S"(rbx), "=c"(r.ecx), "=d"(r.edx)
+        : "a"(leaf), "c"(subleaf));
+    r.ebx = static_cast<uint32_t>(rbx);
+#else
     __asm__ volatile(
         "movl %%ebx, %%esi\n\t"
         "cpuid\n\t"
         "xchgl %%ebx, %%esi\n\t"
         : "=a"(r.eax), "=S"(r.ebx), "=c"(r.ecx), "=d"(r.edx)
         : "a"(leaf), "c"(subleaf));
+#endif
     return r;
 }
 
+#if defined(__x86_64__)
+// Every x86-64 processor has cpuid, and SSE2.
+bool hasCpuid() { return true; }
+#else
 // Whether the cpuid instruction exists: the ID bit of EFLAGS can be toggled.
 bool hasCpuid() {
     uint32_t before, after;
@@ -49,6 +65,7 @@ bool hasCpuid() {
         : "cc");
     return ((before ^ after) & 0x200000) != 0;
 }
+#endif
 
 // The register state the system saves on a context switch (XCR0).
 uint32_t savedStateMask() {
@@ -73,12 +90,14 @@ hoxCodeTier detectCodeTier() {
     if (maxLeaf < 1) return hoxTier_Portable;
     CpuidResult leaf1 = cpuid(1, 0);
     if ((leaf1.edx & kLeaf1EdxMmx) == 0) return hoxTier_Portable;
-    if ((leaf1.edx & kLeaf1EdxSse2) == 0) return hoxTier_MMX;
-    // The AVX2 tier also uses SSSE3 and SSE4.1 forms.
-    const uint32_t avxNeeds = kLeaf1EcxOsxsave | kLeaf1EcxAvx | kLeaf1EcxSsse3 | kLeaf1EcxSse41;
-    if (maxLeaf < 7 || (leaf1.ecx & avxNeeds) != avxNeeds) return hoxTier_SSE2;
-    if ((savedStateMask() & kXmmAndYmmState) != kXmmAndYmmState) return hoxTier_SSE2;
-    if ((cpuid(7, 0).ebx & kLeaf7EbxAvx2) == 0) return hoxTier_SSE2;
+    if ((leaf1.edx & kLeaf1EdxSse2) == 0) return kHasMmxTier ? hoxTier_MMX : hoxTier_Portable;
+    // The SSE4.1 tier uses SSSE3 forms too, and the AVX2 tier both.
+    const uint32_t sse41Needs = kLeaf1EcxSsse3 | kLeaf1EcxSse41;
+    if ((leaf1.ecx & sse41Needs) != sse41Needs) return hoxTier_SSE2;
+    const uint32_t avxNeeds = kLeaf1EcxOsxsave | kLeaf1EcxAvx;
+    if (maxLeaf < 7 || (leaf1.ecx & avxNeeds) != avxNeeds) return hoxTier_SSE41;
+    if ((savedStateMask() & kXmmAndYmmState) != kXmmAndYmmState) return hoxTier_SSE41;
+    if ((cpuid(7, 0).ebx & kLeaf7EbxAvx2) == 0) return hoxTier_SSE41;
     return hoxTier_AVX2;
 }
 
@@ -153,7 +172,7 @@ struct TierState {
     std::atomic<bool> chosen;
     std::atomic<uint32_t> choosing;
     std::atomic<uint32_t> supported;
-    std::atomic<uint32_t> active;
+    std::atomic<uint32_t> active;  // of the row functions; routines also obey the ceiling
     DisableSetting disabled;  // written before `chosen` is set, then never
 };
 TierState tierState = {{false}, {0}, {hoxTier_Portable}, {hoxTier_Portable}, {0, 0}};
@@ -206,6 +225,12 @@ hoxCodeTier tierAllowedBy(const char *disableList, hoxCodeTier supported) {
     hoxCodeTier allowed = hoxTier_Portable;
     for (const CodeTierName &n : kCodeTierNames) {
         if ((off & (1u << n.tier)) != 0) break;
+        // x86-64: SSE2 follows the portable path, and nothing is above an
+        // MMX-only processor.
+        if (n.tier == hoxTier_MMX && !kHasMmxTier) {
+            if (n.tier == supported) break;
+            continue;
+        }
         allowed = n.tier;
         if (n.tier == supported) break;
     }
@@ -219,10 +244,22 @@ DisableSetting activeDisableSetting() {
 
 hoxCodeTier supportedCodeTier() {
     chooseOnce();
+    return narrowerTier(static_cast<hoxCodeTier>(tierState.supported.load(std::memory_order_relaxed)),
+                        kHighestRoutineTier);
+}
+
+hoxCodeTier supportedRowCodeTier() {
+    chooseOnce();
     return static_cast<hoxCodeTier>(tierState.supported.load(std::memory_order_relaxed));
 }
 
 hoxCodeTier activeCodeTier() {
+    chooseOnce();
+    return narrowerTier(static_cast<hoxCodeTier>(tierState.active.load(std::memory_order_relaxed)),
+                        kHighestRoutineTier);
+}
+
+hoxCodeTier activeRowCodeTier() {
     chooseOnce();
     return static_cast<hoxCodeTier>(tierState.active.load(std::memory_order_relaxed));
 }
@@ -243,10 +280,11 @@ uint32_t lastLevelCacheBytes() {
 
 hoxCodeTier overrideActiveCodeTier(hoxCodeTier tier) {
     chooseOnce();
-    const hoxCodeTier supported = supportedCodeTier();
-    const hoxCodeTier active = tier < supported ? tier : supported;
+    if (tier == hoxTier_MMX && !kHasMmxTier) tier = hoxTier_Portable;
+    const hoxCodeTier supported = supportedRowCodeTier();
+    const hoxCodeTier active = narrowerTier(tier, supported);
     tierState.active.store(active, std::memory_order_relaxed);
-    return active;
+    return activeCodeTier();
 }
 
 }  // namespace hox

@@ -8,17 +8,45 @@
 
 namespace hox {
 
-// The tier in use. The first call detects the processor's features and reads
-// HOX_DISABLE; later calls return the same answer (until a test overrides it).
+// The MMX tier is 32-bit code only: on x86-64 the chain is AVX2, SSE4.1, SSE2,
+// portable.
+#if defined(__x86_64__)
+constexpr bool kHasMmxTier = false;
+#else
+constexpr bool kHasMmxTier = true;
+#endif
+
+// The highest tier whose generated routines this build can encode and call.
+// x86-64 builds have no routines yet: every target takes the portable path,
+// whose row functions still use the processor's vector tiers.
+#if defined(__x86_64__)
+constexpr hoxCodeTier kHighestRoutineTier = hoxTier_Portable;
+#else
+constexpr hoxCodeTier kHighestRoutineTier = hoxTier_AVX2;
+#endif
+
+// The tier generated routines use. The first call detects the processor's
+// features and reads HOX_DISABLE; later calls return the same answer (until a
+// test overrides it). Never above kHighestRoutineTier.
 hoxCodeTier activeCodeTier();
 
-// The highest tier this processor and system can run, whatever HOX_DISABLE says.
+// The tier the portable path's row functions follow: the processor's tier
+// narrowed by HOX_DISABLE (or a test's override), without the routine ceiling.
+hoxCodeTier activeRowCodeTier();
+
+// The highest tier of generated routines this processor, system and build
+// can run, whatever HOX_DISABLE says.
 hoxCodeTier supportedCodeTier();
 
+// The highest tier of the row functions this processor and system can run
+// (no routine ceiling).
+hoxCodeTier supportedRowCodeTier();
+
 // What a HOX_DISABLE list says: a comma-separated list of the tier words of
-// kCodeTierNames ("mmx", "sse2", "avx2"), case and blanks around each word
+// kCodeTierNames ("mmx", "sse2", "sse41", "avx2"), case and blanks around each word
 // ignored. Switching a tier off switches every tier after it in that list off
-// too; "mmx" leaves only the portable path. Empty items are skipped; other
+// too; "mmx" leaves only the portable path, and so does "sse2" where there is
+// no MMX tier (x86-64). Empty items are skipped; other
 // words name no tier, are ignored and counted. Null means an empty list.
 struct DisableSetting {
     uint32_t tiersOff;      // bit (1 << tier) for every tier switched off
@@ -39,8 +67,9 @@ DisableSetting activeDisableSetting();
 uint32_t lastLevelCacheBytes();
 constexpr uint32_t kFallbackCacheBytes = 2u << 20;
 
-// Makes `tier` the active tier (capped at supportedCodeTier()) and returns
-// the tier now active. Tests only; callers also empty the routine cache,
+// Makes `tier` the active tier (capped at supportedCodeTier(); MMX means the
+// portable path where there is no MMX tier) and returns the tier now active
+// for routines (activeCodeTier()). Tests only; callers also empty the routine cache,
 // whose routines belong to the tier that made them.
 hoxCodeTier overrideActiveCodeTier(hoxCodeTier tier);
 

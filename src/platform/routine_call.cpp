@@ -1,12 +1,10 @@
-// The register-level call into a generated routine (32-bit x86, GCC syntax;
-// the same code serves the Linux and the Windows build).
+// The register-level call into a generated routine of the MMX tier (32-bit
+// x86, GCC syntax; the same code serves the Linux and the Windows build).
 #include "platform/routine_call.h"
 
 namespace hox {
 
-#if !defined(__i386__)
-#error "transfer routines are 32-bit x86 code"
-#endif
+#if defined(__i386__)
 
 // The MMX registers are named as clobbers where the compiler knows them; a
 // build without MMX code generation cannot keep anything in them.
@@ -39,6 +37,17 @@ __attribute__((noinline)) void callTransferRoutine(const void *routine, const ui
         : "ecx", "cc", "memory" HOX_MMX_CLOBBERS);
 }
 
+#elif defined(__x86_64__)
+
+// MMX routines are 32-bit code and x86-64 has no MMX tier: activeCodeTier()
+// never names it there, so no routine of that tier is made or called.
+void callTransferRoutine(const void *, const uint8_t *, uint8_t *, uint32_t) { __builtin_trap(); }
+
+#else
+#error "transfer routines are x86 code"
+#endif
+
+// emms exists in 64-bit mode too; wide routines end with it for one exit state.
 void clearMmxState() { __asm__ volatile("emms" ::: "memory"); }
 
 }  // namespace hox

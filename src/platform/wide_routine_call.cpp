@@ -1,13 +1,12 @@
-// 32-bit x86, GCC syntax; the same code serves the Linux and the Windows build.
+// The register-level call into a routine of the wide tiers, for 32-bit x86
+// and for x86-64 (System V and Windows x64 alike), GCC syntax.
 #include "platform/wide_routine_call.h"
 
 #include <cstddef>
 
 namespace hox {
 
-#if !defined(__i386__)
-#error "transfer routines are 32-bit x86 code"
-#endif
+#if defined(__i386__)
 
 #if defined(__SSE__)
 #define HOX_XMM_CLOBBERS , "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
@@ -48,5 +47,56 @@ __attribute__((noinline)) void callWideRoutine(const WideRoutineArguments &argum
         :
         : "cc", "memory" HOX_XMM_CLOBBERS);
 }
+
+#elif defined(__x86_64__)
+
+static_assert(offsetof(WideRoutineArguments, routine) == 0 &&
+                  offsetof(WideRoutineArguments, source) == 8 &&
+                  offsetof(WideRoutineArguments, target) == 16 &&
+                  offsetof(WideRoutineArguments, sourcePitch) == 24 &&
+                  offsetof(WideRoutineArguments, targetPitch) == 28 &&
+                  offsetof(WideRoutineArguments, tilesPerRow) == 32 &&
+                  offsetof(WideRoutineArguments, rows) == 36,
+              "the call below reads the arguments at these offsets");
+
+// The routine may change every general register but rsp and rbp, every
+// vector register and the flags. They are named as clobbers, so the compiler
+// saves what the system's calling convention keeps (rbx and r12-r15; on
+// Windows also rsi, rdi and xmm6-xmm15) around this function. Before the call
+// the stack pointer steps past the System V red zone (where this function
+// may keep locals), is aligned to 16 bytes and leaves the 32 bytes of Windows
+// shadow space; rbp holds the old stack pointer across the call. The pitches
+// are sign-extended: a 32-bit routine's wrapping add of 2^32 - n is a
+// subtraction of n, and so is the 64-bit add of the extended value.
+__attribute__((noinline)) void callWideRoutine(const WideRoutineArguments &arguments) {
+    const WideRoutineArguments *block = &arguments;
+    uint64_t clobberedC, clobberedD, clobberedS, clobberedDi;
+    __asm__ volatile(
+        "leaq -128(%%rsp), %%rsp\n\t"
+        "pushq %%rbp\n\t"
+        "movq %%rsp, %%rbp\n\t"
+        "andq $-16, %%rsp\n\t"
+        "subq $32, %%rsp\n\t"
+        "movq 0(%%rax), %%r11\n\t"
+        "movq 8(%%rax), %%rsi\n\t"
+        "movq 16(%%rax), %%rdi\n\t"
+        "movslq 24(%%rax), %%rbx\n\t"
+        "movl 32(%%rax), %%ecx\n\t"
+        "movl 36(%%rax), %%edx\n\t"
+        "movslq 28(%%rax), %%rax\n\t"
+        "call *%%r11\n\t"
+        "movq %%rbp, %%rsp\n\t"
+        "popq %%rbp\n\t"
+        "leaq 128(%%rsp), %%rsp\n\t"
+        : "+a"(block), "=c"(clobberedC), "=d"(clobberedD), "=S"(clobberedS), "=D"(clobberedDi)
+        :
+        : "rbx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory", "xmm0", "xmm1",
+          "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
+          "xmm13", "xmm14", "xmm15");
+}
+
+#else
+#error "transfer routines are x86 code"
+#endif
 
 }  // namespace hox

@@ -32,6 +32,7 @@ const RunCopierTable &runCopiers(RowTier tier) {
 RowTier rowTierForCodeTier(hoxCodeTier tier) {
     switch (tier) {
         case hoxTier_AVX2: return kRowTierAvx2;
+        case hoxTier_SSE41:
         case hoxTier_SSE2: return kRowTierSse2;
         default: return kRowTierPlain;
     }

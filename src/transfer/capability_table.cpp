@@ -5,7 +5,8 @@
 
 #include "codegen/fragment_table.h"
 #include "codegen/routine_planner.h"
-#include "codegen/wide_routine.h"
+#include "codegen/wide_plan.h"
+#include "fragments/wide_stage_choice.h"
 #include "format/routine_key.h"
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
@@ -15,7 +16,6 @@ namespace hox {
 namespace {
 
 constexpr uint32_t kCellCount = kFormatCount * kFormatCount * kTilingCount * kTilingCount;
-constexpr uint32_t kLanePixels = 16;  // pixels of one 16-byte lane step of the wide stages
 
 constexpr uint32_t cellIndex(uint32_t s, uint32_t t, uint32_t sourceTiling, uint32_t targetTiling) {
     return ((s * kFormatCount + t) * kTilingCount + sourceTiling) * kTilingCount + targetTiling;
@@ -25,18 +25,10 @@ FragmentSlotKind slotKind(uint32_t s, uint32_t t) {
     return fragmentSlotKind(fragmentSlot(conversionFragmentSlot(s, t)));
 }
 
-// Pairs whose MMX fragment is not the composite of an expansion and a
-// reduction stage: a wide composite would compute something else.
-bool hasDirectFragment(uint32_t s, uint32_t t) {
-    const uint32_t l8 = formatIndex(hoxFormat_L8), l8b = formatIndex(hoxFormat_L8_B),
-                   a8 = formatIndex(hoxFormat_A8), l4a4 = formatIndex(hoxFormat_L4A4);
-    return t == l4a4 && (s == l8 || s == l8b || s == a8);
-}
-
 bool wideStagesConvert(uint32_t s, uint32_t t) {
     WideExpansion expansion;
     WideReduction reduction;
-    return slotKind(s, t) == FragmentSlotKind::Fragment && !hasDirectFragment(s, t) &&
+    return slotKind(s, t) == FragmentSlotKind::Fragment && !wideCompositeDiffersFromFragment(s, t) &&
            wideExpansionOf(s, &expansion) && wideReductionOf(t, &reduction);
 }
 
@@ -140,7 +132,8 @@ Capability deriveCell(PixelFormat source, PixelFormat target, uint32_t sourceTil
     // memory speed, a routine would still read and convert every pixel.
     const FormatInfo &into = kFormatCatalogue[formatIndex(target)];
     c.portableFaster = source != target && into.portableInto == kPortableZero &&
-                       c.portable != PortableKind::None;
+                       c.portable != PortableKind::None &&
+                       (c.tileWalk || c.wideRowTiers != 0 || c.wideTileTiers != 0);
     return c;
 }
 

@@ -30,7 +30,8 @@ struct Capability {
     // for each target, and tileWalk says that it serves some pitch.
     bool tileWalkByPitch;
     // The wide tiers' row routines (LINEAR to LINEAR, whole rows of tiles a
-    // call); a bit per hoxCodeTier.
+    // call); a bit per hoxCodeTier (SSE2 and AVX2: the SSE4.1 tier's routines
+    // have the SSE2 tier's shapes, see shapeTier).
     uint8_t wideRowTiers;
     // The wide tiers' tiled routines (LINEAR into a tiled layout, a row of
     // target tiles a call; the target's layout must also be the whole-tile

@@ -31,12 +31,14 @@ void withoutUncachedRoutine(const RawTransferRequest *request, uint32_t i, Targe
     plan->routine = RoutinePart{};
 }
 
-// The one place the dry run reads the process's tier.
-hoxCodeTier processTier() { return activeCodeTier(); }
+// The one place the dry run reads the process's tier (that of the row
+// functions; the plan caps it for routines).
+hoxCodeTier processTier() { return activeRowCodeTier(); }
 
 }  // namespace
 
-hoxCodeTier codeTierInUse() { return executableMemoryAvailable() ? processTier() : hoxTier_Portable; }
+// The tier of generated routines.
+hoxCodeTier codeTierInUse() { return executableMemoryAvailable() ? activeCodeTier() : hoxTier_Portable; }
 
 hoxTargetReport explainTarget(const RawTransferRequest *request, uint32_t i) {
     TargetPlan plan = planTarget(request, i, processTier());

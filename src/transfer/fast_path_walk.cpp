@@ -1,6 +1,7 @@
 #include "transfer/fast_path_walk.h"
 
-#include "codegen/wide_routine.h"
+#include "codegen/tiered_routine.h"
+#include "format/code_tier_order.h"
 #include "format/pixel_addressing.h"
 #include "format/tile_geometry.h"
 #include "platform/executable_memory.h"

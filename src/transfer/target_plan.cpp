@@ -1,12 +1,14 @@
 #include "transfer/target_plan.h"
+#include "format/code_tier_order.h"
 
 #include "codegen/routine_planner.h"
-#include "codegen/wide_routine.h"
+#include "codegen/wide_eligibility.h"
 #include "format/pixel_format.h"
 #include "format/rect_extent.h"
 #include "format/surface_extent.h"
 #include "format/tile_geometry.h"
 #include "format/tiled_limit.h"
+#include "platform/cpu_features.h"
 #include "transfer/capability_table.h"
 #include "transfer/part_request.h"
 #include "transfer/streaming_stores.h"
@@ -88,9 +90,9 @@ hoxRoutineMiss chooseRoutine(const RawTransferRequest *request, uint32_t i, Rout
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[i];
     const uint32_t width = request->srcWidth, height = request->srcHeight;
-    const bool wide = tier == hoxTier_SSE2 || tier == hoxTier_AVX2;
-    const bool wideTiles = wide && (cell.wideTileTiers & tierBit(tier)) != 0;
-    const bool wideRows = wide && (cell.wideRowTiers & tierBit(tier)) != 0;
+    const bool wide = isWideTier(tier);
+    const bool wideTiles = wide && (cell.wideTileTiers & tierBit(shapeTier(tier))) != 0;
+    const bool wideRows = wide && (cell.wideRowTiers & tierBit(shapeTier(tier))) != 0;
     if (!cell.tileWalk && !wideTiles && !wideRows)
         return cell.blockFormat ? hoxRoutineMiss_BlockFormat : hoxRoutineMiss_PairNotConverted;
     if (!holdsForRoutine(source, src, width, height) || !holdsForRoutine(target, dst, width, height))
@@ -131,8 +133,7 @@ bool planBodyAndEdges(const RawTransferRequest *request, uint32_t i, hoxCodeTier
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[i];
     const TargetRect &rect = request->targetRects[i];
-    if (source.tiling != LINEAR || (target.tiling == LINEAR && tier < hoxTier_SSE2)) return false;
-    if (target.tiling != LINEAR) return false;
+    if (source.tiling != LINEAR || (target.tiling == LINEAR && !isWideTier(tier))) return false;
     if ((request->targetFlags[i] & hoxTargetFlag_Scaled) != 0 || rect.width <= 0 || rect.height <= 0) return false;
     if (!isWholeBytePixel(source.format) || !isWholeBytePixel(target.format)) return false;
     if (cell.portable != PortableKind::Identity && cell.portable != PortableKind::Converter) return false;
@@ -203,6 +204,9 @@ TargetPlan planTarget(const RawTransferRequest *request, uint32_t i, hoxCodeTier
     TargetPlan plan{};
     plan.key = packRoutineKey(request, i);
     plan.codeTier = tier;
+    // Routines only of the tiers this build encodes (none yet on x86-64);
+    // the row functions keep `tier`.
+    const hoxCodeTier routineTier = narrowerTier(tier, kHighestRoutineTier);
     plan.repeats = RepeatCounts{keyRepeatCountX(plan.key), keyRepeatCountY(plan.key)};
     plan.refusal = refusalBeforeAnyPath(request, i);
     if (plan.refusal != hoxRefusal_None) {
@@ -217,15 +221,15 @@ TargetPlan planTarget(const RawTransferRequest *request, uint32_t i, hoxCodeTier
 
     plan.miss = offerMiss(request, i);
     plan.offered = plan.miss == hoxRoutineMiss_None;
-    if (plan.miss == hoxRoutineMiss_None) plan.miss = surfaceMiss(request, i, tier, plan.key);
-    if (plan.miss == hoxRoutineMiss_None && cell.portableFaster && false) plan.miss = hoxRoutineMiss_PortableFaster;
+    if (plan.miss == hoxRoutineMiss_None) plan.miss = surfaceMiss(request, i, routineTier, plan.key);
+    if (plan.miss == hoxRoutineMiss_None && cell.portableFaster) plan.miss = hoxRoutineMiss_PortableFaster;
     if (plan.miss == hoxRoutineMiss_None)
-        plan.miss = chooseRoutine(request, i, plan.key, tier, cell, plan.source, plan.target, &plan.routine);
+        plan.miss = chooseRoutine(request, i, plan.key, routineTier, cell, plan.source, plan.target, &plan.routine);
     if (plan.miss == hoxRoutineMiss_None) {
         plan.path = hoxPath_Routine;
         return plan;
     }
-    if (plan.miss == hoxRoutineMiss_NotWholeTiles && planBodyAndEdges(request, i, tier, cell, &plan)) {
+    if (plan.miss == hoxRoutineMiss_NotWholeTiles && planBodyAndEdges(request, i, routineTier, cell, &plan)) {
         plan.path = hoxPath_RoutineAndPortable;
         plan.miss = hoxRoutineMiss_EdgesPortable;
         return plan;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "format/code_tier_order.h"
+
 namespace hox {
 
 struct TransferCounters {
@@ -24,7 +26,7 @@ struct TransferCounters {
     uint32_t targetsPortableGeneral;   // and by the general walk
     // Targets served by routines of each hoxCodeTier (index), and the calls
     // into routines of the wide tiers, each covering whole rows of tiles.
-    uint32_t targetsServedByTier[4];
+    uint32_t targetsServedByTier[kCodeTierValueCount];  // by hoxCodeTier value
     uint32_t wideRoutineCalls;
     // Of those, calls into routines of the streaming store form.
     uint32_t streamingRoutineCalls;
@@ -79,7 +81,7 @@ __attribute__((always_inline)) inline void tally(uint32_t &counter, uint32_t n =
     __atomic_store_n(&counter, __atomic_load_n(&counter, __ATOMIC_RELAXED) + n, __ATOMIC_RELAXED);
 }
 __attribute__((always_inline)) inline void tally(uint32_t TransferCounters::*field, uint32_t n = 1) { tally(countersOfThisThread().*field, n); }
-__attribute__((always_inline)) inline void tallyServedByTier(uint32_t tier) { tally(countersOfThisThread().targetsServedByTier[tier & 3]); }
+__attribute__((always_inline)) inline void tallyServedByTier(uint32_t tier) { tally(countersOfThisThread().targetsServedByTier[tier % kCodeTierValueCount]); }
 
 // The sum over every thread since the process started (or the last reset);
 // each counter wraps at 2^32.

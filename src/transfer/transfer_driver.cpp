@@ -70,8 +70,9 @@ void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32
 
 void transferAllTargets(hoxContext *context, const RawTransferRequest *request) {
     if (request == nullptr) return;
-    // The tier is read once a call and handed down.
-    const hoxCodeTier tier = activeCodeTier();
+    // The tier is read once a call and handed down: that of the row
+    // functions, which the plan caps for routines where the build has fewer.
+    const hoxCodeTier tier = activeRowCodeTier();
     for (uint32_t i = 0; i < request->targetCount; ++i) transferOneTarget(context, request, i, tier);
 }
 

@@ -17,7 +17,9 @@
 
 #include "codegen/routine_emitter.h"
 #include "codegen/routine_planner.h"
-#include "codegen/wide_routine.h"
+#include "codegen/wide_eligibility.h"
+#include "codegen/wide_emitter.h"
+#include "codegen/wide_planner.h"
 #include "format/pixel_format.h"
 #include "fragments/constant_pool.h"
 #include "fragments/wide_constant_pool.h"

@@ -33,7 +33,7 @@ const Case kServed[] = {
 // wide planner cannot touch it.)
 TEST(WidePlanner, PlansAndWritesTheServedCases) {
     for (const Case &c : kServed) {
-        for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
+        for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
             SCOPED_TRACE(testing::Message() << std::hex << c.source << " -> " << c.target
                                             << " layout " << c.targetTiling << " tier " << tier);
             const uint32_t w = 256, h = 64;
@@ -54,7 +54,7 @@ TEST(WidePlanner, PlansAndWritesTheServedCases) {
 // other formats than the surfaces'.
 TEST(WidePlanner, RefusesWhatTheMmxPlannerRefusesBeforeItsWalk) {
     const uint32_t w = 256, h = 64;
-    for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
+    for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
         SCOPED_TRACE(tier);
         hox::WidePlan plan;
         {

@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "support/transfer_request.h"
-#include "codegen/wide_routine.h"
+#include "codegen/wide_eligibility.h"
+#include "codegen/wide_emitter.h"
+#include "codegen/wide_planner.h"
+#include "format/code_tier_order.h"
 #include "format/pixel_format.h"
 #include "format/tile_geometry.h"
 #include "fragments/wide_constant_pool.h"
@@ -260,9 +263,10 @@ constexpr ModeRegisters kRegisters64 = {X86_REG_RSI, X86_REG_RDI, X86_REG_RSP, X
 // reads and writes from esi and edi (rsi and rdi in 64-bit mode).
 // A tiled routine may also change eax (its bank flip), and its stores reach
 // from `targetLow` (negative) to `targetStep` around edi.
-void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, bool avx,
+void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, hoxCodeTier tier,
                   uint32_t sourceStep, uint32_t targetStep, bool writesEax = false,
                   int64_t targetLow = 0, int64_t sourceLow = 0, CodeMode mode = CodeMode::Bits32) {
+    const bool avx = tier == hoxTier_AVX2;
     cs_insn *insn = nullptr;
     const size_t count = cs_disasm(d.handle, code, size, 0, 0, &insn);
     ASSERT_GT(count, 2u);
@@ -319,8 +323,12 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, boo
             }
         } else {
             EXPECT_FALSE(isVexEncoded(in));
-            for (unsigned g : {X86_GRP_AVX, X86_GRP_AVX2, X86_GRP_SSSE3, X86_GRP_SSE41})
-                EXPECT_EQ(groups.count(g), 0u) << "needs more than SSE2";
+            for (unsigned g : {X86_GRP_AVX, X86_GRP_AVX2, X86_GRP_SSE42})
+                EXPECT_EQ(groups.count(g), 0u) << "needs more than SSE4.1";
+            if (tier == hoxTier_SSE2) {
+                for (unsigned g : {X86_GRP_SSSE3, X86_GRP_SSE41})
+                    EXPECT_EQ(groups.count(g), 0u) << "needs more than SSE2";
+            }
         }
         const cs_x86 &x86 = detail->x86;
         for (uint8_t k = 0; k < x86.op_count; ++k) {
@@ -424,7 +432,7 @@ void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, b
 void checkEveryLinearRoutine(CodeMode mode) {
     Disassembler d(mode);
     ASSERT_TRUE(d.ok);
-    uint32_t routines[2] = {}, streamingRoutines = 0;
+    uint32_t routines[3] = {}, streamingRoutines = 0;  // SSE2, SSE4.1, AVX2
     for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
         for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
             const uint32_t w = 128, h = 2;
@@ -432,7 +440,7 @@ void checkEveryLinearRoutine(CodeMode mode) {
                 hoxtest::surfaceDesc(s.code, hox::LINEAR, nullptr, w * s.bitsPerPixel / 8, h), 0, 0, w, h);
             r.addTarget(hoxtest::surfaceDesc(t.code, hox::LINEAR, nullptr, w * t.bitsPerPixel / 8, h),
                         hoxtest::targetRect(0, 0, w, h));
-            for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
+            for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
                 hox::WidePlan plan;
                 if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan)) continue;
                 plan.mode = mode;
@@ -447,19 +455,20 @@ void checkEveryLinearRoutine(CodeMode mode) {
                     static uint8_t code[hox::kWideRoutineBufferSize];
                     const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
                     ASSERT_GT(size, 0u);
-                    checkRoutine(d, code, size, tier == hoxTier_AVX2, sourceStep, targetStep, false, 0, 0, mode);
+                    checkRoutine(d, code, size, tier, sourceStep, targetStep, false, 0, 0, mode);
                     checkStoreForm(d, code, size, tier == hoxTier_AVX2, streaming, targetStep);
                     streamingRoutines += streaming;
                 }
-                ++routines[tier == hoxTier_AVX2];
+                ++routines[hox::codeTierRank(tier) - hox::codeTierRank(hoxTier_SSE2)];
             }
         }
     }
-    // The same pairs on both tiers, some 120 of them.
+    // The same pairs on every wide tier, some 120 of them.
     EXPECT_EQ(routines[0], routines[1]);
+    EXPECT_EQ(routines[0], routines[2]);
     EXPECT_GT(routines[0], 100u);
     // Every LINEAR routine has a streaming form.
-    EXPECT_EQ(streamingRoutines, routines[0] + routines[1]);
+    EXPECT_EQ(streamingRoutines, routines[0] + routines[1] + routines[2]);
 }
 
 // LINEAR to TILED_2K and TILED_4K copies: a 256-byte window of sub-tiles at a time, so
@@ -482,7 +491,7 @@ void checkEveryTiledRoutine(CodeMode mode) {
             hoxtest::surfaceDesc(f.code, hox::LINEAR, nullptr, w * f.bitsPerPixel / 8, h), 0, 0, w, h);
         r.addTarget(hoxtest::surfaceDesc(f.code, tiling, nullptr, w * f.bitsPerPixel / 8, h),
                     hoxtest::targetRect(0, 0, w, h));
-        for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
+        for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
             hox::WidePlan plan;
             if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan)) continue;
             plan.mode = mode;
@@ -491,13 +500,13 @@ void checkEveryTiledRoutine(CodeMode mode) {
             static uint8_t code[hox::kWideRoutineBufferSize];
             const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
             ASSERT_GT(size, 0u);
-            checkRoutine(d, code, size, tier == hoxTier_AVX2, plan.tileRowBytes, 128, true, -128, 0, mode);
+            checkRoutine(d, code, size, tier, plan.tileRowBytes, 128, true, -128, 0, mode);
             checkStoreForm(d, code, size, tier == hoxTier_AVX2, false, 16);
             if (hox::widePlanCanStream(plan)) {
                 plan.streamingStores = true;
                 const uint32_t streamingSize = hox::writeWideRoutineCode(plan, code, sizeof code);
                 ASSERT_GT(streamingSize, 0u);
-                checkRoutine(d, code, streamingSize, tier == hoxTier_AVX2, plan.tileRowBytes, 128,
+                checkRoutine(d, code, streamingSize, tier, plan.tileRowBytes, 128,
                              true, -128, 0, mode);
                 checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16);
                 ++streamingCopies;
@@ -525,7 +534,7 @@ void checkEveryTiledRoutine(CodeMode mode) {
                 hoxtest::surfaceDesc(s.code, hox::LINEAR, nullptr, w * s.bitsPerPixel / 8, h), 0, 0, w, h);
             r.addTarget(hoxtest::surfaceDesc(t.code, tiling, nullptr, w * t.bitsPerPixel / 8, h),
                         hoxtest::targetRect(0, 0, w, h));
-            for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
+            for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
                 hox::WidePlan plan;
                 if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan) || plan.copy) continue;
                 plan.mode = mode;
@@ -534,13 +543,13 @@ void checkEveryTiledRoutine(CodeMode mode) {
                 static uint8_t code[hox::kWideRoutineBufferSize];
                 const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
                 ASSERT_GT(size, 0u);
-                checkRoutine(d, code, size, tier == hoxTier_AVX2, 128, 128, true, -128, -128, mode);
+                checkRoutine(d, code, size, tier, 128, 128, true, -128, -128, mode);
                 checkStoreForm(d, code, size, tier == hoxTier_AVX2, false, 16);
                 plan.streamingStores = true;
                 const uint32_t streamingSize = hox::writeWideRoutineCode(plan, code, sizeof code);
                 if (hox::widePlanCanStream(plan)) {
                     ASSERT_GT(streamingSize, 0u);
-                    checkRoutine(d, code, streamingSize, tier == hoxTier_AVX2, 128, 128, true, -128,
+                    checkRoutine(d, code, streamingSize, tier, 128, 128, true, -128,
                                  -128, mode);
                     checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16);
                     ++streamingConversions;
@@ -579,6 +588,53 @@ TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
     for (CodeMode mode : {CodeMode::Bits32, CodeMode::Bits64}) {
         SCOPED_TRACE(mode == CodeMode::Bits64 ? "64-bit mode" : "32-bit mode");
         checkEveryTiledRoutine(mode);
+    }
+}
+
+// The SSE4.1 tier is the SSE2 tier's 128-bit routines with the later
+// forms where its stages have them: for the pairs whose stages use pshufb or
+// packusdw, the SSE4.1 routine holds that instruction in its legacy
+// encoding, and the SSE2 routine of the same pair does not.
+TEST(WideRoutineDisassembly, TheSse41TierUsesItsFormsInTheLegacyEncoding) {
+    Disassembler d;
+    ASSERT_TRUE(d.ok);
+    struct Pair {
+        uint32_t source, target, tiling;
+        unsigned instruction;
+    } const pairs[] = {
+        {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hox::LINEAR, X86_INS_PACKUSDW},
+        {hoxFormat_A8R8G8B8, hoxFormat_A1R5G5B5, hox::LINEAR, X86_INS_PACKUSDW},
+        {hoxFormat_A8R8G8B8, hoxFormat_A8B8G8R8, hox::LINEAR, X86_INS_PSHUFB},
+        {hoxFormat_B8G8R8, hoxFormat_A8R8G8B8, hox::LINEAR, X86_INS_PSHUFB},
+        {hoxFormat_A8R8G8B8, hoxFormat_B8G8R8, hox::LINEAR, X86_INS_PSHUFB},
+        {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hox::TILED_4K, X86_INS_PACKUSDW},
+        {hoxFormat_A8B8G8R8, hoxFormat_A8R8G8B8, hox::TILED_2K, X86_INS_PSHUFB},
+    };
+    for (const Pair &p : pairs) {
+        SCOPED_TRACE(testing::Message() << std::hex << p.source << " -> " << p.target << " layout " << p.tiling);
+        const uint32_t w = 256, h = 64;
+        hoxtest::TransferRequest r(
+            hoxtest::surfaceDesc(p.source, hox::LINEAR, nullptr, w * hox::bitsPerPixel(p.source) / 8, h), 0, 0, w, h);
+        r.addTarget(hoxtest::surfaceDesc(p.target, p.tiling, nullptr, w * hox::bitsPerPixel(p.target) / 8, h),
+                    hoxtest::targetRect(0, 0, w, h));
+        uint32_t found[2] = {};
+        for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_SSE41}) {
+            hox::WidePlan plan;
+            ASSERT_TRUE(hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan));
+            static uint8_t code[hox::kWideRoutineBufferSize];
+            const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
+            ASSERT_GT(size, 0u);
+            cs_insn *insn = nullptr;
+            const size_t count = cs_disasm(d.handle, code, size, 0, 0, &insn);
+            for (size_t i = 0; i < count; ++i) {
+                if (insn[i].id != p.instruction) continue;
+                ++found[tier == hoxTier_SSE41];
+                EXPECT_EQ(insn[i].bytes[0], 0x66) << "not the legacy encoding";
+            }
+            cs_free(insn, count);
+        }
+        EXPECT_EQ(found[0], 0u) << "in the SSE2 routine";
+        EXPECT_GT(found[1], 0u) << "not in the SSE4.1 routine";
     }
 }
 

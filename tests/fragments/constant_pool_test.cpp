@@ -24,7 +24,7 @@ TEST(ConstantPool, IsThirtyThreeAlignedQwordsInOrder) {
 
 #if !defined(_WIN32)
 TEST(ConstantPool, LiesInReadOnlyMemory) {
-    const uintptr_t where = hox::constantPoolAddress();
+    const uintptr_t where = reinterpret_cast<uintptr_t>(&hox::kConstantPool);
     FILE *maps = std::fopen("/proc/self/maps", "r");
     ASSERT_NE(maps, nullptr);
     char line[512];

@@ -2,6 +2,9 @@
 // running it: registers beyond the loaded qwords do not reach the stored
 // bytes, and the general registers, the stack and (but for the conversions
 // into B8G8R8) eax and the flags come out as they went in.
+// MMX fragments are 32-bit code: they run in 32-bit builds only (x86-64 has
+// no MMX tier).
+#if defined(__i386__)
 #include <gtest/gtest.h>
 
 #include <random>
@@ -115,3 +118,5 @@ TEST(FragmentRegisters, GeneralRegistersAndTheStackComeOutAsTheyWentIn) {
 }
 
 }  // namespace
+
+#endif  // __i386__

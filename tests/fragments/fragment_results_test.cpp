@@ -1,5 +1,8 @@
 // Every conversion fragment, run natively, gives the per-pixel results of the
 // reference in pixel_reference.h.
+// MMX fragments are 32-bit code: they run in 32-bit builds only (x86-64 has
+// no MMX tier).
+#if defined(__i386__)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,3 +232,5 @@ TEST(ConversionFragmentEdgeCases, B8G8R8StepTakesStraddlingPixelsFromTwoQwords) 
 }
 
 }  // namespace
+
+#endif  // __i386__

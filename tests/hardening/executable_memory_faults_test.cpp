@@ -8,6 +8,7 @@
 
 #include "hardening/keyed_transfers.h"
 #include "platform/executable_memory.h"
+#include "support/code_tier.h"
 #include "transfer/routine_cache.h"
 
 namespace {
@@ -44,6 +45,7 @@ protected:
 };
 
 TEST_F(ExecutableMemoryRefused, RefusedEveryTimeThePortablePathServesAndNothingIsCached) {
+    HOXTEST_SKIP_WITHOUT_ROUTINES();
     std::vector<KeyedTransfer> transfers = hoxtest::keyedTransfers();
     const size_t count = 24;
     hox::setExecutableMemoryFaults(ExecutableMemoryFaults::Always);
@@ -79,6 +81,7 @@ TEST_F(ExecutableMemoryRefused, RefusedEveryTimeThePortablePathServesAndNothingI
 }
 
 TEST_F(ExecutableMemoryRefused, RefusedAtRandomTheBytesNeverChange) {
+    HOXTEST_SKIP_WITHOUT_ROUTINES();
     std::vector<KeyedTransfer> transfers = hoxtest::keyedTransfers();
     const size_t keys = 96;  // more than the cache holds, so it evicts as well
     ASSERT_GE(transfers.size(), keys);

@@ -15,6 +15,7 @@
 #include "hardening/hostile_request.h"
 #include "hardening/hostile_transfer.h"
 #include "hox.h"
+#include "support/code_tier.h"
 #include "support/fuzz_corpus.h"
 
 namespace {
@@ -56,7 +57,9 @@ TEST_F(HostileRequests, EveryCorpusInputIsHandledSafelyAndTransfersStayCorrect) 
         EXPECT_TRUE(reference.ok) << "after " << file.filename().string() << ": " << reference.failure;
     }
     // The seeds that reach the generated path are among them.
-    EXPECT_GE(crossChecked, 10u);
+    if (hoxtest::kBuildMakesRoutines) {
+        EXPECT_GE(crossChecked, 10u);
+    }
 }
 
 // The seeds are written from decoded cases; decoding them must give the

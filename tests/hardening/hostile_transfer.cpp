@@ -23,7 +23,7 @@
 #include "support/versioned_record.h"
 #include "support/code_tier.h"
 
-extern "C" int32_t __attribute__((cdecl)) hoxUnsupportedExport(int32_t *statusWord);
+extern "C" int32_t HOX_CALL hoxUnsupportedExport(int32_t *statusWord);
 
 namespace hoxtest {
 

@@ -15,6 +15,7 @@
 
 #include "hardening/keyed_transfers.h"
 #include "platform/executable_memory.h"
+#include "support/code_tier.h"
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
 
@@ -93,9 +94,11 @@ TEST(Soak, ManyKeysEvictContinuallyWithoutLeaksAndBothPathsAgree) {
     RecordProperty("routinesGenerated", int(generated));
 
     EXPECT_EQ(seen.size(), keys);
-    EXPECT_GT(generated, keys) << "the cache should have evicted and regenerated";
-    EXPECT_GT(hits, 0u);
-    EXPECT_EQ(peakBlocks, hox::kRoutineCacheEntries);
+    if (hoxtest::kBuildMakesRoutines) {
+        EXPECT_GT(generated, keys) << "the cache should have evicted and regenerated";
+        EXPECT_GT(hits, 0u);
+        EXPECT_EQ(peakBlocks, hox::kRoutineCacheEntries);
+    }
     EXPECT_EQ(hox::liveExecutableBlocks() - blocksBefore, hox::cachedRoutineCount());
     if (hoxtest::heapBytesMeasured()) {
         EXPECT_LE(heapAtEnd, heapAfterWarmUp + 16 * 1024) << "heap use grew during the soak";

@@ -6,7 +6,7 @@
 #include "hox.h"
 #include "interface/context.h"
 
-extern "C" int32_t __attribute__((cdecl)) hoxUnsupportedExport(int32_t *statusWord);
+extern "C" int32_t HOX_CALL hoxUnsupportedExport(int32_t *statusWord);
 
 namespace {
 

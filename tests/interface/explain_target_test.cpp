@@ -14,6 +14,7 @@
 #include "hardening/hostile_transfer.h"
 #include "hox.h"
 #include "platform/executable_memory.h"
+#include "support/code_tier.h"
 #include "support/fuzz_corpus.h"
 #include "support/transfer_request.h"
 #include "transfer/routine_cache.h"
@@ -117,6 +118,7 @@ protected:
 TEST_F(ExplainTarget, ReportsThePathAndReasonTheTransferThenTakes) {
     for (const ExplainCase &c : kCases) {
         SCOPED_TRACE(c.what);
+        if (c.path == hoxPath_Routine && !hoxtest::kBuildMakesRoutines) continue;
         GuardedSurface src(c.source.format, c.source.tiling, c.source.pitch, c.source.height);
         GuardedSurface dst(c.target.format, c.target.tiling, c.target.pitch, c.target.height);
         for (size_t i = 0; i < src.size(); ++i) src.bytes()[i] = static_cast<uint8_t>(i * 7 + 1);
@@ -193,6 +195,7 @@ TEST_F(ExplainTarget, RefusesNullPointersAndIndicesOutOfRange) {
 // the report and the transfer both go portable; a cached routine still
 // serves.
 TEST_F(ExplainTarget, WithoutExecutableMemoryTheTargetGoesPortable) {
+    HOXTEST_SKIP_WITHOUT_ROUTINES();
     GuardedSurface src(hoxFormat_A8R8G8B8, hoxTiling_Linear, 256, 32);
     GuardedSurface dst(hoxFormat_R5G6B5, hoxTiling_Linear, 128, 32);
     TransferRequest request(src.desc(), 0, 0, 64, 32);
@@ -222,6 +225,7 @@ TEST_F(ExplainTarget, WithoutExecutableMemoryTheTargetGoesPortable) {
 }
 
 TEST_F(ExplainTarget, LibraryInfoGivesTheVersionAndTheCounters) {
+    HOXTEST_SKIP_WITHOUT_ROUTINES();
     GuardedSurface src(hoxFormat_A8R8G8B8, hoxTiling_Linear, 256, 32);
     GuardedSurface dst(hoxFormat_R5G6B5, hoxTiling_Linear, 128, 32);
     GuardedSurface refused(hoxFormat_A8B8G8R8, hoxTiling_Linear, 256, 32);
@@ -270,12 +274,13 @@ TEST_F(ExplainTarget, TiledTargetBeyondTheLimitIsRefusedWholeOnBothPaths) {
         const uint8_t *bytes = dst.bytes();
         EXPECT_TRUE(std::all_of(bytes, bytes + dst.size(), [](uint8_t b) { return b == 0x3C; }));
     }
-    // Within the limit: the routine serves it.
+    // Within the limit: the routine serves it (the portable path, in a build
+    // without routines).
     TransferRequest within(src.desc(), 0, 0, 2048, 2048);
     within.addTarget(dst.desc(), targetRect(0, 0, 2048, 2048));
     hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
     ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, within.get(), 0, &report), hoxStatus_Ok);
-    EXPECT_EQ(report.path, uint32_t(hoxPath_Routine));
+    EXPECT_EQ(report.path, uint32_t(hoxtest::kBuildMakesRoutines ? hoxPath_Routine : hoxPath_PortableUnscaled));
     ASSERT_EQ(hoxSurface_RawTransfer(nullptr, within.get()), hoxStatus_Ok);
     EXPECT_NE(dst.bytes()[0], 0x3C);
 
@@ -314,7 +319,9 @@ TEST_F(ExplainTarget, AgreesWithTheTransferOverTheFuzzCorpus) {
     // The corpus holds targets of every kind.
     EXPECT_GT(explained, 1000u);
     EXPECT_GT(untouched, 100u);
-    EXPECT_GT(byRoutine, 10u);
+    if (hoxtest::kBuildMakesRoutines) {
+        EXPECT_GT(byRoutine, 10u);
+    }
 }
 
 }  // namespace

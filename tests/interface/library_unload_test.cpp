@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hox.h"
+#include "support/code_tier.h"
 #include "support/shared_library.h"
 
 namespace {
@@ -109,6 +110,7 @@ uint32_t loadTransferUnload(ExecutableMemory *whileLoaded = nullptr) {
 }
 
 TEST(LibraryUnload, ReleasesEveryGeneratedRoutine) {
+    HOXTEST_SKIP_WITHOUT_ROUTINES();
     // The first cycle may leave what the system keeps once per process.
     ASSERT_EQ(loadTransferUnload(), 6u) << "the library could not be loaded or did not transfer";
     const ExecutableMemory before = executableMemory();

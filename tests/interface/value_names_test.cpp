@@ -32,6 +32,7 @@ TEST(ValueName, NamesTheValuesHostsSee) {
         {hoxName_Path, hoxPath_PortableGeneral, "PortableGeneral"},
         {hoxName_Tier, hoxTier_Portable, "Portable"},
         {hoxName_Tier, hoxTier_SSE2, "SSE2"},
+        {hoxName_Tier, hoxTier_SSE41, "SSE41"},
         {hoxName_Refusal, hoxRefusal_None, "None"},
         {hoxName_Refusal, hoxRefusal_EmptyRectangle, "EmptyRectangle"},
         {hoxName_RoutineMiss, hoxRoutineMiss_None, "None"},
@@ -63,7 +64,7 @@ TEST(ValueName, EachKindNamesItsValuesAndNothingElse) {
         hoxValueKind kind;
         uint32_t count;
     } kinds[] = {
-        {hoxName_Path, 5}, {hoxName_Tier, 4}, {hoxName_Refusal, 7}, {hoxName_RoutineMiss, 16}, {hoxName_Tiling, 3},
+        {hoxName_Path, 5}, {hoxName_Tier, 5}, {hoxName_Refusal, 7}, {hoxName_RoutineMiss, 16}, {hoxName_Tiling, 3},
     };
     for (const auto &k : kinds) {
         std::set<std::string> names;

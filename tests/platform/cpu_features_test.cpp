@@ -12,10 +12,35 @@
 #include <unistd.h>
 #endif
 
+#include "format/code_tier_names.h"
+#include "format/code_tier_order.h"
 #include "support/code_tier.h"
 #include "support/versioned_record.h"
 
 namespace {
+
+// What switching SSE2 off leaves: the MMX tier, where there is one.
+constexpr hoxCodeTier kBelowSse2 = hox::kHasMmxTier ? hoxTier_MMX : hoxTier_Portable;
+
+// The published values stay where they were (hosts keep them); the order of
+// the tiers is the switching order, for the library and for hosts alike.
+TEST(CodeTierChoice, TiersRankInTheirSwitchingOrderWhateverTheirValues) {
+    EXPECT_EQ(hoxTier_Portable, 0);
+    EXPECT_EQ(hoxTier_MMX, 1);
+    EXPECT_EQ(hoxTier_SSE2, 2);
+    EXPECT_EQ(hoxTier_AVX2, 3);
+    EXPECT_EQ(hoxTier_SSE41, 4);
+    for (uint32_t i = 0; i < hox::kCodeTierNameCount; ++i) {
+        const hoxCodeTier tier = hox::kCodeTierNames[i].tier;
+        SCOPED_TRACE(hox::kCodeTierNames[i].name);
+        EXPECT_EQ(hox::codeTierRank(tier), i);
+        EXPECT_EQ(hoxCodeTier_Rank(tier), int(i));
+    }
+    EXPECT_TRUE(hox::tierAtLeast(hoxTier_AVX2, hoxTier_SSE41));
+    EXPECT_FALSE(hox::tierAtLeast(hoxTier_SSE41, hoxTier_AVX2));
+    EXPECT_EQ(hox::narrowerTier(hoxTier_SSE41, hoxTier_AVX2), hoxTier_SSE41);
+    EXPECT_EQ(hox::narrowerTier(hoxTier_SSE41, hoxTier_SSE2), hoxTier_SSE2);
+}
 
 TEST(CodeTierChoice, DisableListsSwitchATierAndEveryTierAboveItOff) {
     struct Case {
@@ -24,20 +49,27 @@ TEST(CodeTierChoice, DisableListsSwitchATierAndEveryTierAboveItOff) {
     } const cases[] = {
         {nullptr, hoxTier_AVX2, hoxTier_AVX2},
         {"", hoxTier_AVX2, hoxTier_AVX2},
-        {"avx2", hoxTier_AVX2, hoxTier_SSE2},
-        {"sse2", hoxTier_AVX2, hoxTier_MMX},
+        {"avx2", hoxTier_AVX2, hoxTier_SSE41},
+        {"sse41", hoxTier_AVX2, hoxTier_SSE2},  // and AVX2 above it
+        {"SSE41, avx2", hoxTier_AVX2, hoxTier_SSE2},
+        {"sse2", hoxTier_AVX2, kBelowSse2},
         {"mmx", hoxTier_AVX2, hoxTier_Portable},
-        {"AVX2", hoxTier_AVX2, hoxTier_SSE2},
-        {" sse2 ,avx2", hoxTier_AVX2, hoxTier_MMX},
+        {"AVX2", hoxTier_AVX2, hoxTier_SSE41},
+        {" sse2 ,avx2", hoxTier_AVX2, kBelowSse2},
         {"avx2,mmx", hoxTier_AVX2, hoxTier_Portable},
-        {",,avx2,", hoxTier_AVX2, hoxTier_SSE2},
+        {",,avx2,", hoxTier_AVX2, hoxTier_SSE41},
+        {"avx2", hoxTier_SSE41, hoxTier_SSE41},  // nothing above SSE4.1 to switch off
+        {"sse41", hoxTier_SSE41, hoxTier_SSE2},
+        {"sse2", hoxTier_SSE41, kBelowSse2},
+        {"sse4.1", hoxTier_AVX2, hoxTier_AVX2},  // not the tier's word
         {"avx", hoxTier_AVX2, hoxTier_AVX2},     // not a tier name
         {"avx2x", hoxTier_AVX2, hoxTier_AVX2},   // nor is this
         {"sse", hoxTier_AVX2, hoxTier_AVX2},
         {"avx2 sse2", hoxTier_AVX2, hoxTier_AVX2},  // one item, no tier's name
         {"avx2", hoxTier_SSE2, hoxTier_SSE2},    // nothing above SSE2 to switch off
-        {"sse2", hoxTier_SSE2, hoxTier_MMX},
-        {"avx2", hoxTier_MMX, hoxTier_MMX},
+        {"sse41", hoxTier_SSE2, hoxTier_SSE2},
+        {"sse2", hoxTier_SSE2, kBelowSse2},
+        {"avx2", hoxTier_MMX, kBelowSse2},
         {"mmx", hoxTier_Portable, hoxTier_Portable},
     };
     for (const Case &c : cases) {
@@ -49,7 +81,8 @@ TEST(CodeTierChoice, DisableListsSwitchATierAndEveryTierAboveItOff) {
 // What the library reports of a list: every tier switched off, whether the
 // processor has it or not, and the words that name no tier.
 TEST(CodeTierChoice, DisableListsReportTheTiersOffAndTheUnknownWords) {
-    constexpr uint32_t kMmx = 1u << hoxTier_MMX, kSse2 = 1u << hoxTier_SSE2, kAvx2 = 1u << hoxTier_AVX2;
+    constexpr uint32_t kMmx = 1u << hoxTier_MMX, kSse2 = 1u << hoxTier_SSE2, kAvx2 = 1u << hoxTier_AVX2,
+                       kSse41 = 1u << hoxTier_SSE41;
     struct Case {
         const char *list;
         uint32_t tiersOff, unknownWords;
@@ -58,11 +91,13 @@ TEST(CodeTierChoice, DisableListsReportTheTiersOffAndTheUnknownWords) {
         {"", 0, 0},
         {" , ,", 0, 0},  // empty items are no words
         {"avx2", kAvx2, 0},
-        {"SSE2", kSse2 | kAvx2, 0},
-        {"avx2, Mmx ", kMmx | kSse2 | kAvx2, 0},
+        {"sse41", kSse41 | kAvx2, 0},
+        {"SSE2", kSse2 | kSse41 | kAvx2, 0},
+        {"avx2, Mmx ", kMmx | kSse2 | kSse41 | kAvx2, 0},
         {"avx", 0, 1},
         {"all", 0, 1},
         {"foo,avx2,bar", kAvx2, 2},
+        {"sse4", 0, 1},
         {"avx2 sse2", 0, 1},
         {"portable", 0, 1},  // the portable path cannot be switched off
     };
@@ -77,12 +112,15 @@ TEST(CodeTierChoice, DisableListsReportTheTiersOffAndTheUnknownWords) {
 TEST(CodeTierChoice, SupportedTierIsWhatTheProcessorAndSystemOffer) {
     __builtin_cpu_init();
     hoxCodeTier expected = hoxTier_Portable;
-    if (__builtin_cpu_supports("mmx")) expected = hoxTier_MMX;
+    if (__builtin_cpu_supports("mmx") && hox::kHasMmxTier) expected = hoxTier_MMX;
     if (__builtin_cpu_supports("sse2")) expected = hoxTier_SSE2;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3") &&
-        __builtin_cpu_supports("sse4.1"))
-        expected = hoxTier_AVX2;
-    EXPECT_EQ(hox::supportedCodeTier(), expected);
+    const bool sse41 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+    if (expected == hoxTier_SSE2 && sse41) expected = hoxTier_SSE41;
+    if (__builtin_cpu_supports("avx2") && sse41) expected = hoxTier_AVX2;
+    // The row functions run on every tier the processor has; routines only
+    // on the tiers this build can encode.
+    EXPECT_EQ(hox::supportedRowCodeTier(), expected);
+    EXPECT_EQ(hox::supportedCodeTier(), hox::narrowerTier(expected, hox::kHighestRoutineTier));
 }
 
 TEST(CodeTierChoice, SwitchingCapsAtTheSupportedTier) {
@@ -93,7 +131,7 @@ TEST(CodeTierChoice, SwitchingCapsAtTheSupportedTier) {
         hoxtest::ScopedCodeTier none(hoxTier_Portable);
         EXPECT_EQ(hox::activeCodeTier(), hoxTier_Portable);
     }
-    EXPECT_EQ(hox::activeCodeTier(), hoxTier_MMX);
+    EXPECT_EQ(hox::activeCodeTier(), hox::kHighestRoutineTier != hoxTier_Portable ? hoxTier_MMX : hoxTier_Portable);
 }
 
 // The last-level cache CPUID describes is the one the system lists at its
@@ -208,19 +246,21 @@ int printedValue(const std::string &output, const std::string &name) {
 
 TEST(CodeTierChoice, ChildProcessHonoursHoxDisable) {
     const hoxCodeTier supported = hox::supportedCodeTier();
-    auto capped = [supported](hoxCodeTier t) { return t < supported ? t : supported; };
-    constexpr int kSse2AndAbove = (1 << hoxTier_SSE2) | (1 << hoxTier_AVX2);
+    auto capped = [supported](hoxCodeTier t) { return hox::narrowerTier(t, supported); };
+    constexpr int kSse41AndAbove = (1 << hoxTier_SSE41) | (1 << hoxTier_AVX2);
+    constexpr int kSse2AndAbove = (1 << hoxTier_SSE2) | kSse41AndAbove;
     struct Case {
         const char *setting;
         hoxCodeTier cap;
         int tiersOff, unknownWords;  // as hoxLibrary_GetInfo reports them
     } const cases[] = {
         {"", hoxTier_AVX2, 0, 0},
-        {"avx2", hoxTier_SSE2, 1 << hoxTier_AVX2, 0},
-        {"sse2", hoxTier_MMX, kSse2AndAbove, 0},
+        {"avx2", hoxTier_SSE41, 1 << hoxTier_AVX2, 0},
+        {"sse41", hoxTier_SSE2, kSse41AndAbove, 0},
+        {"sse2", kBelowSse2, kSse2AndAbove, 0},
         {"MMX", hoxTier_Portable, (1 << hoxTier_MMX) | kSse2AndAbove, 0},
-        {"avx2,sse2", hoxTier_MMX, kSse2AndAbove, 0},
-        {"avx,sse2,foo", hoxTier_MMX, kSse2AndAbove, 2},
+        {"avx2,sse2", kBelowSse2, kSse2AndAbove, 0},
+        {"avx,sse2,foo", kBelowSse2, kSse2AndAbove, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting);

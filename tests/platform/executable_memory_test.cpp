@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/routine_call.h"
+#include "platform/wide_routine_call.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -22,8 +23,25 @@ struct FaultReset {
     ~FaultReset() { hox::setExecutableMemoryFaults(ExecutableMemoryFaults::None); }
 };
 
+#if defined(__x86_64__)
+// mov qword [rdi], rsi ; ret
+const uint8_t kStoreSourceAddress[] = {0x48, 0x89, 0x37, 0xC3};
+using SourceAddress = uint64_t;
+#else
 // mov dword [edi], esi ; ret
 const uint8_t kStoreSourceAddress[] = {0x89, 0x37, 0xC3};
+using SourceAddress = uint32_t;
+#endif
+
+// Runs the published code with esi/rsi = source and edi/rdi = target, through
+// the call of the tier this build runs (x86-64 has no MMX tier).
+void runStore(const void *code, const uint8_t *source, SourceAddress *target) {
+#if defined(__x86_64__)
+    hox::callWideRoutine(hox::WideRoutineArguments{code, source, reinterpret_cast<uint8_t *>(target), 0, 0, 1, 1});
+#else
+    hox::callTransferRoutine(code, source, reinterpret_cast<uint8_t *>(target), 0);
+#endif
+}
 
 #if !defined(_WIN32)
 // The permissions column of /proc/self/maps for the mapping holding `address`.
@@ -54,10 +72,10 @@ TEST(ExecutableMemory, PublishedCodeHoldsTheBytesRunsAndIsNotWritable) {
     EXPECT_EQ(hox::liveExecutableBlocks(), before + 1);
     EXPECT_EQ(std::memcmp(code, kStoreSourceAddress, sizeof kStoreSourceAddress), 0);
 
-    uint32_t written = 0;
+    SourceAddress written = 0;
     const uint8_t source[4] = {};
-    hox::callTransferRoutine(code, source, reinterpret_cast<uint8_t *>(&written), 0);
-    EXPECT_EQ(written, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source)));
+    runStore(code, source, &written);
+    EXPECT_EQ(written, static_cast<SourceAddress>(reinterpret_cast<uintptr_t>(source)));
 
 #if defined(_WIN32)
     MEMORY_BASIC_INFORMATION info{};

@@ -1,5 +1,6 @@
-// The register-level call: what a routine sees on entry, what survives it,
-// and the MMX state afterwards.
+// The register-level calls: what a routine sees on entry, what survives it,
+// and the MMX state afterwards; the MMX tier's call in 32-bit builds, the
+// wide tiers' call on x86-64 (System V and Windows x64).
 #include "platform/routine_call.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/executable_memory.h"
+#include "platform/wide_routine_call.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ struct PublishedCode {
     const void *code;
 };
 
+#if defined(__i386__)
 void appendMovImm(std::vector<uint8_t> &code, uint8_t opcode, uint32_t value) {
     code.push_back(opcode);
     for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -109,5 +112,90 @@ TEST(RoutineCall, X87ArithmeticWorksAfterMmxCodeOnceTheStateIsCleared) {
     volatile double a = 1.25, b = 3.5;
     EXPECT_EQ(a * b + std::sqrt(b * 4 - 5), 4.375 + 3.0);
 }
+
+#endif  // __i386__
+
+#if defined(__x86_64__)
+// mov r64, imm64 for register `reg` (0-15; 4, rsp, is never clobbered).
+void appendMovImm64(std::vector<uint8_t> &code, uint32_t reg, uint64_t value) {
+    code.push_back(static_cast<uint8_t>(0x48 | (reg >> 3)));
+    code.push_back(static_cast<uint8_t>(0xB8 | (reg & 7)));
+    for (int i = 0; i < 8; ++i) code.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// Stores rsi, rdi, rbx, rax, rcx, rdx and rsp at [rdi], fills the 32 bytes
+// above the return address (Windows shadow space), then overwrites every
+// register a routine may change: all general registers but rsp and rbp, and
+// all sixteen vector registers.
+std::vector<uint8_t> reportThenClobber64() {
+    std::vector<uint8_t> code = {
+        0x48, 0x89, 0x37,              // mov [rdi], rsi
+        0x48, 0x89, 0x7F, 0x08,        // mov [rdi+8], rdi
+        0x48, 0x89, 0x5F, 0x10,        // mov [rdi+16], rbx
+        0x48, 0x89, 0x47, 0x18,        // mov [rdi+24], rax
+        0x48, 0x89, 0x4F, 0x20,        // mov [rdi+32], rcx
+        0x48, 0x89, 0x57, 0x28,        // mov [rdi+40], rdx
+        0x48, 0x89, 0x67, 0x30,        // mov [rdi+48], rsp
+        0x48, 0x89, 0x44, 0x24, 0x08,  // mov [rsp+8], rax
+        0x48, 0x89, 0x44, 0x24, 0x10,  // mov [rsp+16], rax
+        0x48, 0x89, 0x44, 0x24, 0x18,  // mov [rsp+24], rax
+        0x48, 0x89, 0x44, 0x24, 0x20,  // mov [rsp+32], rax
+    };
+    for (uint32_t reg = 0; reg < 16; ++reg)
+        if (reg != 4 && reg != 5) appendMovImm64(code, reg, 0xA5A5A5A500000000ull | (reg * 0x01010101u));
+    for (uint32_t x = 0; x < 16; ++x) {  // pcmpeqd xmmX, xmmX
+        code.push_back(0x66);
+        if (x >= 8) code.push_back(0x45);
+        code.insert(code.end(), {0x0F, 0x76, static_cast<uint8_t>(0xC0 | (x & 7) << 3 | (x & 7))});
+    }
+    code.push_back(0xC3);  // ret
+    return code;
+}
+
+// Work whose values the compiler keeps in registers across the calls: sums
+// in callee-saved general registers, doubles in vector registers (Windows
+// keeps xmm6-xmm15 across calls).
+TEST(WideRoutineCall, PassesEveryArgumentAndKeepsWhatTheCallingConventionKeeps) {
+    const std::vector<uint8_t> bytes = reportThenClobber64();
+    const void *code = hox::publishExecutableCode(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ASSERT_NE(code, nullptr);
+    const uint8_t source[16] = {};
+    uint64_t checksum = 0x1234;
+    uint32_t counter = 0;
+    double a = 1.0, b = 0.5, c = 3.0, d = -2.0;
+    const uint32_t pitches[] = {1, 200, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFF00u};
+    for (uint32_t pitch : pitches) {
+        uint64_t report[7] = {};
+        const uint32_t tiles = 0x80000000u | pitch, rows = pitch ^ 0xFFFFFFFFu;
+        hox::callWideRoutine(hox::WideRoutineArguments{code, source + (pitch & 7),
+                                                       reinterpret_cast<uint8_t *>(report), pitch,
+                                                       pitch + 5, tiles, rows});
+        EXPECT_EQ(report[0], reinterpret_cast<uintptr_t>(source + (pitch & 7)));
+        EXPECT_EQ(report[1], reinterpret_cast<uintptr_t>(report));
+        // Pitches are sign-extended, so a row step of 2^32 - n goes n back;
+        // counts are zero-extended.
+        EXPECT_EQ(report[2], static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(pitch))));
+        EXPECT_EQ(report[3], static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(pitch + 5))));
+        EXPECT_EQ(report[4], uint64_t{tiles});
+        EXPECT_EQ(report[5], uint64_t{rows});
+        EXPECT_EQ((report[6] + 8) % 16, 0u) << "the stack is aligned as a call expects";
+        checksum = checksum * 31 + pitch;
+        ++counter;
+        a += 1.0;
+        b *= 2.0;
+        c -= 0.25;
+        d *= -1.0;
+    }
+    hox::releaseExecutableCode(code);
+    uint64_t expected = 0x1234;
+    for (uint32_t pitch : pitches) expected = expected * 31 + pitch;
+    EXPECT_EQ(checksum, expected);
+    EXPECT_EQ(counter, 5u);
+    EXPECT_EQ(a, 6.0);
+    EXPECT_EQ(b, 16.0);
+    EXPECT_EQ(c, 1.75);
+    EXPECT_EQ(d, 2.0);
+}
+#endif  // __x86_64__
 
 }  // namespace

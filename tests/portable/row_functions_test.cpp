@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "format/code_tier_order.h"
 #include "format/pixel_format.h"
 #include "portable/converter_table.h"
 #include "platform/cpu_features.h"
@@ -266,6 +267,7 @@ TEST(RowFunctions, LookupByCodeRefusesCopiesBlocksAndSizeFieldsForeignToTheIndex
 // generated one.
 TEST(RowTierChoice, FollowsTheCodeTierInUse) {
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_AVX2), hox::kRowTierAvx2);
+    EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_SSE41), hox::kRowTierSse2);
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_SSE2), hox::kRowTierSse2);
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_MMX), hox::kRowTierPlain);
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_Portable), hox::kRowTierPlain);
@@ -275,12 +277,24 @@ TEST(RowTierChoice, FollowsTheCodeTierInUse) {
     hoxtest::GuardedSurface target(hoxFormat_R5G6B5, hoxTiling_Linear, 32, 2);
     hoxtest::TransferRequest request(source.desc(), 0, 0, 16, 2);
     request.addTarget(target.desc(), hoxtest::targetRect(0, 0, 16, 2));
-    const hoxCodeTier before = hox::activeCodeTier();
-    for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
+    const hoxCodeTier before = hox::activeRowCodeTier();
+    for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
         const hoxCodeTier active = hox::overrideActiveCodeTier(tier);
-        const hox::RowTier planned = hox::portableRowTierOf(hox::planTarget(request.get(), 0, active));
-        EXPECT_EQ(planned, hox::rowTierForCodeTier(active)) << tier;
+        // The plan is made for the row functions' tier, which x86-64 keeps
+        // without routines.
+        const hoxCodeTier rows = hox::activeRowCodeTier();
+        const hox::RowTier planned = hox::portableRowTierOf(hox::planTarget(request.get(), 0, rows));
+        EXPECT_EQ(planned, hox::rowTierForCodeTier(rows)) << tier;
         EXPECT_TRUE(hoxtest::rowTierSupported(planned)) << tier;
+        // Where the build makes routines of the tier, rows and routines agree;
+        // without them the rows still take the tier the processor allows.
+        if (active != hoxTier_Portable || tier == hoxTier_Portable) {
+            EXPECT_EQ(rows, active) << tier;
+        }
+        const hoxCodeTier processor = hox::supportedRowCodeTier();
+        if (tier != hoxTier_MMX || hox::kHasMmxTier) {
+            EXPECT_EQ(rows, hox::narrowerTier(tier, processor)) << tier;
+        }
     }
     hox::overrideActiveCodeTier(before);
 }

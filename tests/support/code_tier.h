@@ -12,10 +12,11 @@
 namespace hoxtest {
 
 // Switches to `tier` for the life of the object and back to the tier active
-// before; `active` is the tier the processor let it have.
+// before; `active` is the tier of routines the processor and build let it
+// have (the row functions may take a higher one: activeRowCodeTier()).
 struct ScopedCodeTier {
     explicit ScopedCodeTier(hoxCodeTier tier)
-        : previous(hox::activeCodeTier()), active(hox::switchCodeTier(tier)) {}
+        : previous(hox::activeRowCodeTier()), active(hox::switchCodeTier(tier)) {}
     ~ScopedCodeTier() { hox::switchCodeTier(previous); }
     ScopedCodeTier(const ScopedCodeTier &) = delete;
     ScopedCodeTier &operator=(const ScopedCodeTier &) = delete;
@@ -42,13 +43,22 @@ struct ScopedTiledStreamingThreshold {
     ScopedTiledStreamingThreshold &operator=(const ScopedTiledStreamingThreshold &) = delete;
 };
 
+// Whether this build generates routines at all. x86-64 builds have none yet:
+// there every target takes the portable path, and tests of routines skip.
+constexpr bool kBuildMakesRoutines = hox::kHighestRoutineTier != hoxTier_Portable;
+
+#define HOXTEST_SKIP_WITHOUT_ROUTINES() \
+    do { \
+        if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build generates no routines"; \
+    } while (0)
+
 // The row functions of the active code tier, which the library's portable
 // paths use: tests that call those paths directly hand them down too.
-inline hox::RowTier activeRowTier() { return hox::rowTierForCodeTier(hox::activeCodeTier()); }
+inline hox::RowTier activeRowTier() { return hox::rowTierForCodeTier(hox::activeRowCodeTier()); }
 
 // Whether this processor (and its system) runs a tier of row functions.
 inline bool rowTierSupported(hox::RowTier tier) {
-    return tier <= hox::rowTierForCodeTier(hox::supportedCodeTier());
+    return tier <= hox::rowTierForCodeTier(hox::supportedRowCodeTier());
 }
 
 // Set in the environment of a child run of the suite that reports the code
@@ -60,6 +70,7 @@ inline const char *tierName(hoxCodeTier tier) {
     case hoxTier_Portable: return "portable";
     case hoxTier_MMX: return "MMX";
     case hoxTier_SSE2: return "SSE2";
+    case hoxTier_SSE41: return "SSE41";
     case hoxTier_AVX2: return "AVX2";
     }
     return "?";

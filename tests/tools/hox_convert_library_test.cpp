@@ -2,8 +2,10 @@
 // and about a conversion (hoxLibrary_GetInfo, hoxSurface_ExplainTarget).
 #if !defined(_WIN32) && defined(HOX_CONVERT_PATH)
 
+#include "format/code_tier_order.h"
 #include "hox.h"
 #include "platform/cpu_features.h"
+#include "support/code_tier.h"
 #include "tools/convert_test_support.h"
 
 namespace {
@@ -54,8 +56,9 @@ TEST(HoxConvertLibrary, VersionSaysWhatHoxDisableSwitchedOff) {
     } cases[] = {
         {"", "HOX_DISABLE: no tier switched off\n"},
         {"avx2", "HOX_DISABLE: AVX2 switched off\n"},
-        {" SSE2 ", "HOX_DISABLE: SSE2, AVX2 switched off\n"},
-        {"avx,mmx,all", "HOX_DISABLE: MMX, SSE2, AVX2 switched off; 2 words name no tier (ignored)\n"},
+        {"sse41", "HOX_DISABLE: SSE41, AVX2 switched off\n"},
+        {" SSE2 ", "HOX_DISABLE: SSE2, SSE41, AVX2 switched off\n"},
+        {"avx,mmx,all", "HOX_DISABLE: MMX, SSE2, SSE41, AVX2 switched off; 2 words name no tier (ignored)\n"},
         {"foo", "HOX_DISABLE: no tier switched off; 1 word names no tier (ignored)\n"},
     };
     for (const auto &c : cases) {
@@ -79,7 +82,7 @@ TEST(HoxConvertLibrary, ExplainSaysWhatTheLibraryWillDoAndWritesNothing) {
     // The tool runs on the tier the processor offers: on the SSE2 and AVX2
     // tiers a LINEAR target that is not whole tiles wide gets its whole tiles
     // by routine.
-    const bool wideTier = hox::supportedCodeTier() >= hoxTier_SSE2;
+    const bool wideTier = hox::isWideTier(hox::supportedCodeTier());
     const char *const notWholeTiles =
         wideTier ? "converting: A8R8G8B8 LINEAR 100x64 -> R5G6B5 LINEAR 100x64: a generated routine ("
                  : "converting: A8R8G8B8 LINEAR 100x64 -> R5G6B5 LINEAR 100x64: the portable same-size "
@@ -119,6 +122,10 @@ TEST(HoxConvertLibrary, ExplainSaysWhatTheLibraryWillDoAndWritesNothing) {
     };
     for (const ExplainCase &c : cases) {
         SCOPED_TRACE(c.name);
+        const bool namesARoutine = std::any_of(c.lines.begin(), c.lines.end(), [](const char *line) {
+            return std::strstr(line, "a generated routine (") != nullptr;
+        });
+        if (namesARoutine && !hoxtest::kBuildMakesRoutines) continue;
         TempDirectory dir;
         // 100 pixels wide for a pitch of 200 bytes of R5G6B5, else 128.
         const bool narrow = std::find(c.arguments.begin(), c.arguments.end(), "200") != c.arguments.end();

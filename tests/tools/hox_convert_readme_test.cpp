@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "support/code_tier.h"
 #include "tools/convert_test_support.h"
 
 namespace {
@@ -102,6 +103,11 @@ void runExamples(const std::vector<Example> &examples) {
     ASSERT_TRUE(writePngFile(dir.file("photo.png"), randomPicture(300, 208, false, 2024u)));
     for (const Example &example : examples) {
         SCOPED_TRACE(example.command);
+        // The examples show a 32-bit build's output: what names a routine or
+        // the MMX tier is not what a build without routines prints.
+        const bool showsRoutines = example.expected.find("generated routine") != std::string::npos ||
+                                   example.expected.find("tier MMX") != std::string::npos;
+        if (showsRoutines && !hoxtest::kBuildMakesRoutines) continue;
         int status = -1;
         const std::string shown = runCommandLine(example.command, dir.path, status);
         EXPECT_EQ(status, example.status) << shown;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codegen/fragment_table.h"
+#include "format/code_tier_order.h"
 #include "format/pixel_addressing.h"
 #include "format/pixel_format.h"
 #include "format/surface_addressing.h"
@@ -113,7 +114,8 @@ struct PathRun {
         return std::string(hoxtest::tierName(tier)) + kWays[static_cast<int>(way)];
     }
     bool routinesMayServe() const {
-        return tier != hoxTier_Portable && (way == Way::Default || way == Way::Streaming);
+        return tier != hoxTier_Portable && hoxtest::kBuildMakesRoutines &&
+               (way == Way::Default || way == Way::Streaming);
     }
 };
 
@@ -182,16 +184,17 @@ protected:
     void TearDown() override { hox::clearRoutineCache(); }
 
     // The runs of this processor: every tier it has, each in the ways that
-    // change something on it.
+    // change something on it (in a build without routines, every tier of the
+    // row functions).
     static std::vector<PathRun> runs() {
         std::vector<PathRun> all;
-        for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
+        for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
             hoxtest::ScopedCodeTier scoped(tier);
-            if (scoped.active != tier) continue;
+            if (scoped.active != tier && hox::activeRowCodeTier() != tier) continue;
             all.push_back({tier, Way::Default});
             all.push_back({tier, Way::PortableOnly});
             if (tier != hoxTier_Portable) all.push_back({tier, Way::MemoryRefused});
-            if (tier >= hoxTier_SSE2) all.push_back({tier, Way::Streaming});
+            if (hox::isWideTier(tier)) all.push_back({tier, Way::Streaming});
         }
         return all;
     }
@@ -213,7 +216,7 @@ protected:
 TEST_P(AllPairsDifferential, EveryTierAndPathWritesTheSameBytes) {
     const hox::FormatInfo &source = hox::kFormatCatalogue[GetParam()];
     const std::vector<PathRun> all = runs();
-    ASSERT_GE(all.size(), 4u) << "the portable and MMX tiers at least";
+    ASSERT_GE(all.size(), 4u) << "the portable tier and one other at least";
 
     // outcomes[target][shape][run]
     std::vector<std::vector<std::vector<Outcome>>> outcomes(

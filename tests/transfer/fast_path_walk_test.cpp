@@ -1,3 +1,4 @@
+#include "support/code_tier.h"
 #include "transfer/fast_path_walk.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ constexpr uint32_t LIN = hox::LINEAR, T2K = hox::TILED_2K, T4K = hox::TILED_4K;
 class FastPathWalk : public ::testing::Test {
 protected:
     void SetUp() override {
+        HOXTEST_SKIP_WITHOUT_ROUTINES();
         hox::clearRoutineCache();
         hox::resetTransferCounters();
     }

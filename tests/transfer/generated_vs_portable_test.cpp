@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codegen/fragment_table.h"
+#include "support/code_tier.h"
 #include "support/transfer_request.h"
 #include "portable/converter_table.h"
 #include "transfer/generated_path_surfaces.h"
@@ -109,6 +110,7 @@ protected:
         fillTarget(fast);
         fillTarget(portable);
         if (walkRepeatsItsFirstPattern(source.desc(), fast.desc())) generatorServes = false;
+        if (!hoxtest::kBuildMakesRoutines) generatorServes = false;
 
         TransferRequest r = oneTargetRequest({sourceCode, layouts.source, source.desc().pitch, source.desc().height},
                            {targetCode, layouts.target, fast.desc().pitch, fast.desc().height}, w, h,
@@ -173,7 +175,10 @@ TEST_F(GeneratedVersusPortable, EveryPairWritesThePortableBytes) {
                                                 << t.name << " " << layouts.target);
                 uint32_t tileW = st.width > tt.width ? st.width : tt.width;
                 uint32_t tileH = st.height > tt.height ? st.height : tt.height;
-                bool serves = slotServes(s.code, t.code) &&
+                // Conversions into RAW16 write zeros: the portable path is
+                // the faster way, and the plan takes it.
+                const bool portableFaster = t.code == hoxFormat_RAW16 && s.code != t.code;
+                bool serves = slotServes(s.code, t.code) && !portableFaster &&
                               hoxtest::generatorServesLayouts(s.code, layouts.source, t.code,
                                                               layouts.target);
                 if (!serves) {
@@ -201,9 +206,13 @@ TEST_F(GeneratedVersusPortable, EveryPairWritesThePortableBytes) {
         }
     }
     // The 153 fragment and raw-copy pairs over the layout pairs their formats
-    // allow, each in four shapes.
-    EXPECT_GT(servedPairs, 400u);
-    EXPECT_GT(servedByRoutine, 4 * 400u);
+    // allow, each in four shapes; conversions into RAW16 go portably.
+    EXPECT_GT(servedPairs, 380u);
+    if (hoxtest::kBuildMakesRoutines) {
+        EXPECT_GT(servedByRoutine, 4 * 380u);
+    } else {
+        EXPECT_EQ(servedByRoutine, 0u);
+    }
     EXPECT_GT(compared, 4 * 370u);
     EXPECT_GT(refusedByBoth, 0u);
 }

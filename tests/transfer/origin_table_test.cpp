@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hox.h"
+#include "support/code_tier.h"
 #include "support/guarded_surface.h"
 #include "support/transfer_request.h"
 #include "transfer/generated_path_surfaces.h"
@@ -105,7 +106,7 @@ TEST(OriginTable, EveryRowLandsWhereTheTableSaysOnEveryPath) {
         }
         const Outcome routed = run(row, 0, source);
         const Outcome portable = run(row, hoxTargetFlag_PortableOnly, source);
-        EXPECT_EQ(routed.servedByRoutine, row.routineMayServe) << row.name;
+        EXPECT_EQ(routed.servedByRoutine, row.routineMayServe && hoxtest::kBuildMakesRoutines) << row.name;
         EXPECT_FALSE(portable.servedByRoutine) << row.name;
         EXPECT_TRUE(routed.bytes == portable.bytes) << row.name << ": the paths disagree";
 

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "format/code_tier_order.h"
 #include "format/pixel_format.h"
 #include "hardening/hostile_request.h"
 #include "hardening/hostile_transfer.h"
@@ -143,7 +144,7 @@ TEST_P(PlainLinearTarget, WritesAndCountsWhatTheFullDecisionDoes) {
                 streamed += on.counters.streamingRoutineCalls;
                 // Planned by the runs before: the plan is remembered.
                 EXPECT_EQ(1u, on.counters.targetsServedByShortcut);
-                EXPECT_EQ(c.expected == Short::BelowWideTiers && tier.active >= hoxTier_SSE2 ? 1u : 0u,
+                EXPECT_EQ(c.expected == Short::BelowWideTiers && hox::isWideTier(tier.active) ? 1u : 0u,
                           on.counters.targetsServedByBodyAndEdge);
                 EXPECT_EQ(1u, on.counters.targetsServedByRoutine + on.counters.targetsServedPortably);
                 if (c.expected == Short::WithRoutine && tier.active != hoxTier_Portable) {
@@ -158,7 +159,7 @@ TEST_P(PlainLinearTarget, WritesAndCountsWhatTheFullDecisionDoes) {
                     EXPECT_EQ(uint32_t(hoxPath_RoutineAndPortable), report.path);
                 } else if (on.counters.targetsServedByRoutine == 1) {
                     EXPECT_EQ(uint32_t(hoxPath_Routine), report.path);
-                    EXPECT_EQ(1u, on.counters.targetsServedByTier[report.tier & 3]);
+                    EXPECT_EQ(1u, on.counters.targetsServedByTier[report.tier % hox::kCodeTierValueCount]);
                 } else {
                     EXPECT_EQ(uint32_t(hoxPath_PortableUnscaled), report.path);
                 }
@@ -176,7 +177,7 @@ TEST_P(PlainLinearTarget, WritesAndCountsWhatTheFullDecisionDoes) {
             }
         }
     }
-    if (tier.active >= hoxTier_SSE2) {
+    if (hox::isWideTier(tier.active)) {
         EXPECT_GT(streamed, 0u) << "no case reached a routine of the streaming form";
     }
 }
@@ -311,7 +312,7 @@ TEST_P(PlainLinearTarget, RefusesPairsWithoutAConverter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, PlainLinearTarget,
-                         ::testing::Values(hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2),
+                         ::testing::Values(hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2),
                          [](const ::testing::TestParamInfo<hoxCodeTier> &info) {
                              return std::string(hoxtest::tierName(info.param));
                          });

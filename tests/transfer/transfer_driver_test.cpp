@@ -6,6 +6,7 @@
 
 #include "format/pixel_format.h"
 #include "hox.h"
+#include "support/code_tier.h"
 #include "support/transfer_request.h"
 #include "transfer/transfer_counters.h"
 #include "transfer/transfer_driver.h"
@@ -63,15 +64,16 @@ TEST(TransferDriver, RoutesEachTargetByFlagsAndRectangleSize) {
         request.addTarget(dst.desc(), targetRect(0, 0, c.rectWidth, c.rectHeight), c.scaleX, c.scaleY, c.flags);
         hox::resetTransferCounters();
         EXPECT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok) << c.what;
+        const bool byRoutine = c.byRoutine && hoxtest::kBuildMakesRoutines;
         EXPECT_EQ(transferCounters().targetsSeen, 1u) << c.what;
         EXPECT_EQ(transferCounters().targetsOfferedToFastPath, c.offered ? 1u : 0u) << c.what;
         // Every target is served by exactly one path or left untouched; the
         // portable path leaves an empty rectangle untouched.
         const bool empty = c.srcWidth == 0 || c.srcHeight == 0;
-        const bool untouched = c.refused || (empty && !c.byRoutine);
-        EXPECT_EQ(transferCounters().targetsServedByRoutine, c.byRoutine ? 1u : 0u) << c.what;
+        const bool untouched = c.refused || (empty && !byRoutine);
+        EXPECT_EQ(transferCounters().targetsServedByRoutine, byRoutine ? 1u : 0u) << c.what;
         EXPECT_EQ(transferCounters().targetsUntouched, untouched ? 1u : 0u) << c.what;
-        EXPECT_EQ(transferCounters().targetsServedPortably, !untouched && !c.byRoutine ? 1u : 0u) << c.what;
+        EXPECT_EQ(transferCounters().targetsServedPortably, !untouched && !byRoutine ? 1u : 0u) << c.what;
         if (c.refused) {
             for (uint8_t b : dst.snapshot()) ASSERT_EQ(b, 0) << c.what;
         } else if ((c.flags & kScaled) == 0 && c.rectWidth == 32 && c.rectHeight == 8 && c.srcWidth == 32) {
@@ -97,8 +99,8 @@ TEST(TransferDriver, PortableOnlyTargetIsNeverOfferedWhateverItsKey) {
     EXPECT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
     EXPECT_EQ(transferCounters().targetsSeen, 2u);
     EXPECT_EQ(transferCounters().targetsOfferedToFastPath, 1u);
-    EXPECT_EQ(transferCounters().targetsServedByRoutine, 1u);
-    EXPECT_EQ(transferCounters().targetsServedPortably, 1u);
+    EXPECT_EQ(transferCounters().targetsServedByRoutine, hoxtest::kBuildMakesRoutines ? 1u : 0u);
+    EXPECT_EQ(transferCounters().targetsServedPortably, hoxtest::kBuildMakesRoutines ? 1u : 2u);
     // The routine and the portable path wrote the same pixels.
     EXPECT_EQ(first.snapshot(), second.snapshot());
 }
@@ -216,7 +218,7 @@ TEST(TransferDriver, X87ArithmeticWorksAfterEveryRoutineOfAMultiTargetRequest) {
     hox::resetTransferCounters();
     ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
     uint32_t routines = 0;
-    for (const Target &t : targets) routines += t.byRoutine ? 1 : 0;
+    for (const Target &t : targets) routines += t.byRoutine && hoxtest::kBuildMakesRoutines ? 1 : 0;
     EXPECT_EQ(transferCounters().targetsServedByRoutine, routines);
     volatile double a = 1.25, b = 3.5;
     EXPECT_EQ(a * b, 4.375);

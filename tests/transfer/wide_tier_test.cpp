@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "format/code_tier_order.h"
 #include "codegen/fragment_table.h"
 #include "format/surface_addressing.h"
 #include "hardening/hostile_request.h"
@@ -162,7 +163,7 @@ protected:
 
     void SetUp() override {
         hox::resetTransferCounters();
-        if (hox::supportedCodeTier() < GetParam()) GTEST_SKIP() << "the processor lacks the tier";
+        if (!hox::tierAtLeast(hox::supportedCodeTier(), GetParam())) GTEST_SKIP() << "the processor lacks the tier";
     }
 
     // The source rectangle written into a fresh target by the active tier;
@@ -206,7 +207,7 @@ protected:
         }
         ASSERT_EQ(readFpuState().tags, 0xFFFF) << "x87 registers left in use";
         const hox::TransferCounters &after = hox::transferCounters();
-        for (uint32_t tier = hoxTier_MMX; tier <= hoxTier_AVX2; ++tier)
+        for (uint32_t tier = hoxTier_MMX; tier < hox::kCodeTierValueCount; ++tier)
             ASSERT_EQ(after.targetsServedByTier[tier] - before.targetsServedByTier[tier],
                       tier == uint32_t(expected) ? 1u : 0u)
                 << "served by tier " << tier;
@@ -265,10 +266,13 @@ TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
                                                 << t.name << " " << layouts.target);
                 const uint32_t tileW = st.width > tt.width ? st.width : tt.width;
                 const uint32_t tileH = st.height > tt.height ? st.height : tt.height;
-                hoxCodeTier expected = wideTierServes(s.code, t.code, layouts) ? GetParam()
-                                       : mmxTierServes(s.code, t.code, layouts)
-                                           ? hoxTier_MMX
-                                           : hoxTier_Portable;
+                // Conversions into RAW16 write zeros: the portable path is the
+                // faster way, and the plan takes it.
+                const bool portableFaster = t.code == hoxFormat_RAW16 && s.code != t.code;
+                hoxCodeTier expected = portableFaster                           ? hoxTier_Portable
+                                       : wideTierServes(s.code, t.code, layouts) ? GetParam()
+                                       : mmxTierServes(s.code, t.code, layouts)  ? hoxTier_MMX
+                                                                                 : hoxTier_Portable;
                 if (expected == hoxTier_MMX && layouts.source == T2K &&
                     hox::bitsPerPixel(s.code) == 32 && hox::bitsPerPixel(t.code) == 8 &&
                     tileW * 2 / st.width == 2)
@@ -294,11 +298,21 @@ TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
                     // Whole target tiles that are not whole LINEAR tiles of the
                     // source (3 x 64 pixels of an 8-bit source, whose LINEAR
                     // tiles are 128 wide): the wide tiers serve them all the
-                    // same; the MMX tier's routines need whole tiles of both.
+                    // same; the MMX tier's routines need whole tiles of both,
+                    // so they write the whole tiles of both and the portable
+                    // path the columns past them, where it converts the pair
+                    // pixel by pixel (not blocks).
                     const uint32_t across = tt.width * 3;
-                    if (across % st.width != 0)
+                    const bool portableConvertsPair =
+                        s.code == t.code ||
+                        hox::converterCell(hox::formatIndex(s.code), hox::formatIndex(t.code)) != nullptr;
+                    if (across % st.width != 0) {
+                        // (A body needs one whole tile of both: at least one source tile.)
+                        const bool split = expected == hoxTier_MMX && portableConvertsPair && across > st.width &&
+                                           hox::isWholeBytePixel(s.code) && hox::isWholeBytePixel(t.code);
                         compare(s.code, t.code, layouts, {across, tt.height * 2, 4, 0, false},
-                                expected == GetParam() ? expected : hoxTier_Portable);
+                                expected == GetParam() || split ? expected : hoxTier_Portable, split);
+                    }
                     continue;
                 }
                 if (layouts.source != LIN || layouts.target != LIN) {
@@ -454,7 +468,7 @@ TEST_P(WideTier, TiledStreamingStoresWriteTheReferenceBytes) {
                 const hox::SurfaceAddressing a = hox::deriveAddressing(probe);
                 const uint32_t runBytes = a.runPixels << a.log2BytesPerPixel;
                 const bool copy = slotKind(s.code, t.code) == hox::FragmentSlotKind::RawCopy;
-                streamingExpected = GetParam() == hoxTier_SSE2 && (copy || runBytes >= 16);
+                streamingExpected = hox::isLegacyVectorTier(GetParam()) && (copy || runBytes >= 16);
                 (streamingExpected ? streamed : ordinary) += 1;
                 compare(s.code, t.code, layouts, {tt.width * 2, tt.height * 2, 0, 0, true},
                         GetParam());
@@ -466,7 +480,7 @@ TEST_P(WideTier, TiledStreamingStoresWriteTheReferenceBytes) {
         }
     }
     // Both forms occur under SSE2 (8-bit conversions have 4- or 8-byte runs).
-    if (GetParam() == hoxTier_SSE2) {
+    if (hox::isLegacyVectorTier(GetParam())) {
         EXPECT_GT(streamed, 20u);
     }
     EXPECT_GT(ordinary, 0u);
@@ -482,8 +496,8 @@ TEST_P(WideTier, TheCacheServesEachStoreFormItsOwnRoutine) {
     };
     std::vector<Target> targets = {
         {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, LIN, 256, 8, hox::overrideStreamingThreshold}};
-    // Tiled targets stream on the SSE2 tier only.
-    if (GetParam() == hoxTier_SSE2)
+    // Tiled targets stream on the 128-bit tiers only.
+    if (hox::isLegacyVectorTier(GetParam()))
         targets.push_back(
             {hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, T4K, 64, 64, hox::overrideTiledStreamingThreshold});
     uint32_t expectedEntries = 0;
@@ -553,7 +567,7 @@ TEST_P(WideTier, AnMmxRoutineServesBothStoreForms) {
     EXPECT_EQ(hox::cachedRoutineCount(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tiers, WideTier, ::testing::Values(hoxTier_SSE2, hoxTier_AVX2),
+INSTANTIATE_TEST_SUITE_P(Tiers, WideTier, ::testing::Values(hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2),
                          [](const ::testing::TestParamInfo<hoxCodeTier> &info) {
                              return std::string(hoxtest::tierName(info.param));
                          });

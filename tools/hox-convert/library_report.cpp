@@ -57,13 +57,16 @@ std::string pathText(const hoxTargetReport &report) {
 
 const char *yesNo(uint32_t value) { return value != 0 ? "yes" : "no"; }
 
-// The tiers HOX_DISABLE switched off, lowest first, as "SSE2, AVX2".
+// The tiers HOX_DISABLE switched off, narrowest first (by rank, not by
+// value), as "SSE2, SSE41, AVX2".
 std::string tierList(uint32_t tiers) {
     std::string list;
-    for (uint32_t tier = 0; tier < 32; ++tier) {
-        if ((tiers & (1u << tier)) == 0) continue;
-        if (!list.empty()) list += ", ";
-        list += tierName(tier);
+    for (int rank = 0; rank < 32; ++rank) {
+        for (uint32_t tier = 0; tier < 32; ++tier) {
+            if (hoxCodeTier_Rank(tier) != rank || (tiers & (1u << tier)) == 0) continue;
+            if (!list.empty()) list += ", ";
+            list += tierName(tier);
+        }
     }
     return list;
 }
