@@ -132,7 +132,8 @@ Capability deriveCell(PixelFormat source, PixelFormat target, uint32_t sourceTil
     // memory speed, a routine would still read and convert every pixel.
     const FormatInfo &into = kFormatCatalogue[formatIndex(target)];
     c.portableFaster = source != target && into.portableInto == kPortableZero &&
-                       c.portable != PortableKind::None;
+                       c.portable != PortableKind::None &&
+                       (c.tileWalk || c.wideRowTiers != 0 || c.wideTileTiers != 0);
     return c;
 }
 

@@ -134,7 +134,6 @@ bool planBodyAndEdges(const RawTransferRequest *request, uint32_t i, hoxCodeTier
     const SurfaceDesc &target = request->targets[i];
     const TargetRect &rect = request->targetRects[i];
     if (source.tiling != LINEAR || (target.tiling == LINEAR && !isWideTier(tier))) return false;
-    if (target.tiling != LINEAR) return false;
     if ((request->targetFlags[i] & hoxTargetFlag_Scaled) != 0 || rect.width <= 0 || rect.height <= 0) return false;
     if (!isWholeBytePixel(source.format) || !isWholeBytePixel(target.format)) return false;
     if (cell.portable != PortableKind::Identity && cell.portable != PortableKind::Converter) return false;
@@ -223,7 +222,7 @@ TargetPlan planTarget(const RawTransferRequest *request, uint32_t i, hoxCodeTier
     plan.miss = offerMiss(request, i);
     plan.offered = plan.miss == hoxRoutineMiss_None;
     if (plan.miss == hoxRoutineMiss_None) plan.miss = surfaceMiss(request, i, routineTier, plan.key);
-    if (plan.miss == hoxRoutineMiss_None && cell.portableFaster && false) plan.miss = hoxRoutineMiss_PortableFaster;
+    if (plan.miss == hoxRoutineMiss_None && cell.portableFaster) plan.miss = hoxRoutineMiss_PortableFaster;
     if (plan.miss == hoxRoutineMiss_None)
         plan.miss = chooseRoutine(request, i, plan.key, routineTier, cell, plan.source, plan.target, &plan.routine);
     if (plan.miss == hoxRoutineMiss_None) {

@@ -41,13 +41,15 @@ std::vector<KeyedTransfer> keyedTransfers() {
     // Formats that generated routines convert from and into, as LINEAR
     // sources and as targets; the pairs the portable table leaves empty
     // (R8G8B8A8 into A8B8G8R8, X8B8G8R8 into B8G8R8) or that it cannot
-    // produce (X8B8G8R8, R8G8B8A8 as a generated target) are left out.
+    // produce (X8B8G8R8, R8G8B8A8 as a generated target) are left out, and
+    // so is RAW16, whose conversions (they write 0) the portable path serves
+    // faster than any routine.
     const uint32_t sources[] = {hoxFormat_L8,       hoxFormat_L4A4,     hoxFormat_L8_B,     hoxFormat_A8,
                                 hoxFormat_R5G6B5,   hoxFormat_A1R5G5B5, hoxFormat_A4R4G4B4, hoxFormat_B8G8R8,
                                 hoxFormat_A8R8G8B8, hoxFormat_A8B8G8R8, hoxFormat_R8G8B8A8, hoxFormat_X8B8G8R8};
     const uint32_t targets[] = {hoxFormat_L8,       hoxFormat_L4A4,     hoxFormat_L8_B,   hoxFormat_A8,
-                                hoxFormat_R5G6B5,   hoxFormat_A1R5G5B5, hoxFormat_A4R4G4B4, hoxFormat_RAW16,
-                                hoxFormat_B8G8R8,   hoxFormat_A8R8G8B8, hoxFormat_A8B8G8R8};
+                                hoxFormat_R5G6B5,   hoxFormat_A1R5G5B5, hoxFormat_A4R4G4B4, hoxFormat_B8G8R8,
+                                hoxFormat_A8R8G8B8, hoxFormat_A8B8G8R8};
     std::vector<KeyedTransfer> list;
     for (uint32_t s : sources) {
         for (uint32_t t : targets) {

@@ -175,7 +175,10 @@ TEST_F(GeneratedVersusPortable, EveryPairWritesThePortableBytes) {
                                                 << t.name << " " << layouts.target);
                 uint32_t tileW = st.width > tt.width ? st.width : tt.width;
                 uint32_t tileH = st.height > tt.height ? st.height : tt.height;
-                bool serves = slotServes(s.code, t.code) &&
+                // Conversions into RAW16 write zeros: the portable path is
+                // the faster way, and the plan takes it.
+                const bool portableFaster = t.code == hoxFormat_RAW16 && s.code != t.code;
+                bool serves = slotServes(s.code, t.code) && !portableFaster &&
                               hoxtest::generatorServesLayouts(s.code, layouts.source, t.code,
                                                               layouts.target);
                 if (!serves) {
@@ -203,10 +206,10 @@ TEST_F(GeneratedVersusPortable, EveryPairWritesThePortableBytes) {
         }
     }
     // The 153 fragment and raw-copy pairs over the layout pairs their formats
-    // allow, each in four shapes.
-    EXPECT_GT(servedPairs, 400u);
+    // allow, each in four shapes; conversions into RAW16 go portably.
+    EXPECT_GT(servedPairs, 380u);
     if (hoxtest::kBuildMakesRoutines) {
-        EXPECT_GT(servedByRoutine, 4 * 400u);
+        EXPECT_GT(servedByRoutine, 4 * 380u);
     } else {
         EXPECT_EQ(servedByRoutine, 0u);
     }

@@ -266,10 +266,13 @@ TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
                                                 << t.name << " " << layouts.target);
                 const uint32_t tileW = st.width > tt.width ? st.width : tt.width;
                 const uint32_t tileH = st.height > tt.height ? st.height : tt.height;
-                hoxCodeTier expected = wideTierServes(s.code, t.code, layouts) ? GetParam()
-                                       : mmxTierServes(s.code, t.code, layouts)
-                                           ? hoxTier_MMX
-                                           : hoxTier_Portable;
+                // Conversions into RAW16 write zeros: the portable path is the
+                // faster way, and the plan takes it.
+                const bool portableFaster = t.code == hoxFormat_RAW16 && s.code != t.code;
+                hoxCodeTier expected = portableFaster                           ? hoxTier_Portable
+                                       : wideTierServes(s.code, t.code, layouts) ? GetParam()
+                                       : mmxTierServes(s.code, t.code, layouts)  ? hoxTier_MMX
+                                                                                 : hoxTier_Portable;
                 if (expected == hoxTier_MMX && layouts.source == T2K &&
                     hox::bitsPerPixel(s.code) == 32 && hox::bitsPerPixel(t.code) == 8 &&
                     tileW * 2 / st.width == 2)
@@ -295,11 +298,21 @@ TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
                     // Whole target tiles that are not whole LINEAR tiles of the
                     // source (3 x 64 pixels of an 8-bit source, whose LINEAR
                     // tiles are 128 wide): the wide tiers serve them all the
-                    // same; the MMX tier's routines need whole tiles of both.
+                    // same; the MMX tier's routines need whole tiles of both,
+                    // so they write the whole tiles of both and the portable
+                    // path the columns past them, where it converts the pair
+                    // pixel by pixel (not blocks).
                     const uint32_t across = tt.width * 3;
-                    if (across % st.width != 0)
+                    const bool portableConvertsPair =
+                        s.code == t.code ||
+                        hox::converterCell(hox::formatIndex(s.code), hox::formatIndex(t.code)) != nullptr;
+                    if (across % st.width != 0) {
+                        // (A body needs one whole tile of both: at least one source tile.)
+                        const bool split = expected == hoxTier_MMX && portableConvertsPair && across > st.width &&
+                                           hox::isWholeBytePixel(s.code) && hox::isWholeBytePixel(t.code);
                         compare(s.code, t.code, layouts, {across, tt.height * 2, 4, 0, false},
-                                expected == GetParam() ? expected : hoxTier_Portable);
+                                expected == GetParam() || split ? expected : hoxTier_Portable, split);
+                    }
                     continue;
                 }
                 if (layouts.source != LIN || layouts.target != LIN) {

@@ -1,0 +1,418 @@
+// The target plan: the reason it gives for every kind of target the
+// generated path does not serve whole, the capability table against the
+// generators it stands for, body and edge into tiled targets against the
+// portable path, surfaces past an end of the address space, and conversions
+// into RAW16.
+#include "transfer/target_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "codegen/routine_planner.h"
+#include "codegen/tiered_routine.h"
+#include "format/pixel_format.h"
+#include "format/tile_geometry.h"
+#include "platform/cpu_features.h"
+#include "platform/executable_memory.h"
+#include "support/code_tier.h"
+#include "support/guarded_surface.h"
+#include "support/transfer_request.h"
+#include "support/versioned_record.h"
+#include "transfer/generated_path_surfaces.h"
+#include "transfer/routine_cache.h"
+#include "transfer/transfer_counters.h"
+
+namespace {
+
+using hoxtest::GuardedSurface;
+using hoxtest::TransferRequest;
+using hoxtest::targetRect;
+
+constexpr uint32_t LIN = hoxTiling_Linear, T2K = hoxTiling_Tiled2K, T4K = hoxTiling_Tiled4K;
+constexpr uint32_t kScaled = hoxTargetFlag_Scaled, kPortableOnly = hoxTargetFlag_PortableOnly;
+
+uint32_t pitchOf(uint32_t format, uint32_t width) { return width * hox::bitsPerPixel(format) / 8; }
+
+hoxTargetReport explain(TransferRequest &request, uint32_t i = 0) {
+    hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
+    EXPECT_EQ(hoxSurface_ExplainTarget(nullptr, request.get(), i, &report), hoxStatus_Ok);
+    return report;
+}
+
+// ---- Why no routine writes the whole target -------------------------------
+
+struct MissCase {
+    const char *what;
+    hoxCodeTier tier;  // the tier the case needs
+    uint32_t sourceFormat, sourceTiling, targetFormat, targetTiling;
+    uint32_t width, height;        // the source rectangle
+    TargetRect rect;               // {0, 0, 0, 0}: the source rectangle at the origin
+    uint32_t flags;
+    float scale;
+    int32_t srcX;
+    hoxRoutineMiss miss;
+    hoxTargetPath path;
+};
+
+constexpr TargetRect kSame = {0, 0, 0, 0};
+constexpr uint32_t ARGB = hoxFormat_A8R8G8B8, RGB565 = hoxFormat_R5G6B5, L8 = hoxFormat_L8;
+
+const MissCase kMissCases[] = {
+    {"whole tiles, a fragment pair", hoxTier_MMX, ARGB, LIN, RGB565, LIN, 64, 8, kSame, 0, 1, 0,
+     hoxRoutineMiss_None, hoxPath_Routine},
+    {"flagged portable-only", hoxTier_MMX, ARGB, LIN, RGB565, LIN, 64, 8, kSame, kPortableOnly, 1, 0,
+     hoxRoutineMiss_PortableOnly, hoxPath_PortableUnscaled},
+    {"a rectangle of another size", hoxTier_MMX, ARGB, LIN, RGB565, LIN, 64, 8, {0, 0, 32, 8}, 0, 1, 0,
+     hoxRoutineMiss_ScaledOrRepeated, hoxPath_PortableGeneral},
+    {"scaled by a half: the source repeats", hoxTier_MMX, ARGB, LIN, ARGB, LIN, 32, 8, kSame, kScaled, 0.5f, 0,
+     hoxRoutineMiss_ScaledOrRepeated, hoxPath_PortableGeneral},
+    {"a tiled target at another origin", hoxTier_MMX, ARGB, LIN, ARGB, T4K, 32, 32, {32, 0, 32, 32}, 0, 1, 0,
+     hoxRoutineMiss_Origins, hoxPath_PortableUnscaled},
+    {"a tiled source at another origin", hoxTier_MMX, ARGB, T2K, ARGB, T2K, 32, 16, kSame, 0, 1, 32,
+     hoxRoutineMiss_Origins, hoxPath_PortableUnscaled},
+    {"no code tier", hoxTier_Portable, ARGB, LIN, RGB565, LIN, 64, 8, kSame, 0, 1, 0, hoxRoutineMiss_NoCodeTier,
+     hoxPath_PortableUnscaled},
+    {"a pair no routine converts", hoxTier_MMX, ARGB, LIN, hoxFormat_LUM_ALPHA16, LIN, 64, 8, kSame, 0, 1, 0,
+     hoxRoutineMiss_PairNotConverted, hoxPath_PortableUnscaled},
+    {"blocks of another format", hoxTier_MMX, hoxFormat_BLOCK64_A, LIN, hoxFormat_BLOCK64_B, LIN, 64, 4, kSame, 0,
+     1, 0, hoxRoutineMiss_BlockFormat, hoxPath_PortableGeneral},
+    {"conversions into RAW16", hoxTier_MMX, ARGB, LIN, hoxFormat_RAW16, LIN, 64, 8, kSame, 0, 1, 0,
+     hoxRoutineMiss_PortableFaster, hoxPath_PortableUnscaled},
+    {"RAW16 copied", hoxTier_MMX, hoxFormat_RAW16, LIN, hoxFormat_RAW16, LIN, 64, 8, kSame, 0, 1, 0,
+     hoxRoutineMiss_None, hoxPath_Routine},
+    {"not whole tiles on the MMX tier", hoxTier_MMX, ARGB, LIN, RGB565, LIN, 63, 8, kSame, 0, 1, 0,
+     hoxRoutineMiss_NotWholeTiles, hoxPath_PortableUnscaled},
+    {"not whole tiles on a wide tier", hoxTier_SSE2, ARGB, LIN, RGB565, LIN, 80, 8, kSame, 0, 1, 0,
+     hoxRoutineMiss_EdgesPortable, hoxPath_RoutineAndPortable},
+    {"not whole tiles high into TILED_2K", hoxTier_MMX, ARGB, LIN, ARGB, T2K, 64, 40, kSame, 0, 1, 0,
+     hoxRoutineMiss_EdgesPortable, hoxPath_RoutineAndPortable},
+    {"narrower than a tile", hoxTier_SSE2, ARGB, LIN, RGB565, LIN, 16, 8, kSame, 0, 1, 0,
+     hoxRoutineMiss_NotWholeTiles, hoxPath_PortableUnscaled},
+    {"a zero factor", hoxTier_MMX, ARGB, LIN, ARGB, LIN, 32, 8, kSame, kScaled, 0.0f, 0, hoxRoutineMiss_Refused,
+     hoxPath_Untouched},
+};
+
+// Each case explained, then transferred over a target prefilled: the report
+// gives the case's reason and path, and the transfer takes that path.
+TEST(TargetPlan, ExplainsWhyNoRoutineWritesTheWholeTarget) {
+    if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
+    for (const MissCase &c : kMissCases) {
+        SCOPED_TRACE(c.what);
+        hoxtest::ScopedCodeTier tier(c.tier);
+        if (tier.active != c.tier) continue;  // the processor lacks the tier
+        hox::clearRoutineCache();
+        const TargetRect rect = c.rect.width == 0 ? targetRect(0, 0, int32_t(c.width), int32_t(c.height)) : c.rect;
+        const uint32_t surfaceWidth = c.width + uint32_t(c.srcX) + uint32_t(rect.x);
+        const uint32_t surfaceHeight = c.sourceTiling == LIN ? c.height : 32;
+        GuardedSurface source = hoxtest::randomSurface(c.sourceFormat, c.sourceTiling,
+                                                       pitchOf(c.sourceFormat, surfaceWidth), surfaceHeight, 5);
+        GuardedSurface target(c.targetFormat, c.targetTiling, pitchOf(c.targetFormat, surfaceWidth * 2),
+                              c.targetTiling == LIN ? c.height * 2 : 64);
+        target.fill(0xC4);
+        TransferRequest request(source.desc(), uint32_t(c.srcX), 0, c.width, c.height);
+        request.addTarget(target.desc(), rect, c.scale, c.scale, c.flags);
+
+        const hoxTargetReport report = explain(request);
+        EXPECT_EQ(report.routineMiss, uint32_t(c.miss));
+        EXPECT_EQ(report.path, uint32_t(c.path));
+        const hox::TransferCounters before = hox::transferCounters();
+        ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
+        const hox::TransferCounters &after = hox::transferCounters();
+        const bool byRoutine = c.path == hoxPath_Routine || c.path == hoxPath_RoutineAndPortable;
+        EXPECT_EQ(after.targetsServedByRoutine - before.targetsServedByRoutine, byRoutine ? 1u : 0u);
+        EXPECT_EQ(after.targetsServedByBodyAndEdge - before.targetsServedByBodyAndEdge,
+                  c.path == hoxPath_RoutineAndPortable ? 1u : 0u);
+        EXPECT_EQ(after.targetsUntouched - before.targetsUntouched, c.path == hoxPath_Untouched ? 1u : 0u);
+        EXPECT_EQ(after.generationFailures, before.generationFailures) << "no target here fails to generate";
+    }
+}
+
+// Rows running backwards and memory shared with the source, on LINEAR
+// surfaces; and a surface the generated path cannot hold the rectangle in.
+TEST(TargetPlan, ExplainsSurfacesNoRoutineMayServe) {
+    hoxtest::ScopedCodeTier tier(hoxTier_MMX);
+    constexpr uint32_t W = 32, H = 4, kPitch = W * 4;
+    GuardedSurface source = hoxtest::randomSurface(ARGB, LIN, kPitch, 2 * H, 3);
+    GuardedSurface target(ARGB, LIN, kPitch, H);
+    {
+        SurfaceDesc bottomUp = target.desc();
+        bottomUp.base += size_t(H - 1) * kPitch;
+        bottomUp.pitch = 0u - kPitch;
+        TransferRequest request(source.desc(), 0, 0, W, H);
+        request.addTarget(bottomUp, targetRect(0, 0, W, H));
+        EXPECT_EQ(explain(request).routineMiss, uint32_t(hoxRoutineMiss_BottomUp));
+    }
+    {
+        SurfaceDesc shared = source.desc();
+        shared.base += kPitch;  // a row into the source
+        shared.height = H;
+        TransferRequest request(source.desc(), 0, 0, W, H);
+        request.addTarget(shared, targetRect(0, 0, W, H));
+        EXPECT_EQ(explain(request).routineMiss, uint32_t(hoxRoutineMiss_SharedMemory));
+    }
+    {
+        // Of the source rectangle's size, but one row short of it: the
+        // portable path wraps it, no routine may.
+        SurfaceDesc shortTarget = target.desc();
+        shortTarget.height = H - 1;
+        TransferRequest request(source.desc(), 0, 0, W, H);
+        request.addTarget(shortTarget, targetRect(0, 0, W, H));
+        EXPECT_EQ(explain(request).routineMiss, uint32_t(hoxRoutineMiss_SurfaceLayout));
+    }
+}
+
+// Without executable memory an uncached routine cannot be made: the report
+// says so, the transfer counts one real failure and goes portable.
+TEST(TargetPlan, ExplainsRefusedExecutableMemory) {
+    if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
+    hoxtest::ScopedCodeTier tier(hoxTier_MMX);
+    hox::clearRoutineCache();
+    GuardedSurface source = hoxtest::randomSurface(ARGB, LIN, 64 * 4, 8, 4);
+    GuardedSurface target(RGB565, LIN, 64 * 2, 8);
+    TransferRequest request(source.desc(), 0, 0, 64, 8);
+    request.addTarget(target.desc(), targetRect(0, 0, 64, 8));
+    hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Always);
+    const hoxTargetReport report = explain(request);
+    EXPECT_EQ(report.routineMiss, uint32_t(hoxRoutineMiss_NoExecutableMemory));
+    EXPECT_EQ(report.path, uint32_t(hoxPath_PortableUnscaled));
+    const hox::TransferCounters before = hox::transferCounters();
+    ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
+    EXPECT_EQ(hox::transferCounters().generationFailures - before.generationFailures, 1u);
+    EXPECT_EQ(hox::transferCounters().targetsServedPortably - before.targetsServedPortably, 1u);
+    hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::None);
+}
+
+// ---- The capability table against the generators -------------------------
+
+// Every pair of catalogue codes in every layout pair, in shapes of whole
+// tiles (one tile, two by two tiles, a padded pitch), on every tier this
+// processor has: where the plan gives a routine, the generator makes one of
+// the tier and store form the plan names; where the plan says no routine
+// converts the pair, neither planner plans one.
+TEST(TargetPlan, CapabilityTableAgreesWithTheGenerators) {
+    if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
+    uint8_t *const kSourceBase = reinterpret_cast<uint8_t *>(uintptr_t(0x10000000u));
+    uint8_t *const kTargetBase = reinterpret_cast<uint8_t *>(uintptr_t(0x40000000u));
+    const uint32_t layouts[][2] = {{LIN, LIN}, {LIN, T2K}, {LIN, T4K}, {T2K, T2K}, {T4K, T4K},
+                                   {T2K, T4K}, {T4K, T2K}, {T2K, LIN}, {T4K, LIN}};
+    uint32_t generated = 0, refused = 0;
+    for (hoxCodeTier tier : {hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
+        hoxtest::ScopedCodeTier scoped(tier);
+        if (scoped.active != tier) continue;
+        for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
+            for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
+                for (const auto &layout : layouts) {
+                    const hox::TileExtent st = hox::surfaceTile(layout[0], s.code);
+                    const hox::TileExtent tt = hox::surfaceTile(layout[1], t.code);
+                    if (st.width == 0 || tt.width == 0) continue;
+                    const uint32_t tileW = st.width > tt.width ? st.width : tt.width;
+                    const uint32_t tileH = st.height > tt.height ? st.height : tt.height;
+                    for (uint32_t shape = 0; shape < 3; ++shape) {
+                        SCOPED_TRACE(testing::Message() << s.name << " " << layout[0] << " to " << t.name << " "
+                                                        << layout[1] << ", tier " << tier << ", shape " << shape);
+                        const uint32_t tiles = shape == 0 ? 1 : 2, padTiles = shape == 2 ? 1 : 0;
+                        const uint32_t w = tileW * tiles, h = tileH * tiles;
+                        // Neither plan nor generator reads a pixel: addresses far apart.
+                        SurfaceDesc source = hoxtest::surfaceDesc(s.code, layout[0], kSourceBase,
+                                                                  hoxtest::pitchFor(s.code, w + tileW * padTiles), h);
+                        SurfaceDesc target = hoxtest::surfaceDesc(t.code, layout[1], kTargetBase,
+                                                                  hoxtest::pitchFor(t.code, w + tileW * padTiles), h);
+                        TransferRequest request(source, 0, 0, w, h);
+                        request.addTarget(target, targetRect(0, 0, int32_t(w), int32_t(h)));
+                        const hox::TargetPlan plan = hox::planTarget(request.get(), 0, tier);
+                        if (plan.path == hoxPath_Routine) {
+                            const hox::RoutinePart &part = plan.routine;
+                            const hox::TieredRoutine made = hox::generateTieredRoutine(
+                                nullptr, part.key, request.get(), 0, part.tier, part.streaming);
+                            ASSERT_NE(made.code, nullptr) << "the plan names a routine the generator cannot make";
+                            EXPECT_EQ(made.tier, part.tier);
+                            EXPECT_EQ(made.streaming, part.streaming);
+                            hox::releaseExecutableCode(made.code);
+                            ++generated;
+                        } else if (plan.miss == hoxRoutineMiss_PairNotConverted ||
+                                   plan.miss == hoxRoutineMiss_BlockFormat) {
+                            // The generator tries the tier's wide routine, then the MMX one.
+                            const hox::TieredRoutine made =
+                                hox::generateTieredRoutine(nullptr, plan.key, request.get(), 0, tier, false);
+                            EXPECT_EQ(made.code, nullptr) << "a generator serves a pair the table refuses";
+                            if (made.code != nullptr) hox::releaseExecutableCode(made.code);
+                            ++refused;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(generated, 1000u);
+    EXPECT_GT(refused, 1000u);
+}
+
+// ---- Body and edge into tiled targets -------------------------------------
+
+// A target whose rectangle is not whole tiles of a tiled target: the whole
+// tiles by routine, the columns right of them and the rows below them
+// portably, with the bytes the portable path writes for the whole target;
+// guard pages on both sides of every surface, and the target's bytes outside
+// the rectangle kept.
+TEST(TargetPlan, TiledBodyAndEdgeWritesThePortableBytes) {
+    if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
+    struct Pair {
+        uint32_t source, target;
+    };
+    const Pair pairs[] = {{ARGB, ARGB}, {ARGB, RGB565}, {L8, L8}, {RGB565, ARGB}, {RGB565, RGB565}};
+    uint32_t split = 0;
+    for (hoxCodeTier tier : {hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
+        hoxtest::ScopedCodeTier scoped(tier);
+        if (scoped.active != tier) continue;
+        for (const Pair &p : pairs) {
+            for (uint32_t layout : {T2K, T4K}) {
+                const hox::TileExtent tt = hox::surfaceTile(layout, p.target);
+                const hox::TileExtent st = hox::surfaceTile(LIN, p.source);
+                const uint32_t tileW = tt.width > st.width ? tt.width : st.width;
+                // Columns short, rows short, both; the surface padded to whole tiles.
+                const uint32_t shapes[][2] = {{tileW * 2 + 5, tt.height * 2}, {tileW * 2, tt.height * 2 + 3},
+                                              {tileW * 3 - 1, tt.height + 7}};
+                for (const auto &shape : shapes) {
+                    for (bool endAligned : {true, false}) {
+                        const uint32_t w = shape[0], h = shape[1];
+                        SCOPED_TRACE(testing::Message() << "tier " << tier << ", format 0x" << std::hex << p.source
+                                                        << " to 0x" << p.target << std::dec << " layout " << layout
+                                                        << ", " << w << " x " << h);
+                        const uint32_t surfaceW = tileW * 4, surfaceH = tt.height * 4;
+                        GuardedSurface source = hoxtest::randomSurface(p.source, LIN, pitchOf(p.source, w) + 3, h,
+                                                                       w * 31 + h, endAligned);
+                        GuardedSurface fast(p.target, layout, pitchOf(p.target, surfaceW), surfaceH, endAligned);
+                        GuardedSurface portable(p.target, layout, pitchOf(p.target, surfaceW), surfaceH, !endAligned);
+                        fast.fill(0x6B);
+                        portable.fill(0x6B);
+                        // Split exactly when the tier has a routine for the whole tiles.
+                        const uint32_t bodyW = w - w % tileW, bodyH = h - h % tt.height;
+                        TransferRequest body(source.desc(), 0, 0, bodyW, bodyH);
+                        body.addTarget(fast.desc(), targetRect(0, 0, int32_t(bodyW), int32_t(bodyH)));
+                        const hoxTargetReport bodyReport = explain(body);
+                        const bool splits = bodyReport.path == hoxPath_Routine;
+                        TransferRequest request(source.desc(), 0, 0, w, h);
+                        request.addTarget(fast.desc(), targetRect(0, 0, int32_t(w), int32_t(h)));
+                        const hoxTargetReport report = explain(request);
+                        EXPECT_EQ(report.path, uint32_t(splits ? hoxPath_RoutineAndPortable : hoxPath_PortableUnscaled));
+                        if (splits) {
+                            EXPECT_EQ(report.routineMiss, uint32_t(hoxRoutineMiss_EdgesPortable));
+                        } else {
+                            // What keeps the tier from the whole tiles keeps it from the target.
+                            EXPECT_EQ(report.routineMiss, bodyReport.routineMiss);
+                        }
+                        const hox::TransferCounters before = hox::transferCounters();
+                        ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
+                        EXPECT_EQ(hox::transferCounters().targetsServedByBodyAndEdge - before.targetsServedByBodyAndEdge,
+                                  splits ? 1u : 0u);
+                        if (splits) {
+                            EXPECT_EQ(report.tier, bodyReport.tier);
+                            EXPECT_EQ(hox::transferCounters().targetsServedByTier[report.tier & 3] -
+                                          before.targetsServedByTier[report.tier & 3],
+                                      1u);
+                        }
+                        split += hox::transferCounters().targetsServedByBodyAndEdge - before.targetsServedByBodyAndEdge;
+
+                        TransferRequest reference(source.desc(), 0, 0, w, h);
+                        reference.addTarget(portable.desc(), targetRect(0, 0, int32_t(w), int32_t(h)), 1.0f, 1.0f,
+                                            kPortableOnly);
+                        ASSERT_EQ(hoxSurface_RawTransfer(nullptr, reference.get()), hoxStatus_Ok);
+                        ASSERT_EQ(fast.snapshot(), portable.snapshot()) << "not the portable path's bytes";
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(split, 20u);
+}
+
+// The frame of the issue: 1920 x 1080 into TILED_2K and TILED_4K, whose
+// 1080 rows are not whole tiles, by body and edge on the tier in use.
+TEST(TargetPlan, FullHdFrameIntoTiledTargetsSplitsIntoBodyAndEdge) {
+    if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
+    constexpr uint32_t W = 1920, H = 1080, kSurfaceH = 1088;
+    GuardedSurface source = hoxtest::randomSurface(ARGB, LIN, W * 4, H, 1080);
+    for (uint32_t layout : {T2K, T4K}) {
+        SCOPED_TRACE(layout);
+        GuardedSurface fast(ARGB, layout, W * 4, kSurfaceH), portable(ARGB, layout, W * 4, kSurfaceH);
+        fast.fill(0x11);
+        portable.fill(0x11);
+        TransferRequest request(source.desc(), 0, 0, W, H);
+        request.addTarget(fast.desc(), targetRect(0, 0, W, H));
+        request.addTarget(portable.desc(), targetRect(0, 0, W, H), 1.0f, 1.0f, kPortableOnly);
+        EXPECT_EQ(explain(request, 0).path, uint32_t(hoxPath_RoutineAndPortable));
+        ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
+        EXPECT_TRUE(fast.snapshot() == portable.snapshot());
+    }
+}
+
+// ---- Surfaces past an end of the address space ----------------------------
+
+// A forward LINEAR surface whose rows run past the top of the address space
+// (two rows of 0x7FFFFFF0 bytes from near the top), or a bottom-up one whose
+// rows run below address 0, as target or as source: refused before any path
+// reads or writes (the outside surface is no memory of this process: any access
+// faults), on every tier, portable-only, scaled, and explained so.
+TEST(TargetPlan, SurfacesPastAnEndOfTheAddressSpaceAreRefusedOnEveryPath) {
+    constexpr uint32_t kPitch = 0x7FFFFFF0u;
+    uint8_t *const nearTop = reinterpret_cast<uint8_t *>(uintptr_t(0) - uintptr_t(0x70000000u));
+    const SurfaceDesc pastTop = hoxtest::surfaceDesc(ARGB, LIN, nearTop, kPitch, 2);
+    const SurfaceDesc belowZero = hoxtest::surfaceDesc(ARGB, LIN, reinterpret_cast<uint8_t *>(0x1000), 0u - 0x1000u, 4);
+    for (hoxCodeTier tier : {hoxTier_Portable, hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
+        hoxtest::ScopedCodeTier scoped(tier);
+        if (scoped.active != tier) continue;
+        for (const SurfaceDesc &outside : {pastTop, belowZero}) {
+            for (uint32_t flags : {0u, kPortableOnly, kScaled}) {
+                for (bool outsideIsTarget : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << "tier " << tier << ", flags " << flags
+                                                    << (outsideIsTarget ? ", target" : ", source")
+                                                    << (outside.pitch == kPitch ? " past the top" : " below 0"));
+                    GuardedSurface inside = hoxtest::randomSurface(ARGB, LIN, 32 * 4, 2, 9);
+                    const std::vector<uint8_t> start = inside.snapshot();
+                    TransferRequest request(outsideIsTarget ? inside.desc() : outside, 0, 0, 32, 2);
+                    request.addTarget(outsideIsTarget ? outside : inside.desc(), targetRect(0, 0, 32, 2), 1.0f, 1.0f, flags);
+                    const hoxTargetReport report = explain(request);
+                    EXPECT_EQ(report.path, uint32_t(hoxPath_Untouched));
+                    EXPECT_EQ(report.refusal, uint32_t(hoxRefusal_RectangleDoesNotFit));
+                    const hox::TransferCounters before = hox::transferCounters();
+                    ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
+                    EXPECT_EQ(hox::transferCounters().targetsUntouched - before.targetsUntouched, 1u);
+                    EXPECT_EQ(inside.snapshot(), start);
+                }
+            }
+        }
+    }
+}
+
+// ---- Conversions into RAW16 ------------------------------------------------
+
+// They write 0 into every pixel: the plan takes the portable path, which is
+// the faster way, on every tier; the bytes are those of PortableOnly.
+TEST(TargetPlan, ConversionsIntoRaw16TakeThePortablePath) {
+    for (hoxCodeTier tier : {hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
+        hoxtest::ScopedCodeTier scoped(tier);
+        if (scoped.active != tier) continue;
+        for (uint32_t from : {ARGB, RGB565, L8}) {
+            SCOPED_TRACE(testing::Message() << "tier " << tier << ", from 0x" << std::hex << from);
+            GuardedSurface source = hoxtest::randomSurface(from, LIN, pitchOf(from, 128), 16, 16);
+            GuardedSurface fast(hoxFormat_RAW16, LIN, 256, 16), portable(hoxFormat_RAW16, LIN, 256, 16);
+            fast.fill(0x77);
+            portable.fill(0x77);
+            TransferRequest request(source.desc(), 0, 0, 128, 16);
+            request.addTarget(fast.desc(), targetRect(0, 0, 128, 16));
+            request.addTarget(portable.desc(), targetRect(0, 0, 128, 16), 1.0f, 1.0f, kPortableOnly);
+            const hoxTargetReport report = explain(request);
+            EXPECT_EQ(report.routineMiss, uint32_t(hoxRoutineMiss_PortableFaster));
+            EXPECT_EQ(report.path, uint32_t(hoxPath_PortableUnscaled));
+            const hox::TransferCounters before = hox::transferCounters();
+            ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
+            EXPECT_EQ(hox::transferCounters().targetsServedByRoutine, before.targetsServedByRoutine);
+            EXPECT_EQ(fast.snapshot(), portable.snapshot());
+            EXPECT_EQ(fast.snapshot(), std::vector<uint8_t>(fast.size(), 0));
+        }
+    }
+}
+
+}  // namespace
