@@ -4,7 +4,9 @@
 // calls the input asks for. Every target a routine served is transferred
 // again portable-only and the bytes compared. Every so often a few friendly
 // reference requests check that the library still serves correct transfers
-// after what came before. At exit it prints what was tried.
+// after what came before. With HOX_FUZZ_THREADS=2 every input is also run
+// by two threads at once against the one context and compared with its run
+// alone. At exit it prints what was tried.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,8 @@ uint64_t routineTargets = 0;
 uint64_t portableTargets = 0;
 uint64_t crossChecks = 0;
 uint64_t modelChecks = 0;  // portable targets compared with the unit walk
+uint64_t pairedChecks = 0;  // targets compared between two threads and one
+bool twoThreads = false;
 uint64_t featureHits[hoxtest::kHostileFeatureCount] = {};
 // Never released: the summary runs at exit, after static destructors may have.
 std::set<uint64_t> *featureCombinations = new std::set<uint64_t>;
@@ -61,10 +65,11 @@ void printSummary() {
     std::fprintf(stderr,
                  "HOX fuzz summary: %llu executions, %zu distinct hostile feature combinations, "
                  "targets served by routine %llu, portably %llu (%.1f%% by routine); %llu targets cross-checked "
-                 "between the paths, %llu against the unit walk\n",
+                 "between the paths, %llu against the unit walk, %llu between two threads and one\n",
                  (unsigned long long)executions, featureCombinations->size(), (unsigned long long)routineTargets,
                  (unsigned long long)portableTargets, targets == 0 ? 0.0 : 100.0 * double(routineTargets) / double(targets),
-                 (unsigned long long)crossChecks, (unsigned long long)modelChecks);
+                 (unsigned long long)crossChecks, (unsigned long long)modelChecks,
+                 (unsigned long long)pairedChecks);
     for (unsigned f = 0; f < hoxtest::kHostileFeatureCount; ++f) {
         std::fprintf(stderr, "  %-28s %llu\n", hoxtest::hostileFeatureName(f), (unsigned long long)featureHits[f]);
     }
@@ -78,6 +83,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     const char *fpu = std::getenv("HOX_FUZZ_FPU");
     hoxtest::applyHostFpuSettings = fpu != nullptr && (std::strcmp(fpu, "1") == 0 || std::strcmp(fpu, "precision") == 0);
     hoxtest::applyHostFpuTraps = fpu != nullptr && std::strcmp(fpu, "1") == 0;
+    const char *threads = std::getenv("HOX_FUZZ_THREADS");
+    twoThreads = threads != nullptr && std::strcmp(threads, "2") == 0;
+    if (threads != nullptr && !twoThreads && std::strcmp(threads, "1") != 0) fail("start", "HOX_FUZZ_THREADS is 1 or 2");
     if (hoxContext_Create(0, &context) != hoxStatus_Ok) fail("start", "no context");
     hoxSurface_Component_Initialise(context);
     hoxtest::CaseOutcome reference = hoxtest::checkReferenceTransfers(context);
@@ -111,6 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     modelChecks += model.crossChecked;
     hoxtest::CaseOutcome fpu = hoxtest::crossCheckFpuSettings(c, context);
     if (!fpu.ok) fail("host floating-point settings", fpu.failure);
+    if (twoThreads) {
+        hoxtest::CaseOutcome paired = hoxtest::crossCheckTwoThreads(c, context);
+        if (!paired.ok) fail("two threads against one context", paired.failure);
+        pairedChecks += paired.crossChecked;
+    }
     if (++executions % kReferenceInterval == 0) {
         hoxtest::CaseOutcome reference = hoxtest::checkReferenceTransfers(context);
         if (!reference.ok) fail("reference after input", reference.failure);

@@ -1,10 +1,13 @@
 #include "hardening/hostile_transfer.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -43,14 +46,16 @@ size_t pageBytes() {
 
 // Canary bytes repeat every kCanaryPeriod bytes of a region's data pages.
 constexpr size_t kCanaryPeriod = 8192;
-const uint8_t *canaryPattern() {
-    static uint8_t pattern[kCanaryPeriod];
-    static bool made = false;
-    if (!made) {
-        for (size_t i = 0; i < kCanaryPeriod; ++i) pattern[i] = uint8_t((i * 131u + 0x5Bu) ^ (i >> 8));
-        made = true;
+struct CanaryPattern {
+    uint8_t bytes[kCanaryPeriod];
+    CanaryPattern() {
+        for (size_t i = 0; i < kCanaryPeriod; ++i) bytes[i] = uint8_t((i * 131u + 0x5Bu) ^ (i >> 8));
     }
-    return pattern;
+};
+// A function-local static: made once even when two threads build cases.
+const uint8_t *canaryPattern() {
+    static const CanaryPattern pattern;
+    return pattern.bytes;
 }
 uint8_t canaryByte(size_t offset) { return canaryPattern()[offset % kCanaryPeriod]; }
 
@@ -94,6 +99,8 @@ struct PooledMapping {
 constexpr size_t kPoolCapacity = 32;
 PooledMapping mappingPool[kPoolCapacity];
 size_t pooledMappings = 0;
+// The two-thread replay builds cases on two threads at once.
+std::mutex mappingPoolLock;
 
 // Only memory that its user fills is pooled: the pages of long rows are
 // mapped but never filled, and must come back zero (a fresh mapping).
@@ -121,6 +128,7 @@ uint8_t *mapNewRegion(size_t total) {
 // no-access from its start to *accessibleFrom (the whole region when it is
 // new): the smallest pooled one that fits, else a new one.
 uint8_t *mapRegion(size_t *total, size_t *accessibleFrom) {
+    std::lock_guard<std::mutex> hold(mappingPoolLock);
     size_t best = pooledMappings;
     for (size_t i = 0; i < pooledMappings; ++i) {
         const size_t length = mappingPool[i].total;
@@ -138,10 +146,12 @@ uint8_t *mapRegion(size_t *total, size_t *accessibleFrom) {
 }
 
 void unmapRegion(uint8_t *region, size_t total, size_t size, size_t accessibleFrom) {
+    std::unique_lock<std::mutex> hold(mappingPoolLock);
     if (pooledMappings < kPoolCapacity && poolable(size)) {
         mappingPool[pooledMappings++] = PooledMapping{region, total, accessibleFrom};
         return;
     }
+    hold.unlock();
 #if defined(_WIN32)
     VirtualFree(region, 0, MEM_RELEASE);
 #else
@@ -340,7 +350,7 @@ size_t extentBytes(const HostileSurfaceShape &s) { return size_t(rowBytes(s.pitc
 // Whether all `size` bytes at `bytes` are `value`, compared a block at a
 // time (a byte loop is slow under the sanitizers).
 bool allFilledWith(const uint8_t *bytes, size_t size, uint8_t value) {
-    static uint8_t block[4096];
+    thread_local uint8_t block[4096];
     if (block[0] != value || block[sizeof block - 1] != value) std::memset(block, value, sizeof block);
     for (size_t done = 0; done < size; done += sizeof block) {
         size_t run = size - done < sizeof block ? size - done : sizeof block;
@@ -461,10 +471,33 @@ uint32_t fillSource(uint8_t *bytes, size_t size, uint32_t seed) {
     return state;
 }
 
+// Where two threads running the same case meet before the call, so that
+// their transfers overlap rather than one finishing while the other still
+// builds its surfaces. A thread that gives up before reaching it still
+// arrives (see arriveOnce), or its partner would wait for ever.
+struct StartLine {
+    std::atomic<uint32_t> arrived{0};
+    uint32_t parties = 2;
+};
+
+// One thread's place at a StartLine.
+struct Runner {
+    StartLine *line = nullptr;
+    bool arrived = false;
+    void arriveOnce() {
+        if (line == nullptr || arrived) return;
+        arrived = true;
+        line->arrived.fetch_add(1);
+        while (line->arrived.load() < line->parties) std::this_thread::yield();
+    }
+};
+
 // Builds and runs one case; with `contents`, copies every target's bytes out
-// before and after; with `reports`, explains every target before the transfer.
+// before and after; with `reports`, explains every target before the transfer;
+// with `runner`, waits at its start line just before the call (and counts the
+// executable memory as another thread may hold it).
 CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *contents,
-                    std::vector<hoxTargetReport> *reports = nullptr) {
+                    std::vector<hoxTargetReport> *reports = nullptr, Runner *runner = nullptr) {
     uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
     bool sourceShared = false;
     for (uint32_t i = 0; i < count; ++i) sourceShared = sourceShared || memoryOwner(c, i) == kSourceMemory;
@@ -562,6 +595,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
     const bool hostFpu = applyHostFpuSettings && (c.fpuPrecision != 0 || c.fpuTraps != 0);
     const HostFpu ownFpu = readHostFpu();
     if (hostFpu) writeHostFpu(hostFpuFor(c, ownFpu));
+    if (runner != nullptr) runner->arriveOnce();
     FpuState fpuBefore = readFpuState();
     hoxStatus status = hoxStatus_Ok;
     switch (c.entry) {
@@ -621,10 +655,16 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
     if (context != nullptr && std::memcmp(contextBefore, context, sizeof contextBefore) != 0) {
         return failed("the transfer wrote into the context record");
     }
-    // Every live block of executable memory is a cached routine.
-    if (hox::liveExecutableBlocks() > hox::kRoutineCacheEntries) {
-        return failed(describef("%u blocks of executable memory live, more than the cache's %u entries",
-                                unsigned(hox::liveExecutableBlocks()), unsigned(hox::kRoutineCacheEntries)));
+    // Every live block of executable memory is a cached routine, or one
+    // evicted while another thread transferred, released at a later
+    // insertion (none in a process that never ran two at once). While
+    // another thread transfers, it may also hold one it is making: the
+    // caller of a paired run checks once both have returned.
+    const uint32_t liveBound = hox::kRoutineCacheEntries + hox::deferredRoutineCount();
+    if (runner == nullptr && hox::liveExecutableBlocks() > liveBound) {
+        return failed(describef("%u blocks of executable memory live, more than the cache's %u entries and %u "
+                                "deferred", unsigned(hox::liveExecutableBlocks()),
+                                unsigned(hox::kRoutineCacheEntries), unsigned(hox::deferredRoutineCount())));
     }
     CaseOutcome outcome;
     outcome.servedByRoutine = hox::transferCounters().targetsServedByRoutine - countersBefore.targetsServedByRoutine;
@@ -671,6 +711,8 @@ CaseOutcome crossCheckFpuSettings(const HostileCase &c, hoxContext *context) {
     return result;
 }
 
+
+
 namespace {
 
 // Whether the bytes the library takes a surface to reach are those it has.
@@ -679,6 +721,103 @@ bool extentIsItsMemory(const HostileSurfaceShape &s) {
 }
 
 }  // namespace
+
+namespace {
+
+// The counts that say where each target went; which routines were made or
+// found depends on what the cache held, and the short way on the thread's memo.
+struct RoutingCounts {
+    uint32_t seen, byRoutine, portably, untouched, unscaled, general;
+};
+RoutingCounts routingCounts() {
+    const hox::TransferCounters t = hox::transferCounters();
+    return RoutingCounts{t.targetsSeen,      t.targetsServedByRoutine,  t.targetsServedPortably,
+                         t.targetsUntouched, t.targetsPortableUnscaled, t.targetsPortableGeneral};
+}
+RoutingCounts countsSince(const RoutingCounts &a, const RoutingCounts &b) {
+    return RoutingCounts{b.seen - a.seen,           b.byRoutine - a.byRoutine, b.portably - a.portably,
+                         b.untouched - a.untouched, b.unscaled - a.unscaled,   b.general - a.general};
+}
+
+std::string firstDifference(const std::vector<uint8_t> &alone, const std::vector<uint8_t> &paired) {
+    if (alone.size() != paired.size()) return describef("%u bytes against %u", unsigned(paired.size()), unsigned(alone.size()));
+    size_t at = 0;
+    while (alone[at] == paired[at]) ++at;
+    return describef("first at byte %u (0x%02X against 0x%02X alone)", unsigned(at), unsigned(paired[at]),
+                     unsigned(alone[at]));
+}
+
+}  // namespace
+
+CaseOutcome crossCheckTwoThreads(const HostileCase &c, hoxContext *context) {
+    CaseOutcome result;
+    // The fault seam is the process's: two threads would share its draws.
+    if (c.memoryFaults) return result;
+    TargetContents &alone = reusedContents(0);
+    const RoutingCounts beforeAlone = routingCounts();
+    CaseOutcome outcome = runCase(c, context, &alone);
+    if (!outcome.ok) return outcome;
+    const RoutingCounts aloneCounts = countsSince(beforeAlone, routingCounts());
+
+    StartLine line;
+    struct Paired {
+        CaseOutcome outcome;
+        std::vector<std::vector<uint8_t>> after;
+    } paired[2];
+    const RoutingCounts beforePair = routingCounts();
+    // The second thread's slots are its own; this one's first holds the run alone.
+    auto run = [&](Paired &p, size_t slot) {
+        Runner runner;
+        runner.line = &line;
+        TargetContents &mine = reusedContents(slot);
+        p.outcome = runCase(c, context, &mine, nullptr, &runner);
+        runner.arriveOnce();
+        p.after.swap(mine.after);
+    };
+    std::thread second(run, std::ref(paired[1]), size_t(0));
+    run(paired[0], 1);
+    second.join();
+    const RoutingCounts pairCounts = countsSince(beforePair, routingCounts());
+
+    for (unsigned t = 0; t < 2; ++t) {
+        if (!paired[t].outcome.ok) return failed(describef("thread %u of two: ", t) + paired[t].outcome.failure);
+        for (size_t i = 0; i < alone.after.size(); ++i) {
+            if (paired[t].after[i] == alone.after[i]) continue;
+            return failed(describef("target %u (format 0x%X, tiling %u, scale %g x %g, flags %u): thread %u of two "
+                                    "wrote other bytes than the case run alone, ",
+                                    unsigned(i), unsigned(c.targets[i].surface.format),
+                                    unsigned(c.targets[i].surface.tiling), double(c.targets[i].scaleX),
+                                    double(c.targets[i].scaleY), unsigned(c.targets[i].flags), t) +
+                          firstDifference(alone.after[i], paired[t].after[i]));
+        }
+    }
+    // With both back, every live block is a cached routine or an evicted one
+    // waiting for the transfers that began before its eviction.
+    const uint32_t live = hox::liveExecutableBlocks(), deferred = hox::deferredRoutineCount();
+    if (live > hox::kRoutineCacheEntries + deferred) {
+        return failed(describef("%u blocks of executable memory live after two threads, more than the cache's %u "
+                                "entries and %u deferred", unsigned(live), unsigned(hox::kRoutineCacheEntries),
+                                unsigned(deferred)));
+    }
+    // Counts are exact sums of both threads' own; surfaces whose extent is
+    // not their memory may be routed by where it happens to lie (see
+    // crossCheckShortWay), so those are compared by bytes alone.
+    bool extentsAreMemory = extentIsItsMemory(c.source);
+    const uint32_t count = c.targetCount > kMaxHostileTargets ? kMaxHostileTargets : c.targetCount;
+    for (uint32_t i = 0; i < count; ++i) extentsAreMemory = extentsAreMemory && extentIsItsMemory(c.targets[i].surface);
+    const uint32_t *a = &aloneCounts.seen, *p = &pairCounts.seen;
+    static const char *const names[] = {"seen", "served by routine", "served portably", "untouched",
+                                        "portable unscaled", "portable general"};
+    static_assert(sizeof names / sizeof names[0] == sizeof(RoutingCounts) / sizeof(uint32_t), "a name a count");
+    for (size_t k = 0; extentsAreMemory && k < sizeof names / sizeof names[0]; ++k) {
+        if (p[k] != 2 * a[k]) {
+            return failed(describef("two threads counted %u targets %s, the case alone %u", unsigned(p[k]),
+                                    names[k], unsigned(a[k])));
+        }
+    }
+    result.crossChecked = count;
+    return result;
+}
 
 CaseOutcome crossCheckShortWay(const HostileCase &c, hoxContext *context, uint32_t *takenShortWay) {
     CaseOutcome result;

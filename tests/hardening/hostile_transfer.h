@@ -70,6 +70,14 @@ extern bool applyHostFpuTraps;
 // and with the process's own, and checks that every target got the same bytes.
 CaseOutcome crossCheckFpuSettings(const HostileCase &c, hoxContext *context);
 
+// Runs the case alone, then by two threads at once against the same
+// context, each over its own copy of the surfaces, and checks that both
+// wrote exactly the bytes of the run alone into every target and that the
+// counters summed both runs. Cases with random faults of executable memory
+// are skipped (the fault seam is the process's). Lifecycle calls are the
+// caller's.
+CaseOutcome crossCheckTwoThreads(const HostileCase &c, hoxContext *context);
+
 // Makes the lifecycle calls of `calls` (LifecycleCall bits) and checks their
 // statuses; *context is the live context before and after (a new one when
 // the calls recreate it).
