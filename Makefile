@@ -1,6 +1,6 @@
 # Top-level entry points. Every target first makes sure the Debian packages
 # it needs are installed (quick when they are).
-.PHONY: deps build build-linux build-windows build-linux-x86_64 build-windows-x86_64 test test-times soak demo bench fuzz clean
+.PHONY: deps build build-linux build-windows build-linux-x86_64 build-windows-x86_64 test test-times soak tsan demo bench fuzz clean
 
 JOBS ?= $(shell nproc)
 WINEPREFIX_DIR := $(CURDIR)/build/wineprefix
@@ -48,16 +48,26 @@ soak: build
 	@cd build/windows-x86 && WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all WINEARCH=win32 \
 		HOX_STRESS_SECONDS=$(SOAK_SECONDS) wine ./hox_tests.exe --gtest_filter='Tiers/ConcurrentTransfers.*'
 
+# The thread sanitizer (x86-64 build) over the thread stress test and the
+# two-thread replay of the fuzz corpus; `make test` runs the same as its
+# tsan-x86_64 suite. HOX_STRESS_SECONDS sets the length of each stress run.
+tsan: deps
+	@cmake --preset linux-x86_64-tsan $(CMAKE_EXTRA) >/dev/null
+	@cmake --build build/linux-x86_64-tsan -j $(JOBS)
+	@cd build/linux-x86_64-tsan && TSAN_OPTIONS=$${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+		./hox_tests --gtest_filter='Tiers/ConcurrentTransfers.*:TwoThreadReplay.*'
+
 demo: deps build-linux
 	@./scripts/run-demo
 
 bench: deps
 	@./scripts/run-bench
 
-# The transfer fuzzer over its corpus for SECONDS seconds; what it finds is
-# merged into tests/fuzz/corpus.
+# The transfer fuzzer over its corpus for SECONDS seconds, every input also
+# run by two threads at once (HOX_FUZZ_THREADS=1 turns that off); what it
+# finds is merged into tests/fuzz/corpus.
 fuzz: deps
-	@FUZZ_MERGE=1 ./scripts/run-fuzz $(SECONDS)
+	@FUZZ_MERGE=1 HOX_FUZZ_THREADS=$${HOX_FUZZ_THREADS:-2} ./scripts/run-fuzz $(SECONDS)
 
 clean:
 	rm -rf build
