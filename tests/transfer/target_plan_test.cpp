@@ -133,7 +133,7 @@ TEST(TargetPlan, ExplainsWhyNoRoutineWritesTheWholeTarget) {
 // surfaces; and a surface the generated path cannot hold the rectangle in.
 TEST(TargetPlan, ExplainsSurfacesNoRoutineMayServe) {
     hoxtest::ScopedCodeTier tier(hoxTier_MMX);
-    // A build without routines names that first.
+    // A build without routines names that before the surfaces.
     const auto miss = [](hoxRoutineMiss m) {
         return uint32_t(hoxtest::kBuildMakesRoutines ? m : hoxRoutineMiss_NoCodeTier);
     };
@@ -154,7 +154,7 @@ TEST(TargetPlan, ExplainsSurfacesNoRoutineMayServe) {
         shared.height = H;
         TransferRequest request(source.desc(), 0, 0, W, H);
         request.addTarget(shared, targetRect(0, 0, W, H));
-        EXPECT_EQ(explain(request).routineMiss, miss(hoxRoutineMiss_SharedMemory));
+        EXPECT_EQ(explain(request).routineMiss, uint32_t(hoxRoutineMiss_SharedMemory));  // asked before the tier
     }
     {
         // Of the source rectangle's size, but one row short of it: the
