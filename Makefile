@@ -1,6 +1,6 @@
 # Top-level entry points. Every target first makes sure the Debian packages
 # it needs are installed (quick when they are).
-.PHONY: deps build build-linux build-windows build-linux-x86_64 build-windows-x86_64 test test-times demo bench fuzz clean
+.PHONY: deps build build-linux build-windows build-linux-x86_64 build-windows-x86_64 test test-times soak demo bench fuzz clean
 
 JOBS ?= $(shell nproc)
 WINEPREFIX_DIR := $(CURDIR)/build/wineprefix
@@ -39,6 +39,14 @@ test: deps
 # The 20 slowest tests of each suite in the last `make test`.
 test-times:
 	@./scripts/run-tests --times
+
+# The thread stress test at length: SOAK_SECONDS (default 30) for each of its
+# configurations, natively and under Wine.
+SOAK_SECONDS ?= 30
+soak: build
+	@cd build/linux-x86 && HOX_STRESS_SECONDS=$(SOAK_SECONDS) ./hox_tests --gtest_filter='Tiers/ConcurrentTransfers.*'
+	@cd build/windows-x86 && WINEPREFIX=$(WINEPREFIX_DIR) WINEDEBUG=-all WINEARCH=win32 \
+		HOX_STRESS_SECONDS=$(SOAK_SECONDS) wine ./hox_tests.exe --gtest_filter='Tiers/ConcurrentTransfers.*'
 
 demo: deps build-linux
 	@./scripts/run-demo

@@ -8,7 +8,7 @@
 // bytes of the portable path).
 #include <benchmark/benchmark.h>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -192,27 +192,50 @@ __attribute__((target("sse2"))) void streamingCopy(uint8_t *to, const uint8_t *f
     _mm_sfence();
 }
 
-void benchStreamingLimit(benchmark::State &state) {
+// The same with 32-byte registers, where the processor has them: the
+// limit is the faster of the two.
+__attribute__((target("avx2"))) void streamingCopyAvx2(uint8_t *to, const uint8_t *from, size_t bytes) {
+    for (size_t i = 0; i < bytes; i += 64) {
+        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i *>(from + i));
+        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i *>(from + i + 32));
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(to + i), a);
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(to + i + 32), b);
+    }
+    _mm_sfence();
+    _mm256_zeroupper();
+}
+
+void benchStreamingLimit(benchmark::State &state, bool avx2) {
+    if (avx2 && !__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("this processor has no AVX2");
+        return;
+    }
     Buffer from = allocateBuffer(kLimitBytes), to = allocateBuffer(kLimitBytes);
     fillRandom(from.get(), kLimitBytes, 0x11A17u);
-    streamingCopy(to.get(), from.get(), kLimitBytes);
+    auto copy = avx2 ? streamingCopyAvx2 : streamingCopy;
+    copy(to.get(), from.get(), kLimitBytes);
     if (std::memcmp(to.get(), from.get(), kLimitBytes) != 0) {
         state.SkipWithError("the streaming copy does not equal its source");
         return;
     }
     for (auto _ : state) {
-        streamingCopy(to.get(), from.get(), kLimitBytes);
+        copy(to.get(), from.get(), kLimitBytes);
         benchmark::ClobberMemory();
     }
-    state.SetLabel("loads and movntdq, 64 MiB; bytes read + written");
+    state.SetLabel(avx2 ? "loads and vmovntdq, 64 MiB; bytes read + written"
+                        : "loads and movntdq, 64 MiB; bytes read + written");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(2 * kLimitBytes));
 }
 
 }  // namespace
 
 void registerStoreFormBenchmarks() {
-    if (wantedBenchmark("limit/streaming_copy"))
-        benchmark::RegisterBenchmark("limit/streaming_copy", benchStreamingLimit)->Unit(benchmark::kMicrosecond);
+    if (wantedBenchmark("limit/streaming_copy")) {
+        benchmark::RegisterBenchmark("limit/streaming_copy_sse2", [](benchmark::State &s) { benchStreamingLimit(s, false); })
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("limit/streaming_copy_avx2", [](benchmark::State &s) { benchStreamingLimit(s, true); })
+            ->Unit(benchmark::kMicrosecond);
+    }
     char context[128];
     std::snprintf(context, sizeof context,
                   "last-level cache %u KiB, streaming from %u KiB of LINEAR target, %u KiB tiled",

@@ -32,6 +32,10 @@ IMPL_TITLES = {
     "libyuv": "libyuv",
 }
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+# Which of the benchmark's clocks the figures use: "real_time" (wall clock),
+# or "cpu_time" (the benchmark thread's own time) on a machine shared with
+# other work, where time spent descheduled would otherwise count.
+CLOCK = "real_time"
 MEMORY_BOUND = "4096"
 # Tiled surfaces hold at most 2048 x 2048 pixels: their largest whole size.
 LARGEST_TILED = "2048"
@@ -80,7 +84,7 @@ def load(path):
         if name not in runs:
             order.append(name)
         runs[name] = {
-            "ns": b["real_time"] * UNIT_NS[b.get("time_unit", "ns")],
+            "ns": b[CLOCK] * UNIT_NS[b.get("time_unit", "ns")],
             "items_per_second": b.get("items_per_second"),
             "bytes_per_second": b.get("bytes_per_second"),
             "label": b.get("label", ""),
@@ -399,11 +403,10 @@ def case_bytes(case, size):
 
 
 def streaming_rate(runs):
-    """Bytes moved (read + written) per second by the streaming copy."""
-    run = runs.get("limit/streaming_copy")
-    if not run or "error" in run or not run.get("bytes_per_second"):
-        return None
-    return run["bytes_per_second"]
+    """Bytes moved (read + written) per second by the faster streaming copy."""
+    rates = [r["bytes_per_second"] for n, r in runs.items()
+             if n.startswith("limit/streaming_copy") and "error" not in r and r.get("bytes_per_second")]
+    return max(rates) if rates else None
 
 
 # One row per target: label, what is timed (a function of the implementation
@@ -657,9 +660,11 @@ def render(context, checks, runs, order, commit, png_name):
                                          c["size"] // 1024) for c in context.get("caches", []))
     w("Run of %s at HOX commit %s, on %s CPUs at %s MHz (%s); load average %s. "
       "Each figure is the median of %s repetitions, run in random order across all benchmarks; the "
-      "whole run is pinned to one core." % (
+      "whole run is pinned to one core. Times are %s." % (
           context.get("date", "?"), commit, context.get("num_cpus", "?"), context.get("mhz_per_cpu", "?"),
-          caches, ", ".join("%.2f" % x for x in context.get("load_avg", [])), repetitions(runs)))
+          caches, ", ".join("%.2f" % x for x in context.get("load_avg", [])), repetitions(runs),
+          "the benchmark thread's CPU time (time spent descheduled by other work on the machine left out)"
+          if CLOCK == "cpu_time" else "wall-clock times"))
     w("")
     w("Every case is checked once before it is timed: HOX's generated and portable outputs must cover the "
       "whole target, write nothing past it and equal each other; same-format copies must hold the source's "
@@ -871,7 +876,8 @@ def render(context, checks, runs, order, commit, png_name):
     if rate is not None:
         w("## Large surfaces against the streaming limit")
         w("")
-        w("A copy with non-temporal stores over 64 MiB moves %.1f GB/s (bytes read plus bytes written). A "
+        w("A copy with non-temporal stores over 64 MiB (the faster of an SSE2 and an AVX2 loop) moves %.1f GB/s "
+          "(bytes read plus bytes written). A "
           "transfer of S source and T target bytes can take no less than (S + T) at that rate: the limit. "
           "Each time is followed by the limit as a percentage of it (100%% = at the limit); memcpy's by that "
           "of its own bytes (the target's, read and written)." % (rate / 1e9))
@@ -892,11 +898,14 @@ def render(context, checks, runs, order, commit, png_name):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--commit", default="unknown")
+    ap.add_argument("--clock", choices=["real", "cpu"], default="real")
     ap.add_argument("results")
     ap.add_argument("markdown")
     ap.add_argument("png")
     ap.add_argument("--results64", help="hox_bench results of the x86-64 build: a second chart panel")
     args = ap.parse_args()
+    global CLOCK
+    CLOCK = args.clock + "_time"
     context, checks, runs, order = load(args.results)
     cases, _ = conversion_cases(order)
     text = render(context, checks, runs, order, args.commit, os.path.basename(args.png))

@@ -8,6 +8,8 @@
 # HOX_BENCH_MIN_TIME    seconds per repetition (0.1)
 # HOX_BENCH_ONLY        text: check and time only conversion cases whose names hold it
 # HOX_BENCH_RENDER_ONLY set to 1 to re-render the existing results only
+# HOX_BENCH_CLOCK       real (default) or cpu: the clock the figures use; cpu
+#                       leaves out time spent descheduled on a shared machine
 # HOX_BENCH_ARCH        x86_64 for the x86-64 build against the 64-bit peers:
 #                       build/bench/results-x86-64.json and
 #                       docs/benchmarks-x86_64.md (and .png); a later run
@@ -54,5 +56,5 @@ extra=()
 if [ "${HOX_BENCH_ARCH:-x86}" != x86_64 ] && [ -f "$out/results-x86-64.json" ]; then
     extra=(--results64 "$out/results-x86-64.json")
 fi
-python3 "$root/bench/render.py" --commit "$commit" "${extra[@]}" "$results" "$doc.md" "$doc.png"
+python3 "$root/bench/render.py" --commit "$commit" --clock "${HOX_BENCH_CLOCK:-real}" "${extra[@]}" "$results" "$doc.md" "$doc.png"
 echo "hox bench: wrote ${results#$root/}, ${doc#$root/}.md, ${doc#$root/}.png"

@@ -58,7 +58,8 @@ bool serves(const Entry &e, RoutineKey key, uint32_t sourcePitch, bool streaming
 
 // The bucket keeps its entries newest first; a key's entries of two tiers are
 // told apart by the tier asked, so the order never decides between them.
-Entry *findEntry(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier) {
+__attribute__((always_inline)) inline Entry *findEntry(RoutineKey key, uint32_t sourcePitch, bool streaming,
+                                                     hoxCodeTier tier) {
     for (Entry *e = gBuckets[bucketOf(key, sourcePitch)].load(std::memory_order_acquire); e != nullptr;
          e = e->next.load(std::memory_order_acquire)) {
         if (serves(*e, key, sourcePitch, streaming, tier)) return e;
