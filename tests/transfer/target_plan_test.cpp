@@ -133,6 +133,10 @@ TEST(TargetPlan, ExplainsWhyNoRoutineWritesTheWholeTarget) {
 // surfaces; and a surface the generated path cannot hold the rectangle in.
 TEST(TargetPlan, ExplainsSurfacesNoRoutineMayServe) {
     hoxtest::ScopedCodeTier tier(hoxTier_MMX);
+    // A build without routines names that before the surfaces.
+    const auto miss = [](hoxRoutineMiss m) {
+        return uint32_t(hoxtest::kBuildMakesRoutines ? m : hoxRoutineMiss_NoCodeTier);
+    };
     constexpr uint32_t W = 32, H = 4, kPitch = W * 4;
     GuardedSurface source = hoxtest::randomSurface(ARGB, LIN, kPitch, 2 * H, 3);
     GuardedSurface target(ARGB, LIN, kPitch, H);
@@ -142,7 +146,7 @@ TEST(TargetPlan, ExplainsSurfacesNoRoutineMayServe) {
         bottomUp.pitch = 0u - kPitch;
         TransferRequest request(source.desc(), 0, 0, W, H);
         request.addTarget(bottomUp, targetRect(0, 0, W, H));
-        EXPECT_EQ(explain(request).routineMiss, uint32_t(hoxRoutineMiss_BottomUp));
+        EXPECT_EQ(explain(request).routineMiss, miss(hoxRoutineMiss_BottomUp));
     }
     {
         SurfaceDesc shared = source.desc();
@@ -150,7 +154,7 @@ TEST(TargetPlan, ExplainsSurfacesNoRoutineMayServe) {
         shared.height = H;
         TransferRequest request(source.desc(), 0, 0, W, H);
         request.addTarget(shared, targetRect(0, 0, W, H));
-        EXPECT_EQ(explain(request).routineMiss, uint32_t(hoxRoutineMiss_SharedMemory));
+        EXPECT_EQ(explain(request).routineMiss, uint32_t(hoxRoutineMiss_SharedMemory));  // asked before the tier
     }
     {
         // Of the source rectangle's size, but one row short of it: the
@@ -159,7 +163,7 @@ TEST(TargetPlan, ExplainsSurfacesNoRoutineMayServe) {
         shortTarget.height = H - 1;
         TransferRequest request(source.desc(), 0, 0, W, H);
         request.addTarget(shortTarget, targetRect(0, 0, W, H));
-        EXPECT_EQ(explain(request).routineMiss, uint32_t(hoxRoutineMiss_SurfaceLayout));
+        EXPECT_EQ(explain(request).routineMiss, miss(hoxRoutineMiss_SurfaceLayout));
     }
 }
 
