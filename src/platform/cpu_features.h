@@ -17,10 +17,10 @@ constexpr bool kHasMmxTier = true;
 #endif
 
 // The highest tier whose generated routines this build can encode and call.
-// x86-64 builds have no routines yet: every target takes the portable path,
-// whose row functions still use the processor's vector tiers.
+// x86-64 builds encode the SSE2 and AVX2 tiers for 64-bit mode; the MMX tier
+// is 32-bit code only (kHasMmxTier).
 #if defined(__x86_64__)
-constexpr hoxCodeTier kHighestRoutineTier = hoxTier_Portable;
+constexpr hoxCodeTier kHighestRoutineTier = hoxTier_AVX2;
 #else
 constexpr hoxCodeTier kHighestRoutineTier = hoxTier_AVX2;
 #endif

@@ -11,6 +11,7 @@
 #include "format/tile_geometry.h"
 #include "portable/converter_table.h"
 #include "portable/portable_general.h"
+#include "platform/cpu_features.h"
 
 namespace hox {
 namespace {
@@ -126,6 +127,9 @@ Capability deriveCell(PixelFormat source, PixelFormat target, uint32_t sourceTil
         if (!c.tileWalkByPitch) break;
     }
     c.wideRowTiers = wideRowTiers(source, target, sourceTiling, targetTiling, c.tileWalk);
+    // MMX routines are 32-bit code: a 64-bit build has none (its row
+    // routines still take the pairs the walk admits).
+    if (!kHasMmxTier) c.tileWalk = c.tileWalkByPitch = false;
     c.wideTileTiers = wideTileTiers(source, target, sourceTiling, targetTiling);
     c.portable = portableKind(source, target, sourceTiling, targetTiling);
     // Conversions into RAW16 write 0: the portable path fills the rows at

@@ -8,6 +8,7 @@
 #endif
 
 #include "hox.h"
+#include "support/code_tier.h"
 #include "support/guarded_buffer.h"
 #include "support/transfer_request.h"
 #include "transfer/transfer_counters.h"
@@ -35,6 +36,14 @@ constexpr uint32_t kHeight = 64;
 
 uint32_t pitchOf(uint32_t format) { return kWidth * ((format >> 8) & 0xFF) / 8; }
 
+// Without the MMX tier (x86-64) some pairs get no routine: those only MMX
+// routines convert, and conversions into RAW16, which the portable path fills
+// faster than a wide routine would.
+bool wideRoutineConverts(uint32_t source, uint32_t target) {
+    if (source == target) return true;
+    return !onlyMmxRoutinesConvert(source, target) && target != hoxFormat_RAW16;
+}
+
 }  // namespace
 
 std::vector<KeyedTransfer> keyedTransfers() {
@@ -55,6 +64,7 @@ std::vector<KeyedTransfer> keyedTransfers() {
         for (uint32_t t : targets) {
             if (s == hoxFormat_R8G8B8A8 && t == hoxFormat_A8B8G8R8) continue;
             if (s == hoxFormat_X8B8G8R8 && t == hoxFormat_B8G8R8) continue;
+            if (!hox::kHasMmxTier && !wideRoutineConverts(s, t)) continue;
             for (uint32_t tiling = hoxTiling_Linear; tiling <= hoxTiling_Tiled4K; ++tiling) {
                 if (t == hoxFormat_B8G8R8 && tiling != hoxTiling_Linear) continue;
                 // Into TILED_2K from LINEAR only runs of whole qwords are kept

@@ -16,7 +16,8 @@ struct KeyedTransfer {
 
 // LINEAR sources into LINEAR and TILED_4K targets for the pairs that both
 // paths convert, and into TILED_2K for same-format 16- and 32-bit pixels, in
-// a fixed shuffled order; more than 250 distinct keys.
+// a fixed shuffled order; more than 250 distinct keys (more than 190 in
+// builds without the MMX tier, which serves some pairs no wide tier does).
 std::vector<KeyedTransfer> keyedTransfers();
 
 struct KeyedResult {

@@ -130,7 +130,7 @@ TEST_F(ExplainTarget, ReportsThePathAndReasonTheTransferThenTakes) {
         ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report), hoxStatus_Ok);
         EXPECT_EQ(report.path, uint32_t(c.path));
         EXPECT_EQ(report.refusal, uint32_t(c.refusal));
-        EXPECT_EQ(report.tier, uint32_t(c.path == hoxPath_Routine ? hoxTier_MMX : hoxTier_Portable));
+        EXPECT_EQ(report.tier, uint32_t(c.path == hoxPath_Routine ? hoxtest::kSuiteTier : hoxTier_Portable));
         for (uint8_t b : dst.snapshot()) ASSERT_EQ(b, 0xC4) << "the dry run wrote";
 
         hox::TransferCounters before = hox::transferCounters();
@@ -214,7 +214,7 @@ TEST_F(ExplainTarget, WithoutExecutableMemoryTheTargetGoesPortable) {
 
     hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::None);
     ASSERT_EQ(hoxLibrary_GetInfo(&info), hoxStatus_Ok);
-    EXPECT_EQ(info.codeTier, uint32_t(hoxTier_MMX));
+    EXPECT_EQ(info.codeTier, uint32_t(hoxtest::kSuiteTier));
     ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);  // generates and caches it
     hox::setExecutableMemoryFaults(hox::ExecutableMemoryFaults::Always);
     ASSERT_EQ(hoxSurface_ExplainTarget(nullptr, request.get(), 0, &report), hoxStatus_Ok);
@@ -241,7 +241,7 @@ TEST_F(ExplainTarget, LibraryInfoGivesTheVersionAndTheCounters) {
     EXPECT_EQ(after.versionMajor, uint32_t(HOX_VERSION_MAJOR));
     EXPECT_EQ(after.versionMinor, uint32_t(HOX_VERSION_MINOR));
     EXPECT_EQ(after.versionPatch, uint32_t(HOX_VERSION_PATCH));
-    EXPECT_EQ(after.codeTier, uint32_t(hoxTier_MMX));
+    EXPECT_EQ(after.codeTier, uint32_t(hoxtest::kSuiteTier));
     EXPECT_EQ(after.targetsSeen - before.targetsSeen, 4u);
     EXPECT_EQ(after.routinesGenerated - before.routinesGenerated, 1u);
     EXPECT_EQ(after.cacheHits - before.cacheHits, 1u);

@@ -131,7 +131,7 @@ TEST(CodeTierChoice, SwitchingCapsAtTheSupportedTier) {
         hoxtest::ScopedCodeTier none(hoxTier_Portable);
         EXPECT_EQ(hox::activeCodeTier(), hoxTier_Portable);
     }
-    EXPECT_EQ(hox::activeCodeTier(), hox::kHighestRoutineTier != hoxTier_Portable ? hoxTier_MMX : hoxTier_Portable);
+    EXPECT_EQ(hox::activeCodeTier(), hoxtest::kBuildMakesRoutines ? hoxtest::kSuiteTier : hoxTier_Portable);
 }
 
 // The last-level cache CPUID describes is the one the system lists at its

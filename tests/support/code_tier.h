@@ -1,6 +1,7 @@
-// Code tiers in tests. The suite runs on the MMX tier unless a test asks for
-// another one: the tests of the MMX tier's routines (tile counts, routine
-// bytes) describe that tier.
+// Code tiers in tests. The suite runs on the lowest tier of routines the build
+// has unless a test asks for another one: MMX in 32-bit builds, whose tests of
+// routines (tile counts, routine bytes) describe that tier, SSE2 on x86-64,
+// which has no MMX tier.
 #pragma once
 
 #include "hox.h"
@@ -43,14 +44,31 @@ struct ScopedTiledStreamingThreshold {
     ScopedTiledStreamingThreshold &operator=(const ScopedTiledStreamingThreshold &) = delete;
 };
 
-// Whether this build generates routines at all. x86-64 builds have none yet:
-// there every target takes the portable path, and tests of routines skip.
+// Whether this build generates routines at all; where it does not, every
+// target takes the portable path, and tests of routines skip.
 constexpr bool kBuildMakesRoutines = hox::kHighestRoutineTier != hoxTier_Portable;
+
+// The tier the suite runs on by default: the lowest one that makes routines.
+constexpr hoxCodeTier kSuiteTier = hox::kHasMmxTier ? hoxTier_MMX : hoxTier_SSE2;
 
 #define HOXTEST_SKIP_WITHOUT_ROUTINES() \
     do { \
         if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build generates no routines"; \
     } while (0)
+
+// For tests of what only the MMX tier does (its tile-walk routines, its
+// fallbacks): x86-64 builds have no such tier.
+#define HOXTEST_SKIP_WITHOUT_MMX_TIER() \
+    do { \
+        if (!hox::kHasMmxTier) GTEST_SKIP() << "this build has no MMX tier"; \
+    } while (0)
+
+// Pairs whose routines only the MMX tier makes: L4A4 converted from or into
+// another format, which the wide tiers' stages leave to the MMX fragments (or,
+// without that tier, to the portable path).
+inline bool onlyMmxRoutinesConvert(uint32_t source, uint32_t target) {
+    return source != target && (source == hoxFormat_L4A4 || target == hoxFormat_L4A4);
+}
 
 // The row functions of the active code tier, which the library's portable
 // paths use: tests that call those paths directly hand them down too.

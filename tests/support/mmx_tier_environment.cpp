@@ -1,4 +1,5 @@
-// Puts the whole suite on the MMX tier before the first test (see code_tier.h).
+// Puts the whole suite on its default tier before the first test (see
+// code_tier.h): MMX, or SSE2 where the build has no MMX tier.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,15 +8,15 @@
 
 namespace {
 
-class MmxTierByDefault : public ::testing::Environment {
+class SuiteTierByDefault : public ::testing::Environment {
 public:
     // A child run that reports the tier the library chose keeps that choice.
     void SetUp() override {
-        if (std::getenv(hoxtest::kTierProbeVariable) == nullptr) hox::switchCodeTier(hoxTier_MMX);
+        if (std::getenv(hoxtest::kTierProbeVariable) == nullptr) hox::switchCodeTier(hoxtest::kSuiteTier);
     }
 };
 
-::testing::Environment *const kMmxTierByDefault =
-    ::testing::AddGlobalTestEnvironment(new MmxTierByDefault);
+::testing::Environment *const kSuiteTierByDefault =
+    ::testing::AddGlobalTestEnvironment(new SuiteTierByDefault);
 
 }  // namespace

@@ -103,11 +103,14 @@ void runExamples(const std::vector<Example> &examples) {
     ASSERT_TRUE(writePngFile(dir.file("photo.png"), randomPicture(300, 208, false, 2024u)));
     for (const Example &example : examples) {
         SCOPED_TRACE(example.command);
-        // The examples show a 32-bit build's output: what names a routine or
-        // the MMX tier is not what a build without routines prints.
-        const bool showsRoutines = example.expected.find("generated routine") != std::string::npos ||
-                                   example.expected.find("tier MMX") != std::string::npos;
+        // The examples show a 32-bit build's output: what names a routine is
+        // not what a build without routines prints, and what names the MMX
+        // tier (HOX_DISABLE=sse2) not what a build without that tier prints:
+        // there the same setting leaves the portable path.
+        const bool showsRoutines = example.expected.find("generated routine") != std::string::npos;
+        const bool showsMmxTier = example.expected.find("MMX") != std::string::npos;
         if (showsRoutines && !hoxtest::kBuildMakesRoutines) continue;
+        if (showsMmxTier && !hox::kHasMmxTier) continue;
         int status = -1;
         const std::string shown = runCommandLine(example.command, dir.path, status);
         EXPECT_EQ(status, example.status) << shown;

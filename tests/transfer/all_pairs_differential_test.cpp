@@ -278,9 +278,12 @@ TEST_P(AllPairsDifferential, EveryTierAndPathWritesTheSameBytes) {
 
             // Routines ran where the fragment table has one, on every
             // routine tier: LINEAR whole tiles are their plainest case.
-            // Conversions into RAW16 may go the portable way, which is faster.
+            // Conversions into RAW16 may go the portable way, which is faster;
+            // a build without the MMX tier has no routine for the pairs only
+            // that tier converts.
             const bool routineExpected = s == 0 && slotHasRoutine(source.code, target.code) &&
-                                         target.code != hoxFormat_RAW16;
+                                         target.code != hoxFormat_RAW16 &&
+                                         (hox::kHasMmxTier || !hoxtest::onlyMmxRoutinesConvert(source.code, target.code));
             for (size_t r = 0; r < got.size(); ++r) {
                 if (!all[r].routinesMayServe()) {
                     EXPECT_FALSE(got[r].byRoutine) << all[r].name();

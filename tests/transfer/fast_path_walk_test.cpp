@@ -81,7 +81,10 @@ struct LayoutPair {
 const LayoutPair kLayoutPairs[] = {
     {LIN, LIN}, {LIN, T2K}, {LIN, T4K}, {T2K, T2K}, {T4K, T4K}};
 
+// The MMX tier's tile walk over every layout pair; the wide tiers' copies
+// (LINEAR sources only) are checked in wide_tier_test.cpp.
 TEST_F(FastPathWalk, SameFormatCopiesWriteTheLayoutsTheAddressingDefines) {
+    HOXTEST_SKIP_WITHOUT_MMX_TIER();
     uint32_t served = 0;
     for (const hox::FormatInfo &format : hox::kFormatCatalogue) {
         uint32_t code = format.code;
@@ -258,7 +261,9 @@ TEST_F(FastPathWalk, RefusedExecutableMemoryDeclinesAndCachesNothing) {
 
 // Writes the same pixel values into two TILED_2K A8R8G8B8 sources of
 // different pitches; a routine must read each with its own row of tiles.
+// Only the MMX tier has routines from a tiled source.
 TEST_F(FastPathWalk, PitchDependentRoutinesNeverRunWithAnotherPitch) {
+    HOXTEST_SKIP_WITHOUT_MMX_TIER();
     const uint32_t w = 128, h = 64;
     GuardedSurface narrow(hoxFormat_A8R8G8B8, T2K, w * 4, h);
     GuardedSurface wide(hoxFormat_A8R8G8B8, T2K, w * 8, h);

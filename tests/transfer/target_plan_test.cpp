@@ -132,7 +132,7 @@ TEST(TargetPlan, ExplainsWhyNoRoutineWritesTheWholeTarget) {
 // Rows running backwards and memory shared with the source, on LINEAR
 // surfaces; and a surface the generated path cannot hold the rectangle in.
 TEST(TargetPlan, ExplainsSurfacesNoRoutineMayServe) {
-    hoxtest::ScopedCodeTier tier(hoxTier_MMX);
+    hoxtest::ScopedCodeTier tier(hoxtest::kSuiteTier);
     // A build without routines names that before the surfaces.
     const auto miss = [](hoxRoutineMiss m) {
         return uint32_t(hoxtest::kBuildMakesRoutines ? m : hoxRoutineMiss_NoCodeTier);
@@ -171,7 +171,7 @@ TEST(TargetPlan, ExplainsSurfacesNoRoutineMayServe) {
 // says so, the transfer counts one real failure and goes portable.
 TEST(TargetPlan, ExplainsRefusedExecutableMemory) {
     if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
-    hoxtest::ScopedCodeTier tier(hoxTier_MMX);
+    hoxtest::ScopedCodeTier tier(hoxtest::kSuiteTier);
     hox::clearRoutineCache();
     GuardedSurface source = hoxtest::randomSurface(ARGB, LIN, 64 * 4, 8, 4);
     GuardedSurface target(RGB565, LIN, 64 * 2, 8);
@@ -408,7 +408,10 @@ TEST(TargetPlan, ConversionsIntoRaw16TakeThePortablePath) {
             request.addTarget(fast.desc(), targetRect(0, 0, 128, 16));
             request.addTarget(portable.desc(), targetRect(0, 0, 128, 16), 1.0f, 1.0f, kPortableOnly);
             const hoxTargetReport report = explain(request);
-            EXPECT_EQ(report.routineMiss, uint32_t(hoxRoutineMiss_PortableFaster));
+            // Only the MMX tier has routines into RAW16: without it no routine
+            // converts the pair at all, which is the reason given.
+            EXPECT_EQ(report.routineMiss, uint32_t(hox::kHasMmxTier ? hoxRoutineMiss_PortableFaster
+                                                                     : hoxRoutineMiss_PairNotConverted));
             EXPECT_EQ(report.path, uint32_t(hoxPath_PortableUnscaled));
             const hox::TransferCounters before = hox::transferCounters();
             ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);

@@ -232,6 +232,8 @@ protected:
         // does not write, its LINEAR result, copied into the layout portably.
         if (s != t && hox::converterCell(hox::formatIndex(s), hox::formatIndex(t)) == nullptr) {
             if (expected == hoxTier_Portable) return;  // nothing writes either target
+            // Without the MMX tier such a pair would have no reference here.
+            ASSERT_TRUE(hox::kHasMmxTier) << "a wide routine for a pair without a converter";
             hoxtest::ScopedCodeTier mmx(hoxTier_MMX);
             if (mmxTierServes(s, t, layouts)) {
                 run(source, reference, w, h, 0);
@@ -267,11 +269,13 @@ TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
                 const uint32_t tileW = st.width > tt.width ? st.width : tt.width;
                 const uint32_t tileH = st.height > tt.height ? st.height : tt.height;
                 // Conversions into RAW16 write zeros: the portable path is the
-                // faster way, and the plan takes it.
+                // faster way, and the plan takes it. Where no wide routine
+                // serves, the MMX tier's does, if the build has that tier.
                 const bool portableFaster = t.code == hoxFormat_RAW16 && s.code != t.code;
+                const bool mmxServes = hox::kHasMmxTier && mmxTierServes(s.code, t.code, layouts);
                 hoxCodeTier expected = portableFaster                           ? hoxTier_Portable
                                        : wideTierServes(s.code, t.code, layouts) ? GetParam()
-                                       : mmxTierServes(s.code, t.code, layouts)  ? hoxTier_MMX
+                                       : mmxServes                               ? hoxTier_MMX
                                                                                  : hoxTier_Portable;
                 if (expected == hoxTier_MMX && layouts.source == T2K &&
                     hox::bitsPerPixel(s.code) == 32 && hox::bitsPerPixel(t.code) == 8 &&
@@ -346,7 +350,10 @@ TEST_P(WideTier, EveryPairAndLayoutWritesTheReferenceBytes) {
     }
     // Some 120 pairs have wide routines, each in four shapes.
     EXPECT_GT(servedByWide, 4 * 100u);
-    EXPECT_GT(servedByMmx, 0u);
+    if (hox::kHasMmxTier)
+        EXPECT_GT(servedByMmx, 0u);
+    else
+        EXPECT_EQ(servedByMmx, 0u);
     EXPECT_GT(compared, servedByWide + servedByMmx);
 }
 
@@ -543,6 +550,7 @@ TEST_P(WideTier, TheCacheServesEachStoreFormItsOwnRoutine) {
 // A pair the wide tier leaves to the MMX tier has one routine for both
 // forms: a request that would stream takes the cached MMX routine.
 TEST_P(WideTier, AnMmxRoutineServesBothStoreForms) {
+    HOXTEST_SKIP_WITHOUT_MMX_TIER();
     hoxtest::ScopedCodeTier scoped(GetParam());
     const uint32_t w = 256, h = 8;  // L8 into L4A4: a direct MMX fragment
     Surface source(hoxFormat_L8, LIN, w, h, false);
@@ -560,6 +568,34 @@ TEST_P(WideTier, AnMmxRoutineServesBothStoreForms) {
     }
     EXPECT_EQ(hox::transferCounters().routinesGenerated, 1u);
     EXPECT_EQ(hox::cachedRoutineCount(), 1u);
+}
+
+// The same pair where the build has no MMX tier: no wide routine converts it,
+// so the portable path writes it in either store form and nothing is
+// generated or cached.
+TEST_P(WideTier, WithoutTheMmxTierADirectFragmentPairGoesPortable) {
+    if (hox::kHasMmxTier) GTEST_SKIP() << "the MMX tier serves the pair";
+    hoxtest::ScopedCodeTier scoped(GetParam());
+    const uint32_t w = 256, h = 8;
+    Surface source(hoxFormat_L8, LIN, w, h, false);
+    Surface target(hoxFormat_L4A4, LIN, w, h, false);
+    Surface reference(hoxFormat_L4A4, LIN, w, h, true);
+    fillSource(source);
+    fillTarget(target);
+    fillTarget(reference);
+    run(source, reference, w, h, hoxTargetFlag_PortableOnly);
+    for (uint32_t threshold : {~0u, 0u}) {
+        hoxtest::ScopedStreamingThreshold scopedThreshold(threshold);
+        const hox::TransferCounters before = hox::transferCounters();
+        hoxTargetReport report = hoxtest::sizedRecord<hoxTargetReport>();
+        run(source, target, w, h, 0, &report);
+        EXPECT_EQ(report.tier, uint32_t(hoxTier_Portable));
+        const hox::TransferCounters &after = hox::transferCounters();
+        EXPECT_EQ(after.targetsServedPortably - before.targetsServedPortably, 1u);
+        EXPECT_EQ(after.targetsServedByRoutine, before.targetsServedByRoutine);
+        EXPECT_EQ(after.routinesGenerated, before.routinesGenerated);
+        EXPECT_EQ(std::memcmp(target.bytes(), reference.bytes(), size_t(w) * h), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, WideTier, ::testing::Values(hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2),
