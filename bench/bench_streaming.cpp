@@ -30,13 +30,13 @@ struct StoreCase {
     const char *name;
     uint32_t source, target;
     uint32_t targetTiling = hoxTiling_Linear;
+    hoxCodeTier tier = hoxTier_SSE2;  // the tier tiled cases run on
 };
 const StoreCase kStoreCases[] = {
     {"A8R8G8B8_copy", hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8},
     {"A8R8G8B8_to_R5G6B5", hoxFormat_A8R8G8B8, hoxFormat_R5G6B5},
     {"R5G6B5_to_A8R8G8B8", hoxFormat_R5G6B5, hoxFormat_A8R8G8B8},
-    // Into tiled layouts, on the SSE2 tier (the one whose tiled routines
-    // have a streaming form).
+    // Into tiled layouts, on the SSE2 tier, and 32-bit copies on the AVX2 tier.
     {"L8_LINEAR_to_TILED_4K", hoxFormat_L8, hoxFormat_L8, hoxTiling_Tiled4K},
     {"L8_LINEAR_to_TILED_2K", hoxFormat_L8, hoxFormat_L8, hoxTiling_Tiled2K},
     {"R5G6B5_LINEAR_to_TILED_4K", hoxFormat_R5G6B5, hoxFormat_R5G6B5, hoxTiling_Tiled4K},
@@ -45,6 +45,8 @@ const StoreCase kStoreCases[] = {
     {"A8R8G8B8_LINEAR_to_TILED_2K", hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, hoxTiling_Tiled2K},
     {"A8R8G8B8_to_R5G6B5_LINEAR_to_TILED_4K", hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hoxTiling_Tiled4K},
     {"A8R8G8B8_to_R5G6B5_LINEAR_to_TILED_2K", hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hoxTiling_Tiled2K},
+    {"AVX2_A8R8G8B8_LINEAR_to_TILED_4K", hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, hoxTiling_Tiled4K, hoxTier_AVX2},
+    {"AVX2_A8R8G8B8_LINEAR_to_TILED_2K", hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, hoxTiling_Tiled2K, hoxTier_AVX2},
 };
 // Square sides (whole tiles, rows whole vectors) from 1 MiB to 64 MiB of
 // 32-bit pixels, finer around a 32 MiB cache.
@@ -53,11 +55,11 @@ const uint32_t kStoreSizes[] = {512, 1024, 1536, 1920, 2048, 2176, 2304, 2560, 3
 // to 16 MiB, around a tiled threshold far below the LINEAR one.
 const uint32_t kTiledStoreSizes[] = {512, 1024, 1280, 1536, 1792, 2048};
 
-// Tiled cases run on the SSE2 tier for as long as the object lives.
+// Tiled cases run on their case's tier for as long as the object lives.
 struct CaseTier {
     bool switched;
     explicit CaseTier(const StoreCase &c) : switched(c.targetTiling != hoxTiling_Linear) {
-        if (switched) switchTier(hoxTier_SSE2);
+        if (switched) switchTier(c.tier);
     }
     ~CaseTier() {
         if (switched) switchTier(defaultTier());
@@ -109,7 +111,7 @@ void applyForm(StoreForm form) {
 // portable path's bytes, otherwise what went wrong.
 std::string checkForm(const StoreCase &c, uint32_t size, StoreForm form) {
     CaseTier tier(c);
-    if (tier.switched && hox::activeCodeTier() != hoxTier_SSE2) return "no SSE2 tier";
+    if (tier.switched && hox::activeCodeTier() != c.tier) return "the processor lacks the case's tier";
     StoreBuffers b = makeBuffers(c, size);
     BenchRequest request;
     buildRequest(request, c, b, size, false);

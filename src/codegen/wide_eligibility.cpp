@@ -29,7 +29,7 @@ bool wideTiledLayoutFits(const SurfaceAddressing &a, uint32_t tilesAcross) {
 
 bool widePlanCanStream(const WidePlan &plan) {
     if (plan.targetTiling == LINEAR) return true;
-    return isLegacyVectorTier(plan.tier) && (plan.copy || plan.runBytes >= 16);
+    return plan.copy || plan.runBytes >= 16;
 }
 
 }  // namespace hox

@@ -30,6 +30,11 @@
 // negated k times (the flip moves even tiles up and odd ones down). Most
 // fill tile after tile; 8-bit TILED_4K copies fill the first band of 8 rows
 // of every tile, then the next band (`bandMajor`), counting bands in edx.
+// Its streaming form (copies, and conversions into runs of 16 bytes or
+// more) stores 16 bytes at a time with movntdq, under AVX2 VEX.128
+// vmovntdq a lane at a time, the high lane moved down first: tiles and runs
+// lie at multiples of 16 from a base at a multiple of 16, not of 32. It ends
+// with sfence (before vzeroupper).
 #pragma once
 
 #include <cstdint>

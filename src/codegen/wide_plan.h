@@ -42,7 +42,7 @@ struct WidePlan {
     // band, instead of tile after tile.
     bool bandMajor;
     // The streaming store form (see wide_emitter.h): LINEAR targets of either
-    // wide tier, tiled ones of the SSE2 tier whose stores are all whole vectors.
+    // wide tier, tiled ones of any wide tier whose stores are all whole vectors.
     bool streamingStores;
     // The mode the routine is encoded for: the build's own (tests also
     // write the other mode's routines to read them back).

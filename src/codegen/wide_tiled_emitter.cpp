@@ -37,10 +37,13 @@ InstructionList tiledWindowRow(const WidePlan &plan, uint32_t sourceOffset, uint
     };
     if (plan.tier == hoxTier_AVX2) {
         l << load(xmm0, static_cast<uint8_t>(sourceOffset));
-        if (plan.runBytes == 32)
+        // A 32-byte run is only 16-aligned from a base at a multiple of 16:
+        // the streaming form stores it as two lanes.
+        if (plan.runBytes == 32 && !streaming)
             l << store(targetOf(0), xmm0);
         else
-            l << storeLowLane(targetOf(0), xmm0) << storeHighLane(targetOf(16), xmm0);
+            l << storeLane(targetOf(0), xmm0, false, streaming, xmm1)
+              << storeLane(targetOf(16), xmm0, true, streaming, xmm1);
     } else {
         for (uint32_t k = 0; k < rowBytes / 16; ++k)
             l << load(kRegisters[k], static_cast<uint8_t>(sourceOffset + 16 * k));
@@ -113,6 +116,7 @@ struct WindowStores {
         return static_cast<uint8_t>(static_cast<int32_t>(place) - kWindowMiddle - moved);
     }
     void add(const Instruction &instruction) { pending << instruction; }
+    void add(const InstructionList &list) { pending << list; }
     void flush() {
         w.list(pending);
         pending.count = 0;
@@ -145,15 +149,16 @@ void storeConvertedRow(const WidePlan &plan, WindowStores &s) {
 }
 
 // AVX2: lane 0 holds row 0 of the pair, lane 1 row 1. 16-byte runs and
-// longer take a lane store each; 8-byte runs are paired by sub-tile (qwords
+// longer take a lane store each (xmm7 is free once the stages are done); 8-byte runs are paired by sub-tile (qwords
 // 0, 2 and 1, 3), so that each lane is one sub-tile's two rows; 4-byte runs
 // are paired the same way by dwords, a sub-tile's two rows a qword.
 void storeConvertedRowPair(const WidePlan &plan, WindowStores &s) {
     for (uint32_t j = 0; j < plan.targetBitsPerPixel / 8; ++j) {
         const Xmm r = kRegisters[j];
         if (plan.runBytes >= 16) {
-            s.add(storeLowLane(s.at(windowPlace(plan, 16 * j, 0)), r));
-            s.add(storeHighLane(s.at(windowPlace(plan, 16 * j, 1)), r));
+            const bool streaming = plan.streamingStores;
+            s.add(storeLane(s.at(windowPlace(plan, 16 * j, 0)), r, false, streaming, xmm7));
+            s.add(storeLane(s.at(windowPlace(plan, 16 * j, 1)), r, true, streaming, xmm7));
         } else if (plan.runBytes == 8) {
             s.add(vector::vpermq(r, r, 0xD8));
             s.add(storeLowLane(s.at(windowPlace(plan, 16 * j, 0)), r));
@@ -286,8 +291,11 @@ void writeShortRunWindow(const WidePlan &plan, WideWriter &w,
                 const uint32_t low = (h * perLane + j) * subTileBytes + rowsAt;
                 if (avx) {
                     const uint32_t high = (perLane + j) * subTileBytes + rowsAt;
-                    l << storeLowLane(windowDisplacement(low), t.registers[j])
-                      << storeHighLane(windowDisplacement(high), t.registers[j]);
+                    // xmm7 is never among the transposed rows.
+                    l << storeLane(windowDisplacement(low), t.registers[j], false,
+                                   plan.streamingStores, xmm7)
+                      << storeLane(windowDisplacement(high), t.registers[j], true,
+                                   plan.streamingStores, xmm7);
                 } else {
                     l << storeWhole(windowDisplacement(low), t.registers[j], plan.streamingStores);
                 }

@@ -30,6 +30,20 @@ inline Instruction storeWhole(uint8_t disp, Xmm src, bool streaming) {
     return streaming ? vector::storeNonTemporal(disp, src) : vector::store(disp, src);
 }
 
+// AVX2: one 16-byte lane of src to [edi + disp]. vmovntdq has no lane
+// form for the high lane, so the streaming form first moves it down into
+// `spare` (a register the caller has free) and stores that one's low lane.
+inline InstructionList storeLane(uint8_t disp, Xmm src, bool high, bool streaming, Xmm spare) {
+    InstructionList l;
+    if (!streaming)
+        l << (high ? vector::storeHighLane(disp, src) : vector::storeLowLane(disp, src));
+    else if (!high)
+        l << vector::storeLowLaneNonTemporal(disp, src);
+    else
+        l << vector::vperm2i128(spare, src, src, 0x11) << vector::storeLowLaneNonTemporal(disp, spare);
+    return l;
+}
+
 // AVX2: "movdqa d, s" followed by an instruction that writes d from d and
 // another operand becomes one three-operand instruction reading s.
 InstructionList fuseCopies(const InstructionList &in);

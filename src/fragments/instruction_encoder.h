@@ -132,6 +132,7 @@ enum class InstructionForm : uint8_t {
     LoadSourceHighLane,
     StoreTargetHighLane,
     StoreTargetNonTemporal,
+    StoreTargetNonTemporalLowLane,  // VEX.128 vmovntdq (AVX2 only)
     StoreTargetLowBytes,  // the low qword (D6) or dword (7E) of an xmm register
     PermuteQwords,        // vpermq reg, reg, imm (AVX2 only)
     PermuteQwordsSource,  // vpermq reg, [esi+disp8], imm8 in `vvvv` (AVX2 only)
@@ -245,7 +246,8 @@ constexpr uint32_t instructionLength(const Instruction &in,
     case InstructionForm::StoreTargetNonTemporal:
     case InstructionForm::StoreTargetLowBytes: return 5;
     case InstructionForm::LoadSourceLowLane:
-    case InstructionForm::StoreTargetLowLane: return avx ? 5 : 0;
+    case InstructionForm::StoreTargetLowLane:
+    case InstructionForm::StoreTargetNonTemporalLowLane: return avx ? 5 : 0;
     case InstructionForm::LoadSourceHighLane:
     case InstructionForm::StoreTargetHighLane: return avx ? 7 : 0;
     case InstructionForm::PermuteQwords: return avx ? 6 : 0;
@@ -518,6 +520,14 @@ constexpr uint32_t encodeVectorForm(const Instruction &in, VectorEncoding enc,
         emit(modrm(1, in.reg, kEdi));
         emit(in.imm);
         break;
+    case InstructionForm::StoreTargetNonTemporalLowLane:
+        if (!avx) return 0;
+        emit(0xC5);
+        emit(vex2(kNoVvvv, false, kPp66));
+        emit(0xE7);
+        emit(modrm(1, in.reg, kEdi));
+        emit(in.imm);
+        break;
     case InstructionForm::StoreTargetLowBytes:  // VEX.128: the low lane's bytes
         if (avx) {
             emit(0xC5);
@@ -760,6 +770,7 @@ constexpr Instruction setPoolBase() { return glue(InstructionForm::SetPoolBase);
 //   load high lane       -                                  C4 E3 vex 38 modrm d8 01     7  vinserti128
 //   store high lane      -                                  C4 E3 7D 39 modrm d8 01      7  vextracti128
 //   store, non-temporal  66 0F E7 modrm d8             5    C5 FD E7 modrm d8            5  movntdq
+//   ... of the low lane  -                                  C5 F9 E7 modrm d8 (xmm)      5  vmovntdq
 //   store low qword      66 0F D6 modrm d8             5    C5 F9 D6 modrm d8            5  movq
 //   store low dword      66 0F 7E modrm d8             5    C5 F9 7E modrm d8            5  movd
 //   qword permutation    -                                  C4 E3 FD 00 modrm ib         6  vpermq
@@ -816,6 +827,10 @@ constexpr Instruction loadHighLane(Xmm dst, uint8_t disp) {
 }
 constexpr Instruction storeLowLane(uint8_t disp, Xmm src) {
     return {InstructionForm::StoreTargetLowLane, 0x7F, src.index, encoding::kEdi, disp};
+}
+// The low lane of src, non-temporal: 16 bytes at a multiple of 16.
+constexpr Instruction storeLowLaneNonTemporal(uint8_t disp, Xmm src) {
+    return {InstructionForm::StoreTargetNonTemporalLowLane, 0xE7, src.index, encoding::kEdi, disp};
 }
 constexpr Instruction storeHighLane(uint8_t disp, Xmm src) {
     return {InstructionForm::StoreTargetHighLane, 0x39, src.index, encoding::kEdi, disp};

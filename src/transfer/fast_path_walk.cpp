@@ -105,9 +105,11 @@ bool runPlannedRoutine(hoxContext *context, const RawTransferRequest *request, u
     // Wide routines use no MMX register; the state is cleared all the same,
     // for one exit state.
     clearMmxState();
-    if (routine.streaming) tally(&TransferCounters::streamingRoutineCalls);
-    tallyServedByTier(routine.tier);
-    tally(&TransferCounters::targetsServedByRoutine);
+    // The thread's counters fetched once for the three.
+    TransferCounters &counts = countersOfThisThread();
+    if (routine.streaming) tally(counts.streamingRoutineCalls);
+    tally(counts.targetsServedByTier[routine.tier % kCodeTierValueCount]);
+    tally(counts.targetsServedByRoutine);
     return true;
 }
 

@@ -12,7 +12,8 @@ namespace hox {
 namespace {
 
 // Everything planTarget reads of a request for one target, and what else the
-// plan depends on. Built over zeroed memory, so that whole shapes compare.
+// plan depends on. Compared field by field with the request itself, so that
+// a lookup copies nothing and reads no padding.
 struct PlanShape {
     SurfaceDesc source;
     SurfaceDesc target;
@@ -52,20 +53,47 @@ Memo *threadMemo() {
 }
 std::atomic<bool> enabled{true};
 
-void shapeOf(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier, PlanShape *shape) {
-    std::memset(shape, 0, sizeof *shape);
-    std::memcpy(&shape->source, &request->source, sizeof shape->source);
-    std::memcpy(&shape->target, &request->targets[i], sizeof shape->target);
-    std::memcpy(&shape->rect, &request->targetRects[i], sizeof shape->rect);
+uint32_t bitsOf(const float &value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+void shapeOf(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier, uint32_t generation,
+             PlanShape *shape) {
+    shape->source = request->source;
+    shape->target = request->targets[i];
+    shape->rect = request->targetRects[i];
     shape->srcX = request->srcX;
     shape->srcY = request->srcY;
     shape->srcWidth = request->srcWidth;
     shape->srcHeight = request->srcHeight;
-    std::memcpy(&shape->scaleX, &request->scaleX[i], sizeof shape->scaleX);
-    std::memcpy(&shape->scaleY, &request->scaleY[i], sizeof shape->scaleY);
+    shape->scaleX = bitsOf(request->scaleX[i]);
+    shape->scaleY = bitsOf(request->scaleY[i]);
     shape->flags = request->targetFlags[i];
     shape->tier = tier;
-    shape->generation = planInputsGeneration();
+    shape->generation = generation;
+}
+
+// The bases and pitches differ most often between shapes: they come first.
+__attribute__((always_inline)) inline bool sameSurface(const SurfaceDesc &a, const SurfaceDesc &b) {
+    return a.base == b.base && a.pitch == b.pitch && a.height == b.height && a.format == b.format &&
+           a.tiling == b.tiling && a.variant == b.variant && a.reserved1 == b.reserved1 &&
+           a.reserved2 == b.reserved2;
+}
+
+__attribute__((always_inline)) inline bool sameRect(const TargetRect &a, const TargetRect &b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+__attribute__((always_inline)) inline bool shapeMatches(const PlanShape &shape, const RawTransferRequest *request, uint32_t i, hoxCodeTier tier,
+                  uint32_t generation) {
+    return sameSurface(shape.target, request->targets[i]) && sameSurface(shape.source, request->source) &&
+           sameRect(shape.rect, request->targetRects[i]) && shape.srcWidth == request->srcWidth &&
+           shape.srcHeight == request->srcHeight && shape.srcX == request->srcX && shape.srcY == request->srcY &&
+           shape.flags == request->targetFlags[i] && shape.scaleX == bitsOf(request->scaleX[i]) &&
+           shape.scaleY == bitsOf(request->scaleY[i]) && shape.tier == uint32_t(tier) &&
+           shape.generation == generation;
 }
 
 }  // namespace
@@ -73,10 +101,9 @@ void shapeOf(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier, Pl
 const TargetPlan *rememberedPlan(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier) {
     Memo *memo = threadMemo();
     if (memo == nullptr) return nullptr;
-    PlanShape shape;
-    shapeOf(request, i, tier, &shape);
+    const uint32_t generation = planInputsGeneration();
     for (MemoEntry &entry : memo->entries)
-        if (entry.used && std::memcmp(&entry.shape, &shape, sizeof shape) == 0) return &entry.plan;
+        if (entry.used && shapeMatches(entry.shape, request, i, tier, generation)) return &entry.plan;
     return nullptr;
 }
 
@@ -86,7 +113,7 @@ const TargetPlan *rememberPlan(const RawTransferRequest *request, uint32_t i, ho
     if (memo == nullptr) return &plan;
     MemoEntry &entry = memo->entries[memo->next];
     memo->next = (memo->next + 1) % kMemoEntries;
-    shapeOf(request, i, tier, &entry.shape);
+    shapeOf(request, i, tier, planInputsGeneration(), &entry.shape);
     entry.plan = plan;
     entry.used = true;
     return &entry.plan;

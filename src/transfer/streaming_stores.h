@@ -56,7 +56,7 @@ extern ThresholdState tiledThresholdState;
 // source's and the target's formats together: what the transfer moves
 // through the cache), and rows that start at multiples of the tier's vector
 // bytes (the base, and the pitch when there is more than one row). Tiled
-// targets (`target` their addressing): the SSE2 and SSE4.1 tiers, at least the tiled
+// targets (`target` their addressing): every wide tier, at least the tiled
 // threshold's bytes, a base at a multiple of 16 (tiles and their runs lie at
 // multiples of 16 from it), and a routine whose every store is a whole
 // vector: runs of 16 bytes or more, or a copy (`copies`), whose short runs
@@ -68,7 +68,6 @@ inline bool targetWantsStreamingStores(const RawTransferRequest *request, uint32
     const SurfaceDesc &surface = request->targets[targetIndex];
     const bool tiled = surface.tiling == TILED_2K || surface.tiling == TILED_4K;
     if (surface.tiling != LINEAR && !tiled) return false;
-    if (tiled && !isLegacyVectorTier(tier)) return false;
     const TargetRect &rect = request->targetRects[targetIndex];
     const uint32_t width = magnitude(rect.width), height = magnitude(rect.height);
     // In 64 bits: width and height may each reach 2^31.

@@ -55,10 +55,11 @@ void transferOneTarget(hoxContext *context, const RawTransferRequest *request, u
 }  // namespace
 
 void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32_t i, const TargetPlan &plan) {
-    tally(&TransferCounters::targetsSeen);
-    if (plan.offered) tally(&TransferCounters::targetsOfferedToFastPath);
+    TransferCounters &counts = countersOfThisThread();
+    tally(counts.targetsSeen);
+    if (plan.offered) tally(counts.targetsOfferedToFastPath);
     if (plan.path == hoxPath_Untouched) {
-        tally(&TransferCounters::targetsUntouched);
+        tally(counts.targetsUntouched);
         return;
     }
     if (plan.path == hoxPath_Routine &&

@@ -385,9 +385,11 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, hox
 // multiple of the vector's bytes from edi (the step being such a multiple
 // too, an aligned row keeps every store aligned), and sfence after the last
 // of them, right before vzeroupper (AVX2) and ret.
+// `nonTemporalBytes`: the size of each streaming store, 0 for the tier's
+// vector (tiled routines store 16 bytes on every tier).
 void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, bool avx,
-                    bool streaming, uint32_t targetStep) {
-    const uint32_t vector = avx ? 32 : 16;
+                    bool streaming, uint32_t targetStep, uint32_t nonTemporalBytes = 0) {
+    const uint32_t vector = nonTemporalBytes != 0 ? nonTemporalBytes : avx ? 32 : 16;
     cs_insn *insn = nullptr;
     const size_t count = cs_disasm(d.handle, code, size, 0, 0, &insn);
     ASSERT_GT(count, 3u);
@@ -477,11 +479,12 @@ void checkEveryLinearRoutine(CodeMode mode) {
 void checkEveryTiledRoutine(CodeMode mode) {
     Disassembler d(mode);
     ASSERT_TRUE(d.ok);
-    // Tiled routines of the streaming form (the SSE2 tier's copies, and its
-    // conversions into runs of 16 bytes or more): whole aligned movntdq
-    // stores only, and one sfence right before ret.
+    // Tiled routines of the streaming form (every wide tier's copies, and
+    // its conversions into runs of 16 bytes or more): whole aligned 16-byte
+    // movntdq (AVX2: VEX.128 vmovntdq) stores only, and one sfence right
+    // before vzeroupper and ret.
     uint32_t routines = 0, bandMajor = 0, streamingCopies = 0, streamingConversions = 0,
-             ordinaryOnly = 0;
+             avxStreamingConversions = 0, ordinaryOnly = 0;
     for (const hox::FormatInfo &f : hox::kFormatCatalogue) {
       for (uint32_t tiling : {hox::TILED_2K, hox::TILED_4K}) {
         const hox::TileExtent tile = hox::surfaceTile(tiling, f.code);
@@ -508,7 +511,7 @@ void checkEveryTiledRoutine(CodeMode mode) {
                 ASSERT_GT(streamingSize, 0u);
                 checkRoutine(d, code, streamingSize, tier, plan.tileRowBytes, 128,
                              true, -128, 0, mode);
-                checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16);
+                checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16, 16);
                 ++streamingCopies;
             }
             ++routines;
@@ -551,11 +554,12 @@ void checkEveryTiledRoutine(CodeMode mode) {
                     ASSERT_GT(streamingSize, 0u);
                     checkRoutine(d, code, streamingSize, tier, 128, 128, true, -128,
                                  -128, mode);
-                    checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16);
+                    checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16, 16);
                     ++streamingConversions;
+                    avxStreamingConversions += tier == hoxTier_AVX2 ? 1 : 0;
                 } else {
-                    // Qword and dword run stores (or AVX2 lane stores) have no
-                    // streaming form: asked for one, the writer refuses.
+                    // Qword and dword run stores have no streaming form:
+                    // asked for one, the writer refuses.
                     EXPECT_EQ(streamingSize, 0u);
                     ++ordinaryOnly;
                 }
@@ -570,9 +574,10 @@ void checkEveryTiledRoutine(CodeMode mode) {
     EXPECT_EQ(targetSizes.size(), 6u);
     // 8-, 16- and 32-bit formats into both layouts on both tiers.
     EXPECT_GE(routines, 2 * 2 * 3u);
-    // SSE2 copies of every pixel size into both layouts stream.
-    EXPECT_GE(streamingCopies, 2 * 3u);
-    EXPECT_GT(streamingConversions, 0u);
+    // Copies of every pixel size into both layouts stream on all three tiers.
+    EXPECT_GE(streamingCopies, 3 * 2 * 3u);
+    EXPECT_GT(streamingConversions, avxStreamingConversions);
+    EXPECT_GT(avxStreamingConversions, 0u);
     EXPECT_GT(ordinaryOnly, 0u);
 }
 

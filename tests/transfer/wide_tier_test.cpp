@@ -451,10 +451,10 @@ TEST_P(WideTier, StreamingStoresWriteTheReferenceBytes) {
 
 // The streaming store form into tiled targets (the tiled threshold forced to
 // 0) against the portable path, for every pair the tier serves into either
-// layout: the SSE2 tier streams copies and conversions into runs of 16 bytes
-// or more; conversions into shorter runs (stored in qwords and dwords), and
-// every AVX2 routine, keep ordinary stores. Bank-flipped rows of tiles, an
-// odd count of tiles per row, and surfaces ending at a page.
+// layout: every wide tier streams copies and conversions into runs of 16
+// bytes or more (AVX2 a lane at a time); conversions into shorter runs
+// (stored in qwords and dwords) keep ordinary stores. Bank-flipped rows of
+// tiles, an odd count of tiles per row, and surfaces ending at a page.
 TEST_P(WideTier, TiledStreamingStoresWriteTheReferenceBytes) {
     hoxtest::ScopedCodeTier scoped(GetParam());
     hoxtest::ScopedTiledStreamingThreshold everyTarget(0);
@@ -475,7 +475,7 @@ TEST_P(WideTier, TiledStreamingStoresWriteTheReferenceBytes) {
                 const hox::SurfaceAddressing a = hox::deriveAddressing(probe);
                 const uint32_t runBytes = a.runPixels << a.log2BytesPerPixel;
                 const bool copy = slotKind(s.code, t.code) == hox::FragmentSlotKind::RawCopy;
-                streamingExpected = hox::isLegacyVectorTier(GetParam()) && (copy || runBytes >= 16);
+                streamingExpected = copy || runBytes >= 16;
                 (streamingExpected ? streamed : ordinary) += 1;
                 compare(s.code, t.code, layouts, {tt.width * 2, tt.height * 2, 0, 0, true},
                         GetParam());
@@ -486,10 +486,8 @@ TEST_P(WideTier, TiledStreamingStoresWriteTheReferenceBytes) {
             }
         }
     }
-    // Both forms occur under SSE2 (8-bit conversions have 4- or 8-byte runs).
-    if (hox::isLegacyVectorTier(GetParam())) {
-        EXPECT_GT(streamed, 20u);
-    }
+    // Both forms occur on every tier (8-bit conversions have 4- or 8-byte runs).
+    EXPECT_GT(streamed, 20u);
     EXPECT_GT(ordinary, 0u);
 }
 
@@ -501,12 +499,9 @@ TEST_P(WideTier, TheCacheServesEachStoreFormItsOwnRoutine) {
         uint32_t sourceFormat, targetFormat, tiling, width, height;
         uint32_t (*overrideThreshold)(uint32_t);
     };
-    std::vector<Target> targets = {
-        {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, LIN, 256, 8, hox::overrideStreamingThreshold}};
-    // Tiled targets stream on the 128-bit tiers only.
-    if (hox::isLegacyVectorTier(GetParam()))
-        targets.push_back(
-            {hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, T4K, 64, 64, hox::overrideTiledStreamingThreshold});
+    const std::vector<Target> targets = {
+        {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, LIN, 256, 8, hox::overrideStreamingThreshold},
+        {hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, T4K, 64, 64, hox::overrideTiledStreamingThreshold}};
     uint32_t expectedEntries = 0;
     for (const Target &t : targets) {
         SCOPED_TRACE(testing::Message() << "target layout " << t.tiling);
