@@ -132,7 +132,13 @@ uint8_t *mapRegion(size_t *total, size_t *accessibleFrom) {
     size_t best = pooledMappings;
     for (size_t i = 0; i < pooledMappings; ++i) {
         const size_t length = mappingPool[i].total;
-        if (length >= *total && (best == pooledMappings || length < mappingPool[best].total)) best = i;
+        // Ties go to the lowest address, so that a case run twice gets the
+        // same memory whatever order the pool holds it in (the memo of a
+        // plan matches on surface addresses).
+        if (length >= *total &&
+            (best == pooledMappings || length < mappingPool[best].total ||
+             (length == mappingPool[best].total && mappingPool[i].region < mappingPool[best].region)))
+            best = i;
     }
     if (best == pooledMappings) {
         *accessibleFrom = *total;
