@@ -567,7 +567,7 @@ def chart_rows(runs, checks, cases, size):
     return rows
 
 
-def draw_chart(runs, checks, cases, png_path, size=CHART_SIZE, runs64=None, checks64=None, note=""):
+def draw_chart(runs, checks, cases, png_path, size=CHART_SIZE, runs64=None, checks64=None, note="", note64=""):
     """HOX's time over the reference's per case, linear scale, 1.0 drawn as a
     line (below is better); a second panel for the x86-64 build when its
     results are given. Ratios above the panel's top are clipped and their
@@ -576,13 +576,14 @@ def draw_chart(runs, checks, cases, png_path, size=CHART_SIZE, runs64=None, chec
     if not gnuplot:
         print("render: gnuplot not found, no chart drawn", file=sys.stderr)
         return False
-    panels = [("32-bit x86 (i386)", chart_rows(runs, checks, cases, size))]
+    # Each panel names the run it shows: the two builds may be measured apart.
+    panels = [("32-bit x86 (i386)", chart_rows(runs, checks, cases, size), note)]
     if runs64:
         cases64, _ = conversion_cases(list(runs64.keys()))
         rows64 = chart_rows(runs64, checks64 or {}, cases64, size)
         if rows64:
-            panels.append(("x86-64", rows64))
-    panels = [(name, rows) for name, rows in panels if rows]
+            panels.append(("x86-64", rows64, note64))
+    panels = [(name, rows, run) for name, rows, run in panels if rows]
     if not panels:
         print("render: no results at the chart's size, no chart drawn", file=sys.stderr)
         return False
@@ -604,7 +605,7 @@ def draw_chart(runs, checks, cases, png_path, size=CHART_SIZE, runs64=None, chec
         ]
         if len(panels) > 1:
             lines.append("set multiplot layout %d,1" % len(panels))
-        for index, (name, rows) in enumerate(panels):
+        for index, (name, rows, run) in enumerate(panels):
             data = os.path.join(tmp, "panel%d.dat" % index)
             top = max([r for _, ratios in rows for r in ratios if r is not None] + [1.0])
             # A few slow cases would flatten every other bar: clip at 4x and
@@ -624,8 +625,8 @@ def draw_chart(runs, checks, cases, png_path, size=CHART_SIZE, runs64=None, chec
                                      % (r, x, ceiling * 0.93))
             title = ("%s: HOX's time over the fastest peer's, %s×%s pixels (tiled cases: over memcpy), "
                      "linear scale" % (name, size, size))
-            if note:
-                title += "\\n" + note
+            if run:
+                title += "\\n" + run
             plots = []
             for col, impl in enumerate(CHART_IMPLS, start=2):
                 first = "'%s' using %d:xtic(1)" % (data, col) if not plots else "'' using %d" % col
@@ -903,6 +904,7 @@ def main():
     ap.add_argument("markdown")
     ap.add_argument("png")
     ap.add_argument("--results64", help="hox_bench results of the x86-64 build: a second chart panel")
+    ap.add_argument("--commit64", default="", help="the HOX commit of the x86-64 results")
     args = ap.parse_args()
     global CLOCK
     CLOCK = args.clock + "_time"
@@ -919,10 +921,12 @@ def main():
         print("\nstreaming limit %.1f GB/s moved" % (rate / 1e9))
         print("\n".join(lrows))
     runs64 = checks64 = None
+    note64 = ""
     if args.results64 and os.path.exists(args.results64):
-        _, checks64, runs64, _ = load(args.results64)
+        context64, checks64, runs64, _ = load(args.results64)
+        note64 = "HOX commit %s, run of %s" % (args.commit64 or "unknown", context64.get("date", "an unknown date"))
     note = "HOX commit %s, run of %s" % (args.commit, context.get("date", "an unknown date"))
-    draw_chart(runs, checks, cases, args.png, runs64=runs64, checks64=checks64, note=note)
+    draw_chart(runs, checks, cases, args.png, runs64=runs64, checks64=checks64, note=note, note64=note64)
 
 
 if __name__ == "__main__":

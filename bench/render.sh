@@ -54,7 +54,7 @@ commit=$(cat "$commitfile" 2>/dev/null || echo unknown)
 # second panel.
 extra=()
 if [ "${HOX_BENCH_ARCH:-x86}" != x86_64 ] && [ -f "$out/results-x86-64.json" ]; then
-    extra=(--results64 "$out/results-x86-64.json")
+    extra=(--results64 "$out/results-x86-64.json" --commit64 "$(cat "$out/commit-x86-64.txt" 2>/dev/null || echo unknown)")
 fi
 python3 "$root/bench/render.py" --commit "$commit" --clock "${HOX_BENCH_CLOCK:-real}" "${extra[@]}" "$results" "$doc.md" "$doc.png"
 echo "hox bench: wrote ${results#$root/}, ${doc#$root/}.md, ${doc#$root/}.png"
