@@ -91,8 +91,10 @@ void promoteUnderLock(Entry *hit) {
     if (p == 0 || p >= kRoutineCacheEntries) return;
     Entry *ahead = gOrder[p - 1].load(std::memory_order_relaxed);
     if (hit->uses.load(std::memory_order_relaxed) <= ahead->uses.load(std::memory_order_relaxed)) return;
-    gOrder[p - 1].store(hit, std::memory_order_relaxed);
-    gOrder[p].store(ahead, std::memory_order_relaxed);
+    // Release: a lookup that reads the order (countHit) reaches the entry's
+    // fields through this store, not only through the insertion's.
+    gOrder[p - 1].store(hit, std::memory_order_release);
+    gOrder[p].store(ahead, std::memory_order_release);
     hit->position.store(p - 1, std::memory_order_relaxed);
     ahead->position.store(p, std::memory_order_relaxed);
 }
