@@ -127,17 +127,19 @@ Capability deriveCell(PixelFormat source, PixelFormat target, uint32_t sourceTil
         if (!c.tileWalkByPitch) break;
     }
     c.wideRowTiers = wideRowTiers(source, target, sourceTiling, targetTiling, c.tileWalk);
-    // MMX routines are 32-bit code: a 64-bit build has none (its row
-    // routines still take the pairs the walk admits).
-    if (!kHasMmxTier) c.tileWalk = c.tileWalkByPitch = false;
     c.wideTileTiers = wideTileTiers(source, target, sourceTiling, targetTiling);
     c.portable = portableKind(source, target, sourceTiling, targetTiling);
     // Conversions into RAW16 write 0: the portable path fills the rows at
     // memory speed, a routine would still read and convert every pixel.
+    // Judged before the MMX walk is dropped below, so that a build without
+    // MMX routines gives the same reason as one with them.
     const FormatInfo &into = kFormatCatalogue[formatIndex(target)];
     c.portableFaster = source != target && into.portableInto == kPortableZero &&
                        c.portable != PortableKind::None &&
                        (c.tileWalk || c.wideRowTiers != 0 || c.wideTileTiers != 0);
+    // MMX routines are 32-bit code: a 64-bit build has none (its row
+    // routines still take the pairs the walk admits).
+    if (!kHasMmxTier) c.tileWalk = c.tileWalkByPitch = false;
     return c;
 }
 

@@ -20,6 +20,7 @@
 #include "support/guarded_surface.h"
 #include "support/transfer_request.h"
 #include "support/versioned_record.h"
+#include "transfer/capability_table.h"
 #include "transfer/generated_path_surfaces.h"
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
@@ -237,11 +238,14 @@ TEST(TargetPlan, CapabilityTableAgreesWithTheGenerators) {
                             ++generated;
                         } else if (plan.miss == hoxRoutineMiss_PairNotConverted ||
                                    plan.miss == hoxRoutineMiss_BlockFormat) {
-                            // The generator tries the tier's wide routine, then the MMX one.
-                            const hox::TieredRoutine made =
-                                hox::generateTieredRoutine(nullptr, plan.key, request.get(), 0, tier, false);
-                            EXPECT_EQ(made.code, nullptr) << "a generator serves a pair the table refuses";
-                            if (made.code != nullptr) hox::releaseExecutableCode(made.code);
+                            // Neither the tier's generator nor the MMX one serves it.
+                            for (hoxCodeTier asked : {tier, hoxTier_MMX}) {
+                                const hox::TieredRoutine made =
+                                    hox::generateTieredRoutine(nullptr, plan.key, request.get(), 0, asked, false);
+                                EXPECT_EQ(made.code, nullptr)
+                                    << "the generator of tier " << asked << " serves a pair the table refuses";
+                                if (made.code != nullptr) hox::releaseExecutableCode(made.code);
+                            }
                             ++refused;
                         }
                     }
@@ -251,6 +255,41 @@ TEST(TargetPlan, CapabilityTableAgreesWithTheGenerators) {
     }
     EXPECT_GT(generated, 1000u);
     EXPECT_GT(refused, 1000u);
+}
+
+// The generator makes the tier it is asked for or nothing: a pair the MMX
+// walk serves and the SSE2 tier's row routines do not gets no routine when
+// SSE2 is asked, where an MMX one in its place would disagree with the plan.
+TEST(TargetPlan, GeneratorNeverMakesAnotherTierThanAsked) {
+    if (!hox::kHasMmxTier) GTEST_SKIP() << "no MMX routines in this build: no other tier to fall back to";
+    uint8_t *const kSourceBase = reinterpret_cast<uint8_t *>(uintptr_t(0x10000000u));
+    uint8_t *const kTargetBase = reinterpret_cast<uint8_t *>(uintptr_t(0x40000000u));
+    uint32_t pairs = 0;
+    for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
+        for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
+            const hox::Capability cell = hox::capabilityOf(s.code, t.code, LIN, LIN);
+            if (!cell.tileWalk || cell.tileWalkByPitch || (cell.wideRowTiers & hox::tierBit(hoxTier_SSE2)) != 0)
+                continue;
+            SCOPED_TRACE(testing::Message() << s.name << " to " << t.name);
+            const hox::TileExtent st = hox::surfaceTile(LIN, s.code), tt = hox::surfaceTile(LIN, t.code);
+            const uint32_t w = st.width > tt.width ? st.width : tt.width;
+            const uint32_t h = st.height > tt.height ? st.height : tt.height;
+            TransferRequest request(hoxtest::surfaceDesc(s.code, LIN, kSourceBase, hoxtest::pitchFor(s.code, w), h), 0,
+                                    0, w, h);
+            request.addTarget(hoxtest::surfaceDesc(t.code, LIN, kTargetBase, hoxtest::pitchFor(t.code, w), h),
+                              targetRect(0, 0, int32_t(w), int32_t(h)));
+            const hox::RoutineKey key = hox::packRoutineKey(request.get(), 0);
+            const hox::TieredRoutine wide = hox::generateTieredRoutine(nullptr, key, request.get(), 0, hoxTier_SSE2);
+            EXPECT_EQ(wide.code, nullptr);
+            if (wide.code != nullptr) hox::releaseExecutableCode(wide.code);
+            const hox::TieredRoutine mmx = hox::generateTieredRoutine(nullptr, key, request.get(), 0, hoxTier_MMX);
+            EXPECT_NE(mmx.code, nullptr);
+            EXPECT_EQ(mmx.tier, hoxTier_MMX);
+            if (mmx.code != nullptr) hox::releaseExecutableCode(mmx.code);
+            ++pairs;
+        }
+    }
+    EXPECT_GT(pairs, 0u) << "no pair served by the MMX walk alone: the test shows nothing";
 }
 
 // ---- Body and edge into tiled targets -------------------------------------
@@ -408,10 +447,9 @@ TEST(TargetPlan, ConversionsIntoRaw16TakeThePortablePath) {
             request.addTarget(fast.desc(), targetRect(0, 0, 128, 16));
             request.addTarget(portable.desc(), targetRect(0, 0, 128, 16), 1.0f, 1.0f, kPortableOnly);
             const hoxTargetReport report = explain(request);
-            // Only the MMX tier has routines into RAW16: without it no routine
-            // converts the pair at all, which is the reason given.
-            EXPECT_EQ(report.routineMiss, uint32_t(hox::kHasMmxTier ? hoxRoutineMiss_PortableFaster
-                                                                     : hoxRoutineMiss_PairNotConverted));
+            // The same reason whether or not the build has a routine into
+            // RAW16 (only the MMX tier has one).
+            EXPECT_EQ(report.routineMiss, uint32_t(hoxRoutineMiss_PortableFaster));
             EXPECT_EQ(report.path, uint32_t(hoxPath_PortableUnscaled));
             const hox::TransferCounters before = hox::transferCounters();
             ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
