@@ -686,6 +686,7 @@ void registerAll() {
     registerAddressingBenchmarks();
     registerStoreFormBenchmarks();
     registerShapeBenchmarks();
+    registerPlanCostBenchmarks();
 }
 
 }  // namespace

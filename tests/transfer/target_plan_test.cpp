@@ -292,6 +292,67 @@ TEST(TargetPlan, GeneratorNeverMakesAnotherTierThanAsked) {
     EXPECT_GT(pairs, 0u) << "no pair served by the MMX walk alone: the test shows nothing";
 }
 
+// ---- Measured row costs ----------------------------------------------------
+
+// Between LINEAR surfaces, on each wide tier, every pair the row routines
+// serve: where the table says the row functions are at least as fast, the
+// plan gives the target the rows (PortableFaster), over whole tiles and over
+// a split alike as the cell says; elsewhere the routine keeps it. The bytes
+// are those written with the costs left out, guard bytes included.
+TEST(TargetPlan, MeasuredRowCostsGiveTheRowsWhereTheyAreFaster) {
+    if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
+    uint32_t toRows = 0, toRoutine = 0;
+    bool wideTier = false;
+    for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
+        hoxtest::ScopedCodeTier scoped(tier);
+        if (scoped.active != tier) continue;
+        wideTier = true;
+        for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
+            for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
+                const hox::Capability bare = hox::capabilityOf(s.code, t.code, LIN, LIN);
+                if ((bare.wideRowTiers & hox::tierBit(tier)) == 0 || s.code == t.code) continue;
+                // Whole tiles or a body and edges, as the pair's tiles have it.
+                for (uint32_t width : {64u, 80u}) {
+                    SCOPED_TRACE(testing::Message() << s.name << " to " << t.name << ", tier " << tier << ", "
+                                                    << width << " wide");
+                    GuardedSurface source = hoxtest::randomSurface(s.code, LIN, pitchOf(s.code, width), 8, 5);
+                    GuardedSurface costed(t.code, LIN, pitchOf(t.code, width), 8);
+                    GuardedSurface reference(t.code, LIN, pitchOf(t.code, width), 8);
+                    costed.fill(0x5C);
+                    reference.fill(0x5C);
+                    TransferRequest a(source.desc(), 0, 0, width, 8), b(source.desc(), 0, 0, width, 8);
+                    a.addTarget(costed.desc(), targetRect(0, 0, int32_t(width), 8));
+                    b.addTarget(reference.desc(), targetRect(0, 0, int32_t(width), 8));
+                    const hox::TargetPlan without = hox::planTarget(b.get(), 0, tier);
+                    ASSERT_EQ(hoxSurface_RawTransfer(nullptr, b.get()), hoxStatus_Ok);
+                    hoxtest::ScopedMeasuredRowCosts costs;
+                    const hox::Capability cell = hox::capabilityOf(s.code, t.code, LIN, LIN);
+                    const uint8_t faster = without.path == hoxPath_Routine             ? cell.rowsFasterOnWholeTiles
+                                           : without.path == hoxPath_RoutineAndPortable ? cell.rowsFasterThanSplit
+                                                                                        : 0;
+                    const hox::TargetPlan with = hox::planTarget(a.get(), 0, tier);
+                    if ((faster & hox::tierBit(tier)) != 0) {
+                        EXPECT_EQ(with.miss, hoxRoutineMiss_PortableFaster);
+                        EXPECT_EQ(with.path, hoxPath_PortableUnscaled);
+                        EXPECT_TRUE(with.linearRows);
+                        ++toRows;
+                    } else {
+                        EXPECT_EQ(with.miss, without.miss);
+                        EXPECT_EQ(with.path, without.path);
+                        toRoutine += with.routine.form != hox::RoutineForm::None;
+                    }
+                    EXPECT_EQ(explain(a).routineMiss, uint32_t(with.miss));
+                    ASSERT_EQ(hoxSurface_RawTransfer(nullptr, a.get()), hoxStatus_Ok);
+                    EXPECT_EQ(costed.snapshot(), reference.snapshot());
+                }
+            }
+        }
+    }
+    if (!wideTier) GTEST_SKIP() << "no wide tier here";
+    EXPECT_GT(toRows, 0u) << "no cell gives the rows: the costs were not applied";
+    EXPECT_GT(toRoutine, 0u);
+}
+
 // ---- Body and edge into tiled targets -------------------------------------
 
 // A target whose rectangle is not whole tiles of a tiled target: the whole
