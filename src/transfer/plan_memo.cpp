@@ -9,6 +9,11 @@
 #include "transfer/transfer_threads.h"
 
 namespace hox {
+
+namespace memo_detail {
+bool enabled = true;
+}  // namespace memo_detail
+
 namespace {
 
 // Everything planTarget reads of a request for one target, and what else the
@@ -28,7 +33,7 @@ struct PlanShape {
 struct MemoEntry {
     bool used;
     PlanShape shape;
-    TargetPlan plan;
+    RememberedPlan remembered;
 };
 
 constexpr uint32_t kMemoEntries = 4;
@@ -41,8 +46,7 @@ struct Memo {
 // One per thread: no thread sees a plan another is replacing. Null where
 // none can be had (no memory, or a thread without a record of its own):
 // nothing is then remembered.
-Memo *threadMemo() {
-    ThreadRecord &record = ownThreadRecord();
+Memo *threadMemo(ThreadRecord &record) {
     if (&record == &thread_detail::fallbackRecord) return nullptr;
     if (record.planMemo == nullptr) {
         void *memory = std::malloc(sizeof(Memo));
@@ -51,7 +55,6 @@ Memo *threadMemo() {
     }
     return static_cast<Memo *>(record.planMemo);
 }
-std::atomic<bool> enabled{true};
 
 uint32_t bitsOf(const float &value) {
     uint32_t bits;
@@ -75,52 +78,55 @@ void shapeOf(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier, ui
     shape->generation = generation;
 }
 
-// The bases and pitches differ most often between shapes: they come first.
-__attribute__((always_inline)) inline bool sameSurface(const SurfaceDesc &a, const SurfaceDesc &b) {
-    return a.base == b.base && a.pitch == b.pitch && a.height == b.height && a.format == b.format &&
-           a.tiling == b.tiling && a.variant == b.variant && a.reserved1 == b.reserved1 &&
-           a.reserved2 == b.reserved2;
+// The differences of two shapes' fields, or-ed together: zero when they are
+// equal. No branch per field: a hit compares every field anyway. The
+// reserved words are not compared, as no plan reads them.
+__attribute__((always_inline)) inline uintptr_t surfaceDifference(const SurfaceDesc &a, const SurfaceDesc &b) {
+    return (reinterpret_cast<uintptr_t>(a.base) ^ reinterpret_cast<uintptr_t>(b.base)) | (a.pitch ^ b.pitch) |
+           (a.height ^ b.height) | (a.format ^ b.format) | (a.tiling ^ b.tiling) | (a.variant ^ b.variant);
 }
 
-__attribute__((always_inline)) inline bool sameRect(const TargetRect &a, const TargetRect &b) {
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
-__attribute__((always_inline)) inline bool shapeMatches(const PlanShape &shape, const RawTransferRequest *request, uint32_t i, hoxCodeTier tier,
-                  uint32_t generation) {
-    return sameSurface(shape.target, request->targets[i]) && sameSurface(shape.source, request->source) &&
-           sameRect(shape.rect, request->targetRects[i]) && shape.srcWidth == request->srcWidth &&
-           shape.srcHeight == request->srcHeight && shape.srcX == request->srcX && shape.srcY == request->srcY &&
-           shape.flags == request->targetFlags[i] && shape.scaleX == bitsOf(request->scaleX[i]) &&
-           shape.scaleY == bitsOf(request->scaleY[i]) && shape.tier == uint32_t(tier) &&
-           shape.generation == generation;
+__attribute__((always_inline)) inline bool shapeMatches(const PlanShape &shape, const RawTransferRequest *request,
+                                                        uint32_t i, hoxCodeTier tier, uint32_t generation) {
+    // The target's base differs most often between shapes: a miss usually
+    // ends there.
+    const SurfaceDesc &target = request->targets[i];
+    if (shape.target.base != target.base) return false;
+    const TargetRect &rect = request->targetRects[i];
+    const uintptr_t difference =
+        surfaceDifference(shape.target, target) | surfaceDifference(shape.source, request->source) |
+        uint32_t(shape.rect.x ^ rect.x) | uint32_t(shape.rect.y ^ rect.y) | uint32_t(shape.rect.width ^ rect.width) |
+        uint32_t(shape.rect.height ^ rect.height) | (shape.srcWidth ^ request->srcWidth) |
+        (shape.srcHeight ^ request->srcHeight) | (shape.srcX ^ request->srcX) | (shape.srcY ^ request->srcY) |
+        (shape.flags ^ request->targetFlags[i]) | (shape.scaleX ^ bitsOf(request->scaleX[i])) |
+        (shape.scaleY ^ bitsOf(request->scaleY[i])) | (shape.tier ^ uint32_t(tier)) | (shape.generation ^ generation);
+    return difference == 0;
 }
 
 }  // namespace
 
-const TargetPlan *rememberedPlan(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier) {
-    Memo *memo = threadMemo();
+RememberedPlan *rememberedPlan(ThreadRecord &record, const RawTransferRequest *request, uint32_t i,
+                               hoxCodeTier tier, uint32_t generation) {
+    Memo *memo = static_cast<Memo *>(record.planMemo);
     if (memo == nullptr) return nullptr;
-    const uint32_t generation = planInputsGeneration();
     for (MemoEntry &entry : memo->entries)
-        if (entry.used && shapeMatches(entry.shape, request, i, tier, generation)) return &entry.plan;
+        if (entry.used && shapeMatches(entry.shape, request, i, tier, generation)) return &entry.remembered;
     return nullptr;
 }
 
-const TargetPlan *rememberPlan(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier,
-                               const TargetPlan &plan) {
-    Memo *memo = threadMemo();
-    if (memo == nullptr) return &plan;
+RememberedPlan *rememberPlan(ThreadRecord &record, const RawTransferRequest *request, uint32_t i,
+                             hoxCodeTier tier, uint32_t generation, const TargetPlan &plan) {
+    Memo *memo = threadMemo(record);
+    if (memo == nullptr) return nullptr;
     MemoEntry &entry = memo->entries[memo->next];
     memo->next = (memo->next + 1) % kMemoEntries;
-    shapeOf(request, i, tier, planInputsGeneration(), &entry.shape);
-    entry.plan = plan;
+    shapeOf(request, i, tier, generation, &entry.shape);
+    entry.remembered.plan = plan;
+    entry.remembered.routine = KeptRoutine{};
     entry.used = true;
-    return &entry.plan;
+    return &entry.remembered;
 }
 
-bool setPlanMemo(bool on) { return enabled.exchange(on, std::memory_order_relaxed); }
-
-bool planMemoEnabled() { return enabled.load(std::memory_order_relaxed); }
+bool setPlanMemo(bool on) { return __atomic_exchange_n(&memo_detail::enabled, on, __ATOMIC_RELAXED); }
 
 }  // namespace hox
