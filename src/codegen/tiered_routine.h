@@ -20,8 +20,8 @@ struct TieredRoutine {
 // above, the MMX tier's (generateRoutine) for the MMX tier on a build with
 // 32-bit code; a null code when that tier does not serve the target, with
 // no routine of another tier in its place. `streaming` asks a wide routine
-// for the streaming store form; routines without one (see
-// widePlanCanStream) have the ordinary form whatever it says.
+// for the streaming store form (which the caller asks only where the
+// target's alignment allows it, see streaming_stores.h).
 TieredRoutine generateTieredRoutine(hoxContext *context, RoutineKey key,
                                     const RawTransferRequest *request, uint32_t targetIndex,
                                     hoxCodeTier tier, bool streaming = false);
