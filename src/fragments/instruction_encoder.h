@@ -879,6 +879,11 @@ constexpr Instruction pshufb(Xmm dst, Xmm mask) {
 constexpr Instruction packusdw(Xmm dst, Xmm src) {
     return {InstructionForm::RegRegMap38, 0x2B, dst.index, src.index, 0};
 }
+// Unsigned bytes of dst times the signed bytes of src, adjacent products
+// added into signed words (saturating).
+constexpr Instruction pmaddubsw(Xmm dst, Xmm src) {
+    return {InstructionForm::RegRegMap38, 0x04, dst.index, src.index, 0};
+}
 
 // AVX2 only: lane-crossing permutations.
 constexpr Instruction vpermq(Xmm dst, Xmm src, uint8_t order) {

@@ -120,6 +120,7 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
         {punpcklqdq(hox::xmm0, hox::xmm2), "punpcklqdq xmm0, xmm2", "vpunpcklqdq ymm0, ymm0, ymm2"},
         {punpckhqdq(hox::xmm3, hox::xmm5), "punpckhqdq xmm3, xmm5", "vpunpckhqdq ymm3, ymm3, ymm5"},
         {packusdw(hox::xmm0, hox::xmm1), "packusdw xmm0, xmm1", "vpackusdw ymm0, ymm0, ymm1"},
+        {pmaddubsw(hox::xmm3, hox::xmm6), "pmaddubsw xmm3, xmm6", "vpmaddubsw ymm3, ymm3, ymm6"},
         {pshuflw(hox::xmm4, hox::xmm0, 0xB1), "pshuflw xmm4, xmm0, 0xb1", "vpshuflw ymm4, ymm0, 0xb1"},
         {pshufhw(hox::xmm7, hox::xmm2, 0x1B), "pshufhw xmm7, xmm2, 0x1b", "vpshufhw ymm7, ymm2, 0x1b"},
         {psrlq(hox::xmm4, 8), "psrlq xmm4, 8", "vpsrlq ymm4, ymm4, 8"},
@@ -597,8 +598,8 @@ TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
 }
 
 // The SSE4.1 tier is the SSE2 tier's 128-bit routines with the later
-// forms where its stages have them: for the pairs whose stages use pshufb or
-// packusdw, the SSE4.1 routine holds that instruction in its legacy
+// forms where its stages have them: for the pairs whose stages use pshufb,
+// pmaddubsw or packusdw, the SSE4.1 routine holds that instruction in its legacy
 // encoding, and the SSE2 routine of the same pair does not.
 TEST(WideRoutineDisassembly, TheSse41TierUsesItsFormsInTheLegacyEncoding) {
     Disassembler d;
@@ -607,12 +608,12 @@ TEST(WideRoutineDisassembly, TheSse41TierUsesItsFormsInTheLegacyEncoding) {
         uint32_t source, target, tiling;
         unsigned instruction;
     } const pairs[] = {
-        {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hox::LINEAR, X86_INS_PACKUSDW},
+        {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hox::LINEAR, X86_INS_PMADDUBSW},
         {hoxFormat_A8R8G8B8, hoxFormat_A1R5G5B5, hox::LINEAR, X86_INS_PACKUSDW},
         {hoxFormat_A8R8G8B8, hoxFormat_A8B8G8R8, hox::LINEAR, X86_INS_PSHUFB},
         {hoxFormat_B8G8R8, hoxFormat_A8R8G8B8, hox::LINEAR, X86_INS_PSHUFB},
         {hoxFormat_A8R8G8B8, hoxFormat_B8G8R8, hox::LINEAR, X86_INS_PSHUFB},
-        {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hox::TILED_4K, X86_INS_PACKUSDW},
+        {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hox::TILED_4K, X86_INS_PMADDUBSW},
         {hoxFormat_A8B8G8R8, hoxFormat_A8R8G8B8, hox::TILED_2K, X86_INS_PSHUFB},
     };
     for (const Pair &p : pairs) {
