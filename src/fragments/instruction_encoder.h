@@ -119,6 +119,7 @@ enum class InstructionForm : uint8_t {
     Sfence,  // orders non-temporal stores before the routine returns
     MovEdxImm32,
     SetPoolBase,  // mov r8, the wide pool's address (64-bit mode only)
+    PrefetchSource,  // prefetcht0 [esi+disp32]: a hint, never a load
     // Vector forms of the wide tiers (see below).
     RegReg,
     RegRegMap38,  // the 0F 38 opcode map (SSSE3, SSE4.1 forms)
@@ -226,6 +227,7 @@ constexpr uint32_t instructionLength(const Instruction &in,
     case InstructionForm::DecEdx: return 1;
     case InstructionForm::Vzeroupper:
     case InstructionForm::Sfence: return 3;
+    case InstructionForm::PrefetchSource: return 7;
     case InstructionForm::NegEax: return 2;
     case InstructionForm::MovEcxImm32:
     case InstructionForm::MovEdxImm32: return 5;
@@ -394,6 +396,12 @@ constexpr uint32_t encodeScalarForm(const Instruction &instruction, uint32_t poo
         out[0] = 0x0F;
         out[1] = 0xAE;
         out[2] = 0xF8;
+        break;
+    case InstructionForm::PrefetchSource:  // 0F 18 /1, [esi + disp32] (rsi in 64-bit mode)
+        out[0] = 0x0F;
+        out[1] = 0x18;
+        out[2] = 0x8E;
+        encodeDword(instruction.imm32, out + 3);
         break;
     default:  // the vector forms: encodeVectorForm
         return 0;
@@ -741,6 +749,9 @@ constexpr Instruction decEdx() { return glue(InstructionForm::DecEdx); }
 constexpr Instruction vzeroupper() { return glue(InstructionForm::Vzeroupper); }
 constexpr Instruction negEax() { return glue(InstructionForm::NegEax); }
 constexpr Instruction sfence() { return glue(InstructionForm::Sfence); }
+// The cache line `bytes` ahead of esi fetched into the caches: no fault and
+// no architectural effect, whatever the address.
+constexpr Instruction prefetchSource(uint32_t bytes) { return glue(InstructionForm::PrefetchSource, bytes); }
 constexpr Instruction movEdx(uint32_t count) { return glue(InstructionForm::MovEdxImm32, count); }
 // 64-bit mode: r8 = the wide pool's address, which the pool operands after
 // it are relative to.

@@ -100,7 +100,7 @@ struct Pinned {
 // instruction model.
 const Pinned kPinned[] = {
     {"AVX2 LINEAR", 123, 0xdbdc0781bf4239caull},
-    {"AVX2 LINEAR streaming", 123, 0xb350aa5341ce74b2ull},
+    {"AVX2 LINEAR streaming", 123, 0x8bd665305766d526ull},
     {"AVX2 TILED_2K", 101, 0xd845835a64101225ull},
     {"AVX2 TILED_2K streaming", 36, 0xc77645878f375399ull},
     {"AVX2 TILED_4K", 101, 0x59a7669898d527e5ull},
@@ -111,7 +111,7 @@ const Pinned kPinned[] = {
     {"MMX TILED_2K->TILED_2K", 109, 0xbf1bc33636b4aa75ull},
     {"MMX TILED_4K->TILED_4K", 18, 0x2568be7fbee7a797ull},
     {"SSE2 LINEAR", 123, 0x8ea852424bc4e624ull},
-    {"SSE2 LINEAR streaming", 123, 0x978cf3abc63d1148ull},
+    {"SSE2 LINEAR streaming", 123, 0xf68762637e44e659ull},
     {"SSE2 TILED_2K", 101, 0xd8c3542d76706333ull},
     {"SSE2 TILED_2K streaming", 36, 0xf0b9d2ec65c90ce9ull},
     {"SSE2 TILED_4K", 101, 0xf421905f30b84b62ull},

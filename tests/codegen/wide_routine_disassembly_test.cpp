@@ -215,6 +215,7 @@ TEST(WideInstructionForms, GlueDecodesAsSixtyFourBitCode) {
         {hox::ret(), "ret"},
         {hox::vzeroupper(), "vzeroupper"},
         {hox::sfence(), "sfence"},
+        {hox::prefetchSource(0x800), "prefetcht0 byte ptr [rsi + 0x800]"},
         {hox::setPoolBase(), "movabs r8, 0x123456789abcdef0"},
     };
     for (const Case &c : cases) {
@@ -338,7 +339,11 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, hox
             EXPECT_EQ(op.mem.index, X86_REG_INVALID);
             EXPECT_EQ(op.mem.segment, X86_REG_INVALID);
             const int64_t disp = op.mem.disp;
-            if (op.mem.base == r.source) {
+            if (in.id == X86_INS_PREFETCHT0) {
+                // A hint, never a load: only ahead of the step, from the source.
+                EXPECT_EQ(op.mem.base, r.source);
+                EXPECT_GE(disp, int64_t(sourceStep)) << "a prefetch of bytes the step loads itself";
+            } else if (op.mem.base == r.source) {
                 EXPECT_TRUE(disp >= sourceLow && disp + op.size <= int64_t(sourceStep))
                     << "outside the step";
             } else if (op.mem.base == r.target) {
@@ -385,19 +390,22 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, hox
 // fence. Streaming: every store to the target a whole-vector movntdq at a
 // multiple of the vector's bytes from edi (the step being such a multiple
 // too, an aligned row keeps every store aligned), and sfence after the last
-// of them, right before vzeroupper (AVX2) and ret.
+// of them, right before vzeroupper (AVX2) and ret; a LINEAR one (`linear`)
+// prefetches its source ahead, the ordinary form never does.
 // `nonTemporalBytes`: the size of each streaming store, 0 for the tier's
 // vector (tiled routines store 16 bytes on every tier).
 void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, bool avx,
-                    bool streaming, uint32_t targetStep, uint32_t nonTemporalBytes = 0) {
+                    bool streaming, uint32_t targetStep, uint32_t nonTemporalBytes = 0,
+                    bool linear = false) {
     const uint32_t vector = nonTemporalBytes != 0 ? nonTemporalBytes : avx ? 32 : 16;
     cs_insn *insn = nullptr;
     const size_t count = cs_disasm(d.handle, code, size, 0, 0, &insn);
     ASSERT_GT(count, 3u);
-    size_t lastStore = 0, fences = 0, fenceAt = 0, nonTemporal = 0;
+    size_t lastStore = 0, fences = 0, fenceAt = 0, nonTemporal = 0, prefetches = 0;
     for (size_t i = 0; i < count; ++i) {
         const cs_insn &in = insn[i];
         SCOPED_TRACE(text(in));
+        if (in.id == X86_INS_PREFETCHT0) ++prefetches;
         if (in.id == X86_INS_SFENCE) {
             ++fences;
             fenceAt = i;
@@ -422,7 +430,9 @@ void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, b
     }
     if (!streaming) {
         EXPECT_EQ(fences, 0u);
+        EXPECT_EQ(prefetches, 0u) << "the ordinary form prefetches";
     } else {
+        if (linear) EXPECT_GT(prefetches, 0u) << "the streaming form does not prefetch its source";
         EXPECT_EQ(targetStep % vector, 0u);
         EXPECT_GT(nonTemporal, 0u);
         ASSERT_EQ(fences, 1u);
@@ -459,7 +469,7 @@ void checkEveryLinearRoutine(CodeMode mode) {
                     const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
                     ASSERT_GT(size, 0u);
                     checkRoutine(d, code, size, tier, sourceStep, targetStep, false, 0, 0, mode);
-                    checkStoreForm(d, code, size, tier == hoxTier_AVX2, streaming, targetStep);
+                    checkStoreForm(d, code, size, tier == hoxTier_AVX2, streaming, targetStep, 0, true);
                     streamingRoutines += streaming;
                 }
                 ++routines[hox::codeTierRank(tier) - hox::codeTierRank(hoxTier_SSE2)];
