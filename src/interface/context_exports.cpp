@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "interface/context.h"
+#include "transfer/routine_cache.h"
 
 namespace hox {
 int32_t contextCount = 0;
@@ -70,11 +71,16 @@ HOX_API hoxStatus HOX_CALL hoxContext_Create(uint32_t /*ignored*/, hoxContext **
 // hosts expect.
 HOX_API hoxStatus HOX_CALL hoxContext_Destroy(hoxContext *context) {
     if (context == nullptr) return hoxStatus_Ok;
-    ContextLock lock;
-    if (context != liveContext) return hoxStatus_InvalidArgument;
-    std::free(context);
-    liveContext = nullptr;
-    contextCount -= 1;
+    {
+        ContextLock lock;
+        if (context != liveContext) return hoxStatus_InvalidArgument;
+        std::free(context);
+        liveContext = nullptr;
+        contextCount -= 1;
+    }
+    // A host winding down: routines evicted while transfers ran need not
+    // wait for another generation to be released.
+    hox::releaseDeferredRoutines();
     return hoxStatus_Ok;
 }
 
@@ -89,14 +95,18 @@ HOX_API hoxStatus HOX_CALL hoxSurface_Component_Initialise(hoxContext *context) 
 }
 
 HOX_API hoxStatus HOX_CALL hoxSurface_Component_Terminate(hoxContext *context) {
-    ContextLock lock;
-    if (context == nullptr || context != liveContext) return hoxStatus_InvalidArgument;
-    ContextRecord *record = hox::contextRecord(context);
-    if (record->componentInitialised == 0) {
-        record->status = hoxStatus_NotInitialised;
-        return hoxStatus_NotInitialised;
+    hoxStatus status = hoxStatus_Ok;
+    {
+        ContextLock lock;
+        if (context == nullptr || context != liveContext) return hoxStatus_InvalidArgument;
+        ContextRecord *record = hox::contextRecord(context);
+        if (record->componentInitialised == 0) {
+            record->status = hoxStatus_NotInitialised;
+            status = hoxStatus_NotInitialised;
+        }
     }
-    return hoxStatus_Ok;
+    hox::releaseDeferredRoutines();  // as at Destroy
+    return status;
 }
 
 }  // extern "C"

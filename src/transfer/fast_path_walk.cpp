@@ -17,8 +17,11 @@ namespace {
 // code when none can be made. A routine of another tier or store form than
 // the plan asked for is not used: the plan and the generator disagree.
 TieredRoutine routineFor(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
-                         const RoutinePart &part) {
-    const TieredRoutine cached = lookupRoutine(part.key, part.cachePitch, part.streaming, part.tier);
+                         const RoutinePart &part, KeptRoutine *kept) {
+    TieredRoutine cached = kept != nullptr ? routineAt(kept->ref) : TieredRoutine{nullptr, hoxTier_Portable, false};
+    if (cached.code == nullptr)
+        cached = kept != nullptr ? lookupRoutine(part.key, part.cachePitch, part.streaming, part.tier, &kept->ref)
+                                 : lookupRoutine(part.key, part.cachePitch, part.streaming, part.tier);
     if (cached.code != nullptr) {
         tally(&TransferCounters::cacheHits);
         return cached;
@@ -34,15 +37,14 @@ TieredRoutine routineFor(hoxContext *context, const RawTransferRequest *request,
         return routine;
     }
     tally(&TransferCounters::routinesGenerated);
-    return insertRoutine(part.key, part.cachePitch, routine);
+    return insertRoutine(part.key, part.cachePitch, routine, kept != nullptr ? &kept->ref : nullptr);
 }
 
 // A wide row routine covers the rectangle in one call: one row of tiles per
 // row of pixels, or a single row when both surfaces keep their rows back to
 // back.
-void runWideRows(const void *routine, const SurfaceDesc &source, const SurfaceDesc &target, uint32_t width,
-                 uint32_t height) {
-    if (width == 0 || height == 0) return;
+WideRoutineArguments wideRowsCall(const void *routine, const SurfaceDesc &source, const SurfaceDesc &target,
+                                  uint32_t width, uint32_t height) {
     const uint32_t tileWidth = surfaceTile(LINEAR, target.format).width;
     uint32_t tilesPerRow = width / tileWidth, rows = height;
     const uint32_t sourceRowBytes = width * bitsPerPixel(source.format) / 8;
@@ -51,9 +53,23 @@ void runWideRows(const void *routine, const SurfaceDesc &source, const SurfaceDe
         tilesPerRow *= height;
         rows = 1;
     }
-    callWideRoutine(WideRoutineArguments{routine, source.base, target.base, source.pitch, target.pitch,
-                                         tilesPerRow, rows});
+    return WideRoutineArguments{routine, source.base, target.base, source.pitch, target.pitch, tilesPerRow, rows};
+}
+
+void runWideRows(const void *routine, const SurfaceDesc &source, const SurfaceDesc &target, uint32_t width,
+                 uint32_t height, KeptRoutine *kept) {
+    if (width == 0 || height == 0) return;
+    const WideRoutineArguments call = wideRowsCall(routine, source, target, width, height);
+    if (kept != nullptr) kept->call = call;
+    callWideRoutine(call);
     tally(&TransferCounters::wideRoutineCalls);
+}
+
+// What a routine's run adds to the counters besides its calls.
+__attribute__((always_inline)) inline void countServedByRoutine(TransferCounters &counts, const TieredRoutine &routine) {
+    if (routine.streaming) tally(counts.streamingRoutineCalls);
+    tally(counts.targetsServedByTier[routine.tier % kCodeTierValueCount]);
+    tally(counts.targetsServedByRoutine);
 }
 
 // A wide tiled routine covers a row of target tiles per call.
@@ -92,24 +108,37 @@ void walkTiles(const void *routine, const SurfaceDesc &source, const SurfaceDesc
 }  // namespace
 
 bool runPlannedRoutine(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
-                       const RoutinePart &part, const SurfaceAddressing &src, const SurfaceAddressing &dst) {
-    const TieredRoutine routine = routineFor(context, request, targetIndex, part);
-    if (routine.code == nullptr) return false;
+                       const RoutinePart &part, const SurfaceAddressing &src, const SurfaceAddressing &dst,
+                       KeptRoutine *kept) {
+    const TieredRoutine routine = routineFor(context, request, targetIndex, part, kept);
+    if (routine.code == nullptr) {
+        if (kept != nullptr) kept->call.routine = nullptr;
+        return false;
+    }
+    if (kept != nullptr) kept->call.routine = nullptr;  // filled by the one-call form only
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     switch (part.form) {
         case RoutineForm::WideTiles: runWideTiles(routine.code, source, target, src, dst, part.width, part.height); break;
-        case RoutineForm::WideRows: runWideRows(routine.code, source, target, part.width, part.height); break;
+        case RoutineForm::WideRows: runWideRows(routine.code, source, target, part.width, part.height, kept); break;
         default: walkTiles(routine.code, source, target, src, dst, part.width, part.height); break;
     }
     // Wide routines use no MMX register; the state is cleared all the same,
     // for one exit state.
     clearMmxState();
-    // The thread's counters fetched once for the three.
-    TransferCounters &counts = countersOfThisThread();
-    if (routine.streaming) tally(counts.streamingRoutineCalls);
-    tally(counts.targetsServedByTier[routine.tier % kCodeTierValueCount]);
-    tally(counts.targetsServedByRoutine);
+    countServedByRoutine(countersOfThisThread(), routine);
+    return true;
+}
+
+bool rerunKeptCall(const KeptRoutine &kept, TransferCounters &counts) {
+    if (kept.call.routine == nullptr) return false;
+    const TieredRoutine routine = routineAt(kept.ref);
+    if (routine.code == nullptr) return false;  // an entry's code never changes: it is kept.call's
+    tally(counts.cacheHits);
+    callWideRoutine(kept.call);
+    tally(counts.wideRoutineCalls);
+    clearMmxState();
+    countServedByRoutine(counts, routine);
     return true;
 }
 

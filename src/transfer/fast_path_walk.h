@@ -6,16 +6,36 @@
 
 #include "format/surface_addressing.h"
 #include "hox.h"
+#include "platform/wide_routine_call.h"
+#include "transfer/routine_cache.h"
 #include "transfer/target_plan.h"
+#include "transfer/transfer_counters.h"
 
 namespace hox {
+
+// What a thread keeps of the routine it ran for a plan it remembers: where
+// the cache held it and, for a routine that covers the target in one call
+// (wide rows), that call whole, so that the plan's next run is the call alone.
+struct KeptRoutine {
+    RoutineRef ref;
+    WideRoutineArguments call;  // call.routine null: no such call kept
+};
 
 // Runs the routine of `part` over target `targetIndex` of `request` (the
 // whole target, or the body of a split one), whose surfaces have the
 // addressing `source` and `target`, and counts the target as served by it.
 // Returns false, having written nothing, when no routine could be had: the
 // generator or the system refused one, counted as a generation failure.
+//
+// With `kept`, the routine is first sought where `kept` says the cache held
+// it, and `kept` is then filled for the next run of the same plan.
 bool runPlannedRoutine(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
-                       const RoutinePart &part, const SurfaceAddressing &source, const SurfaceAddressing &target);
+                       const RoutinePart &part, const SurfaceAddressing &source, const SurfaceAddressing &target,
+                       KeptRoutine *kept = nullptr);
+
+// Runs the one call `kept` holds again, counted as runPlannedRoutine counts
+// it. Returns false, having written and counted nothing, when `kept` holds no
+// call or the routine may have left the cache since.
+bool rerunKeptCall(const KeptRoutine &kept, TransferCounters &counts);
 
 }  // namespace hox

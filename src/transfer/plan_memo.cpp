@@ -9,6 +9,11 @@
 #include "transfer/transfer_threads.h"
 
 namespace hox {
+
+namespace memo_detail {
+bool enabled = true;
+}  // namespace memo_detail
+
 namespace {
 
 // Everything planTarget reads of a request for one target, and what else the
@@ -28,7 +33,7 @@ struct PlanShape {
 struct MemoEntry {
     bool used;
     PlanShape shape;
-    TargetPlan plan;
+    RememberedPlan remembered;
 };
 
 constexpr uint32_t kMemoEntries = 4;
@@ -41,8 +46,7 @@ struct Memo {
 // One per thread: no thread sees a plan another is replacing. Null where
 // none can be had (no memory, or a thread without a record of its own):
 // nothing is then remembered.
-Memo *threadMemo() {
-    ThreadRecord &record = ownThreadRecord();
+Memo *threadMemo(ThreadRecord &record) {
     if (&record == &thread_detail::fallbackRecord) return nullptr;
     if (record.planMemo == nullptr) {
         void *memory = std::malloc(sizeof(Memo));
@@ -51,7 +55,6 @@ Memo *threadMemo() {
     }
     return static_cast<Memo *>(record.planMemo);
 }
-std::atomic<bool> enabled{true};
 
 uint32_t bitsOf(const float &value) {
     uint32_t bits;
@@ -98,29 +101,28 @@ __attribute__((always_inline)) inline bool shapeMatches(const PlanShape &shape, 
 
 }  // namespace
 
-const TargetPlan *rememberedPlan(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier) {
-    Memo *memo = threadMemo();
+RememberedPlan *rememberedPlan(ThreadRecord &record, const RawTransferRequest *request, uint32_t i,
+                               hoxCodeTier tier, uint32_t generation) {
+    Memo *memo = static_cast<Memo *>(record.planMemo);
     if (memo == nullptr) return nullptr;
-    const uint32_t generation = planInputsGeneration();
     for (MemoEntry &entry : memo->entries)
-        if (entry.used && shapeMatches(entry.shape, request, i, tier, generation)) return &entry.plan;
+        if (entry.used && shapeMatches(entry.shape, request, i, tier, generation)) return &entry.remembered;
     return nullptr;
 }
 
-const TargetPlan *rememberPlan(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier,
-                               const TargetPlan &plan) {
-    Memo *memo = threadMemo();
-    if (memo == nullptr) return &plan;
+RememberedPlan *rememberPlan(ThreadRecord &record, const RawTransferRequest *request, uint32_t i,
+                             hoxCodeTier tier, uint32_t generation, const TargetPlan &plan) {
+    Memo *memo = threadMemo(record);
+    if (memo == nullptr) return nullptr;
     MemoEntry &entry = memo->entries[memo->next];
     memo->next = (memo->next + 1) % kMemoEntries;
-    shapeOf(request, i, tier, planInputsGeneration(), &entry.shape);
-    entry.plan = plan;
+    shapeOf(request, i, tier, generation, &entry.shape);
+    entry.remembered.plan = plan;
+    entry.remembered.routine = KeptRoutine{};
     entry.used = true;
-    return &entry.plan;
+    return &entry.remembered;
 }
 
-bool setPlanMemo(bool on) { return enabled.exchange(on, std::memory_order_relaxed); }
-
-bool planMemoEnabled() { return enabled.load(std::memory_order_relaxed); }
+bool setPlanMemo(bool on) { return __atomic_exchange_n(&memo_detail::enabled, on, __ATOMIC_RELAXED); }
 
 }  // namespace hox

@@ -8,6 +8,11 @@
 #include "transfer/transfer_threads.h"
 
 namespace hox {
+
+namespace cache_detail {
+uint32_t deferredCount = 0;
+}  // namespace cache_detail
+
 namespace {
 
 constexpr uint32_t kBucketBits = 8;
@@ -34,7 +39,9 @@ std::atomic<Entry *> gBuckets[kBuckets];
 std::atomic<Entry *> gOrder[kRoutineCacheEntries];
 std::atomic<uint32_t> gEntryCount{0};
 Entry *gDeferred = nullptr;  // the lock's holder only
-std::atomic<uint32_t> gDeferredCount{0};
+uint32_t &gDeferredCount = cache_detail::deferredCount;
+
+void addDeferred(int32_t n) { __atomic_fetch_add(&gDeferredCount, uint32_t(n), __ATOMIC_RELAXED); }
 std::atomic<uint32_t> gLock{0};
 
 void lockCache() {
@@ -140,7 +147,7 @@ void releaseDeferredUnderLock() {
         if (safeToRelease(e->closedEpoch)) {
             *link = e->nextDeferred;
             releaseEntry(e);
-            gDeferredCount.fetch_sub(1, std::memory_order_relaxed);
+            addDeferred(-1);
         } else {
             link = &e->nextDeferred;
         }
@@ -153,7 +160,7 @@ void evictUnderLock(Entry *victim) {
     victim->closedEpoch = closeEpoch();
     victim->nextDeferred = gDeferred;
     gDeferred = victim;
-    gDeferredCount.fetch_add(1, std::memory_order_relaxed);
+    addDeferred(1);
 }
 
 }  // namespace
@@ -164,11 +171,34 @@ TieredRoutine lookupRoutine(RoutineKey key, uint32_t sourcePitch, bool streaming
     return routineOf(hit);
 }
 
+TieredRoutine lookupRoutine(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier,
+                            RoutineRef *ref) {
+    // The epoch is read before the search: an entry unlinked after this
+    // read bumps the epoch past it, so the reference goes stale.
+    const uint32_t epoch = currentEpoch();
+    Entry *hit = findEntry(key, sourcePitch, streaming, tier);
+    if (hit != nullptr) countHit(hit);
+    ref->entry = hit;
+    ref->epoch = epoch;
+    return routineOf(hit);
+}
+
+TieredRoutine routineAt(const RoutineRef &ref) {
+    // Every eviction opens a new epoch before its routine can be released;
+    // an unchanged epoch, read while the caller is in flight, means the
+    // entry is still linked and any later eviction of it waits for the caller.
+    Entry *e = static_cast<Entry *>(const_cast<void *>(ref.entry));
+    if (e == nullptr || currentEpoch() != ref.epoch) return TieredRoutine{nullptr, hoxTier_Portable, false};
+    countHit(e);
+    return routineOf(e);
+}
+
 bool routineIsCached(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier) {
     return findEntry(key, sourcePitch, streaming, tier) != nullptr;
 }
 
-TieredRoutine insertRoutine(RoutineKey key, uint32_t sourcePitch, TieredRoutine routine) {
+TieredRoutine insertRoutine(RoutineKey key, uint32_t sourcePitch, TieredRoutine routine, RoutineRef *ref) {
+    if (ref != nullptr) *ref = RoutineRef{nullptr, 0};
     if (routine.code == nullptr) return routine;
     void *memory = std::malloc(sizeof(Entry));  // no C++ runtime for C hosts
     if (memory == nullptr) {
@@ -185,6 +215,7 @@ TieredRoutine insertRoutine(RoutineKey key, uint32_t sourcePitch, TieredRoutine 
 
     lockCache();
     if (Entry *cached = findEqualEntry(key, sourcePitch, routine)) {
+        if (ref != nullptr) *ref = RoutineRef{cached, currentEpoch()};
         unlockCache();
         releaseEntry(fresh);
         return routineOf(cached);
@@ -202,6 +233,8 @@ TieredRoutine insertRoutine(RoutineKey key, uint32_t sourcePitch, TieredRoutine 
     std::atomic<Entry *> &bucket = gBuckets[bucketOf(key, sourcePitch)];
     fresh->next.store(bucket.load(std::memory_order_relaxed), std::memory_order_relaxed);
     bucket.store(fresh, std::memory_order_release);
+    // The epoch only moves under the lock: this one is the entry's own.
+    if (ref != nullptr) *ref = RoutineRef{fresh, currentEpoch()};
     if (gDeferred != nullptr) releaseDeferredUnderLock();
     unlockCache();
     return routine;
@@ -209,6 +242,7 @@ TieredRoutine insertRoutine(RoutineKey key, uint32_t sourcePitch, TieredRoutine 
 
 void clearRoutineCache() {
     lockCache();
+    (void)closeEpoch();  // every reference to an entry goes stale
     const uint32_t count = gEntryCount.load(std::memory_order_relaxed);
     for (uint32_t p = 0; p < count; ++p) {
         releaseEntry(gOrder[p].load(std::memory_order_relaxed));
@@ -219,7 +253,7 @@ void clearRoutineCache() {
         gDeferred = e->nextDeferred;
         releaseEntry(e);
     }
-    gDeferredCount.store(0, std::memory_order_relaxed);
+    __atomic_store_n(&gDeferredCount, 0u, __ATOMIC_RELAXED);
     gEntryCount.store(0, std::memory_order_relaxed);
     unlockCache();
 }
@@ -245,6 +279,12 @@ RoutineCacheView routineCacheView() {
 
 uint32_t cachedRoutineCount() { return gEntryCount.load(std::memory_order_relaxed); }
 
-uint32_t deferredRoutineCount() { return gDeferredCount.load(std::memory_order_relaxed); }
+uint32_t deferredRoutineCount() { return __atomic_load_n(&gDeferredCount, __ATOMIC_RELAXED); }
+
+void releaseDeferredRoutines() {
+    if (!routineReleasePending() || !tryLockCache()) return;
+    if (gDeferred != nullptr) releaseDeferredUnderLock();
+    unlockCache();
+}
 
 }  // namespace hox

@@ -25,6 +25,10 @@ namespace hox {
 
 constexpr uint32_t kRoutineCacheEntries = 64;
 
+namespace cache_detail {
+extern uint32_t deferredCount;  // atomic accesses only
+}  // namespace cache_detail
+
 // The routine the cache serves for (key, sourcePitch) from a routine of
 // `tier` (hoxTier_Portable: of any tier) in the store form asked: an entry of
 // that form, or an MMX routine (one form for every request). A key may have
@@ -35,6 +39,28 @@ constexpr uint32_t kRoutineCacheEntries = 64;
 TieredRoutine lookupRoutine(RoutineKey key, uint32_t sourcePitch = 0, bool streaming = false,
                             hoxCodeTier tier = hoxTier_Portable);
 
+// Where a transfer found its routine, so that a later transfer of the same
+// thread can reach it again without the search: the entry and the epoch the
+// cache was in. Valid only while no entry has been evicted since (the epoch
+// is unchanged): an entry that may have been evicted may also have been
+// released, and is never touched again through the reference.
+struct RoutineRef {
+    const void *entry;  // null: none
+    uint32_t epoch;
+};
+
+// lookupRoutine, also filling `ref` with where the routine was found (entry
+// null on a miss). Called while the caller's transfer is in flight.
+TieredRoutine lookupRoutine(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier,
+                            RoutineRef *ref);
+
+// The routine `ref` leads to, counted and perhaps promoted as lookupRoutine
+// would count a hit on it; null code (and nothing counted) once an eviction
+// has happened since `ref` was filled. Called while the caller's transfer is
+// in flight: the check and the hit are then safe against eviction and
+// release by other threads.
+TieredRoutine routineAt(const RoutineRef &ref);
+
 // Whether lookupRoutine would find a routine; counts nothing and moves
 // nothing (the dry run asks).
 bool routineIsCached(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier);
@@ -44,7 +70,8 @@ bool routineIsCached(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCo
 // another thread cached a routine for the same request meanwhile, that one
 // is returned and `routine`'s code released. A null code caches nothing.
 // The routine returned stays valid while the caller's transfer is in flight.
-TieredRoutine insertRoutine(RoutineKey key, uint32_t sourcePitch, TieredRoutine routine);
+TieredRoutine insertRoutine(RoutineKey key, uint32_t sourcePitch, TieredRoutine routine,
+                            RoutineRef *ref = nullptr);
 
 // Releases every cached and every deferred routine and empties the cache:
 // when the shared library is unloaded, when the tier changes, and in tests.
@@ -68,5 +95,14 @@ RoutineCacheView routineCacheView();
 uint32_t cachedRoutineCount();
 // Evicted routines whose release waits for transfers in flight.
 uint32_t deferredRoutineCount();
+
+// Releases the evicted routines that no transfer in flight may still run,
+// unless another thread holds the cache (then it does nothing). Called where
+// the process may have gone quiet: after a transfer when releases are
+// pending, and by the context calls. Cheap when nothing is deferred.
+void releaseDeferredRoutines();
+__attribute__((always_inline)) inline bool routineReleasePending() {
+    return __atomic_load_n(&cache_detail::deferredCount, __ATOMIC_RELAXED) != 0;
+}
 
 }  // namespace hox

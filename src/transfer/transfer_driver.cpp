@@ -6,6 +6,7 @@
 #include "portable/row_functions.h"
 #include "transfer/body_and_edge.h"
 #include "transfer/fast_path_walk.h"
+#include "transfer/plan_inputs.h"
 #include "transfer/plan_memo.h"
 #include "transfer/transfer_counters.h"
 
@@ -39,22 +40,45 @@ void transferPortably(hoxContext *context, const RawTransferRequest *request, ui
     countPortableRoute(taken.path);
 }
 
-void transferOneTarget(hoxContext *context, const RawTransferRequest *request, uint32_t i, hoxCodeTier tier) {
-    // A target of a shape planned a moment ago takes the plan made then.
-    const TargetPlan *plan = planMemoEnabled() ? rememberedPlan(request, i, tier) : nullptr;
-    if (plan != nullptr) {
-        tally(&TransferCounters::targetsServedByShortcut);
-        carryOutPlan(context, request, i, *plan);
+// What a call reads once for all its targets.
+struct CallState {
+    hoxContext *context;
+    const RawTransferRequest *request;
+    ThreadRecord &record;
+    hoxCodeTier tier;
+    uint32_t generation;
+    bool memo;
+};
+
+void transferOneTarget(const CallState &call, uint32_t i) {
+    // A target of a shape planned a moment ago takes the plan made then,
+    // and where it ran one routine call, that call again.
+    RememberedPlan *remembered =
+        call.memo ? rememberedPlan(call.record, call.request, i, call.tier, call.generation) : nullptr;
+    if (remembered != nullptr) {
+        TransferCounters &counts = call.record.counts;
+        tally(counts.targetsServedByShortcut);
+        if (rerunKeptCall(remembered->routine, counts)) {
+            tally(counts.targetsSeen);
+            if (remembered->plan.offered) tally(counts.targetsOfferedToFastPath);
+            return;
+        }
+        carryOutPlan(call.context, call.request, i, remembered->plan, &remembered->routine);
         return;
     }
-    // Kept here: where the thread has no memo, the plan remembered is this one.
-    const TargetPlan fresh = planTarget(request, i, tier);
-    carryOutPlan(context, request, i, *rememberPlan(request, i, tier, fresh));
+    const TargetPlan fresh = planTarget(call.request, i, call.tier);
+    remembered = rememberPlan(call.record, call.request, i, call.tier, call.generation, fresh);
+    if (remembered == nullptr) {
+        carryOutPlan(call.context, call.request, i, fresh);
+        return;
+    }
+    carryOutPlan(call.context, call.request, i, remembered->plan, &remembered->routine);
 }
 
 }  // namespace
 
-void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32_t i, const TargetPlan &plan) {
+void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32_t i, const TargetPlan &plan,
+                  KeptRoutine *kept) {
     TransferCounters &counts = countersOfThisThread();
     tally(counts.targetsSeen);
     if (plan.offered) tally(counts.targetsOfferedToFastPath);
@@ -63,18 +87,18 @@ void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32
         return;
     }
     if (plan.path == hoxPath_Routine &&
-        runPlannedRoutine(context, request, i, plan.routine, plan.source, plan.target))
+        runPlannedRoutine(context, request, i, plan.routine, plan.source, plan.target, kept))
         return;
     if (plan.path == hoxPath_RoutineAndPortable && transferBodyAndEdges(context, request, i, plan)) return;
     transferPortably(context, request, i, plan);
 }
 
-void transferAllTargets(hoxContext *context, const RawTransferRequest *request) {
+void transferAllTargets(hoxContext *context, const RawTransferRequest *request, ThreadRecord &record) {
     if (request == nullptr) return;
     // The tier is read once a call and handed down: that of the row
     // functions, which the plan caps for routines where the build has fewer.
-    const hoxCodeTier tier = activeRowCodeTier();
-    for (uint32_t i = 0; i < request->targetCount; ++i) transferOneTarget(context, request, i, tier);
+    const CallState call{context, request, record, activeRowCodeTier(), planInputsGeneration(), planMemoEnabled()};
+    for (uint32_t i = 0; i < request->targetCount; ++i) transferOneTarget(call, i);
 }
 
 }  // namespace hox

@@ -114,21 +114,35 @@ uint32_t closeEpoch() {
     return closed;
 }
 
+namespace {
+
+bool inFlightSince(const ThreadRecord *r, uint32_t closedEpoch) {
+    const uint32_t epoch = r->epoch.load(std::memory_order_acquire);
+    return epoch != 0 && static_cast<int32_t>(epoch - closedEpoch) <= 0;
+}
+
+}  // namespace
+
 bool safeToRelease(uint32_t closedEpoch) {
+    ThreadRecord *self = ownRecord;
+    // A transfer seen in flight from before the eviction is reason enough to
+    // wait, without a barrier: the releases tried after transfers end then
+    // cost no barrier while one of those transfers still runs.
+    if (gSharedInFlight.load(std::memory_order_relaxed) != 0) return false;
+    for (ThreadRecord *r = firstThreadRecord(); r != nullptr; r = r->next)
+        if (r != self && inFlightSince(r, closedEpoch)) return false;
     // The unlink and the epoch stores come before the loads of the readers'
     // epochs below.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    ThreadRecord *self = ownRecord;
     bool othersOwned = false;
     for (ThreadRecord *r = firstThreadRecord(); r != nullptr; r = r->next)
         if (r != self && r != &gFallbackRecord && r->owned.load(std::memory_order_acquire) != 0) othersOwned = true;
     if (othersOwned && !gReadersFence.load(std::memory_order_relaxed) && !processWideBarrier()) return false;
     if (gSharedInFlight.load(std::memory_order_acquire) != 0) return false;
-    for (ThreadRecord *r = firstThreadRecord(); r != nullptr; r = r->next) {
-        if (r == self) continue;  // the caller is between targets: it runs nothing it unlinks
-        const uint32_t epoch = r->epoch.load(std::memory_order_acquire);
-        if (epoch != 0 && static_cast<int32_t>(epoch - closedEpoch) <= 0) return false;
-    }
+    // The caller is between targets (or past its transfer): it runs nothing
+    // it unlinks.
+    for (ThreadRecord *r = firstThreadRecord(); r != nullptr; r = r->next)
+        if (r != self && inFlightSince(r, closedEpoch)) return false;
     return true;
 }
 

@@ -31,16 +31,16 @@ ThreadRecord *firstThreadRecord();
 // the routine cache stays valid until then.
 class TransferInFlight {
 public:
-    TransferInFlight() : record_(nullptr), shared_(false) {
+    TransferInFlight() : record_(&ownThreadRecord()), outer_(false), shared_(false) {
         using namespace thread_detail;
-        ThreadRecord &r = ownThreadRecord();
+        ThreadRecord &r = *record_;
         if (__builtin_expect(&r == &fallbackRecord, 0)) {
             shared_ = true;
             enterShared();
             return;
         }
         if (r.epoch.load(std::memory_order_relaxed) != 0) return;  // nested
-        record_ = &r;
+        outer_ = true;
         const uint32_t current = epoch.load(std::memory_order_acquire);
         if (__builtin_expect(readersFence.load(std::memory_order_relaxed), 0)) {
             r.epoch.exchange(current, std::memory_order_seq_cst);
@@ -53,14 +53,19 @@ public:
     }
     ~TransferInFlight() {
         if (__builtin_expect(shared_, 0)) thread_detail::leaveShared();
-        if (record_ != nullptr) record_->epoch.store(0, std::memory_order_release);
+        if (outer_) record_->epoch.store(0, std::memory_order_release);
     }
     TransferInFlight(const TransferInFlight &) = delete;
     TransferInFlight &operator=(const TransferInFlight &) = delete;
 
+    // The calling thread's record, fetched once for the whole transfer (the
+    // shared fallback record where the thread has none of its own).
+    ThreadRecord &record() const { return *record_; }
+
 private:
-    ThreadRecord *record_;  // null: nested, or counted in the shared count
-    bool shared_;
+    ThreadRecord *record_;
+    bool outer_;   // this mark announced the transfer (not nested, not shared)
+    bool shared_;  // counted in the shared count
 };
 
 // For the cache's writer, which serialises these calls itself. Opens a new
@@ -68,6 +73,12 @@ private:
 // is safe to release once safeToRelease(that epoch) holds.
 uint32_t closeEpoch();
 bool safeToRelease(uint32_t closedEpoch);
+
+// The epoch now open. Read by a thread in flight, it tells whether an
+// eviction has happened since an earlier read of the same thread.
+__attribute__((always_inline)) inline uint32_t currentEpoch() {
+    return thread_detail::epoch.load(std::memory_order_acquire);
+}
 
 // Releases every record (and the thread-end calls), when the library is
 // unloaded; no thread may be inside the library then.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,35 @@ Outcome runOnce(const KeyedTransfer &k, uint32_t index, Placement placement, boo
     return out;
 }
 
+// A transfer a thread repeats on the same surfaces: its remembered plan, and
+// the routine call it keeps, serve it again and again while other threads
+// make the cache evict that routine.
+class RepeatedTransfer {
+public:
+    RepeatedTransfer(const KeyedTransfer &k, uint32_t index)
+        : source_(surfaceBytes(k.sourceFormat)), target_(surfaceBytes(k.targetFormat), Placement::EndOnGuard),
+          request_(hoxtest::surfaceDesc(k.sourceFormat, hoxTiling_Linear, source_.data(), pitchOf(k.sourceFormat),
+                                        kHeight),
+                   0, 0, kWidth, kHeight) {
+        fillSource(source_.data(), source_.size(), index * 2654435761u);
+        request_.addTarget(hoxtest::surfaceDesc(k.targetFormat, k.targetTiling, target_.surface,
+                                                pitchOf(k.targetFormat), kHeight),
+                           hoxtest::targetRect(0, 0, kWidth, kHeight));
+    }
+    // Whether the transfer wrote `expected` again, and nothing past it.
+    bool runMatches(const std::vector<uint8_t> &expected) {
+        target_.buffer.fill(kUnwritten);
+        static hoxContext context;
+        hoxSurface_RawTransfer(&context, request_.get());
+        return std::memcmp(target_.surface, expected.data(), target_.size) == 0 && target_.slackUntouched();
+    }
+
+private:
+    hoxtest::GuardedBuffer source_;
+    PlacedTarget target_;
+    hoxtest::TransferRequest request_;
+};
+
 struct Configuration {
     hoxCodeTier tier;
     uint32_t threads;
@@ -133,7 +163,7 @@ TEST_P(ConcurrentTransfers, EveryThreadWritesTheBytesOfTheTransferAlone) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(secondsPerConfiguration());
     const hox::TransferCounters before = hox::transferCounters();
-    std::atomic<uint32_t> transfers{0}, wrongBytes{0}, wrongReports{0}, touchedSlack{0};
+    std::atomic<uint32_t> transfers{0}, wrongBytes{0}, wrongReports{0}, touchedSlack{0}, wrongRepeats{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> pool;
     for (uint32_t t = 0; t < threads; ++t) {
@@ -141,11 +171,26 @@ TEST_P(ConcurrentTransfers, EveryThreadWritesTheBytesOfTheTransferAlone) {
             while (!go.load()) std::this_thread::yield();
             uint32_t state = 0x9E3779B9u * (t + 1);
             uint32_t n = 0;
+            // A few keys of the thread's own, as many as it remembers plans
+            // for, repeated between the others.
+            constexpr uint32_t kRepeated = 4;
+            std::vector<std::unique_ptr<RepeatedTransfer>> repeated;
+            std::vector<uint32_t> repeatedKey;
+            for (uint32_t r = 0; r < kRepeated; ++r) {
+                repeatedKey.push_back((t * kRepeated + r) * 7 % kKeys);
+                repeated.emplace_back(new RepeatedTransfer(keys[repeatedKey[r]], repeatedKey[r]));
+            }
             do {
                 for (int burst = 0; burst < 16; ++burst, ++n) {
                     state ^= state << 13;
                     state ^= state >> 17;
                     state ^= state << 5;
+                    if (state % 2 == 0) {
+                        const uint32_t r = (state >> 8) % kRepeated;
+                        if (!repeated[r]->runMatches(alone[repeatedKey[r]].bytes)) wrongRepeats.fetch_add(1);
+                        transfers.fetch_add(1);
+                        continue;
+                    }
                     const uint32_t i = state % kKeys;
                     const Placement placement = static_cast<Placement>((state >> 16) % 3);
                     const bool explain = n % 8 == 0;
@@ -173,6 +218,7 @@ TEST_P(ConcurrentTransfers, EveryThreadWritesTheBytesOfTheTransferAlone) {
     EXPECT_EQ(wrongBytes.load(), 0u) << "of " << transfers.load() << " transfers";
     EXPECT_EQ(wrongReports.load(), 0u) << "dry runs that differed from the run alone";
     EXPECT_EQ(touchedSlack.load(), 0u) << "transfers that wrote past their target";
+    EXPECT_EQ(wrongRepeats.load(), 0u) << "repeated transfers that wrote other bytes or past their target";
     // Every thread's counts add up: one target seen per transfer.
     const hox::TransferCounters after = hox::transferCounters();
     EXPECT_EQ(after.targetsSeen - before.targetsSeen, transfers.load());

@@ -7,10 +7,12 @@
 // refused pairs) show that a remembered plan serves them as a new one does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "format/code_tier_order.h"
@@ -24,6 +26,7 @@
 #include "support/guarded_surface.h"
 #include "support/transfer_request.h"
 #include "transfer/plan_memo.h"
+#include "transfer/routine_cache.h"
 #include "transfer/streaming_stores.h"
 #include "transfer/transfer_counters.h"
 #include "support/versioned_record.h"
@@ -108,10 +111,33 @@ void expectSameCounts(hox::TransferCounters off, hox::TransferCounters on) {
 
 // Runs the request both ways (after a run that leaves any routine cached)
 // and compares them; returns the run with the short way on.
+// The routine cache's entries front to back with their uses.
+std::vector<std::pair<hox::RoutineKey, uint32_t>> cacheUses() {
+    const hox::RoutineCacheView view = hox::routineCacheView();
+    std::vector<std::pair<hox::RoutineKey, uint32_t>> uses;
+    for (uint32_t p = 0; p < view.entryCount; ++p) uses.emplace_back(view.entries[p].key, view.entries[p].uses);
+    return uses;
+}
+
+// A use more for each routine a run hits, and none for the others.
+std::vector<std::pair<hox::RoutineKey, uint32_t>> usesAdded(std::vector<std::pair<hox::RoutineKey, uint32_t>> before,
+                                                            std::vector<std::pair<hox::RoutineKey, uint32_t>> after) {
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before.size(), after.size());
+    for (size_t k = 0; k < before.size() && k < after.size(); ++k) after[k].second -= before[k].second;
+    return after;
+}
+
 Outcome compareWays(TransferRequest &request, GuardedSurface &target) {
     (void)runWith(false, request, target);
+    const auto start = cacheUses();
     const Outcome off = runWith(false, request, target);
+    const auto between = cacheUses();
     const Outcome on = runWith(true, request, target);
+    // The short way counts its routine's use in the cache as a lookup does
+    // (the order of eviction depends on it).
+    EXPECT_EQ(usesAdded(start, between), usesAdded(between, cacheUses()));
     EXPECT_EQ(off.bytes, on.bytes) << "the short way wrote other bytes";
     EXPECT_EQ(0u, off.counters.targetsServedByShortcut);
     expectSameCounts(off.counters, on.counters);

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "hox.h"
 #include "platform/executable_memory.h"
+#include "support/transfer_request.h"
+#include "transfer/transfer_threads.h"
 
 namespace {
 
@@ -22,6 +29,15 @@ protected:
         const void *code = hox::publishExecutableCode(&ret, 1);
         EXPECT_NE(code, nullptr);
         return insertRoutine(key, pitch, hox::TieredRoutine{code, tier, streaming}).code;
+    }
+    static hox::RoutineRef insertWithRef(hox::RoutineKey key) {
+        static const uint8_t ret = 0xC3;
+        hox::RoutineRef ref{};
+        insertRoutine(key, 0, hox::TieredRoutine{hox::publishExecutableCode(&ret, 1), hoxTier_MMX, false}, &ref);
+        return ref;
+    }
+    static void fillWithOthers() {
+        for (uint32_t i = 0; hox::cachedRoutineCount() < hox::kRoutineCacheEntries; ++i) insertWithCode(0x400000 + i);
     }
     static hox::RoutineKey keyAt(uint32_t position) { return routineCacheView().entries[position].key; }
     static uint32_t usesAt(uint32_t position) { return routineCacheView().entries[position].uses; }
@@ -151,5 +167,100 @@ TEST_F(RoutineCacheTest, SecondInsertOfTheSameRoutineServesTheFirst) {
     EXPECT_EQ(hox::liveExecutableBlocks(), live);
     EXPECT_EQ(hox::cachedRoutineCount(), 1u);
 }
+
+// A reference leads to its entry as a lookup would find it, counting and
+// promoting the same, until any entry is evicted: from then on it leads
+// nowhere and counts nothing, even where its entry survived.
+TEST_F(RoutineCacheTest, ReferenceServesAsALookupUntilAnEviction) {
+    const hox::RoutineRef ref1 = insertWithRef(K1);
+    const hox::RoutineRef ref2 = insertWithRef(K2);
+    ASSERT_NE(ref1.entry, nullptr);
+    const hox::TieredRoutine viaRef = hox::routineAt(ref2);
+    EXPECT_EQ(viaRef.code, routineCacheView().entries[0].routine);
+    EXPECT_EQ(keyAt(0), K2);  // promoted as a lookup promotes
+    EXPECT_EQ(usesAt(0), 2u);
+
+    hox::RoutineRef looked{};
+    EXPECT_NE(lookupRoutine(K1, 0, false, hoxTier_Portable, &looked).code, nullptr);
+    EXPECT_EQ(looked.entry, ref1.entry);
+    hox::RoutineRef missed = ref1;
+    EXPECT_EQ(lookupRoutine(K3, 0, false, hoxTier_Portable, &missed).code, nullptr);
+    EXPECT_EQ(missed.entry, nullptr);
+
+    fillWithOthers();
+    EXPECT_NE(hox::routineAt(ref1).code, nullptr);  // nothing evicted yet
+    insertWithCode(K3);                              // evicts the back entry
+    ASSERT_TRUE(cached(K1));
+    const uint32_t uses = usesAt(1);
+    EXPECT_EQ(hox::routineAt(ref1).code, nullptr);
+    EXPECT_EQ(hox::routineAt(looked).code, nullptr);
+    EXPECT_EQ(usesAt(1), uses);
+
+    const hox::RoutineRef fresh = insertWithRef(K3 + 1);
+    EXPECT_NE(hox::routineAt(fresh).code, nullptr);
+    hox::clearRoutineCache();
+    EXPECT_EQ(hox::routineAt(fresh).code, nullptr);
+}
+
+// What releases a routine evicted while another thread's transfer was in
+// flight, besides the next insertion: the end of a transfer and the context
+// calls of a host winding down, once that other transfer has ended, and
+// none of them before.
+enum class Quiet { Transfer, Terminate, Destroy };
+
+class DeferredRelease : public RoutineCacheTest, public testing::WithParamInterface<Quiet> {
+protected:
+    // What the host does once; inserts nothing.
+    static void act(Quiet how, hoxContext *context) {
+        uint8_t source[16] = {1, 2, 3, 4}, target[16] = {};
+        hoxtest::TransferRequest request(hoxtest::surfaceDesc(hoxFormat_A8R8G8B8, hoxTiling_Linear, source, 16, 1),
+                                         0, 0, 4, 1);
+        request.addTarget(hoxtest::surfaceDesc(hoxFormat_A8R8G8B8, hoxTiling_Linear, target, 16, 1),
+                          hoxtest::targetRect(0, 0, 4, 1), 1.0f, 1.0f, hoxTargetFlag_PortableOnly);
+        switch (how) {
+            case Quiet::Transfer: hoxSurface_RawTransfer(context, request.get()); break;
+            case Quiet::Terminate: hoxSurface_Component_Terminate(context); break;
+            case Quiet::Destroy: EXPECT_EQ(hoxContext_Destroy(context), hoxStatus_Ok); break;
+        }
+    }
+};
+
+TEST_P(DeferredRelease, WaitsForTheTransferInFlightThenNeedsNoInsertion) {
+    hoxContext *context = nullptr;
+    ASSERT_EQ(hoxContext_Create(0, &context), hoxStatus_Ok);
+    ASSERT_EQ(hoxSurface_Component_Initialise(context), hoxStatus_Ok);
+    fillWithOthers();
+
+    std::atomic<int> stage{0};
+    std::thread other([&] {
+        hox::TransferInFlight inFlight;
+        stage.store(1);
+        while (stage.load() != 2) std::this_thread::yield();
+    });
+    while (stage.load() != 1) std::this_thread::yield();
+    insertWithCode(K1);  // evicts while the other thread is in flight
+    ASSERT_EQ(hox::deferredRoutineCount(), 1u);
+    act(Quiet::Transfer, context);
+    act(Quiet::Terminate, context);
+    EXPECT_EQ(hox::deferredRoutineCount(), 1u) << "released while a transfer that may run it is in flight";
+
+    stage.store(2);
+    other.join();
+    EXPECT_EQ(hox::deferredRoutineCount(), 1u);
+    const uint32_t live = hox::liveExecutableBlocks();
+    act(GetParam(), context);
+    EXPECT_EQ(hox::deferredRoutineCount(), 0u);
+    EXPECT_EQ(hox::liveExecutableBlocks(), live - 1);
+    if (GetParam() != Quiet::Destroy) {
+        EXPECT_EQ(hoxContext_Destroy(context), hoxStatus_Ok);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Quiet, DeferredRelease, testing::Values(Quiet::Transfer, Quiet::Terminate, Quiet::Destroy),
+                         [](const testing::TestParamInfo<Quiet> &info) {
+                             return info.param == Quiet::Transfer    ? std::string("AfterATransfer")
+                                    : info.param == Quiet::Terminate ? std::string("AtTerminate")
+                                                                     : std::string("AtDestroy");
+                         });
 
 }  // namespace
