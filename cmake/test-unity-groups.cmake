@@ -1,11 +1,11 @@
 # The test program's sources in groups, each group compiled as one
 # translation unit (a unity build): the headers every test includes are
 # parsed, and their inline code compiled, once a group instead of once a
-# file, which takes a third off the test program's build. Each group is a
-# set of files whose names at namespace scope do not clash, so a group
-# compiles as the files do alone, on all four platforms. A source listed in
-# no group (a new file) is compiled on its own; a file whose new name
-# clashes with another of its group moves to a group of its own or to none.
+# file, which takes about a third off the compile of the tests. A group (its
+# files relative to tests/, separated by colons) holds files whose names at
+# namespace scope do not clash, checked on all four platforms. A source in
+# no group (a new file) is compiled on its own; a file that gains a name
+# clashing with another of its group moves to another group or out of all.
 # HOX_TEST_UNITY_BUILD=OFF compiles every file alone.
 set(HOX_TEST_UNITY_GROUPS
   "codegen/fragment_table_test.cpp:codegen/routine_bytes_pin_test.cpp:codegen/routine_emitter_test.cpp:codegen/routine_planner_test.cpp:codegen/wide_planner_test.cpp"
