@@ -24,7 +24,9 @@
  *    the one context; each transfer writes exactly the bytes it would write
  *    alone. The routine cache is shared: lookups take no lock, generation
  *    and eviction are serialised, and an evicted routine is released only
- *    once no transfer that may run it is in flight. hoxLibrary_GetInfo sums
+ *    once no transfer that may run it is in flight (then by the next
+ *    transfer to end, the next routine made, or Terminate or Destroy,
+ *    whichever comes first). hoxLibrary_GetInfo sums
  *    the counters of every thread (exact; a count may lag a transfer still
  *    in flight). What a host still must not do: let two threads write one
  *    surface at once, or write a surface that another thread's transfer

@@ -185,7 +185,9 @@ void chooseOnce() {
         const char *list = std::getenv("HOX_DISABLE");
         const hoxCodeTier supported = detectCodeTier();
         tierState.supported.store(supported, std::memory_order_relaxed);
-        tierState.active.store(tierAllowedBy(list, supported), std::memory_order_relaxed);
+        const hoxCodeTier active = tierAllowedBy(list, supported);
+        tierState.active.store(active, std::memory_order_relaxed);
+        __atomic_store_n(&tier_detail::activeRowTier, uint32_t(active), __ATOMIC_RELAXED);
         tierState.disabled = readDisableList(list);
         tierState.chosen.store(true, std::memory_order_release);
     }
@@ -259,7 +261,11 @@ hoxCodeTier activeCodeTier() {
                         kHighestRoutineTier);
 }
 
-hoxCodeTier activeRowCodeTier() {
+namespace tier_detail {
+uint32_t activeRowTier = kNotChosen;
+}  // namespace tier_detail
+
+hoxCodeTier tier_detail::chooseActiveRowCodeTier() {
     chooseOnce();
     return static_cast<hoxCodeTier>(tierState.active.load(std::memory_order_relaxed));
 }
@@ -284,6 +290,7 @@ hoxCodeTier overrideActiveCodeTier(hoxCodeTier tier) {
     const hoxCodeTier supported = supportedRowCodeTier();
     const hoxCodeTier active = narrowerTier(tier, supported);
     tierState.active.store(active, std::memory_order_relaxed);
+    __atomic_store_n(&tier_detail::activeRowTier, uint32_t(active), __ATOMIC_RELAXED);
     return activeCodeTier();
 }
 

@@ -32,7 +32,17 @@ hoxCodeTier activeCodeTier();
 
 // The tier the portable path's row functions follow: the processor's tier
 // narrowed by HOX_DISABLE (or a test's override), without the routine ceiling.
-hoxCodeTier activeRowCodeTier();
+// Read by every transfer: once chosen, a load.
+namespace tier_detail {
+constexpr uint32_t kNotChosen = 0xFFFFFFFFu;
+extern uint32_t activeRowTier;  // atomic accesses only; kNotChosen until chosen
+hoxCodeTier chooseActiveRowCodeTier();
+}  // namespace tier_detail
+__attribute__((always_inline)) inline hoxCodeTier activeRowCodeTier() {
+    const uint32_t tier = __atomic_load_n(&tier_detail::activeRowTier, __ATOMIC_RELAXED);
+    return __builtin_expect(tier != tier_detail::kNotChosen, 1) ? static_cast<hoxCodeTier>(tier)
+                                                               : tier_detail::chooseActiveRowCodeTier();
+}
 
 // The highest tier of generated routines this processor, system and build
 // can run, whatever HOX_DISABLE says.

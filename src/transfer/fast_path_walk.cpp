@@ -115,7 +115,11 @@ bool runPlannedRoutine(hoxContext *context, const RawTransferRequest *request, u
         if (kept != nullptr) kept->call.routine = nullptr;
         return false;
     }
-    if (kept != nullptr) kept->call.routine = nullptr;  // filled by the one-call form only
+    if (kept != nullptr) {
+        kept->call.routine = nullptr;  // filled by the one-call form only
+        kept->tierIndex = routine.tier % kCodeTierValueCount;
+        kept->streaming = routine.streaming;
+    }
     const SurfaceDesc &source = request->source;
     const SurfaceDesc &target = request->targets[targetIndex];
     switch (part.form) {
@@ -131,14 +135,16 @@ bool runPlannedRoutine(hoxContext *context, const RawTransferRequest *request, u
 }
 
 bool rerunKeptCall(const KeptRoutine &kept, TransferCounters &counts) {
-    if (kept.call.routine == nullptr) return false;
-    const TieredRoutine routine = routineAt(kept.ref);
-    if (routine.code == nullptr) return false;  // an entry's code never changes: it is kept.call's
+    // An entry's code never changes: while the reference holds, it is
+    // kept.call's.
+    if (kept.call.routine == nullptr || !countHitAt(kept.ref)) return false;
     tally(counts.cacheHits);
     callWideRoutine(kept.call);
     tally(counts.wideRoutineCalls);
     clearMmxState();
-    countServedByRoutine(counts, routine);
+    if (kept.streaming) tally(counts.streamingRoutineCalls);
+    tally(counts.targetsServedByTier[kept.tierIndex]);
+    tally(counts.targetsServedByRoutine);
     return true;
 }
 

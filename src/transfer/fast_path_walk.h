@@ -19,6 +19,9 @@ namespace hox {
 struct KeptRoutine {
     RoutineRef ref;
     WideRoutineArguments call;  // call.routine null: no such call kept
+    // The routine's, as its entry holds them (never changed there).
+    uint32_t tierIndex;  // into TransferCounters::targetsServedByTier
+    bool streaming;
 };
 
 // Runs the routine of `part` over target `targetIndex` of `request` (the

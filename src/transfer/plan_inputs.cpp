@@ -3,14 +3,11 @@
 #include <atomic>
 
 namespace hox {
-namespace {
 
-std::atomic<uint32_t> generation{1};
+namespace plan_inputs_detail {
+uint32_t generation = 1;
+}  // namespace plan_inputs_detail
 
-}  // namespace
-
-uint32_t planInputsGeneration() { return generation.load(std::memory_order_acquire); }
-
-void planInputsChanged() { generation.fetch_add(1, std::memory_order_acq_rel); }
+void planInputsChanged() { __atomic_fetch_add(&plan_inputs_detail::generation, 1u, __ATOMIC_ACQ_REL); }
 
 }  // namespace hox

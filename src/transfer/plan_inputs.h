@@ -7,7 +7,12 @@
 
 namespace hox {
 
-uint32_t planInputsGeneration();
+namespace plan_inputs_detail {
+extern uint32_t generation;  // atomic accesses only
+}  // namespace plan_inputs_detail
+__attribute__((always_inline)) inline uint32_t planInputsGeneration() {
+    return __atomic_load_n(&plan_inputs_detail::generation, __ATOMIC_ACQUIRE);
+}
 
 // Called by whatever changes an input of the plans.
 void planInputsChanged();

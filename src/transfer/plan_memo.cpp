@@ -78,25 +78,29 @@ void shapeOf(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier, ui
     shape->generation = generation;
 }
 
-// The bases and pitches differ most often between shapes: they come first.
-__attribute__((always_inline)) inline bool sameSurface(const SurfaceDesc &a, const SurfaceDesc &b) {
-    return a.base == b.base && a.pitch == b.pitch && a.height == b.height && a.format == b.format &&
-           a.tiling == b.tiling && a.variant == b.variant && a.reserved1 == b.reserved1 &&
-           a.reserved2 == b.reserved2;
+// The differences of two shapes' fields, or-ed together: zero when they are
+// equal. No branch per field: a hit compares every field anyway. The
+// reserved words are not compared, as no plan reads them.
+__attribute__((always_inline)) inline uintptr_t surfaceDifference(const SurfaceDesc &a, const SurfaceDesc &b) {
+    return (reinterpret_cast<uintptr_t>(a.base) ^ reinterpret_cast<uintptr_t>(b.base)) | (a.pitch ^ b.pitch) |
+           (a.height ^ b.height) | (a.format ^ b.format) | (a.tiling ^ b.tiling) | (a.variant ^ b.variant);
 }
 
-__attribute__((always_inline)) inline bool sameRect(const TargetRect &a, const TargetRect &b) {
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
-__attribute__((always_inline)) inline bool shapeMatches(const PlanShape &shape, const RawTransferRequest *request, uint32_t i, hoxCodeTier tier,
-                  uint32_t generation) {
-    return sameSurface(shape.target, request->targets[i]) && sameSurface(shape.source, request->source) &&
-           sameRect(shape.rect, request->targetRects[i]) && shape.srcWidth == request->srcWidth &&
-           shape.srcHeight == request->srcHeight && shape.srcX == request->srcX && shape.srcY == request->srcY &&
-           shape.flags == request->targetFlags[i] && shape.scaleX == bitsOf(request->scaleX[i]) &&
-           shape.scaleY == bitsOf(request->scaleY[i]) && shape.tier == uint32_t(tier) &&
-           shape.generation == generation;
+__attribute__((always_inline)) inline bool shapeMatches(const PlanShape &shape, const RawTransferRequest *request,
+                                                        uint32_t i, hoxCodeTier tier, uint32_t generation) {
+    // The target's base differs most often between shapes: a miss usually
+    // ends there.
+    const SurfaceDesc &target = request->targets[i];
+    if (shape.target.base != target.base) return false;
+    const TargetRect &rect = request->targetRects[i];
+    const uintptr_t difference =
+        surfaceDifference(shape.target, target) | surfaceDifference(shape.source, request->source) |
+        uint32_t(shape.rect.x ^ rect.x) | uint32_t(shape.rect.y ^ rect.y) | uint32_t(shape.rect.width ^ rect.width) |
+        uint32_t(shape.rect.height ^ rect.height) | (shape.srcWidth ^ request->srcWidth) |
+        (shape.srcHeight ^ request->srcHeight) | (shape.srcX ^ request->srcX) | (shape.srcY ^ request->srcY) |
+        (shape.flags ^ request->targetFlags[i]) | (shape.scaleX ^ bitsOf(request->scaleX[i])) |
+        (shape.scaleY ^ bitsOf(request->scaleY[i])) | (shape.tier ^ uint32_t(tier)) | (shape.generation ^ generation);
+    return difference == 0;
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ void promoteUnderLock(Entry *hit) {
 // A lookup that found `hit`. Counting is a plain load and store: no locked
 // instruction unless the entry is due to move, and then only a try of the
 // lock (a busy lock means another thread is at work: the move is skipped).
-void countHit(Entry *hit) {
+__attribute__((always_inline)) inline void countHit(Entry *hit) {
     const uint32_t uses = hit->uses.load(std::memory_order_relaxed) + 1;
     hit->uses.store(uses, std::memory_order_relaxed);
     const uint32_t p = hit->position.load(std::memory_order_relaxed);
@@ -181,6 +181,13 @@ TieredRoutine lookupRoutine(RoutineKey key, uint32_t sourcePitch, bool streaming
     ref->entry = hit;
     ref->epoch = epoch;
     return routineOf(hit);
+}
+
+bool countHitAt(const RoutineRef &ref) {
+    Entry *e = static_cast<Entry *>(const_cast<void *>(ref.entry));
+    if (e == nullptr || currentEpoch() != ref.epoch) return false;  // as routineAt says
+    countHit(e);
+    return true;
 }
 
 TieredRoutine routineAt(const RoutineRef &ref) {

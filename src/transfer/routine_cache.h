@@ -61,6 +61,10 @@ TieredRoutine lookupRoutine(RoutineKey key, uint32_t sourcePitch, bool streaming
 // release by other threads.
 TieredRoutine routineAt(const RoutineRef &ref);
 
+// routineAt for a caller that kept the routine's code, tier and form along
+// with `ref`: whether `ref` still leads to it (then counted as a hit).
+bool countHitAt(const RoutineRef &ref);
+
 // Whether lookupRoutine would find a routine; counts nothing and moves
 // nothing (the dry run asks).
 bool routineIsCached(RoutineKey key, uint32_t sourcePitch, bool streaming, hoxCodeTier tier);

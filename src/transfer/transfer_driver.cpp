@@ -50,26 +50,32 @@ struct CallState {
     bool memo;
 };
 
-void transferOneTarget(const CallState &call, uint32_t i) {
+// A target of a shape not planned a moment ago: planned, the plan
+// remembered where the thread can, and carried out.
+__attribute__((noinline)) void planAndCarryOut(const CallState &call, uint32_t i) {
+    const TargetPlan fresh = planTarget(call.request, i, call.tier);
+    RememberedPlan *remembered = rememberPlan(call.record, call.request, i, call.tier, call.generation, fresh);
+    if (remembered == nullptr) {
+        carryOutPlan(call.context, call.request, i, fresh);
+        return;
+    }
+    carryOutPlan(call.context, call.request, i, remembered->plan, &remembered->routine);
+}
+
+__attribute__((always_inline)) inline void transferOneTarget(const CallState &call, uint32_t i) {
     // A target of a shape planned a moment ago takes the plan made then,
     // and where it ran one routine call, that call again.
     RememberedPlan *remembered =
         call.memo ? rememberedPlan(call.record, call.request, i, call.tier, call.generation) : nullptr;
-    if (remembered != nullptr) {
-        TransferCounters &counts = call.record.counts;
-        tally(counts.targetsServedByShortcut);
-        if (rerunKeptCall(remembered->routine, counts)) {
-            tally(counts.targetsSeen);
-            if (remembered->plan.offered) tally(counts.targetsOfferedToFastPath);
-            return;
-        }
-        carryOutPlan(call.context, call.request, i, remembered->plan, &remembered->routine);
+    if (remembered == nullptr) {
+        planAndCarryOut(call, i);
         return;
     }
-    const TargetPlan fresh = planTarget(call.request, i, call.tier);
-    remembered = rememberPlan(call.record, call.request, i, call.tier, call.generation, fresh);
-    if (remembered == nullptr) {
-        carryOutPlan(call.context, call.request, i, fresh);
+    TransferCounters &counts = call.record.counts;
+    tally(counts.targetsServedByShortcut);
+    if (remembered->routine.call.routine != nullptr && rerunKeptCall(remembered->routine, counts)) {
+        tally(counts.targetsSeen);
+        if (remembered->plan.offered) tally(counts.targetsOfferedToFastPath);
         return;
     }
     carryOutPlan(call.context, call.request, i, remembered->plan, &remembered->routine);
