@@ -364,6 +364,57 @@ bool transferBySplitOffsets(const SurfaceWalk &src, const SurfaceWalk &dst, bool
     return true;
 }
 
+// A conversion from forward LINEAR rows into a tiled target, through a
+// buffer: a group of rows converted whole by the row function into LINEAR
+// rows of the target's format, then copied into the tiled rows as a
+// same-format transfer (the run copiers). Each pixel gets the bytes the
+// conversion run by run would give it, and the target's rows are written in
+// the same order, eight rows at a time; calling the row function once a row
+// rather than once a run (4 to 16 pixels in a tiled row) is what it saves.
+// Returns false, having written nothing, when it does not apply or there is
+// no memory for the buffer.
+constexpr uint32_t kRowBufferBytes = 64 * 1024;
+
+bool transferThroughRowBuffer(const SurfaceWalk &src, const SurfaceWalk &dst, RowConverter row,
+                              const RunCopierTable &copiers, uint32_t width, uint32_t height) {
+    if (row == nullptr || src.walk != Walk::RowMajor || dst.walk == Walk::RowMajor || src.extent.first < 0 ||
+        !splitsOffsets(dst, width, height))
+        return false;
+    const uint32_t rowBytes = width * dst.bytesPerPixel;
+    // Whole groups of eight rows a buffer, at least one group.
+    uint32_t bufferRows = kRowBufferBytes / rowBytes / kRunCopierRows * kRunCopierRows;
+    if (bufferRows == 0) bufferRows = kRunCopierRows;
+    if (bufferRows > height) bufferRows = height;
+    uint8_t *buffer = static_cast<uint8_t *>(std::malloc(size_t{rowBytes} * bufferRows));
+    if (buffer == nullptr) return false;
+    SurfaceWalk rows = dst;
+    rows.walk = Walk::RowMajor;
+    rows.base = buffer;
+    rows.addressing = SurfaceAddressing{};
+    rows.addressing.tiling = LINEAR;
+    rows.addressing.format = dst.addressing.format;
+    rows.addressing.bitsPerPixel = dst.addressing.bitsPerPixel;
+    rows.addressing.pitch = rowBytes;
+    rows.originX = rows.originY = 0;
+    rows.runPixels = 0;
+    // Groups start where the target's micro-tiles do, as in the copy.
+    const uint32_t lead = (kRunCopierRows - dst.originY % kRunCopierRows) % kRunCopierRows;
+    for (uint32_t r = 0; r < height;) {
+        uint32_t count = r == 0 && lead != 0 ? lead : bufferRows;
+        if (count > height - r) count = height - r;
+        for (uint32_t k = 0; k < count; ++k) row(src.address(0, r + k), buffer + size_t{k} * rowBytes, width);
+        rows.addressing.height = count;
+        rows.extent = ByteExtent{0, uint64_t{rowBytes} * count};
+        SurfaceWalk into = dst;
+        into.originY += r;
+        if (!transferBySplitOffsets(rows, into, true, &copyUnit, nullptr, copiers, width, count))
+            transferRunByRun(rows, into, true, &copyUnit, nullptr, width, count);
+        r += count;
+    }
+    std::free(buffer);
+    return true;
+}
+
 // Between two LINEAR surfaces whose rows run forward from the base, every row
 // is one run at r x pitch on each (LINEAR rows ignore the origin): the rows go
 // straight to the copy or the row function. The bytes are those of the run
@@ -535,6 +586,7 @@ void transferUnscaled(const RawTransferRequest *request, uint32_t targetIndex,
         transferUnitByUnit(src, dst, sameFormat, convert, width, height);
     } else {
         const RowConverter row = sameFormat ? nullptr : rowConverterFor(source.format, target.format, tier);
+        if (!sameFormat && transferThroughRowBuffer(src, dst, row, runCopiers(tier), width, height)) return;
         if (!transferBySplitOffsets(src, dst, sameFormat, convert, row, runCopiers(tier), width, height))
             transferRunByRun(src, dst, sameFormat, convert, row, width, height);
     }

@@ -479,6 +479,10 @@ TEST(PortableUnscaled, LargeTiledSurfacesMatchThePixelReference) {
         {0, 2, hoxFormat_L8, 512, 128, 0, 0, 7, 33, 505, 90},
         {2, 1, hoxFormat_R5G6B5, 256, 64, 5, 3, 1, 2, 250, 60},
         {1, 2, hoxFormat_A8R8G8B8, 128, 64, 9, 4, 2, 3, 100, 50},
+        // Converted through several buffers of rows, the first not a whole
+        // group of eight.
+        {0, 1, hoxFormat_A8R8G8B8, 1024, 160, 0, 0, 4, 3, 1000, 150},
+        {0, 2, hoxFormat_A8R8G8B8, 1024, 160, 0, 0, 8, 16, 1016, 133},
         {0, 2, hoxFormat_L8, 2112, 64, 0, 0, 1990, 0, 100, 16},    // columns past 2048
         {0, 1, hoxFormat_R5G6B5, 64, 2112, 0, 0, 0, 2040, 64, 30},  // rows past 2048
     };
