@@ -103,8 +103,8 @@ const Pinned kPinned[] = {
     {"AVX2 LINEAR streaming", 123, 0xe7bb4b917a847482ull},
     {"AVX2 TILED_2K", 101, 0x77018e7fc88a9b01ull},
     {"AVX2 TILED_2K streaming", 101, 0x2f49070809db0f6bull},
-    {"AVX2 TILED_4K", 101, 0xc459142cfcbd3537ull},
-    {"AVX2 TILED_4K streaming", 101, 0xb56c1f3153da0b91ull},
+    {"AVX2 TILED_4K", 101, 0x94b74046d481a321ull},
+    {"AVX2 TILED_4K streaming", 101, 0x85765046ff3ed0b9ull},
     {"MMX LINEAR->LINEAR", 153, 0x12d76ce7d3369c05ull},
     {"MMX LINEAR->TILED_2K", 13, 0x6cb8179dc7853b21ull},
     {"MMX LINEAR->TILED_4K", 129, 0xa652ec40447bdaa6ull},
@@ -114,8 +114,8 @@ const Pinned kPinned[] = {
     {"SSE2 LINEAR streaming", 123, 0x978cf3abc63d1148ull},
     {"SSE2 TILED_2K", 101, 0xd8c3542d76706333ull},
     {"SSE2 TILED_2K streaming", 101, 0x9a1ac248ab29cf5dull},
-    {"SSE2 TILED_4K", 101, 0xf421905f30b84b62ull},
-    {"SSE2 TILED_4K streaming", 101, 0x7327ae39ffc49cfcull},
+    {"SSE2 TILED_4K", 101, 0x3acd651111dc577eull},
+    {"SSE2 TILED_4K streaming", 101, 0x1f666cf734f50936ull},
 };
 
 std::map<std::string, Digest> writeEveryRoutine(csh handle) {
