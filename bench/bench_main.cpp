@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -424,63 +425,44 @@ void benchSmall(benchmark::State &state, uint32_t i, Impl impl) {
 
 // ---- A rectangle that is not whole tiles wide ------------------------------
 
-// A screen-sized A8R8G8B8 to R5G6B5 conversion: 1366 is not a multiple of the
-// 32- and 64-pixel LINEAR tiles.
+// A screen-sized A8R8G8B8 to R5G6B5 conversion and A8R8G8B8 copy: 1366 is
+// not a multiple of the 32- and 64-pixel LINEAR tiles. The conversion is
+// measured against pixman, the copy against memcpy of its bytes.
 constexpr uint32_t kRectWidth = 1366, kRectHeight = 768;
-constexpr uint32_t kRectCase = 1;  // A8R8G8B8_to_R5G6B5
-constexpr Impl kRectImpls[] = {ImplGenerated, ImplSse2, ImplSse41, ImplPortable, ImplPixman};
+struct RectCase {
+    uint32_t conversionCase;  // into kConversionCases
+    Impl reference;           // ImplPixman or ImplMemcpy
+};
+constexpr RectCase kRectCases[] = {{1, ImplPixman}, {0, ImplMemcpy}};  // A8R8G8B8_to_R5G6B5, A8R8G8B8_copy
+constexpr uint32_t kRectCaseCount = sizeof(kRectCases) / sizeof(kRectCases[0]);
+constexpr Impl kRectHoxImpls[] = {ImplGenerated, ImplSse2, ImplSse41, ImplPortable};
 
 struct RectBuffers {
     Buffer source;
     Buffer target;
     size_t sourceBytes, targetBytes;
 };
-RectBuffers g_rect;
-ImplCheck g_rectChecks[ImplCount];
+RectBuffers g_rect[kRectCaseCount];
+ImplCheck g_rectChecks[kRectCaseCount][ImplCount];
 
-std::string rectName(Impl impl) {
-    return std::string("rect/A8R8G8B8_to_R5G6B5_1366x768/") + kImplNames[impl];
+std::string rectName(uint32_t r, Impl impl) {
+    return std::string("rect/") + kConversionCases[kRectCases[r].conversionCase].name + "_1366x768/" +
+           kImplNames[impl];
 }
 
-void buildRectRequest(BenchRequest &request, bool portableOnly) {
-    const ConversionCase &c = kConversionCases[kRectCase];
-    beginRequest(request, makeSurface(c.sourceFormat, hoxTiling_Linear, g_rect.source.get(), kRectWidth, kRectHeight),
+void buildRectRequest(BenchRequest &request, uint32_t r, bool portableOnly) {
+    const ConversionCase &c = kConversionCases[kRectCases[r].conversionCase];
+    beginRequest(request, makeSurface(c.sourceFormat, hoxTiling_Linear, g_rect[r].source.get(), kRectWidth, kRectHeight),
                  kRectWidth, kRectHeight);
-    addTarget(request, makeSurface(c.targetFormat, hoxTiling_Linear, g_rect.target.get(), kRectWidth, kRectHeight),
+    addTarget(request, makeSurface(c.targetFormat, hoxTiling_Linear, g_rect[r].target.get(), kRectWidth, kRectHeight),
               portableOnly ? uint32_t(hoxTargetFlag_PortableOnly) : 0u);
 }
 
-void checkRect() {
-    const ConversionCase &c = kConversionCases[kRectCase];
-    RectBuffers &b = g_rect;
-    b.sourceBytes = size_t(kRectWidth) * kRectHeight * bytesPerPixel(c.sourceFormat);
-    b.targetBytes = size_t(kRectWidth) * kRectHeight * bytesPerPixel(c.targetFormat);
-    b.source = allocateBuffer(b.sourceBytes);
-    b.target = allocateBuffer(b.targetBytes + kCanaryBytes);
-    fillRandom(b.source.get(), b.sourceBytes, 1366);
-    BenchRequest request;
-    buildRectRequest(request, true);
-    const CoveredRun portable = runCovered(request);
-    g_rectChecks[ImplPortable] = coverageCheck(portable, 1);
-    for (Impl impl : {ImplGenerated, ImplSse2, ImplSse41}) {
-        if (impl != ImplGenerated && switchTier(implTier(impl)) != implTier(impl)) {
-            g_rectChecks[impl].status = CheckPeerFailed;
-            g_rectChecks[impl].note = "this processor has no such code tier";
-            switchTier(defaultTier());
-            continue;
-        }
-        buildRectRequest(request, false);
-        const CoveredRun run = runCovered(request);
-        switchTier(defaultTier());
-        ImplCheck &check = g_rectChecks[impl];
-        check = coverageCheck(run, 1);
-        if (check.status == CheckOk &&
-            countDifferentBytes(run.outputs[0].data(), portable.outputs[0].data(), b.targetBytes)) {
-            check.status = CheckDiffers;
-            check.note = "output differs from the portable path's";
-        }
-    }
-    ImplCheck &p = g_rectChecks[ImplPixman];
+// pixman's result against the portable path's (the copy's memcpy needs no check).
+void checkRectPixman(uint32_t r, const CoveredRun &portable) {
+    const ConversionCase &c = kConversionCases[kRectCases[r].conversionCase];
+    RectBuffers &b = g_rect[r];
+    ImplCheck &p = g_rectChecks[r][ImplPixman];
     p.path = "pixman";
     PixmanPair pair = createPixmanPair(c, b.source.get(), b.target.get(), kRectWidth, kRectHeight);
     if (!pair.source || !pair.target) {
@@ -497,31 +479,79 @@ void checkRect() {
         }
     }
     destroyPixmanPair(pair);
-    for (Impl impl : kRectImpls) benchmark::AddCustomContext("check:" + rectName(impl), encodeCheck(g_rectChecks[impl]));
 }
 
-void benchRect(benchmark::State &state, Impl impl) {
-    const ImplCheck &check = g_rectChecks[impl];
+void checkRect(uint32_t r) {
+    const ConversionCase &c = kConversionCases[kRectCases[r].conversionCase];
+    RectBuffers &b = g_rect[r];
+    b.sourceBytes = size_t(kRectWidth) * kRectHeight * bytesPerPixel(c.sourceFormat);
+    b.targetBytes = size_t(kRectWidth) * kRectHeight * bytesPerPixel(c.targetFormat);
+    b.source = allocateBuffer(b.sourceBytes);
+    b.target = allocateBuffer(b.targetBytes + kCanaryBytes);
+    fillRandom(b.source.get(), b.sourceBytes, 1366);
+    BenchRequest request;
+    buildRectRequest(request, r, true);
+    const CoveredRun portable = runCovered(request);
+    g_rectChecks[r][ImplPortable] = coverageCheck(portable, 1);
+    for (Impl impl : {ImplGenerated, ImplSse2, ImplSse41}) {
+        ImplCheck &check = g_rectChecks[r][impl];
+        if (impl != ImplGenerated && switchTier(implTier(impl)) != implTier(impl)) {
+            check.status = CheckPeerFailed;
+            check.note = "this processor has no such code tier";
+            switchTier(defaultTier());
+            continue;
+        }
+        buildRectRequest(request, r, false);
+        const CoveredRun run = runCovered(request);
+        switchTier(defaultTier());
+        check = coverageCheck(run, 1);
+        if (check.status == CheckOk &&
+            countDifferentBytes(run.outputs[0].data(), portable.outputs[0].data(), b.targetBytes)) {
+            check.status = CheckDiffers;
+            check.note = "output differs from the portable path's";
+        }
+    }
+    if (kRectCases[r].reference == ImplPixman) {
+        checkRectPixman(r, portable);
+    } else {
+        g_rectChecks[r][ImplMemcpy] = ImplCheck{};
+        g_rectChecks[r][ImplMemcpy].path = "memcpy";
+    }
+    for (Impl impl : kRectHoxImpls)
+        benchmark::AddCustomContext("check:" + rectName(r, impl), encodeCheck(g_rectChecks[r][impl]));
+    const Impl reference = kRectCases[r].reference;
+    benchmark::AddCustomContext("check:" + rectName(r, reference), encodeCheck(g_rectChecks[r][reference]));
+}
+
+void benchRect(benchmark::State &state, uint32_t r, Impl impl) {
+    const ImplCheck &check = g_rectChecks[r][impl];
     if (!checkAllowsTiming(check.status)) {
         state.SkipWithError(check.note.c_str());
         for (auto _ : state) {
         }
         return;
     }
+    RectBuffers &b = g_rect[r];
     if (impl == ImplPixman) {
-        PixmanPair pair = createPixmanPair(kConversionCases[kRectCase], g_rect.source.get(), g_rect.target.get(),
-                                           kRectWidth, kRectHeight);
+        PixmanPair pair = createPixmanPair(kConversionCases[kRectCases[r].conversionCase], b.source.get(),
+                                           b.target.get(), kRectWidth, kRectHeight);
         for (auto _ : state) {
             runPixman(pair, kRectWidth, kRectHeight);
             benchmark::ClobberMemory();
         }
         destroyPixmanPair(pair);
         state.SetLabel("pixman_image_composite32 SRC");
+    } else if (impl == ImplMemcpy) {
+        for (auto _ : state) {
+            std::memcpy(b.target.get(), b.source.get(), b.targetBytes);
+            benchmark::ClobberMemory();
+        }
+        state.SetLabel("memcpy of the rectangle's bytes");
     } else {
         const bool ownTier = implTier(impl) != hoxTier_Portable;
         if (ownTier) switchTier(implTier(impl));
         BenchRequest request;
-        buildRectRequest(request, impl == ImplPortable);
+        buildRectRequest(request, r, impl == ImplPortable);
         transfer(request);
         const PathCounts before = readPathCounts();
         for (auto _ : state) {
@@ -668,10 +698,14 @@ void registerAll() {
                 ->Unit(benchmark::kNanosecond);
         }
 
-    if (wanted(rectName(ImplGenerated))) {
-        checkRect();
-        for (Impl impl : kRectImpls)
-            benchmark::RegisterBenchmark(rectName(impl).c_str(), [impl](benchmark::State &s) { benchRect(s, impl); })
+    for (uint32_t r = 0; r < kRectCaseCount; ++r) {
+        if (!wanted(rectName(r, ImplGenerated))) continue;
+        checkRect(r);
+        std::vector<Impl> impls(std::begin(kRectHoxImpls), std::end(kRectHoxImpls));
+        impls.push_back(kRectCases[r].reference);
+        for (Impl impl : impls)
+            benchmark::RegisterBenchmark(rectName(r, impl).c_str(),
+                                         [r, impl](benchmark::State &s) { benchRect(s, r, impl); })
                 ->Unit(benchmark::kMicrosecond);
     }
 

@@ -36,7 +36,7 @@ const StoreCase kStoreCases[] = {
     {"A8R8G8B8_copy", hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8},
     {"A8R8G8B8_to_R5G6B5", hoxFormat_A8R8G8B8, hoxFormat_R5G6B5},
     {"R5G6B5_to_A8R8G8B8", hoxFormat_R5G6B5, hoxFormat_A8R8G8B8},
-    // Into tiled layouts, on the SSE2 tier, and 32-bit copies on the AVX2 tier.
+    // Into tiled layouts, on the SSE2 tier, then on the AVX2 tier.
     {"L8_LINEAR_to_TILED_4K", hoxFormat_L8, hoxFormat_L8, hoxTiling_Tiled4K},
     {"L8_LINEAR_to_TILED_2K", hoxFormat_L8, hoxFormat_L8, hoxTiling_Tiled2K},
     {"R5G6B5_LINEAR_to_TILED_4K", hoxFormat_R5G6B5, hoxFormat_R5G6B5, hoxTiling_Tiled4K},
@@ -47,6 +47,12 @@ const StoreCase kStoreCases[] = {
     {"A8R8G8B8_to_R5G6B5_LINEAR_to_TILED_2K", hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hoxTiling_Tiled2K},
     {"AVX2_A8R8G8B8_LINEAR_to_TILED_4K", hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, hoxTiling_Tiled4K, hoxTier_AVX2},
     {"AVX2_A8R8G8B8_LINEAR_to_TILED_2K", hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, hoxTiling_Tiled2K, hoxTier_AVX2},
+    // The other tiled rows on the AVX2 tier, the default one where it exists.
+    {"AVX2_L8_LINEAR_to_TILED_4K", hoxFormat_L8, hoxFormat_L8, hoxTiling_Tiled4K, hoxTier_AVX2},
+    {"AVX2_L8_LINEAR_to_TILED_2K", hoxFormat_L8, hoxFormat_L8, hoxTiling_Tiled2K, hoxTier_AVX2},
+    {"AVX2_R5G6B5_LINEAR_to_TILED_4K", hoxFormat_R5G6B5, hoxFormat_R5G6B5, hoxTiling_Tiled4K, hoxTier_AVX2},
+    {"AVX2_A8R8G8B8_to_R5G6B5_LINEAR_to_TILED_4K", hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hoxTiling_Tiled4K, hoxTier_AVX2},
+    {"AVX2_A8R8G8B8_to_R5G6B5_LINEAR_to_TILED_2K", hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hoxTiling_Tiled2K, hoxTier_AVX2},
 };
 // Square sides (whole tiles, rows whole vectors) from 1 MiB to 64 MiB of
 // 32-bit pixels, finer around a 32 MiB cache.

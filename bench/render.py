@@ -434,6 +434,7 @@ TARGET_ROWS = [
     ("R5G6B5 → A8R8G8B8 4096", _conv("R5G6B5_to_A8R8G8B8", "4096"), "peer:R5G6B5_to_A8R8G8B8/4096", False, 0.4, 0.5),
     ("copy A8R8G8B8 4096 (memcpy)", _conv("A8R8G8B8_copy", "4096"), conv("A8R8G8B8_copy", "4096", "memcpy"), False, 0.72, 0.8),
     ("A8R8G8B8 → R5G6B5 1366 × 768", _suffix("rect/A8R8G8B8_to_R5G6B5_1366x768"), "rect/A8R8G8B8_to_R5G6B5_1366x768/pixman", False, 0.6, 0.8),
+    ("copy A8R8G8B8 1366 × 768 (memcpy)", _suffix("rect/A8R8G8B8_copy_1366x768"), "rect/A8R8G8B8_copy_1366x768/memcpy", False, 1.05, 1.15),
     ("A8R8G8B8 → R5G6B5 16 × 16", _conv("A8R8G8B8_to_R5G6B5", "16"), conv("A8R8G8B8_to_R5G6B5", "16", "pixman"), False, 0.35, 0.6),
     ("A8R8G8B8 → R5G6B5 64 × 64", _conv("A8R8G8B8_to_R5G6B5", "64"), conv("A8R8G8B8_to_R5G6B5", "64", "pixman"), False, 0.4, 0.6),
     ("cached 32 × 1 copy (memcpy)", _suffix("overhead/one_tile_32x1_A8R8G8B8"), "overhead/one_tile_32x1_A8R8G8B8/memcpy", False, 3.0, 4.0),
@@ -759,15 +760,20 @@ def render(context, checks, runs, order, commit, png_name):
 
     rects = [n for n in order if n.startswith("rect/")]
     if rects:
-        w("## A rectangle that is not whole tiles: A8R8G8B8 to R5G6B5, 1366 × 768")
+        w("## A rectangle that is not whole tiles: 1366 × 768")
         w("")
-        w("| %s |" % " | ".join(n.split("/")[-1] for n in rects))
-        w("|%s" % ("---|" * len(rects)))
-        floor = ns_of(runs, [n for n in rects if n.endswith("/pixman")][0]) if any(
-            n.endswith("/pixman") for n in rects) else None
-        w("| %s |" % " | ".join(cell(n, runs, checks, notes, floor) for n in rects))
-        w("")
-        w("Ratios in brackets are to pixman's time.")
+        # One table per case: the conversion against pixman, the copy against memcpy.
+        for what in dict.fromkeys(n.split("/")[1] for n in rects):
+            names = [n for n in rects if n.split("/")[1] == what]
+            reference = [n for n in names if n.endswith("/pixman") or n.endswith("/memcpy")]
+            w("%s:" % what.replace("_1366x768", "").replace("_to_", " to ").replace("_copy", " copy"))
+            w("")
+            w("| %s |" % " | ".join(n.split("/")[-1] for n in names))
+            w("|%s" % ("---|" * len(names)))
+            floor = ns_of(runs, reference[0]) if reference else None
+            w("| %s |" % " | ".join(cell(n, runs, checks, notes, floor) for n in names))
+            w("")
+        w("Ratios in brackets are to the reference's time (pixman for the conversion, memcpy for the copy).")
         w("")
 
     multi = [n for n in order if n.startswith("multi/")]

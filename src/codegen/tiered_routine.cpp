@@ -2,7 +2,6 @@
 
 #include "codegen/routine_generator.h"
 #include "format/code_tier_order.h"
-#include "codegen/wide_eligibility.h"
 #include "codegen/wide_plan.h"
 #include "codegen/wide_emitter.h"
 #include "codegen/wide_planner.h"
@@ -16,7 +15,7 @@ TieredRoutine generateTieredRoutine(hoxContext *context, RoutineKey key,
                                     hoxCodeTier tier, bool streaming) {
     WidePlan plan;
     if (planWideRoutine(key, request, targetIndex, tier, &plan)) {
-        plan.streamingStores = streaming && widePlanCanStream(plan);
+        plan.streamingStores = streaming;
         uint8_t code[kWideRoutineBufferSize];  // the call's own: threads generate at once
         uint32_t size = writeWideRoutineCode(plan, code, sizeof code);
         if (size != 0)

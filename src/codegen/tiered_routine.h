@@ -18,8 +18,9 @@ struct TieredRoutine {
 
 // A routine of `tier` when that tier serves the target, otherwise (for the
 // SSE2 and AVX2 tiers too) the MMX tier's routine from generateRoutine.
-// `streaming` asks a wide routine for the streaming store form; routines
-// without one (see widePlanCanStream) have the ordinary form whatever it says.
+// `streaming` asks a wide routine for the streaming store form (which the
+// caller asks only where the target's alignment allows it, see
+// streaming_stores.h).
 TieredRoutine generateTieredRoutine(hoxContext *context, RoutineKey key,
                                     const RawTransferRequest *request, uint32_t targetIndex,
                                     hoxCodeTier tier, bool streaming = false);

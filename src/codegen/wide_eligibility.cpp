@@ -27,9 +27,4 @@ bool wideTiledLayoutFits(const SurfaceAddressing &a, uint32_t tilesAcross) {
     return tilesAcross >= 1 && tilesAcross - 1 <= a.tileXMask;
 }
 
-bool widePlanCanStream(const WidePlan &plan) {
-    if (plan.targetTiling == LINEAR) return true;
-    return plan.copy || plan.runBytes >= 16;
-}
-
 }  // namespace hox

@@ -1,6 +1,5 @@
-// What the wide tiers' routines can serve, asked by the target plan (which
-// layouts a wide tiled routine writes) and the wide emitter (which plans have
-// a streaming form).
+// What the wide tiers' routines can serve, asked by the target plan and the
+// wide planner: which layouts a wide tiled routine writes.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +15,5 @@ namespace hox {
 // write: whole tiles of bands of sub-tiles, every tile of the rectangle's
 // rows a plain tile number.
 bool wideTiledLayoutFits(const SurfaceAddressing &target, uint32_t tilesAcross);
-// Whether a plan has a streaming store form.
-bool widePlanCanStream(const WidePlan &plan);
 
 }  // namespace hox

@@ -1,6 +1,5 @@
 #include "codegen/wide_emitter.h"
 
-#include "codegen/wide_eligibility.h"
 #include "codegen/wide_writer.h"
 #include "fragments/wide_constant_pool.h"
 #include "format/tiling_mode.h"
@@ -9,10 +8,10 @@ namespace hox {
 namespace {
 
 // Whether the plan's store form can be written: the streaming one only
-// where every store it makes stays a whole aligned vector.
+// where every store it makes stays a whole aligned vector (tiled plans
+// always: their short runs bounce through a window on the stack).
 bool storeFormHolds(const WidePlan &plan) {
-    if (!plan.streamingStores) return true;
-    if (plan.targetTiling != LINEAR) return widePlanCanStream(plan);
+    if (!plan.streamingStores || plan.targetTiling != LINEAR) return true;
     const uint32_t targetStep = plan.pixelsPerStep * plan.targetBitsPerPixel / 8;
     return targetStep % wideVectorBytes(plan.tier) == 0;
 }

@@ -92,6 +92,57 @@ void nextSourceBand(WideWriter &w) {
 
 uint32_t conversionWindowBytes(const WidePlan &plan) { return 16 * plan.targetBitsPerPixel; }
 
+// Runs shorter than 16 bytes are stored in qwords and dwords, which have no
+// non-temporal form. Their streaming form converts each window into a
+// window of scratch bytes on the stack (edx points 128 bytes into it) and
+// streams that out in whole 16-byte vectors, where the window lies in the
+// target. AVX2 pairs 8-byte runs into whole lanes and needs none.
+bool bouncesWindows(const WidePlan &plan) {
+    return plan.streamingStores && !plan.copy && plan.runBytes < 16 &&
+           !(plan.tier == hoxTier_AVX2 && plan.runBytes == 8);
+}
+
+// Whether the stores of a converted row go straight to the target in the
+// non-temporal form.
+bool rowStoresStream(const WidePlan &plan) { return plan.streamingStores && !bouncesWindows(plan); }
+
+// The largest window that bounces (16 pixels of 16 bits, 8 rows) and the
+// bytes reserved for it: up to 15 more to align it.
+constexpr uint32_t kBounceWindowBytes = 256;
+constexpr int32_t kBounceReserve = kBounceWindowBytes + 16;
+
+// esp lowered below the scratch window, edx 128 bytes into it, at a
+// multiple of 16: align_down(esp + 15 + 128, 16).
+void reserveBounceWindow(WideWriter &w) {
+    w.glue(addEsp(-kBounceReserve));
+    w.glue(movEdxEsp());
+    w.glue(addEdx(15 + kWindowMiddle));
+    w.glue(andEdx(~15u));
+}
+
+void releaseBounceWindow(WideWriter &w) { w.glue(addEsp(kBounceReserve)); }
+
+// The scratch window (esi, 128 bytes into it) to the target's (edi),
+// 16 bytes a store, up to eight loads ahead of their stores.
+void streamBouncedWindow(const WidePlan &plan, WideWriter &w) {
+    const bool avx = plan.tier == hoxTier_AVX2;
+    const uint32_t vectors = conversionWindowBytes(plan) / 16;
+    for (uint32_t first = 0; first < vectors; first += 8) {
+        const uint32_t batch = vectors - first < 8 ? vectors - first : 8;
+        InstructionList l;
+        for (uint32_t k = 0; k < batch; ++k) {
+            const uint8_t d = windowDisplacement(16 * (first + k));
+            l << (avx ? loadLowLane(kRegisters[k], d) : load(kRegisters[k], d));
+        }
+        for (uint32_t k = 0; k < batch; ++k) {
+            const uint8_t d = windowDisplacement(16 * (first + k));
+            l << (avx ? vector::storeLowLaneNonTemporal(d, kRegisters[k])
+                      : vector::storeNonTemporal(d, kRegisters[k]));
+        }
+        w.list(l);
+    }
+}
+
 // Where byte k of row r of the window's pixels lies in the window.
 uint32_t windowPlace(const WidePlan &plan, uint32_t k, uint32_t r) {
     return (k / plan.runBytes) * 8 * plan.runBytes + r * plan.runBytes + k % plan.runBytes;
@@ -135,7 +186,7 @@ void storeConvertedRow(const WidePlan &plan, WindowStores &s) {
     for (uint32_t j = 0; j < plan.targetBitsPerPixel / 8; ++j) {
         const Xmm r = kRegisters[j];
         if (plan.runBytes >= 16) {
-            s.add(storeWhole(s.at(windowPlace(plan, 16 * j, 0)), r, plan.streamingStores));
+            s.add(storeWhole(s.at(windowPlace(plan, 16 * j, 0)), r, rowStoresStream(plan)));
             continue;
         }
         const uint32_t pieces = 16 / plan.runBytes;
@@ -149,20 +200,21 @@ void storeConvertedRow(const WidePlan &plan, WindowStores &s) {
 }
 
 // AVX2: lane 0 holds row 0 of the pair, lane 1 row 1. 16-byte runs and
-// longer take a lane store each (xmm7 is free once the stages are done); 8-byte runs are paired by sub-tile (qwords
-// 0, 2 and 1, 3), so that each lane is one sub-tile's two rows; 4-byte runs
+// longer take a lane store each (xmm7 is free once the stages are done);
+// 8-byte runs are paired by sub-tile (qwords 0, 2 and 1, 3), so that each
+// lane is one sub-tile's two rows, stored whole (streamed, too); 4-byte runs
 // are paired the same way by dwords, a sub-tile's two rows a qword.
 void storeConvertedRowPair(const WidePlan &plan, WindowStores &s) {
     for (uint32_t j = 0; j < plan.targetBitsPerPixel / 8; ++j) {
         const Xmm r = kRegisters[j];
+        const bool streaming = rowStoresStream(plan);
         if (plan.runBytes >= 16) {
-            const bool streaming = plan.streamingStores;
             s.add(storeLane(s.at(windowPlace(plan, 16 * j, 0)), r, false, streaming, xmm7));
             s.add(storeLane(s.at(windowPlace(plan, 16 * j, 1)), r, true, streaming, xmm7));
         } else if (plan.runBytes == 8) {
             s.add(vector::vpermq(r, r, 0xD8));
-            s.add(storeLowLane(s.at(windowPlace(plan, 16 * j, 0)), r));
-            s.add(storeHighLane(s.at(windowPlace(plan, 16 * j + 8, 0)), r));
+            s.add(storeLane(s.at(windowPlace(plan, 16 * j, 0)), r, false, streaming, xmm7));
+            s.add(storeLane(s.at(windowPlace(plan, 16 * j + 8, 0)), r, true, streaming, xmm7));
         } else {
             s.add(vector::movdqa(xmm7, WideDwordOrderAfterPack));
             s.add(vector::vpermd(r, xmm7, r));
@@ -357,6 +409,8 @@ void writeTiledRow(const WidePlan &plan, WideWriter &w) {
         writeBandMajorCopy(plan, w);
         return;
     }
+    const bool bounce = bouncesWindows(plan);
+    if (bounce) reserveBounceWindow(w);
     writeTileLoop(plan, w, TileCounter::Saved, [&] {
         w.glue(addEdi(kWindowMiddle));
         if (!plan.copy) w.glue(addEsi(kWindowMiddle));  // a tile's row may be 256 source bytes
@@ -375,7 +429,14 @@ void writeTiledRow(const WidePlan &plan, WideWriter &w) {
             w.glue(movEcx(windows));
             const uint32_t windowStart = w.code.size;
             w.glue(pushEsi());
+            if (bounce) w.glue(xchgEdiEdx());
             writeConversionWindow(plan, w, 0);
+            if (bounce) {
+                w.glue(xchgEdiEdx());
+                w.glue(xchgEsiEdx());
+                streamBouncedWindow(plan, w);
+                w.glue(xchgEsiEdx());
+            }
             w.glue(popEsi());
             w.glue(addEsi(windowSourceBytes));
             w.glue(addEdi(static_cast<int32_t>(windowBytes)));
@@ -388,6 +449,7 @@ void writeTiledRow(const WidePlan &plan, WideWriter &w) {
         w.glue(decEcx());
         w.jnzBackTo(bandStart);
     });
+    if (bounce) releaseBounceWindow(w);
 }
 
 

@@ -33,12 +33,19 @@
 //   mov edx,imm32                    BA id                              5 bytes
 //   vzeroupper                       C5 F8 77                           3 bytes
 //   sfence                           0F AE F8                           3 bytes
+// Glue of a routine that bounces its stores through a window on the stack:
+//   add esp,imm32 / add edx,imm32    81 C4|C2 id                        6 bytes
+//   and edx,imm32                    81 E2 id                           6 bytes
+//   mov edx,esp                      89 E2                              2 bytes
+//   xchg edi,edx / xchg esi,edx      87 D7|D6                           2 bytes
 //
 // The same forms encode for 64-bit mode (x86-64 routines of the wide tiers):
 //   add rdi|rsi,imm32                48 81 C7|C6 id                     7 bytes
 //   imul rax,rbx,imm32               48 69 C3 id                        7 bytes
 //   add rsi,rax|rbx / add rdi,rax    48 03 F0|F3|F8                     3 bytes
 //   neg rax                          48 F7 D8                           3 bytes
+//   add rsp|rdx,imm32 / and rdx,imm32  48 81 C4|C2|E2 id                7 bytes
+//   mov rdx,rsp / xchg rdi|rsi,rdx   48 89 E2 / 48 87 D7|D6             3 bytes
 //   dec ecx / dec edx                FF C9 / FF CA                      2 bytes
 //     (40-4F are REX prefixes there, so no one-byte inc or dec)
 //   mov r8,imm64 (the pool base)     49 B8 iq                          10 bytes
@@ -119,6 +126,12 @@ enum class InstructionForm : uint8_t {
     Sfence,  // orders non-temporal stores before the routine returns
     MovEdxImm32,
     SetPoolBase,  // mov r8, the wide pool's address (64-bit mode only)
+    AddEspImm32,
+    AddEdxImm32,
+    AndEdxImm32,
+    MovEdxEsp,
+    XchgEdiEdx,
+    XchgEsiEdx,
     // Vector forms of the wide tiers (see below).
     RegReg,
     RegRegMap38,  // the 0F 38 opcode map (SSSE3, SSE4.1 forms)
@@ -188,11 +201,17 @@ constexpr uint32_t instructionLength(const Instruction &in,
         case InstructionForm::MmxRegPool: return 0;
         case InstructionForm::AddEdiImm32:
         case InstructionForm::AddEsiImm32:
-        case InstructionForm::ImulEaxEbxImm32: return 7;
+        case InstructionForm::ImulEaxEbxImm32:
+        case InstructionForm::AddEspImm32:
+        case InstructionForm::AddEdxImm32:
+        case InstructionForm::AndEdxImm32: return 7;
         case InstructionForm::AddEsiEax:
         case InstructionForm::AddEsiEbx:
         case InstructionForm::AddEdiEax:
-        case InstructionForm::NegEax: return 3;
+        case InstructionForm::NegEax:
+        case InstructionForm::MovEdxEsp:
+        case InstructionForm::XchgEdiEdx:
+        case InstructionForm::XchgEsiEdx: return 3;
         case InstructionForm::DecEcx:
         case InstructionForm::DecEdx: return 2;
         case InstructionForm::SetPoolBase: return 10;
@@ -217,8 +236,14 @@ constexpr uint32_t instructionLength(const Instruction &in,
     case InstructionForm::AddEsiImm32:
     case InstructionForm::ImulEaxEbxImm32:
     case InstructionForm::JnzRel32:
-    case InstructionForm::ImulEcxImm32: return 6;
-    case InstructionForm::AddEdiEax: return 2;
+    case InstructionForm::ImulEcxImm32:
+    case InstructionForm::AddEspImm32:
+    case InstructionForm::AddEdxImm32:
+    case InstructionForm::AndEdxImm32: return 6;
+    case InstructionForm::AddEdiEax:
+    case InstructionForm::MovEdxEsp:
+    case InstructionForm::XchgEdiEdx:
+    case InstructionForm::XchgEsiEdx: return 2;
     case InstructionForm::PushEsi:
     case InstructionForm::PushEdi:
     case InstructionForm::PopEsi:
@@ -394,6 +419,24 @@ constexpr uint32_t encodeScalarForm(const Instruction &instruction, uint32_t poo
         out[0] = 0x0F;
         out[1] = 0xAE;
         out[2] = 0xF8;
+        break;
+    case InstructionForm::AddEspImm32:
+    case InstructionForm::AddEdxImm32:
+    case InstructionForm::AndEdxImm32:
+        out[0] = 0x81;
+        out[1] = instruction.form == InstructionForm::AddEspImm32   ? 0xC4
+                 : instruction.form == InstructionForm::AddEdxImm32 ? 0xC2
+                                                                    : 0xE2;
+        encodeDword(instruction.imm32, out + 2);
+        break;
+    case InstructionForm::MovEdxEsp:
+        out[0] = 0x89;
+        out[1] = 0xE2;
+        break;
+    case InstructionForm::XchgEdiEdx:
+    case InstructionForm::XchgEsiEdx:
+        out[0] = 0x87;
+        out[1] = instruction.form == InstructionForm::XchgEdiEdx ? 0xD7 : 0xD6;
         break;
     default:  // the vector forms: encodeVectorForm
         return 0;
@@ -594,6 +637,12 @@ constexpr uint32_t encodeLongModeGlue(const Instruction &instruction, uint64_t w
     case InstructionForm::AddEsiEbx:
     case InstructionForm::AddEdiEax:
     case InstructionForm::NegEax:
+    case InstructionForm::AddEspImm32:
+    case InstructionForm::AddEdxImm32:
+    case InstructionForm::AndEdxImm32:
+    case InstructionForm::MovEdxEsp:
+    case InstructionForm::XchgEdiEdx:
+    case InstructionForm::XchgEsiEdx:
         out[0] = kRexW;
         return 1 + encodeScalarForm(instruction, 0, out + 1);
     case InstructionForm::DecEcx:
@@ -742,6 +791,15 @@ constexpr Instruction vzeroupper() { return glue(InstructionForm::Vzeroupper); }
 constexpr Instruction negEax() { return glue(InstructionForm::NegEax); }
 constexpr Instruction sfence() { return glue(InstructionForm::Sfence); }
 constexpr Instruction movEdx(uint32_t count) { return glue(InstructionForm::MovEdxImm32, count); }
+// A window of scratch bytes on the stack: esp lowered (and raised again by
+// the same amount), edx aligned inside the window; edi and esi exchanged
+// with edx to store into it and to load from it.
+constexpr Instruction addEsp(int32_t bytes) { return glue(InstructionForm::AddEspImm32, static_cast<uint32_t>(bytes)); }
+constexpr Instruction addEdx(int32_t bytes) { return glue(InstructionForm::AddEdxImm32, static_cast<uint32_t>(bytes)); }
+constexpr Instruction andEdx(uint32_t mask) { return glue(InstructionForm::AndEdxImm32, mask); }
+constexpr Instruction movEdxEsp() { return glue(InstructionForm::MovEdxEsp); }
+constexpr Instruction xchgEdiEdx() { return glue(InstructionForm::XchgEdiEdx); }
+constexpr Instruction xchgEsiEdx() { return glue(InstructionForm::XchgEsiEdx); }
 // 64-bit mode: r8 = the wide pool's address, which the pool operands after
 // it are relative to.
 constexpr Instruction setPoolBase() { return glue(InstructionForm::SetPoolBase); }

@@ -57,13 +57,12 @@ extern ThresholdState tiledThresholdState;
 // through the cache), and rows that start at multiples of the tier's vector
 // bytes (the base, and the pitch when there is more than one row). Tiled
 // targets (`target` their addressing): every wide tier, at least the tiled
-// threshold's bytes, a base at a multiple of 16 (tiles and their runs lie at
-// multiples of 16 from it), and a routine whose every store is a whole
-// vector: runs of 16 bytes or more, or a copy (`copies`), whose short runs
-// are stored transposed into whole vectors. Otherwise, and for every MMX
-// routine, the ordinary form.
+// threshold's bytes and a base at a multiple of 16 (tiles and their runs lie
+// at multiples of 16 from it; copies store short runs transposed into whole
+// vectors, conversions bounce them through a window on the stack).
+// Otherwise, and for every MMX routine, the ordinary form.
 inline bool targetWantsStreamingStores(const RawTransferRequest *request, uint32_t targetIndex,
-                                       hoxCodeTier tier, const SurfaceAddressing &target, bool copies) {
+                                       hoxCodeTier tier, const SurfaceAddressing &target) {
     if (!isWideTier(tier)) return false;
     const SurfaceDesc &surface = request->targets[targetIndex];
     const bool tiled = surface.tiling == TILED_2K || surface.tiling == TILED_4K;
@@ -80,8 +79,7 @@ inline bool targetWantsStreamingStores(const RawTransferRequest *request, uint32
                     : uint64_t(tiled ? tiledStreamingThresholdBytes() : streamingThresholdBytes()) * 8;
     if (bits < threshold) return false;
     if (tiled) {
-        if (reinterpret_cast<uintptr_t>(surface.base) % 16 != 0 || !target.addressable) return false;
-        return (target.runPixels << target.log2BytesPerPixel) >= 16 || copies;
+        return reinterpret_cast<uintptr_t>(surface.base) % 16 == 0 && target.addressable;
     }
     const uint32_t vector = wideVectorBytes(tier);
     if (reinterpret_cast<uintptr_t>(surface.base) % vector != 0) return false;

@@ -120,7 +120,7 @@ hoxRoutineMiss chooseRoutine(const RawTransferRequest *request, uint32_t i, Rout
         return wideTiles && keyAlignedX(key) && keyAlignedY(key) ? hoxRoutineMiss_SurfaceLayout
                                                                  : hoxRoutineMiss_NotWholeTiles;
     }
-    part->streaming = targetWantsStreamingStores(request, i, part->tier, dst, cell.copies);
+    part->streaming = targetWantsStreamingStores(request, i, part->tier, dst);
     return hoxRoutineMiss_None;
 }
 

@@ -102,7 +102,7 @@ const Pinned kPinned[] = {
     {"AVX2 LINEAR", 123, 0xc253cbc3a39d1344ull},
     {"AVX2 LINEAR streaming", 123, 0xe7bb4b917a847482ull},
     {"AVX2 TILED_2K", 101, 0x77018e7fc88a9b01ull},
-    {"AVX2 TILED_2K streaming", 36, 0xc77645878f375399ull},
+    {"AVX2 TILED_2K streaming", 101, 0x2f49070809db0f6bull},
     {"AVX2 TILED_4K", 101, 0xc459142cfcbd3537ull},
     {"AVX2 TILED_4K streaming", 101, 0xb56c1f3153da0b91ull},
     {"MMX LINEAR->LINEAR", 153, 0x12d76ce7d3369c05ull},
@@ -113,7 +113,7 @@ const Pinned kPinned[] = {
     {"SSE2 LINEAR", 123, 0x8ea852424bc4e624ull},
     {"SSE2 LINEAR streaming", 123, 0x978cf3abc63d1148ull},
     {"SSE2 TILED_2K", 101, 0xd8c3542d76706333ull},
-    {"SSE2 TILED_2K streaming", 36, 0xf0b9d2ec65c90ce9ull},
+    {"SSE2 TILED_2K streaming", 101, 0x9a1ac248ab29cf5dull},
     {"SSE2 TILED_4K", 101, 0xf421905f30b84b62ull},
     {"SSE2 TILED_4K streaming", 101, 0x7327ae39ffc49cfcull},
 };
@@ -143,7 +143,6 @@ std::map<std::string, Digest> writeEveryRoutine(csh handle) {
                     if (!hox::planWideRoutine(r.key(), r.get(), 0, tier, &wide)) continue;
                     wide.mode = hox::CodeMode::Bits32;  // the bytes pinned are 32-bit code
                     for (bool streaming : {false, true}) {
-                        if (streaming && !hox::widePlanCanStream(wide)) continue;
                         wide.streamingStores = streaming;
                         static uint8_t code[hox::kWideRoutineBufferSize];
                         const uint32_t size = hox::writeWideRoutineCode(wide, code, sizeof code);

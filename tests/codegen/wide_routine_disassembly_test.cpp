@@ -215,6 +215,12 @@ TEST(WideInstructionForms, GlueDecodesAsSixtyFourBitCode) {
         {hox::vzeroupper(), "vzeroupper"},
         {hox::sfence(), "sfence"},
         {hox::setPoolBase(), "movabs r8, 0x123456789abcdef0"},
+        {hox::addEsp(-272), "add rsp, -0x110"},
+        {hox::addEdx(143), "add rdx, 0x8f"},
+        {hox::andEdx(~15u), "and rdx, 0xfffffffffffffff0"},
+        {hox::movEdxEsp(), "mov rdx, rsp"},
+        {hox::xchgEdiEdx(), "xchg rdi, rdx"},
+        {hox::xchgEsiEdx(), "xchg rsi, rdx"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -282,7 +288,9 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, hox
     std::set<unsigned> readable = {r.source, r.target, r.counter, r.rows, r.stack, r.sourcePitch,
                                    r.targetPitch, X86_REG_EFLAGS};
     if (longMode) {
-        for (unsigned reg : {X86_REG_RCX, X86_REG_R8}) {
+        // rdx: the pointer into a scratch window on the stack, where a
+        // routine bounces its stores through one.
+        for (unsigned reg : {X86_REG_RCX, X86_REG_R8, X86_REG_RDX}) {
             writable.insert(reg);
             readable.insert(reg);
         }
@@ -386,14 +394,21 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, hox
 // too, an aligned row keeps every store aligned), and sfence after the last
 // of them, right before vzeroupper (AVX2) and ret.
 // `nonTemporalBytes`: the size of each streaming store, 0 for the tier's
-// vector (tiled routines store 16 bytes on every tier).
+// vector (tiled routines store 16 bytes on every tier). Between an exchange
+// of edi with edx and the exchange back, edi points into a scratch window
+// on the stack: stores there are ordinary ones, counted in `bounced`.
 void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, bool avx,
-                    bool streaming, uint32_t targetStep, uint32_t nonTemporalBytes = 0) {
+                    bool streaming, uint32_t targetStep, uint32_t nonTemporalBytes = 0,
+                    uint32_t *bounced = nullptr) {
     const uint32_t vector = nonTemporalBytes != 0 ? nonTemporalBytes : avx ? 32 : 16;
     cs_insn *insn = nullptr;
     const size_t count = cs_disasm(d.handle, code, size, 0, 0, &insn);
     ASSERT_GT(count, 3u);
-    size_t lastStore = 0, fences = 0, fenceAt = 0, nonTemporal = 0;
+    size_t lastStore = 0, fences = 0, fenceAt = 0, nonTemporal = 0, scratchStores = 0;
+    bool ediInScratch = false;
+    auto isReg = [](const cs_x86_op &op, unsigned r32, unsigned r64) {
+        return op.type == X86_OP_REG && (op.reg == r32 || op.reg == r64);
+    };
     for (size_t i = 0; i < count; ++i) {
         const cs_insn &in = insn[i];
         SCOPED_TRACE(text(in));
@@ -403,11 +418,25 @@ void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, b
         }
         const bool isNonTemporal = in.id == X86_INS_MOVNTDQ || in.id == X86_INS_VMOVNTDQ;
         const cs_x86 &x86 = in.detail->x86;
+        if (in.id == X86_INS_XCHG && x86.op_count == 2 &&
+            ((isReg(x86.operands[0], X86_REG_EDI, X86_REG_RDI) &&
+              isReg(x86.operands[1], X86_REG_EDX, X86_REG_RDX)) ||
+             (isReg(x86.operands[1], X86_REG_EDI, X86_REG_RDI) &&
+              isReg(x86.operands[0], X86_REG_EDX, X86_REG_RDX)))) {
+            EXPECT_TRUE(streaming) << "a scratch window in a routine of the ordinary form";
+            ediInScratch = !ediInScratch;
+            continue;
+        }
         for (uint8_t k = 0; k < x86.op_count; ++k) {
             const cs_x86_op &op = x86.operands[k];
             if (op.type != X86_OP_MEM ||
                 (op.mem.base != X86_REG_EDI && op.mem.base != X86_REG_RDI))
                 continue;
+            if (ediInScratch) {
+                EXPECT_FALSE(isNonTemporal) << "a non-temporal store into the scratch window";
+                ++scratchStores;
+                continue;
+            }
             lastStore = i;
             if (!streaming) {
                 EXPECT_FALSE(isNonTemporal);
@@ -428,6 +457,8 @@ void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, b
         EXPECT_GT(fenceAt, lastStore);
         EXPECT_EQ(fenceAt, count - (avx ? 3 : 2)) << "sfence is not the last but vzeroupper and ret";
     }
+    EXPECT_FALSE(ediInScratch) << "edi left in the scratch window";
+    if (bounced != nullptr) *bounced = static_cast<uint32_t>(scratchStores);
     cs_free(insn, count);
 }
 
@@ -479,12 +510,12 @@ void checkEveryLinearRoutine(CodeMode mode) {
 void checkEveryTiledRoutine(CodeMode mode) {
     Disassembler d(mode);
     ASSERT_TRUE(d.ok);
-    // Tiled routines of the streaming form (every wide tier's copies, and
-    // its conversions into runs of 16 bytes or more): whole aligned 16-byte
-    // movntdq (AVX2: VEX.128 vmovntdq) stores only, and one sfence right
-    // before vzeroupper and ret.
+    // Tiled routines of the streaming form (every wide tier's copies and
+    // conversions): whole aligned 16-byte movntdq (AVX2: VEX.128 vmovntdq)
+    // stores into the target only, and one sfence right before vzeroupper
+    // and ret.
     uint32_t routines = 0, bandMajor = 0, streamingCopies = 0, streamingConversions = 0,
-             avxStreamingConversions = 0, ordinaryOnly = 0;
+             avxStreamingConversions = 0, bouncing[2] = {};  // 128-bit tiers, AVX2
     for (const hox::FormatInfo &f : hox::kFormatCatalogue) {
       for (uint32_t tiling : {hox::TILED_2K, hox::TILED_4K}) {
         const hox::TileExtent tile = hox::surfaceTile(tiling, f.code);
@@ -505,15 +536,14 @@ void checkEveryTiledRoutine(CodeMode mode) {
             ASSERT_GT(size, 0u);
             checkRoutine(d, code, size, tier, plan.tileRowBytes, 128, true, -128, 0, mode);
             checkStoreForm(d, code, size, tier == hoxTier_AVX2, false, 16);
-            if (hox::widePlanCanStream(plan)) {
-                plan.streamingStores = true;
-                const uint32_t streamingSize = hox::writeWideRoutineCode(plan, code, sizeof code);
-                ASSERT_GT(streamingSize, 0u);
-                checkRoutine(d, code, streamingSize, tier, plan.tileRowBytes, 128,
-                             true, -128, 0, mode);
-                checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16, 16);
-                ++streamingCopies;
-            }
+            plan.streamingStores = true;
+            const uint32_t streamingSize = hox::writeWideRoutineCode(plan, code, sizeof code);
+            ASSERT_GT(streamingSize, 0u);
+            checkRoutine(d, code, streamingSize, tier, plan.tileRowBytes, 128, true, -128, 0, mode);
+            uint32_t bounced = 0;
+            checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16, 16, &bounced);
+            EXPECT_EQ(bounced, 0u) << "copies store whole vectors into the target";
+            ++streamingCopies;
             ++routines;
             bandMajor += plan.bandMajor ? 1 : 0;
         }
@@ -550,19 +580,17 @@ void checkEveryTiledRoutine(CodeMode mode) {
                 checkStoreForm(d, code, size, tier == hoxTier_AVX2, false, 16);
                 plan.streamingStores = true;
                 const uint32_t streamingSize = hox::writeWideRoutineCode(plan, code, sizeof code);
-                if (hox::widePlanCanStream(plan)) {
-                    ASSERT_GT(streamingSize, 0u);
-                    checkRoutine(d, code, streamingSize, tier, 128, 128, true, -128,
-                                 -128, mode);
-                    checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16, 16);
-                    ++streamingConversions;
-                    avxStreamingConversions += tier == hoxTier_AVX2 ? 1 : 0;
-                } else {
-                    // Qword and dword run stores have no streaming form:
-                    // asked for one, the writer refuses.
-                    EXPECT_EQ(streamingSize, 0u);
-                    ++ordinaryOnly;
-                }
+                ASSERT_GT(streamingSize, 0u);
+                checkRoutine(d, code, streamingSize, tier, 128, 128, true, -128, -128, mode);
+                uint32_t bounced = 0;
+                checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16, 16, &bounced);
+                // Runs of 16 bytes or more, and AVX2's 8-byte runs paired
+                // into lanes, stream straight; qword and dword runs bounce.
+                const bool wholeVectors = plan.runBytes >= 16 || (tier == hoxTier_AVX2 && plan.runBytes == 8);
+                EXPECT_EQ(bounced == 0, wholeVectors);
+                ++streamingConversions;
+                avxStreamingConversions += tier == hoxTier_AVX2 ? 1 : 0;
+                bouncing[tier == hoxTier_AVX2 ? 1 : 0] += bounced != 0 ? 1 : 0;
                 targetSizes.insert(t.bitsPerPixel * 4 + tiling);
                 ++conversions;
             }
@@ -578,7 +606,9 @@ void checkEveryTiledRoutine(CodeMode mode) {
     EXPECT_GE(streamingCopies, 3 * 2 * 3u);
     EXPECT_GT(streamingConversions, avxStreamingConversions);
     EXPECT_GT(avxStreamingConversions, 0u);
-    EXPECT_GT(ordinaryOnly, 0u);
+    // Short runs bounce on the 128-bit tiers and, for 8-bit targets, on AVX2.
+    EXPECT_GT(bouncing[0], bouncing[1]);
+    EXPECT_GT(bouncing[1], 0u);
 }
 
 TEST(WideRoutineDisassembly, EveryWideRoutineKeepsTheContract) {

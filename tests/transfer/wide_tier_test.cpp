@@ -451,14 +451,14 @@ TEST_P(WideTier, StreamingStoresWriteTheReferenceBytes) {
 
 // The streaming store form into tiled targets (the tiled threshold forced to
 // 0) against the portable path, for every pair the tier serves into either
-// layout: every wide tier streams copies and conversions into runs of 16
-// bytes or more (AVX2 a lane at a time); conversions into shorter runs
-// (stored in qwords and dwords) keep ordinary stores. Bank-flipped rows of
-// tiles, an odd count of tiles per row, and surfaces ending at a page.
+// layout: every wide tier streams copies and conversions (AVX2 a lane at a
+// time); conversions into runs shorter than 16 bytes bounce each window
+// through scratch on the stack. Bank-flipped rows of tiles, an odd count of
+// tiles per row, and surfaces ending at a page.
 TEST_P(WideTier, TiledStreamingStoresWriteTheReferenceBytes) {
     hoxtest::ScopedCodeTier scoped(GetParam());
     hoxtest::ScopedTiledStreamingThreshold everyTarget(0);
-    uint32_t streamed = 0, ordinary = 0;
+    uint32_t streamed = 0, shortRuns = 0;
     for (const LayoutPair &layouts : {LayoutPair{LIN, T2K}, LayoutPair{LIN, T4K}}) {
         for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
             for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
@@ -475,8 +475,9 @@ TEST_P(WideTier, TiledStreamingStoresWriteTheReferenceBytes) {
                 const hox::SurfaceAddressing a = hox::deriveAddressing(probe);
                 const uint32_t runBytes = a.runPixels << a.log2BytesPerPixel;
                 const bool copy = slotKind(s.code, t.code) == hox::FragmentSlotKind::RawCopy;
-                streamingExpected = copy || runBytes >= 16;
-                (streamingExpected ? streamed : ordinary) += 1;
+                streamingExpected = true;
+                ++streamed;
+                shortRuns += !copy && runBytes < 16 ? 1 : 0;
                 compare(s.code, t.code, layouts, {tt.width * 2, tt.height * 2, 0, 0, true},
                         GetParam());
                 compare(s.code, t.code, layouts, {tt.width * 3, tt.height, 12, 0, false},
@@ -486,9 +487,10 @@ TEST_P(WideTier, TiledStreamingStoresWriteTheReferenceBytes) {
             }
         }
     }
-    // Both forms occur on every tier (8-bit conversions have 4- or 8-byte runs).
+    // Conversions into 4- and 8-byte runs (8- and 16-bit TILED_2K targets)
+    // are among them on every tier.
     EXPECT_GT(streamed, 20u);
-    EXPECT_GT(ordinary, 0u);
+    EXPECT_GT(shortRuns, 0u);
 }
 
 // The routine cache holds a key's two store forms apart: each request gets
