@@ -147,6 +147,23 @@ InstructionList storeStep(uint32_t regs, hoxCodeTier tier, bool wholeRegisters,
     return l;
 }
 
+// How far ahead of a streaming pass its source is prefetched, in bytes. A
+// large conversion or copy (the streaming form is for transfers beyond the
+// last-level cache) otherwise waits on memory for its loads. For A8R8G8B8 ->
+// R5G6B5 at 4096 x 4096 on the AVX2 tier every distance from 512 bytes to 4
+// KiB was faster than none, by 10-25% on a shared machine; 1, 2 and 4 KiB
+// measured alike, and the middle one is kept.
+constexpr uint32_t kPrefetchAhead = 2048;
+constexpr uint32_t kCacheLineBytes = 64;
+
+// One prefetch for each cache line a pass reads, kPrefetchAhead bytes on.
+InstructionList prefetchAhead(uint32_t passSourceBytes) {
+    InstructionList l;
+    for (uint32_t at = 0; at < passSourceBytes; at += kCacheLineBytes)
+        l << prefetchSource(kPrefetchAhead + at);
+    return l;
+}
+
 }  // namespace
 
 // Rows of LINEAR tiles: a loop over the passes of a row inside a loop over
@@ -171,6 +188,7 @@ void writeLinearRows(const WidePlan &plan, WideWriter &w) {
     w.glue(pushEdi());
     w.glue(pushEcx());
     const uint32_t stepStart = w.code.size;
+    if (streaming) w.list(prefetchAhead(plan.stepsPerPass * sourceStep));
     if (plan.copy) {
         w.list(copyStep(targetStep, wideVectorBytes(plan.tier), streaming));
     } else {

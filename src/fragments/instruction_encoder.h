@@ -126,6 +126,7 @@ enum class InstructionForm : uint8_t {
     Sfence,  // orders non-temporal stores before the routine returns
     MovEdxImm32,
     SetPoolBase,  // mov r8, the wide pool's address (64-bit mode only)
+    PrefetchSource,  // prefetcht0 [esi+disp32]: a hint, never a load
     AddEspImm32,
     AddEdxImm32,
     AndEdxImm32,
@@ -251,6 +252,7 @@ constexpr uint32_t instructionLength(const Instruction &in,
     case InstructionForm::DecEdx: return 1;
     case InstructionForm::Vzeroupper:
     case InstructionForm::Sfence: return 3;
+    case InstructionForm::PrefetchSource: return 7;
     case InstructionForm::NegEax: return 2;
     case InstructionForm::MovEcxImm32:
     case InstructionForm::MovEdxImm32: return 5;
@@ -419,6 +421,12 @@ constexpr uint32_t encodeScalarForm(const Instruction &instruction, uint32_t poo
         out[0] = 0x0F;
         out[1] = 0xAE;
         out[2] = 0xF8;
+        break;
+    case InstructionForm::PrefetchSource:  // 0F 18 /1, [esi + disp32] (rsi in 64-bit mode)
+        out[0] = 0x0F;
+        out[1] = 0x18;
+        out[2] = 0x8E;
+        encodeDword(instruction.imm32, out + 3);
         break;
     case InstructionForm::AddEspImm32:
     case InstructionForm::AddEdxImm32:
@@ -790,6 +798,9 @@ constexpr Instruction decEdx() { return glue(InstructionForm::DecEdx); }
 constexpr Instruction vzeroupper() { return glue(InstructionForm::Vzeroupper); }
 constexpr Instruction negEax() { return glue(InstructionForm::NegEax); }
 constexpr Instruction sfence() { return glue(InstructionForm::Sfence); }
+// The cache line `bytes` ahead of esi fetched into the caches: no fault and
+// no architectural effect, whatever the address.
+constexpr Instruction prefetchSource(uint32_t bytes) { return glue(InstructionForm::PrefetchSource, bytes); }
 constexpr Instruction movEdx(uint32_t count) { return glue(InstructionForm::MovEdxImm32, count); }
 // A window of scratch bytes on the stack: esp lowered (and raised again by
 // the same amount), edx aligned inside the window; edi and esi exchanged
@@ -936,6 +947,11 @@ constexpr Instruction pshufb(Xmm dst, Xmm mask) {
 }
 constexpr Instruction packusdw(Xmm dst, Xmm src) {
     return {InstructionForm::RegRegMap38, 0x2B, dst.index, src.index, 0};
+}
+// Unsigned bytes of dst times the signed bytes of src, adjacent products
+// added into signed words (saturating).
+constexpr Instruction pmaddubsw(Xmm dst, Xmm src) {
+    return {InstructionForm::RegRegMap38, 0x04, dst.index, src.index, 0};
 }
 
 // AVX2 only: lane-crossing permutations.

@@ -36,6 +36,7 @@ constexpr uint8_t kRedBlue[16] = {2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 
 // Packed pixel k holds R, G, B at bytes 3k, 3k+1, 3k+2; dword k wants B, G, R, 0.
 constexpr uint8_t kSpread24[16] = {2, 1, 0, Z, 5, 4, 3, Z, 8, 7, 6, Z, 11, 10, 9, Z};
 constexpr uint8_t kPack24[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, Z, Z, Z, Z};
+constexpr uint8_t kRgb565Words[16] = {1, 2, 5, 6, 9, 10, 13, 14, Z, Z, Z, Z, Z, Z, Z, Z};
 
 constexpr WideConstantPool buildPool() {
     WideConstantPool p{};
@@ -79,6 +80,10 @@ constexpr WideConstantPool buildPool() {
     p.entries[WideShufflePack24] = shuffle(kPack24);
     const uint8_t order[8] = {0, 4, 1, 5, 2, 6, 3, 7};
     for (uint32_t k = 0; k < 8; ++k) p.entries[WideDwordOrderAfterPack].bytes[4 * k] = order[k];
+    p.entries[WideRgb565KeptBits] = dwords(0x00F8FCF8);
+    p.entries[WideMaddBytesRgb565] = dwords(0x00404001);
+    p.entries[WideMaddWordsRgb565At8] = dwords(0x04000020);
+    p.entries[WideShuffleRgb565Words] = shuffle(kRgb565Words);
     return p;
 }
 

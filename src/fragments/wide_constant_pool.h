@@ -55,6 +55,13 @@ enum WidePoolEntry : uint8_t {
     // vpermd indices 0, 4, 1, 5, 2, 6, 3, 7 (one 32-byte pattern, not two lanes):
     // puts bytes packed from two lanes of four registers back in pixel order.
     WideDwordOrderAfterPack,
+    // R5G6B5 by two multiply-adds (SSSE3): the bits kept, 0x00F8FCF8; the
+    // byte weights 1, 64, 64, 0; the word weights 32, 1024; the pshufb mask
+    // taking bytes 1 and 2 of each dword to the lane's low 8 bytes.
+    WideRgb565KeptBits,
+    WideMaddBytesRgb565,
+    WideMaddWordsRgb565At8,
+    WideShuffleRgb565Words,
     kWidePoolEntryCount,
 };
 

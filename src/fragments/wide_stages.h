@@ -309,16 +309,26 @@ constexpr List reduceToR5G6B5Sse2Body() {
     return l;
 }
 
-// SSSE3 (AVX2): the same value five bits up, shifted down to the low word,
-// where packusdw keeps it; the same constants in registers 5-7. The second
-// pack reads register 2 into register 1 (one three-operand instruction
-// under VEX).
+// SSSE3: the value eight bits up, from two multiply-adds, so that a byte
+// shuffle packs it. With the kept bits B' = B & 0xF8, G' = G & 0xFC, R' = R &
+// 0xF8, pmaddubsw by bytes (1, 64, 64, 0) gives the words B' + 64 G' (at
+// most 16376) and 64 R' (at most 15872), no saturation; pmaddwd by (32,
+// 1024) gives 32 B' + 2048 G' + 65536 R' = ((R >> 3) << 11 | (G >> 2) << 5
+// | (B >> 3)) << 8. pshufb takes bytes 1 and 2 of each dword to the low
+// qword, and each two registers' qwords are joined. Every instruction works
+// in place: registers 4-7 hold the shuffle mask, the kept bits and the two
+// weights.
+constexpr List rgb565ConstantsSsse3() {
+    List l;
+    l << movdqa(xmm4, WideShuffleRgb565Words) << movdqa(xmm5, WideRgb565KeptBits)
+      << movdqa(xmm6, WideMaddBytesRgb565) << movdqa(xmm7, WideMaddWordsRgb565At8);
+    return l;
+}
+
 constexpr List reduceToR5G6B5Ssse3Body() {
     List l;
-    for (Xmm r : kPivot)
-        l << movdqa(xmm4, r) << pand(xmm4, xmm5) << pmaddwd(xmm4, xmm6) << pand(r, xmm7)
-          << por(r, xmm4) << psrld(r, 5);
-    l << packusdw(xmm0, xmm1) << movdqa(xmm1, xmm2) << packusdw(xmm1, xmm3);
+    for (Xmm r : kPivot) l << pand(r, xmm5) << pmaddubsw(r, xmm6) << pmaddwd(r, xmm7) << pshufb(r, xmm4);
+    l << punpcklqdq(xmm0, xmm1) << movdqa(xmm1, xmm2) << punpcklqdq(xmm1, xmm3);
     return l;
 }
 
@@ -326,8 +336,12 @@ constexpr List reduceToR5G6B5Body(bool ssse3) {
     return ssse3 ? reduceToR5G6B5Ssse3Body() : reduceToR5G6B5Sse2Body();
 }
 
+constexpr List rgb565ConstantsFor(bool ssse3) {
+    return ssse3 ? rgb565ConstantsSsse3() : rgb565Constants();
+}
+
 constexpr List reduceToR5G6B5(bool ssse3) {
-    return rgb565Constants() << reduceToR5G6B5Body(ssse3);
+    return rgb565ConstantsFor(ssse3) << reduceToR5G6B5Body(ssse3);
 }
 
 // (A >= 128) << 15 | (R >> 3) << 10 | (G >> 3) << 5 | (B >> 3).
@@ -459,12 +473,12 @@ constexpr List loadAndExpand(WideExpansion e, bool ssse3, uint8_t base) {
     return expansionLoadsItself(e, ssse3) ? loadAndExpandB8G8R8Sse2(base) : expansion(e, ssse3);
 }
 
-// A reduction split into the constants it keeps in registers 5-7 and the
-// rest, for routines that load the constants once, before their loops, where
-// nothing else writes those registers. `base` is the step's target
+// A reduction split into the constants it keeps in registers 5-7 (4-7 for
+// R5G6B5 under SSSE3) and the rest, for routines that load the constants
+// once, before their loops, where nothing else writes those registers. `base` is the step's target
 // displacement, for a reduction that stores its own pixels (reductionStoresItself).
 constexpr List reductionConstants(WideReduction r, bool ssse3) {
-    if (r == WideReduction::R5G6B5) return rgb565Constants();
+    if (r == WideReduction::R5G6B5) return rgb565ConstantsFor(ssse3);
     if (ssse3) return List{};
     if (r == WideReduction::B8G8R8) return redBlueMasksSse2();
     return List{};

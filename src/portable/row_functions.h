@@ -1,7 +1,8 @@
 // Row functions: a run of pixels of one format converted into another in one
 // call, composed from the same expansions and reductions as the per-pixel
 // converters, so that they write exactly the bytes those would. Each is built
-// three times: plain, for SSE2 and for AVX2; one tier is chosen per process.
+// four times: plain, for SSE2, for SSE4.1 and for AVX2; one tier is chosen
+// per process.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +16,13 @@ namespace hox {
 // runs must not share bytes. Pixel sizes are those of the cell's formats.
 using RowConverter = void (*)(const uint8_t *source, uint8_t *target, uint32_t count);
 
+// In order of width: a tier runs wherever a higher one does.
 enum RowTier : uint32_t {
     kRowTierPlain = 0,  // any 32-bit x86 processor
     kRowTierSse2 = 1,
-    kRowTierAvx2 = 2,
-    kRowTierCount = 3,
+    kRowTierSse41 = 2,  // SSE4.1 and SSSE3
+    kRowTierAvx2 = 3,
+    kRowTierCount = 4,
 };
 
 // Same shape as the ConverterTable: cell (source, target) at source * 32 +
@@ -46,6 +49,7 @@ struct RowGatherTable {
 
 extern const RowGatherTable rowGathersPlain;
 extern const RowGatherTable rowGathersSse2;
+extern const RowGatherTable rowGathersSse41;
 extern const RowGatherTable rowGathersAvx2;
 
 const RowGatherTable &rowGathers(RowTier tier);
@@ -74,18 +78,20 @@ struct RunCopierTable {
 
 extern const RunCopierTable runCopiersPlain;
 extern const RunCopierTable runCopiersSse2;
+extern const RunCopierTable runCopiersSse41;
 extern const RunCopierTable runCopiersAvx2;
 
 const RunCopierTable &runCopiers(RowTier tier);
 
 extern const RowConverterTable rowConvertersPlain;
 extern const RowConverterTable rowConvertersSse2;
+extern const RowConverterTable rowConvertersSse41;
 extern const RowConverterTable rowConvertersAvx2;
 
 const RowConverterTable &rowConverters(RowTier tier);
 
-// The row functions that go with a code tier: the AVX2 and SSE2 builds with
-// those tiers, the plain build with the MMX tier or none, so that HOX_DISABLE
+// The row functions that go with a code tier: the AVX2, SSE4.1 and SSE2
+// builds with those tiers, the plain build with the MMX tier or none, so that HOX_DISABLE
 // narrows both paths alike.
 RowTier rowTierForCodeTier(hoxCodeTier tier);
 

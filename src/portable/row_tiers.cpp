@@ -8,6 +8,7 @@ namespace hox {
 const RowConverterTable &rowConverters(RowTier tier) {
     switch (tier) {
         case kRowTierAvx2: return rowConvertersAvx2;
+        case kRowTierSse41: return rowConvertersSse41;
         case kRowTierSse2: return rowConvertersSse2;
         default: return rowConvertersPlain;
     }
@@ -16,6 +17,7 @@ const RowConverterTable &rowConverters(RowTier tier) {
 const RowGatherTable &rowGathers(RowTier tier) {
     switch (tier) {
         case kRowTierAvx2: return rowGathersAvx2;
+        case kRowTierSse41: return rowGathersSse41;
         case kRowTierSse2: return rowGathersSse2;
         default: return rowGathersPlain;
     }
@@ -24,6 +26,7 @@ const RowGatherTable &rowGathers(RowTier tier) {
 const RunCopierTable &runCopiers(RowTier tier) {
     switch (tier) {
         case kRowTierAvx2: return runCopiersAvx2;
+        case kRowTierSse41: return runCopiersSse41;
         case kRowTierSse2: return runCopiersSse2;
         default: return runCopiersPlain;
     }
@@ -32,7 +35,7 @@ const RunCopierTable &runCopiers(RowTier tier) {
 RowTier rowTierForCodeTier(hoxCodeTier tier) {
     switch (tier) {
         case hoxTier_AVX2: return kRowTierAvx2;
-        case hoxTier_SSE41:
+        case hoxTier_SSE41: return kRowTierSse41;
         case hoxTier_SSE2: return kRowTierSse2;
         default: return kRowTierPlain;
     }

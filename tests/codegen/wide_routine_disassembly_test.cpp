@@ -120,6 +120,7 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
         {punpcklqdq(hox::xmm0, hox::xmm2), "punpcklqdq xmm0, xmm2", "vpunpcklqdq ymm0, ymm0, ymm2"},
         {punpckhqdq(hox::xmm3, hox::xmm5), "punpckhqdq xmm3, xmm5", "vpunpckhqdq ymm3, ymm3, ymm5"},
         {packusdw(hox::xmm0, hox::xmm1), "packusdw xmm0, xmm1", "vpackusdw ymm0, ymm0, ymm1"},
+        {pmaddubsw(hox::xmm3, hox::xmm6), "pmaddubsw xmm3, xmm6", "vpmaddubsw ymm3, ymm3, ymm6"},
         {pshuflw(hox::xmm4, hox::xmm0, 0xB1), "pshuflw xmm4, xmm0, 0xb1", "vpshuflw ymm4, ymm0, 0xb1"},
         {pshufhw(hox::xmm7, hox::xmm2, 0x1B), "pshufhw xmm7, xmm2, 0x1b", "vpshufhw ymm7, ymm2, 0x1b"},
         {psrlq(hox::xmm4, 8), "psrlq xmm4, 8", "vpsrlq ymm4, ymm4, 8"},
@@ -214,6 +215,7 @@ TEST(WideInstructionForms, GlueDecodesAsSixtyFourBitCode) {
         {hox::ret(), "ret"},
         {hox::vzeroupper(), "vzeroupper"},
         {hox::sfence(), "sfence"},
+        {hox::prefetchSource(0x800), "prefetcht0 byte ptr [rsi + 0x800]"},
         {hox::setPoolBase(), "movabs r8, 0x123456789abcdef0"},
         {hox::addEsp(-272), "add rsp, -0x110"},
         {hox::addEdx(143), "add rdx, 0x8f"},
@@ -345,7 +347,11 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, hox
             EXPECT_EQ(op.mem.index, X86_REG_INVALID);
             EXPECT_EQ(op.mem.segment, X86_REG_INVALID);
             const int64_t disp = op.mem.disp;
-            if (op.mem.base == r.source) {
+            if (in.id == X86_INS_PREFETCHT0) {
+                // A hint, never a load: only ahead of the step, from the source.
+                EXPECT_EQ(op.mem.base, r.source);
+                EXPECT_GE(disp, int64_t(sourceStep)) << "a prefetch of bytes the step loads itself";
+            } else if (op.mem.base == r.source) {
                 EXPECT_TRUE(disp >= sourceLow && disp + op.size <= int64_t(sourceStep))
                     << "outside the step";
             } else if (op.mem.base == r.target) {
@@ -392,19 +398,20 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, hox
 // fence. Streaming: every store to the target a whole-vector movntdq at a
 // multiple of the vector's bytes from edi (the step being such a multiple
 // too, an aligned row keeps every store aligned), and sfence after the last
-// of them, right before vzeroupper (AVX2) and ret.
+// of them, right before vzeroupper (AVX2) and ret; a LINEAR one (`linear`)
+// prefetches its source ahead, the ordinary form never does.
 // `nonTemporalBytes`: the size of each streaming store, 0 for the tier's
 // vector (tiled routines store 16 bytes on every tier). Between an exchange
 // of edi with edx and the exchange back, edi points into a scratch window
 // on the stack: stores there are ordinary ones, counted in `bounced`.
 void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, bool avx,
                     bool streaming, uint32_t targetStep, uint32_t nonTemporalBytes = 0,
-                    uint32_t *bounced = nullptr) {
+                    uint32_t *bounced = nullptr, bool linear = false) {
     const uint32_t vector = nonTemporalBytes != 0 ? nonTemporalBytes : avx ? 32 : 16;
     cs_insn *insn = nullptr;
     const size_t count = cs_disasm(d.handle, code, size, 0, 0, &insn);
     ASSERT_GT(count, 3u);
-    size_t lastStore = 0, fences = 0, fenceAt = 0, nonTemporal = 0, scratchStores = 0;
+    size_t lastStore = 0, fences = 0, fenceAt = 0, nonTemporal = 0, scratchStores = 0, prefetches = 0;
     bool ediInScratch = false;
     auto isReg = [](const cs_x86_op &op, unsigned r32, unsigned r64) {
         return op.type == X86_OP_REG && (op.reg == r32 || op.reg == r64);
@@ -412,6 +419,7 @@ void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, b
     for (size_t i = 0; i < count; ++i) {
         const cs_insn &in = insn[i];
         SCOPED_TRACE(text(in));
+        if (in.id == X86_INS_PREFETCHT0) ++prefetches;
         if (in.id == X86_INS_SFENCE) {
             ++fences;
             fenceAt = i;
@@ -450,7 +458,9 @@ void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, b
     }
     if (!streaming) {
         EXPECT_EQ(fences, 0u);
+        EXPECT_EQ(prefetches, 0u) << "the ordinary form prefetches";
     } else {
+        if (linear) EXPECT_GT(prefetches, 0u) << "the streaming form does not prefetch its source";
         EXPECT_EQ(targetStep % vector, 0u);
         EXPECT_GT(nonTemporal, 0u);
         ASSERT_EQ(fences, 1u);
@@ -489,7 +499,7 @@ void checkEveryLinearRoutine(CodeMode mode) {
                     const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
                     ASSERT_GT(size, 0u);
                     checkRoutine(d, code, size, tier, sourceStep, targetStep, false, 0, 0, mode);
-                    checkStoreForm(d, code, size, tier == hoxTier_AVX2, streaming, targetStep);
+                    checkStoreForm(d, code, size, tier == hoxTier_AVX2, streaming, targetStep, 0, nullptr, true);
                     streamingRoutines += streaming;
                 }
                 ++routines[hox::codeTierRank(tier) - hox::codeTierRank(hoxTier_SSE2)];
@@ -627,8 +637,8 @@ TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
 }
 
 // The SSE4.1 tier is the SSE2 tier's 128-bit routines with the later
-// forms where its stages have them: for the pairs whose stages use pshufb or
-// packusdw, the SSE4.1 routine holds that instruction in its legacy
+// forms where its stages have them: for the pairs whose stages use pshufb,
+// pmaddubsw or packusdw, the SSE4.1 routine holds that instruction in its legacy
 // encoding, and the SSE2 routine of the same pair does not.
 TEST(WideRoutineDisassembly, TheSse41TierUsesItsFormsInTheLegacyEncoding) {
     Disassembler d;
@@ -637,12 +647,12 @@ TEST(WideRoutineDisassembly, TheSse41TierUsesItsFormsInTheLegacyEncoding) {
         uint32_t source, target, tiling;
         unsigned instruction;
     } const pairs[] = {
-        {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hox::LINEAR, X86_INS_PACKUSDW},
+        {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hox::LINEAR, X86_INS_PMADDUBSW},
         {hoxFormat_A8R8G8B8, hoxFormat_A1R5G5B5, hox::LINEAR, X86_INS_PACKUSDW},
         {hoxFormat_A8R8G8B8, hoxFormat_A8B8G8R8, hox::LINEAR, X86_INS_PSHUFB},
         {hoxFormat_B8G8R8, hoxFormat_A8R8G8B8, hox::LINEAR, X86_INS_PSHUFB},
         {hoxFormat_A8R8G8B8, hoxFormat_B8G8R8, hox::LINEAR, X86_INS_PSHUFB},
-        {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hox::TILED_4K, X86_INS_PACKUSDW},
+        {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, hox::TILED_4K, X86_INS_PMADDUBSW},
         {hoxFormat_A8B8G8R8, hoxFormat_A8R8G8B8, hox::TILED_2K, X86_INS_PSHUFB},
     };
     for (const Pair &p : pairs) {

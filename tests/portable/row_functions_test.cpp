@@ -30,6 +30,7 @@ const char *tierName(RowTier tier) {
     switch (tier) {
         case hox::kRowTierPlain: return "plain";
         case hox::kRowTierSse2: return "sse2";
+        case hox::kRowTierSse41: return "sse41";
         case hox::kRowTierAvx2: return "avx2";
         default: return "?";
     }
@@ -267,7 +268,7 @@ TEST(RowFunctions, LookupByCodeRefusesCopiesBlocksAndSizeFieldsForeignToTheIndex
 // generated one.
 TEST(RowTierChoice, FollowsTheCodeTierInUse) {
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_AVX2), hox::kRowTierAvx2);
-    EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_SSE41), hox::kRowTierSse2);
+    EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_SSE41), hox::kRowTierSse41);
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_SSE2), hox::kRowTierSse2);
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_MMX), hox::kRowTierPlain);
     EXPECT_EQ(hox::rowTierForCodeTier(hoxTier_Portable), hox::kRowTierPlain);
