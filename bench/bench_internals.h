@@ -22,4 +22,7 @@ void registerAddressingBenchmarks();
 // RAW16; each beside the portable path.
 void registerShapeBenchmarks();
 
+// The routine against the row functions, for the plan's measured row costs.
+void registerPlanCostBenchmarks();
+
 }  // namespace hoxbench

@@ -720,6 +720,7 @@ void registerAll() {
     registerAddressingBenchmarks();
     registerStoreFormBenchmarks();
     registerShapeBenchmarks();
+    registerPlanCostBenchmarks();
 }
 
 }  // namespace

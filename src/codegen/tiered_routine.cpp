@@ -8,23 +8,32 @@
 #include "platform/executable_memory.h"
 
 namespace hox {
+namespace {
 
+constexpr TieredRoutine kNoRoutine{nullptr, hoxTier_Portable, false};
+
+TieredRoutine wideRoutine(RoutineKey key, const RawTransferRequest *request, uint32_t targetIndex,
+                          hoxCodeTier tier, bool streaming) {
+    WidePlan plan;
+    if (!planWideRoutine(key, request, targetIndex, tier, &plan)) return kNoRoutine;
+    plan.streamingStores = streaming;
+    uint8_t code[kWideRoutineBufferSize];  // the call's own: threads generate at once
+    const uint32_t size = writeWideRoutineCode(plan, code, sizeof code);
+    if (size == 0) return kNoRoutine;
+    const void *published = publishExecutableCode(code, size);
+    return published == nullptr ? kNoRoutine : TieredRoutine{published, tier, plan.streamingStores};
+}
+
+}  // namespace
 
 TieredRoutine generateTieredRoutine(hoxContext *context, RoutineKey key,
                                     const RawTransferRequest *request, uint32_t targetIndex,
                                     hoxCodeTier tier, bool streaming) {
-    WidePlan plan;
-    if (planWideRoutine(key, request, targetIndex, tier, &plan)) {
-        plan.streamingStores = streaming;
-        uint8_t code[kWideRoutineBufferSize];  // the call's own: threads generate at once
-        uint32_t size = writeWideRoutineCode(plan, code, sizeof code);
-        if (size != 0)
-            return TieredRoutine{publishExecutableCode(code, size), tier, plan.streamingStores};
-    }
-    // MMX routines are 32-bit code: in 64-bit mode the chain ends portably.
-    if (!tierAtLeast(tier, hoxTier_MMX) || kHostCodeMode != CodeMode::Bits32)
-        return TieredRoutine{nullptr, hoxTier_Portable, false};
-    return TieredRoutine{generateRoutine(context, key, request, targetIndex), hoxTier_MMX, false};
+    if (isWideTier(tier)) return wideRoutine(key, request, targetIndex, tier, streaming);
+    // MMX routines are 32-bit code.
+    if (tier != hoxTier_MMX || kHostCodeMode != CodeMode::Bits32) return kNoRoutine;
+    const void *code = generateRoutine(context, key, request, targetIndex);
+    return code == nullptr ? kNoRoutine : TieredRoutine{code, hoxTier_MMX, false};
 }
 
 }  // namespace hox

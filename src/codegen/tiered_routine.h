@@ -1,5 +1,5 @@
-// A routine of the tier asked for, or of the MMX tier when that tier does
-// not serve the target: the chain of the code tiers, top to bottom.
+// A routine of the code tier the target's plan chose. The plan decides the
+// tier; the generator makes that tier's routine or none, never another's.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +16,12 @@ struct TieredRoutine {
     bool streaming;    // a wide routine of the streaming store form
 };
 
-// A routine of `tier` when that tier serves the target, otherwise (for the
-// SSE2 and AVX2 tiers too) the MMX tier's routine from generateRoutine.
-// `streaming` asks a wide routine for the streaming store form (which the
-// caller asks only where the target's alignment allows it, see
-// streaming_stores.h).
+// The routine of `tier` for the target: a wide routine for the SSE2 tier and
+// above, the MMX tier's (generateRoutine) for the MMX tier on a build with
+// 32-bit code; a null code when that tier does not serve the target, with
+// no routine of another tier in its place. `streaming` asks a wide routine
+// for the streaming store form (which the caller asks only where the
+// target's alignment allows it, see streaming_stores.h).
 TieredRoutine generateTieredRoutine(hoxContext *context, RoutineKey key,
                                     const RawTransferRequest *request, uint32_t targetIndex,
                                     hoxCodeTier tier, bool streaming = false);

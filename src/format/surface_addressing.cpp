@@ -266,4 +266,11 @@ SurfaceAddressing deriveAddressing(const SurfaceDesc &surface) {
     return deriveAddressing(surface.tiling, surface.format, surface.pitch, surface.height);
 }
 
+SurfaceAddressing linearAddressingBelow(const SurfaceAddressing &whole, uint32_t rows) {
+    SurfaceAddressing part = whole;
+    part.height = whole.height - rows;
+    part.log2Height = floorLog2(part.height);
+    return part;
+}
+
 }  // namespace hox

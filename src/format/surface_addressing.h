@@ -95,6 +95,11 @@ SurfaceAddressing deriveAddressing(uint32_t tiling, PixelFormat format, uint32_t
                                    uint32_t height);
 SurfaceAddressing deriveAddressing(const SurfaceDesc &surface);
 
+// The record of a LINEAR surface of forward rows whose base moves down by
+// `rows` rows (fewer than its height), from the record of the whole surface:
+// only the height differs, so nothing is derived again.
+SurfaceAddressing linearAddressingBelow(const SurfaceAddressing &whole, uint32_t rows);
+
 // The checks of deriveAddressing alone, with the few fields they produce:
 // for callers that only ask whether a surface is addressable and how wide
 // it is, without working out its mapping.

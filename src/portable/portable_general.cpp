@@ -472,7 +472,7 @@ struct PortableChoice {
 };
 
 PortableChoice choosePortable(hoxContext *context, RepeatCounts repeats, const RawTransferRequest *request, uint32_t i,
-                              Walk *walk) {
+                              const SurfaceRecords *records, Walk *walk) {
     PortableChoice choice{};
     choice.status = hoxStatus_CannotTransfer;
     if (fastCaseApplies(request, i)) {
@@ -482,8 +482,8 @@ PortableChoice choosePortable(hoxContext *context, RepeatCounts repeats, const R
                              : PortableRoute{hoxPath_PortableUnscaled, hoxRefusal_None};
         return choice;
     }
-    choice.source = deriveAddressing(request->source);
-    choice.target = deriveAddressing(request->targets[i]);
+    choice.source = records != nullptr ? *records->source : deriveAddressing(request->source);
+    choice.target = records != nullptr ? *records->target : deriveAddressing(request->targets[i]);
     if (!walkable(choice.source) || !walkable(choice.target)) {
         choice.route = {hoxPath_Untouched, hoxRefusal_NotAddressable};
         return choice;
@@ -566,15 +566,16 @@ bool placementNeutralForPortable(const RawTransferRequest *request, uint32_t tar
                                      scaleFactorAt(request->scaleY, targetIndex).bits == kOneBits);
 }
 
-PortableRoute portableRoute(RepeatCounts repeats, const RawTransferRequest *request, uint32_t targetIndex) {
+PortableRoute portableRoute(RepeatCounts repeats, const RawTransferRequest *request, uint32_t targetIndex,
+                            const SurfaceRecords *records) {
     Walk walk{};
-    return choosePortable(nullptr, repeats, request, targetIndex, &walk).route;
+    return choosePortable(nullptr, repeats, request, targetIndex, records, &walk).route;
 }
 
 hoxStatus portableTransfer(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
-                           RepeatCounts repeats, RowTier tier, PortableRoute *taken) {
+                           RepeatCounts repeats, RowTier tier, PortableRoute *taken, const SurfaceRecords *records) {
     Walk walk{};
-    PortableChoice choice = choosePortable(context, repeats, request, targetIndex, &walk);
+    PortableChoice choice = choosePortable(context, repeats, request, targetIndex, records, &walk);
     if (taken != nullptr) *taken = choice.route;
     return transferChosen(context, request, targetIndex, choice, walk, false, tier);
 }
@@ -582,7 +583,7 @@ hoxStatus portableTransfer(hoxContext *context, const RawTransferRequest *reques
 hoxStatus portableTransferByUnits(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
                                   RepeatCounts repeats) {
     Walk walk{};
-    PortableChoice choice = choosePortable(context, repeats, request, targetIndex, &walk);
+    PortableChoice choice = choosePortable(context, repeats, request, targetIndex, nullptr, &walk);
     return transferChosen(context, request, targetIndex, choice, walk, true, kRowTierPlain);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "format/surface_addressing.h"
 #include "hox.h"
 #include "portable/row_functions.h"
 
@@ -26,9 +27,19 @@ struct PortableRoute {
     hoxRefusal refusal;
 };
 
+// The addressing records of a request's source and of one target, derived
+// by the caller (the target's plan holds them): given these, the portable
+// path derives none of its own. Each must be deriveAddressing's record of
+// its surface.
+struct SurfaceRecords {
+    const SurfaceAddressing *source;
+    const SurfaceAddressing *target;
+};
+
 // The route portableTransfer takes for the target, decided by the same checks
-// and without writing anything.
-PortableRoute portableRoute(RepeatCounts repeats, const RawTransferRequest *request, uint32_t targetIndex);
+// and without writing anything; from `records` when given.
+PortableRoute portableRoute(RepeatCounts repeats, const RawTransferRequest *request, uint32_t targetIndex,
+                            const SurfaceRecords *records = nullptr);
 
 // Transfers the source rectangle of `request` into target `targetIndex`, with
 // the row functions of `tier`. The source repeats across and down the target
@@ -39,9 +50,11 @@ PortableRoute portableRoute(RepeatCounts repeats, const RawTransferRequest *requ
 // block handler returns. A tiled surface that the walk would address at x or
 // y of 2048 or more is refused (20). Every refusal happens before anything
 // is written.
-// With `taken`, stores there the route it took (that of portableRoute).
+// With `taken`, stores there the route it took (that of portableRoute). With
+// `records`, addresses both surfaces through them.
 hoxStatus portableTransfer(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
-                           RepeatCounts repeats, RowTier tier, PortableRoute *taken = nullptr);
+                           RepeatCounts repeats, RowTier tier, PortableRoute *taken = nullptr,
+                           const SurfaceRecords *records = nullptr);
 
 // The same transfer with every unit read, converted and written one at a
 // time in the walk's order, never by maps, and rows (where the unscaled path

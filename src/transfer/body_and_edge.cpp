@@ -13,7 +13,9 @@ bool transferBodyAndEdges(hoxContext *context, const RawTransferRequest *request
     for (uint32_t k = 0; k < plan.portablePartCount; ++k) {
         const PortablePart &p = plan.portableParts[k];
         PartRequest part(*request, targetIndex, p.x, p.y, p.width, p.height);
-        (void)portableTransfer(context, &part.request, 0, RepeatCounts{1, 1}, portableRowTierOf(plan));
+        const PartRequest::Records records = part.recordsFrom(plan.source, plan.target);
+        const SurfaceRecords refs = records.refs();
+        (void)portableTransfer(context, &part.request, 0, RepeatCounts{1, 1}, portableRowTierOf(plan), nullptr, &refs);
     }
     PartRequest body(*request, targetIndex, 0, 0, plan.routine.width, plan.routine.height);
     if (!runPlannedRoutine(context, &body.request, 0, plan.routine, plan.source, plan.target)) return false;

@@ -12,11 +12,48 @@
 #include "portable/converter_table.h"
 #include "portable/portable_general.h"
 #include "platform/cpu_features.h"
+#include "transfer/plan_inputs.h"
 
 namespace hox {
 namespace {
 
 constexpr uint32_t kCellCount = kFormatCount * kFormatCount * kTilingCount * kTilingCount;
+
+constexpr uint8_t kSse2 = 1u << hoxTier_SSE2, kAvx2 = 1u << hoxTier_AVX2;
+
+// Pairs whose row functions are at least as fast as the wide row routine
+// between LINEAR surfaces, so that the plan gives them the rows (reason
+// PortableFaster). Measured on the development machine (x86-64 with AVX2,
+// shared, load 7 to 13) by the benchmarks plancost/ of both builds: CPU time
+// (HOX_BENCH_CLOCK=cpu), pinned to one core, median of 3, the routine timed
+// with these facts left out beside the rows; 256 x 256 and 1024 x 1024 for
+// whole tiles, 1366 x 768 (not whole tiles) for the split. A tier is listed
+// where the rows took at most the routine's time at every size of the kind
+// in both builds (rows / routine: A8R8G8B8 -> R5G6B5 whole 0.96 to 1.29,
+// split 0.75 to 1.00; R5G6B5 -> A8R8G8B8 whole 0.84 to 1.00, split 0.64 to
+// 0.85; A8R8G8B8 -> A8B8G8R8 and -> A1R5G5B5 1.10 and more everywhere).
+// Pairs not listed keep the routine. Revise by running those benchmarks
+// again after a change to the wide stages or the row functions.
+struct MeasuredRowCost {
+    PixelFormat source, target;
+    uint8_t wholeTiles;  // tiers whose rows beat the routine over whole tiles
+    uint8_t split;       // tiers whose rows beat body by routine and edges by rows
+};
+constexpr MeasuredRowCost kMeasuredRowCosts[] = {
+    {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, 0, kSse2 | kAvx2},
+    {hoxFormat_R5G6B5, hoxFormat_A8R8G8B8, kSse2 | kAvx2, kSse2 | kAvx2},
+};
+
+std::atomic<bool> measuredCostsApplied{true};
+
+void applyMeasuredCosts(PixelFormat source, PixelFormat target, Capability *c) {
+    if (!measuredCostsApplied.load(std::memory_order_relaxed) || c->portable != PortableKind::Converter) return;
+    for (const MeasuredRowCost &m : kMeasuredRowCosts) {
+        if (m.source != source || m.target != target) continue;
+        c->rowsFasterOnWholeTiles = m.wholeTiles & c->wideRowTiers;
+        c->rowsFasterThanSplit = m.split & c->wideRowTiers;
+    }
+}
 
 constexpr uint32_t cellIndex(uint32_t s, uint32_t t, uint32_t sourceTiling, uint32_t targetTiling) {
     return ((s * kFormatCount + t) * kTilingCount + sourceTiling) * kTilingCount + targetTiling;
@@ -127,17 +164,20 @@ Capability deriveCell(PixelFormat source, PixelFormat target, uint32_t sourceTil
         if (!c.tileWalkByPitch) break;
     }
     c.wideRowTiers = wideRowTiers(source, target, sourceTiling, targetTiling, c.tileWalk);
-    // MMX routines are 32-bit code: a 64-bit build has none (its row
-    // routines still take the pairs the walk admits).
-    if (!kHasMmxTier) c.tileWalk = c.tileWalkByPitch = false;
     c.wideTileTiers = wideTileTiers(source, target, sourceTiling, targetTiling);
     c.portable = portableKind(source, target, sourceTiling, targetTiling);
     // Conversions into RAW16 write 0: the portable path fills the rows at
     // memory speed, a routine would still read and convert every pixel.
+    // Judged before the MMX walk is dropped below, so that a build without
+    // MMX routines gives the same reason as one with them.
     const FormatInfo &into = kFormatCatalogue[formatIndex(target)];
     c.portableFaster = source != target && into.portableInto == kPortableZero &&
                        c.portable != PortableKind::None &&
                        (c.tileWalk || c.wideRowTiers != 0 || c.wideTileTiers != 0);
+    // MMX routines are 32-bit code: a 64-bit build has none (its row
+    // routines still take the pairs the walk admits).
+    if (!kHasMmxTier) c.tileWalk = c.tileWalkByPitch = false;
+    if (sourceTiling == LINEAR && targetTiling == LINEAR) applyMeasuredCosts(source, target, &c);
     return c;
 }
 
@@ -149,7 +189,9 @@ std::atomic<uint16_t> knownCells[kCellCount];
 uint16_t packCell(const Capability &c) {
     return static_cast<uint16_t>(1u | (c.tileWalk ? 2u : 0u) | (c.portableFaster ? 4u : 0u) |
                                  (c.blockFormat ? 8u : 0u) | (uint32_t(c.portable) << 4) | (c.copies ? 64u : 0u) | (c.tileWalkByPitch ? 128u : 0u) |
-                                 (uint32_t(c.wideRowTiers >> 2) << 8) | (uint32_t(c.wideTileTiers >> 2) << 10));
+                                 (uint32_t(c.wideRowTiers >> 2) << 8) | (uint32_t(c.wideTileTiers >> 2) << 10) |
+                                 (uint32_t(c.rowsFasterOnWholeTiles >> 2) << 12) |
+                                 (uint32_t(c.rowsFasterThanSplit >> 2) << 14));
 }
 
 Capability unpackCell(uint16_t v) {
@@ -162,6 +204,8 @@ Capability unpackCell(uint16_t v) {
     c.portable = static_cast<PortableKind>((v >> 4) & 3u);
     c.wideRowTiers = static_cast<uint8_t>(((v >> 8) & 3u) << 2);
     c.wideTileTiers = static_cast<uint8_t>(((v >> 10) & 3u) << 2);
+    c.rowsFasterOnWholeTiles = static_cast<uint8_t>(((v >> 12) & 3u) << 2);
+    c.rowsFasterThanSplit = static_cast<uint8_t>(((v >> 14) & 3u) << 2);
     return c;
 }
 
@@ -182,6 +226,13 @@ Capability capabilityOf(PixelFormat sourceFormat, PixelFormat targetFormat, uint
         cell.store(v, std::memory_order_relaxed);
     }
     return unpackCell(v);
+}
+
+void applyMeasuredRowCosts(bool apply) {
+    measuredCostsApplied.store(apply, std::memory_order_relaxed);
+    // Worked out again at next use, with or without the costs.
+    for (std::atomic<uint16_t> &cell : knownCells) cell.store(0, std::memory_order_relaxed);
+    planInputsChanged();
 }
 
 }  // namespace hox

@@ -45,6 +45,13 @@ struct Capability {
     bool blockFormat;
     // Routines store what they load: the same pixel size, bytes copied.
     bool copies;
+    // Tiers (bits, SSE2 and AVX2) whose portable row functions convert the
+    // pair's LINEAR rows at least as fast as the tier's row routine: over
+    // whole tiles, and over a target that is not whole tiles (against the
+    // body by routine and the edges by the row functions). Measured; see
+    // kMeasuredRowCosts.
+    uint8_t rowsFasterOnWholeTiles;
+    uint8_t rowsFasterThanSplit;
 };
 
 constexpr uint8_t tierBit(hoxCodeTier tier) { return static_cast<uint8_t>(1u << tier); }
@@ -53,5 +60,10 @@ constexpr uint8_t tierBit(hoxCodeTier tier) { return static_cast<uint8_t>(1u << 
 // catalogue and unknown layouts have a cell that serves nothing.
 Capability capabilityOf(PixelFormat sourceFormat, PixelFormat targetFormat, uint32_t sourceTiling,
                         uint32_t targetTiling);
+
+// Whether the cells hold the measured costs (the default) or leave them out,
+// so that the routines they turn away can be timed against the row
+// functions again (the benchmarks do). Remembered plans go stale.
+void applyMeasuredRowCosts(bool apply);
 
 }  // namespace hox

@@ -24,7 +24,8 @@ void withoutUncachedRoutine(const RawTransferRequest *request, uint32_t i, Targe
     if (plan->routine.form == RoutineForm::None) return;
     const RoutinePart &r = plan->routine;
     if (routineIsCached(r.key, r.cachePitch, r.streaming, r.tier) || executableMemoryAvailable()) return;
-    const PortableRoute route = portableRoute(plan->repeats, request, i);
+    const SurfaceRecords records = surfaceRecordsOf(*plan);
+    const PortableRoute route = portableRoute(plan->repeats, request, i, &records);
     plan->path = route.path;
     plan->refusal = route.refusal;
     plan->miss = hoxRoutineMiss_NoExecutableMemory;

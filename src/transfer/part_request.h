@@ -10,8 +10,10 @@
 #include <cstring>
 
 #include "format/pixel_format.h"
+#include "format/surface_addressing.h"
 #include "format/tiling_mode.h"
 #include "hox.h"
+#include "portable/portable_general.h"
 
 namespace hox {
 
@@ -21,12 +23,25 @@ struct PartRequest {
     TargetRect rect;
     float scaleX, scaleY;
     uint32_t flags;
+    uint32_t firstRow;  // the part's row y in the whole rectangle
+
+    // The part's surfaces' addressing records, from those of the whole
+    // request's surfaces: a LINEAR surface has lost the rows above the part,
+    // a tiled target is the same surface. Nothing is derived.
+    struct Records {
+        SurfaceAddressing source, target;
+        SurfaceRecords refs() const { return SurfaceRecords{&source, &target}; }
+    };
+    Records recordsFrom(const SurfaceAddressing &wholeSource, const SurfaceAddressing &wholeTarget) const {
+        return Records{linearAddressingBelow(wholeSource, firstRow),
+                       target.tiling == LINEAR ? linearAddressingBelow(wholeTarget, firstRow) : wholeTarget};
+    }
 
     // `whole`'s source must be LINEAR and both formats whole-byte pixels.
     PartRequest(const RawTransferRequest &whole, uint32_t targetIndex, uint32_t x, uint32_t y, uint32_t width,
                 uint32_t height)
         : request(whole), target(whole.targets[targetIndex]), rect(whole.targetRects[targetIndex]),
-          flags(whole.targetFlags[targetIndex]) {
+          flags(whole.targetFlags[targetIndex]), firstRow(y) {
         std::memcpy(&scaleX, reinterpret_cast<const unsigned char *>(whole.scaleX) + sizeof(float) * targetIndex,
                     sizeof scaleX);
         std::memcpy(&scaleY, reinterpret_cast<const unsigned char *>(whole.scaleY) + sizeof(float) * targetIndex,

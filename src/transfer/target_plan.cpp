@@ -153,7 +153,9 @@ bool planBodyAndEdges(const RawTransferRequest *request, uint32_t i, hoxCodeTier
     for (uint32_t k = 0; k < plan->portablePartCount; ++k) {
         const PortablePart &p = plan->portableParts[k];
         PartRequest part(*request, i, p.x, p.y, p.width, p.height);
-        if (portableRoute(RepeatCounts{1, 1}, &part.request, 0).path != hoxPath_PortableUnscaled) return false;
+        const PartRequest::Records records = part.recordsFrom(plan->source, plan->target);
+        const SurfaceRecords refs = records.refs();
+        if (portableRoute(RepeatCounts{1, 1}, &part.request, 0, &refs).path != hoxPath_PortableUnscaled) return false;
     }
     PartRequest body(*request, i, 0, 0, bodyWidth, bodyHeight);
     RoutinePart routine;
@@ -172,6 +174,14 @@ bool planLinearRows(const RawTransferRequest *request, uint32_t i, const Capabil
            isWholeBytePixel(source.format) && isWholeBytePixel(target.format) &&
            (cell.portable == PortableKind::Identity || cell.portable == PortableKind::Converter) &&
            !surfacesShareBytes(source, target);
+}
+
+// Whether the row functions write a target that the routine of `tier` would
+// serve (whole, or split into body and edges) at least as fast: `fasterTiers`
+// is the cell's measured fact for that form of routine.
+bool rowsAreFaster(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier, const Capability &cell,
+                   uint8_t fasterTiers) {
+    return isWideTier(tier) && (fasterTiers & tierBit(shapeTier(tier))) != 0 && planLinearRows(request, i, cell);
 }
 
 hoxRefusal refusalBeforeAnyPath(const RawTransferRequest *request, uint32_t i) {
@@ -226,17 +236,24 @@ TargetPlan planTarget(const RawTransferRequest *request, uint32_t i, hoxCodeTier
     if (plan.miss == hoxRoutineMiss_None)
         plan.miss = chooseRoutine(request, i, plan.key, routineTier, cell, plan.source, plan.target, &plan.routine);
     if (plan.miss == hoxRoutineMiss_None) {
-        plan.path = hoxPath_Routine;
-        return plan;
+        if (!rowsAreFaster(request, i, routineTier, cell, cell.rowsFasterOnWholeTiles)) {
+            plan.path = hoxPath_Routine;
+            return plan;
+        }
+        plan.miss = hoxRoutineMiss_PortableFaster;
     }
     if (plan.miss == hoxRoutineMiss_NotWholeTiles && planBodyAndEdges(request, i, routineTier, cell, &plan)) {
-        plan.path = hoxPath_RoutineAndPortable;
-        plan.miss = hoxRoutineMiss_EdgesPortable;
-        return plan;
+        if (!rowsAreFaster(request, i, routineTier, cell, cell.rowsFasterThanSplit)) {
+            plan.path = hoxPath_RoutineAndPortable;
+            plan.miss = hoxRoutineMiss_EdgesPortable;
+            return plan;
+        }
+        plan.miss = hoxRoutineMiss_PortableFaster;
     }
     plan.routine = RoutinePart{};
     plan.portablePartCount = 0;
-    const PortableRoute route = portableRoute(plan.repeats, request, i);
+    const SurfaceRecords records = surfaceRecordsOf(plan);
+    const PortableRoute route = portableRoute(plan.repeats, request, i, &records);
     plan.path = route.path;
     plan.refusal = route.refusal;
     plan.linearRows = route.path == hoxPath_PortableUnscaled && planLinearRows(request, i, cell);

@@ -68,6 +68,9 @@ struct TargetPlan {
 // (executable memory refused leaves them as they are).
 inline RowTier portableRowTierOf(const TargetPlan &plan) { return rowTierForCodeTier(plan.codeTier); }
 
+// The plan's addressing records as the portable path takes them.
+inline SurfaceRecords surfaceRecordsOf(const TargetPlan &plan) { return SurfaceRecords{&plan.source, &plan.target}; }
+
 // Plans target `targetIndex` of `request` for routines of `tier`
 // (hoxTier_Portable: none). Writes nothing, counts nothing, leaves the
 // routine cache as it is.

@@ -36,7 +36,8 @@ void transferPortably(hoxContext *context, const RawTransferRequest *request, ui
     // The portable path's status only says what became of this target; the
     // route it took says whether it wrote to it.
     PortableRoute taken{};
-    (void)portableTransfer(context, request, i, plan.repeats, portableRowTierOf(plan), &taken);
+    const SurfaceRecords records = surfaceRecordsOf(plan);
+    (void)portableTransfer(context, request, i, plan.repeats, portableRowTierOf(plan), &taken, &records);
     countPortableRoute(taken.path);
 }
 

@@ -7,6 +7,7 @@
 #include "hox.h"
 #include "platform/cpu_features.h"
 #include "portable/row_functions.h"
+#include "transfer/capability_table.h"
 #include "transfer/code_tier_switch.h"
 #include "transfer/streaming_stores.h"
 
@@ -23,6 +24,15 @@ struct ScopedCodeTier {
     ScopedCodeTier &operator=(const ScopedCodeTier &) = delete;
     hoxCodeTier previous;
     hoxCodeTier active;
+};
+
+// The measured row costs applied for the life of the object (the suite runs
+// without them, see mmx_tier_environment.cpp), then left out again.
+struct ScopedMeasuredRowCosts {
+    ScopedMeasuredRowCosts() { hox::applyMeasuredRowCosts(true); }
+    ~ScopedMeasuredRowCosts() { hox::applyMeasuredRowCosts(false); }
+    ScopedMeasuredRowCosts(const ScopedMeasuredRowCosts &) = delete;
+    ScopedMeasuredRowCosts &operator=(const ScopedMeasuredRowCosts &) = delete;
 };
 
 // Sets the target bytes from which wide routines stream their stores for

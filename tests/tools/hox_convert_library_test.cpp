@@ -39,7 +39,7 @@ TEST(HoxConvertLibrary, VersionNamesTheLibraryAndItsCodeTier) {
     // The tier --version names is the one a generated routine runs in.
     TempDirectory dir;
     ASSERT_TRUE(writePngFile(dir.file("in.png"), randomPicture(128, 64, true, 9u)));
-    const ToolRun explain = runTool({dir.file("in.png"), "--to", "R5G6B5", "--explain"});
+    const ToolRun explain = runTool({dir.file("in.png"), "--to", "A1R5G5B5", "--explain"});
     ASSERT_EQ(explain.status, 0) << explain.err;
     if (tier != tiers[0]) {
         EXPECT_NE(explain.out.find("a generated routine (" + tier + " tier)"), std::string::npos)
@@ -81,22 +81,24 @@ struct ExplainCase {
 TEST(HoxConvertLibrary, ExplainSaysWhatTheLibraryWillDoAndWritesNothing) {
     // The tool runs on the tier the processor offers: on the SSE2 and AVX2
     // tiers a LINEAR target that is not whole tiles wide gets its whole tiles
-    // by routine.
+    // by routine. A1R5G5B5: a pair whose routines are faster than the row
+    // functions on every tier (for some pairs they are not, and the plan
+    // gives those the rows).
     const bool wideTier = hox::isWideTier(hox::supportedCodeTier());
     const char *const notWholeTiles =
-        wideTier ? "converting: A8R8G8B8 LINEAR 100x64 -> R5G6B5 LINEAR 100x64: a generated routine ("
-                 : "converting: A8R8G8B8 LINEAR 100x64 -> R5G6B5 LINEAR 100x64: the portable same-size "
+        wideTier ? "converting: A8R8G8B8 LINEAR 100x64 -> A1R5G5B5 LINEAR 100x64: a generated routine ("
+                 : "converting: A8R8G8B8 LINEAR 100x64 -> A1R5G5B5 LINEAR 100x64: the portable same-size "
                    "path writes it\n";
     const char *const notWholeTilesRest =
         wideTier ? " tier) writes the whole tiles, the portable path the rest\n" : "";
     const ExplainCase cases[] = {
-        {"a routine writes all of it", {"--to", "R5G6B5"},
-         {"converting: A8R8G8B8 LINEAR 128x64 -> R5G6B5 LINEAR 128x64: a generated routine (",
+        {"a routine writes all of it", {"--to", "A1R5G5B5"},
+         {"converting: A8R8G8B8 LINEAR 128x64 -> A1R5G5B5 LINEAR 128x64: a generated routine (",
           " tier) writes all of it\n  path Routine, tier ", ", refusal None, routine miss None\n  routine key 0x",
-          ": formats 15 (A8R8G8B8) -> 10 (R5G6B5), variants 0 -> 0, tilings LINEAR -> LINEAR, whole tiles in x "
+          ": formats 15 (A8R8G8B8) -> 11 (A1R5G5B5), variants 0 -> 0, tilings LINEAR -> LINEAR, whole tiles in x "
           "yes and in y yes, repeats 1 x 1\n"},
          0},
-        {"not whole tiles", {"--to", "R5G6B5", "--pitch", "200"},
+        {"not whole tiles", {"--to", "A1R5G5B5", "--pitch", "200"},
          {notWholeTiles, notWholeTilesRest, "whole tiles in x no and in y yes"}, 0},
         {"portable only", {"--to", "A8B8G8R8", "--tiling", "TILED_4K", "--portable"},
          {"converting: A8R8G8B8 LINEAR 128x64 -> A8B8G8R8 TILED_4K 128x64, portable only: the "

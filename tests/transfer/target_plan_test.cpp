@@ -20,6 +20,7 @@
 #include "support/guarded_surface.h"
 #include "support/transfer_request.h"
 #include "support/versioned_record.h"
+#include "transfer/capability_table.h"
 #include "transfer/generated_path_surfaces.h"
 #include "transfer/routine_cache.h"
 #include "transfer/transfer_counters.h"
@@ -237,11 +238,14 @@ TEST(TargetPlan, CapabilityTableAgreesWithTheGenerators) {
                             ++generated;
                         } else if (plan.miss == hoxRoutineMiss_PairNotConverted ||
                                    plan.miss == hoxRoutineMiss_BlockFormat) {
-                            // The generator tries the tier's wide routine, then the MMX one.
-                            const hox::TieredRoutine made =
-                                hox::generateTieredRoutine(nullptr, plan.key, request.get(), 0, tier, false);
-                            EXPECT_EQ(made.code, nullptr) << "a generator serves a pair the table refuses";
-                            if (made.code != nullptr) hox::releaseExecutableCode(made.code);
+                            // Neither the tier's generator nor the MMX one serves it.
+                            for (hoxCodeTier asked : {tier, hoxTier_MMX}) {
+                                const hox::TieredRoutine made =
+                                    hox::generateTieredRoutine(nullptr, plan.key, request.get(), 0, asked, false);
+                                EXPECT_EQ(made.code, nullptr)
+                                    << "the generator of tier " << asked << " serves a pair the table refuses";
+                                if (made.code != nullptr) hox::releaseExecutableCode(made.code);
+                            }
                             ++refused;
                         }
                     }
@@ -251,6 +255,102 @@ TEST(TargetPlan, CapabilityTableAgreesWithTheGenerators) {
     }
     EXPECT_GT(generated, 1000u);
     EXPECT_GT(refused, 1000u);
+}
+
+// The generator makes the tier it is asked for or nothing: a pair the MMX
+// walk serves and the SSE2 tier's row routines do not gets no routine when
+// SSE2 is asked, where an MMX one in its place would disagree with the plan.
+TEST(TargetPlan, GeneratorNeverMakesAnotherTierThanAsked) {
+    if (!hox::kHasMmxTier) GTEST_SKIP() << "no MMX routines in this build: no other tier to fall back to";
+    uint8_t *const kSourceBase = reinterpret_cast<uint8_t *>(uintptr_t(0x10000000u));
+    uint8_t *const kTargetBase = reinterpret_cast<uint8_t *>(uintptr_t(0x40000000u));
+    uint32_t pairs = 0;
+    for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
+        for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
+            const hox::Capability cell = hox::capabilityOf(s.code, t.code, LIN, LIN);
+            if (!cell.tileWalk || cell.tileWalkByPitch || (cell.wideRowTiers & hox::tierBit(hoxTier_SSE2)) != 0)
+                continue;
+            SCOPED_TRACE(testing::Message() << s.name << " to " << t.name);
+            const hox::TileExtent st = hox::surfaceTile(LIN, s.code), tt = hox::surfaceTile(LIN, t.code);
+            const uint32_t w = st.width > tt.width ? st.width : tt.width;
+            const uint32_t h = st.height > tt.height ? st.height : tt.height;
+            TransferRequest request(hoxtest::surfaceDesc(s.code, LIN, kSourceBase, hoxtest::pitchFor(s.code, w), h), 0,
+                                    0, w, h);
+            request.addTarget(hoxtest::surfaceDesc(t.code, LIN, kTargetBase, hoxtest::pitchFor(t.code, w), h),
+                              targetRect(0, 0, int32_t(w), int32_t(h)));
+            const hox::RoutineKey key = hox::packRoutineKey(request.get(), 0);
+            const hox::TieredRoutine wide = hox::generateTieredRoutine(nullptr, key, request.get(), 0, hoxTier_SSE2);
+            EXPECT_EQ(wide.code, nullptr);
+            if (wide.code != nullptr) hox::releaseExecutableCode(wide.code);
+            const hox::TieredRoutine mmx = hox::generateTieredRoutine(nullptr, key, request.get(), 0, hoxTier_MMX);
+            EXPECT_NE(mmx.code, nullptr);
+            EXPECT_EQ(mmx.tier, hoxTier_MMX);
+            if (mmx.code != nullptr) hox::releaseExecutableCode(mmx.code);
+            ++pairs;
+        }
+    }
+    EXPECT_GT(pairs, 0u) << "no pair served by the MMX walk alone: the test shows nothing";
+}
+
+// ---- Measured row costs ----------------------------------------------------
+
+// Between LINEAR surfaces, on each wide tier, every pair the row routines
+// serve: where the table says the row functions are at least as fast, the
+// plan gives the target the rows (PortableFaster), over whole tiles and over
+// a split alike as the cell says; elsewhere the routine keeps it. The bytes
+// are those written with the costs left out, guard bytes included.
+TEST(TargetPlan, MeasuredRowCostsGiveTheRowsWhereTheyAreFaster) {
+    if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
+    uint32_t toRows = 0, toRoutine = 0;
+    bool wideTier = false;
+    for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
+        hoxtest::ScopedCodeTier scoped(tier);
+        if (scoped.active != tier) continue;
+        wideTier = true;
+        for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
+            for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
+                const hox::Capability bare = hox::capabilityOf(s.code, t.code, LIN, LIN);
+                if ((bare.wideRowTiers & hox::tierBit(tier)) == 0 || s.code == t.code) continue;
+                // Whole tiles or a body and edges, as the pair's tiles have it.
+                for (uint32_t width : {64u, 80u}) {
+                    SCOPED_TRACE(testing::Message() << s.name << " to " << t.name << ", tier " << tier << ", "
+                                                    << width << " wide");
+                    GuardedSurface source = hoxtest::randomSurface(s.code, LIN, pitchOf(s.code, width), 8, 5);
+                    GuardedSurface costed(t.code, LIN, pitchOf(t.code, width), 8);
+                    GuardedSurface reference(t.code, LIN, pitchOf(t.code, width), 8);
+                    costed.fill(0x5C);
+                    reference.fill(0x5C);
+                    TransferRequest a(source.desc(), 0, 0, width, 8), b(source.desc(), 0, 0, width, 8);
+                    a.addTarget(costed.desc(), targetRect(0, 0, int32_t(width), 8));
+                    b.addTarget(reference.desc(), targetRect(0, 0, int32_t(width), 8));
+                    const hox::TargetPlan without = hox::planTarget(b.get(), 0, tier);
+                    ASSERT_EQ(hoxSurface_RawTransfer(nullptr, b.get()), hoxStatus_Ok);
+                    hoxtest::ScopedMeasuredRowCosts costs;
+                    const hox::Capability cell = hox::capabilityOf(s.code, t.code, LIN, LIN);
+                    const uint8_t faster = without.path == hoxPath_Routine             ? cell.rowsFasterOnWholeTiles
+                                           : without.path == hoxPath_RoutineAndPortable ? cell.rowsFasterThanSplit
+                                                                                        : 0;
+                    const hox::TargetPlan with = hox::planTarget(a.get(), 0, tier);
+                    if ((faster & hox::tierBit(tier)) != 0) {
+                        EXPECT_EQ(with.miss, hoxRoutineMiss_PortableFaster);
+                        EXPECT_EQ(with.path, hoxPath_PortableUnscaled);
+                        EXPECT_TRUE(with.linearRows);
+                        ++toRows;
+                    } else {
+                        EXPECT_EQ(with.miss, without.miss);
+                        EXPECT_EQ(with.path, without.path);
+                        toRoutine += with.routine.form != hox::RoutineForm::None;
+                    }
+                    EXPECT_EQ(explain(a).routineMiss, uint32_t(with.miss));
+                    ASSERT_EQ(hoxSurface_RawTransfer(nullptr, a.get()), hoxStatus_Ok);
+                    EXPECT_EQ(costed.snapshot(), reference.snapshot());
+                }
+            }
+        }
+    }
+    if (!wideTier) GTEST_SKIP() << "no wide tier here";
+    EXPECT_GT(toRows, 0u) << "no cell gives the rows: the costs were not applied";
+    EXPECT_GT(toRoutine, 0u);
 }
 
 // ---- Body and edge into tiled targets -------------------------------------
@@ -408,10 +508,9 @@ TEST(TargetPlan, ConversionsIntoRaw16TakeThePortablePath) {
             request.addTarget(fast.desc(), targetRect(0, 0, 128, 16));
             request.addTarget(portable.desc(), targetRect(0, 0, 128, 16), 1.0f, 1.0f, kPortableOnly);
             const hoxTargetReport report = explain(request);
-            // Only the MMX tier has routines into RAW16: without it no routine
-            // converts the pair at all, which is the reason given.
-            EXPECT_EQ(report.routineMiss, uint32_t(hox::kHasMmxTier ? hoxRoutineMiss_PortableFaster
-                                                                     : hoxRoutineMiss_PairNotConverted));
+            // The same reason whether or not the build has a routine into
+            // RAW16 (only the MMX tier has one).
+            EXPECT_EQ(report.routineMiss, uint32_t(hoxRoutineMiss_PortableFaster));
             EXPECT_EQ(report.path, uint32_t(hoxPath_PortableUnscaled));
             const hox::TransferCounters before = hox::transferCounters();
             ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
