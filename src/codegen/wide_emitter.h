@@ -28,13 +28,15 @@
 //   the row (at least 1)
 // and fills `ecx` consecutive tiles, tile k at edi + k * tile bytes + eax
 // negated k times (the flip moves even tiles up and odd ones down). Most
-// fill tile after tile; 8-bit TILED_4K copies fill the first band of 8 rows
-// of every tile, then the next band (`bandMajor`), counting bands in edx.
-// Its streaming form (copies, and conversions into runs of 16 bytes or
-// more) stores 16 bytes at a time with movntdq, under AVX2 VEX.128
-// vmovntdq a lane at a time, the high lane moved down first: tiles and runs
-// lie at multiples of 16 from a base at a multiple of 16, not of 32. It ends
-// with sfence (before vzeroupper).
+// fill tile after tile; 8- and 16-bit TILED_4K copies fill the first band
+// of 8 rows of every tile, then the next band (`bandMajor`), counting bands
+// in edx. Its streaming form stores 16 bytes at a time with movntdq, under
+// AVX2 VEX.128 vmovntdq a lane at a time, the high lane moved down first:
+// tiles and runs lie at multiples of 16 from a base at a multiple of 16,
+// not of 32. Conversions into runs shorter than 16 bytes (but AVX2's 8-byte
+// runs, paired into lanes) convert each window into a scratch window on the
+// stack first (esp lowered for it, edx pointing into it) and stream that
+// out. It ends with sfence (before vzeroupper).
 #pragma once
 
 #include <cstdint>

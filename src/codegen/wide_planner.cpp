@@ -76,10 +76,12 @@ bool planWideTiledRoutine(RoutineKey key, const RawTransferRequest *request, uin
     plan->pixelsPerStep = plan->copy ? a.tileWidth : kLanePixels;
     plan->stepsPerTile = 1;
     plan->stepsPerPass = 1;
-    // Band by band measured faster only for 8-bit TILED_4K copies (64 source
-    // rows of 64 bytes a tile); the other copies and layouts were as fast or
-    // slower that way, TILED_2K ones much slower.
-    plan->bandMajor = plan->copy && plan->targetTiling == TILED_4K && plan->targetBitsPerPixel == 8;
+    // Band by band measured faster for 8-bit TILED_4K copies (64 source rows
+    // of 64 bytes a tile) and, with 2048 x 2048 surfaces, for 16-bit ones
+    // (32 rows of 128 bytes a tile: 6-25% faster streamed, a third in the
+    // ordinary form; 1792 x 1792 within the noise); 32-bit copies and
+    // TILED_2K ones were as fast or slower that way, TILED_2K much slower.
+    plan->bandMajor = plan->copy && plan->targetTiling == TILED_4K && plan->targetBitsPerPixel <= 16;
     return true;
 }
 

@@ -134,18 +134,4 @@ bool runPlannedRoutine(hoxContext *context, const RawTransferRequest *request, u
     return true;
 }
 
-bool rerunKeptCall(const KeptRoutine &kept, TransferCounters &counts) {
-    // An entry's code never changes: while the reference holds, it is
-    // kept.call's.
-    if (kept.call.routine == nullptr || !countHitAt(kept.ref)) return false;
-    tally(counts.cacheHits);
-    callWideRoutine(kept.call);
-    tally(counts.wideRoutineCalls);
-    clearMmxState();
-    if (kept.streaming) tally(counts.streamingRoutineCalls);
-    tally(counts.targetsServedByTier[kept.tierIndex]);
-    tally(counts.targetsServedByRoutine);
-    return true;
-}
-
 }  // namespace hox

@@ -6,6 +6,7 @@
 
 #include "format/surface_addressing.h"
 #include "hox.h"
+#include "platform/routine_call.h"
 #include "platform/wide_routine_call.h"
 #include "transfer/routine_cache.h"
 #include "transfer/target_plan.h"
@@ -39,6 +40,18 @@ bool runPlannedRoutine(hoxContext *context, const RawTransferRequest *request, u
 // Runs the one call `kept` holds again, counted as runPlannedRoutine counts
 // it. Returns false, having written and counted nothing, when `kept` holds no
 // call or the routine may have left the cache since.
-bool rerunKeptCall(const KeptRoutine &kept, TransferCounters &counts);
+__attribute__((always_inline)) inline bool rerunKeptCall(const KeptRoutine &kept, TransferCounters &counts) {
+    // An entry's code never changes: while the reference holds, it is
+    // kept.call's.
+    if (kept.call.routine == nullptr || !countHitAt(kept.ref)) return false;
+    tally(counts.cacheHits);
+    callWideRoutine(kept.call);
+    tally(counts.wideRoutineCalls);
+    clearMmxState();
+    if (kept.streaming) tally(counts.streamingRoutineCalls);
+    tally(counts.targetsServedByTier[kept.tierIndex]);
+    tally(counts.targetsServedByRoutine);
+    return true;
+}
 
 }  // namespace hox

@@ -6,7 +6,6 @@
 #include "portable/row_functions.h"
 #include "transfer/body_and_edge.h"
 #include "transfer/fast_path_walk.h"
-#include "transfer/plan_inputs.h"
 #include "transfer/plan_memo.h"
 #include "transfer/transfer_counters.h"
 
@@ -41,19 +40,9 @@ void transferPortably(hoxContext *context, const RawTransferRequest *request, ui
     countPortableRoute(taken.path);
 }
 
-// What a call reads once for all its targets.
-struct CallState {
-    hoxContext *context;
-    const RawTransferRequest *request;
-    ThreadRecord &record;
-    hoxCodeTier tier;
-    uint32_t generation;
-    bool memo;
-};
+}  // namespace
 
-// A target of a shape not planned a moment ago: planned, the plan
-// remembered where the thread can, and carried out.
-__attribute__((noinline)) void planAndCarryOut(const CallState &call, uint32_t i) {
+void planAndCarryOut(const CallState &call, uint32_t i) {
     const TargetPlan fresh = planTarget(call.request, i, call.tier);
     RememberedPlan *remembered = rememberPlan(call.record, call.request, i, call.tier, call.generation, fresh);
     if (remembered == nullptr) {
@@ -62,27 +51,6 @@ __attribute__((noinline)) void planAndCarryOut(const CallState &call, uint32_t i
     }
     carryOutPlan(call.context, call.request, i, remembered->plan, &remembered->routine);
 }
-
-__attribute__((always_inline)) inline void transferOneTarget(const CallState &call, uint32_t i) {
-    // A target of a shape planned a moment ago takes the plan made then,
-    // and where it ran one routine call, that call again.
-    RememberedPlan *remembered =
-        call.memo ? rememberedPlan(call.record, call.request, i, call.tier, call.generation) : nullptr;
-    if (remembered == nullptr) {
-        planAndCarryOut(call, i);
-        return;
-    }
-    TransferCounters &counts = call.record.counts;
-    tally(counts.targetsServedByShortcut);
-    if (remembered->routine.call.routine != nullptr && rerunKeptCall(remembered->routine, counts)) {
-        tally(counts.targetsSeen);
-        if (remembered->plan.offered) tally(counts.targetsOfferedToFastPath);
-        return;
-    }
-    carryOutPlan(call.context, call.request, i, remembered->plan, &remembered->routine);
-}
-
-}  // namespace
 
 void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32_t i, const TargetPlan &plan,
                   KeptRoutine *kept) {
@@ -98,14 +66,6 @@ void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32
         return;
     if (plan.path == hoxPath_RoutineAndPortable && transferBodyAndEdges(context, request, i, plan)) return;
     transferPortably(context, request, i, plan);
-}
-
-void transferAllTargets(hoxContext *context, const RawTransferRequest *request, ThreadRecord &record) {
-    if (request == nullptr) return;
-    // The tier is read once a call and handed down: that of the row
-    // functions, which the plan caps for routines where the build has fewer.
-    const CallState call{context, request, record, activeRowCodeTier(), planInputsGeneration(), planMemoEnabled()};
-    for (uint32_t i = 0; i < request->targetCount; ++i) transferOneTarget(call, i);
 }
 
 }  // namespace hox

@@ -103,8 +103,8 @@ const Pinned kPinned[] = {
     {"AVX2 LINEAR streaming", 123, 0x8bd665305766d526ull},
     {"AVX2 TILED_2K", 101, 0xd845835a64101225ull},
     {"AVX2 TILED_2K streaming", 101, 0x27b73321795f0a4cull},
-    {"AVX2 TILED_4K", 101, 0x59a7669898d527e5ull},
-    {"AVX2 TILED_4K streaming", 101, 0x6b57502cede3985dull},
+    {"AVX2 TILED_4K", 101, 0x4875a6390e7b8fd7ull},
+    {"AVX2 TILED_4K streaming", 101, 0x555afcca86c65639ull},
     {"MMX LINEAR->LINEAR", 153, 0x12d76ce7d3369c05ull},
     {"MMX LINEAR->TILED_2K", 13, 0x6cb8179dc7853b21ull},
     {"MMX LINEAR->TILED_4K", 129, 0xa652ec40447bdaa6ull},
@@ -114,8 +114,8 @@ const Pinned kPinned[] = {
     {"SSE2 LINEAR streaming", 123, 0xf68762637e44e659ull},
     {"SSE2 TILED_2K", 101, 0xd8c3542d76706333ull},
     {"SSE2 TILED_2K streaming", 101, 0x9a1ac248ab29cf5dull},
-    {"SSE2 TILED_4K", 101, 0xf421905f30b84b62ull},
-    {"SSE2 TILED_4K streaming", 101, 0x7327ae39ffc49cfcull},
+    {"SSE2 TILED_4K", 101, 0x3acd651111dc577eull},
+    {"SSE2 TILED_4K streaming", 101, 0x1f666cf734f50936ull},
 };
 
 std::map<std::string, Digest> writeEveryRoutine(csh handle) {
