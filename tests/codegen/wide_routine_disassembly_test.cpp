@@ -641,7 +641,10 @@ TEST(WideRoutineDisassembly, EveryWideTiledRoutineKeepsTheContract) {
 // pmaddubsw or packusdw, the SSE4.1 routine holds that instruction in its legacy
 // encoding, and the SSE2 routine of the same pair does not.
 TEST(WideRoutineDisassembly, TheSse41TierUsesItsFormsInTheLegacyEncoding) {
-    Disassembler d;
+    // The routines are planned for this build's mode; read in another mode,
+    // a 64-bit routine's pool address (its first instruction's immediate)
+    // decodes as instructions and shifts the rest by chance of the address.
+    Disassembler d(hox::kHostCodeMode);
     ASSERT_TRUE(d.ok);
     struct Pair {
         uint32_t source, target, tiling;
@@ -671,6 +674,8 @@ TEST(WideRoutineDisassembly, TheSse41TierUsesItsFormsInTheLegacyEncoding) {
             ASSERT_GT(size, 0u);
             cs_insn *insn = nullptr;
             const size_t count = cs_disasm(d.handle, code, size, 0, 0, &insn);
+            ASSERT_GT(count, 0u);
+            EXPECT_EQ(insn[count - 1].address + insn[count - 1].size, size) << "not decoded to its end";
             for (size_t i = 0; i < count; ++i) {
                 if (insn[i].id != p.instruction) continue;
                 ++found[tier == hoxTier_SSE41];
