@@ -1,6 +1,7 @@
-// The measurements behind the plan's row costs: for each pair and tier the
-// capability table may give the row functions, the tier's routine (the
-// measured costs left out, so the plan takes it) beside the rows
+// The measurements behind the plan's row costs: for each pair (copies among
+// them) and wide tier the capability table may give the row functions, the
+// tier's routine (the measured costs left out, so the plan takes it) beside
+// the rows
 // (PortableOnly) over whole tiles (256 and 1024 square) and a target that
 // is not whole tiles (1366 x 768: body by routine, edges by rows). Run
 // these again after a change to the routines or the row functions and set
@@ -21,6 +22,8 @@ struct CostPair {
     uint32_t source, target;
 };
 constexpr CostPair kCostPairs[] = {
+    {hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8},
+    {hoxFormat_R5G6B5, hoxFormat_R5G6B5},
     {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5},
     {hoxFormat_R5G6B5, hoxFormat_A8R8G8B8},
     {hoxFormat_A8R8G8B8, hoxFormat_A8B8G8R8},
@@ -70,7 +73,7 @@ void registerPlanCostBenchmarks() {
     const struct {
         hoxCodeTier tier;
         const char *name;
-    } tiers[] = {{hoxTier_SSE2, "sse2"}, {hoxTier_AVX2, "avx2"}};
+    } tiers[] = {{hoxTier_SSE2, "sse2"}, {hoxTier_SSE41, "sse41"}, {hoxTier_AVX2, "avx2"}};
     for (const CostPair &pair : kCostPairs) {
         for (const CostShape &shape : kCostShapes) {
             for (const auto &t : tiers) {

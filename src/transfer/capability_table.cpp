@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t kCellCount = kFormatCount * kFormatCount * kTilingCount * kTilingCount;
 
-constexpr uint8_t kSse2 = 1u << hoxTier_SSE2, kAvx2 = 1u << hoxTier_AVX2;
+constexpr uint8_t kSse2 = 1u << hoxTier_SSE2, kAvx2 = 1u << hoxTier_AVX2, kSse41 = 1u << hoxTier_SSE41;
 
 // Pairs whose row functions are at least as fast as the wide row routine
 // between LINEAR surfaces, so that the plan gives them the rows (reason
@@ -46,17 +46,21 @@ struct MeasuredRowCost {
 };
 constexpr MeasuredRowCost kMeasuredRowCosts[] = {
     {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, 0, kAvx2},
-    {hoxFormat_R5G6B5, hoxFormat_A8R8G8B8, kSse2 | kAvx2, kSse2 | kAvx2},
+    {hoxFormat_R5G6B5, hoxFormat_A8R8G8B8, kSse2 | kSse41 | kAvx2, kSse2 | kSse41 | kAvx2},
+    {hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, 0, kSse2 | kSse41 | kAvx2},
 };
 
 std::atomic<bool> measuredCostsApplied{true};
 
 void applyMeasuredCosts(PixelFormat source, PixelFormat target, Capability *c) {
-    if (!measuredCostsApplied.load(std::memory_order_relaxed) || c->portable != PortableKind::Converter) return;
+    if (!measuredCostsApplied.load(std::memory_order_relaxed)) return;
+    if (c->portable != PortableKind::Converter && c->portable != PortableKind::Identity) return;
+    // The SSE4.1 tier has routines wherever SSE2 has (the same shapes).
+    const uint8_t served = c->wideRowTiers | ((c->wideRowTiers & kSse2) != 0 ? kSse41 : 0);
     for (const MeasuredRowCost &m : kMeasuredRowCosts) {
         if (m.source != source || m.target != target) continue;
-        c->rowsFasterOnWholeTiles = m.wholeTiles & c->wideRowTiers;
-        c->rowsFasterThanSplit = m.split & c->wideRowTiers;
+        c->rowsFasterOnWholeTiles = m.wholeTiles & served;
+        c->rowsFasterThanSplit = m.split & served;
     }
 }
 
@@ -189,17 +193,16 @@ Capability deriveCell(PixelFormat source, PixelFormat target, uint32_t sourceTil
 // Cells are worked out at first use, one by one: a word per cell, 0 until
 // known, then the packed cell (bit 0 set). Two threads may both work a cell out;
 // they store the same value.
-std::atomic<uint16_t> knownCells[kCellCount];
+std::atomic<uint32_t> knownCells[kCellCount];
 
-uint16_t packCell(const Capability &c) {
-    return static_cast<uint16_t>(1u | (c.tileWalk ? 2u : 0u) | (c.portableFaster ? 4u : 0u) |
-                                 (c.blockFormat ? 8u : 0u) | (uint32_t(c.portable) << 4) | (c.copies ? 64u : 0u) | (c.tileWalkByPitch ? 128u : 0u) |
-                                 (uint32_t(c.wideRowTiers >> 2) << 8) | (uint32_t(c.wideTileTiers >> 2) << 10) |
-                                 (uint32_t(c.rowsFasterOnWholeTiles >> 2) << 12) |
-                                 (uint32_t(c.rowsFasterThanSplit >> 2) << 14));
+uint32_t packCell(const Capability &c) {
+    return 1u | (c.tileWalk ? 2u : 0u) | (c.portableFaster ? 4u : 0u) | (c.blockFormat ? 8u : 0u) |
+           (uint32_t(c.portable) << 4) | (c.copies ? 64u : 0u) | (c.tileWalkByPitch ? 128u : 0u) |
+           (uint32_t(c.wideRowTiers >> 2) << 8) | (uint32_t(c.wideTileTiers >> 2) << 10) |
+           (uint32_t(c.rowsFasterOnWholeTiles >> 2) << 12) | (uint32_t(c.rowsFasterThanSplit >> 2) << 15);
 }
 
-Capability unpackCell(uint16_t v) {
+Capability unpackCell(uint32_t v) {
     Capability c{};
     c.tileWalk = (v & 2u) != 0;
     c.portableFaster = (v & 4u) != 0;
@@ -209,12 +212,13 @@ Capability unpackCell(uint16_t v) {
     c.portable = static_cast<PortableKind>((v >> 4) & 3u);
     c.wideRowTiers = static_cast<uint8_t>(((v >> 8) & 3u) << 2);
     c.wideTileTiers = static_cast<uint8_t>(((v >> 10) & 3u) << 2);
-    c.rowsFasterOnWholeTiles = static_cast<uint8_t>(((v >> 12) & 3u) << 2);
-    c.rowsFasterThanSplit = static_cast<uint8_t>(((v >> 14) & 3u) << 2);
+    c.rowsFasterOnWholeTiles = static_cast<uint8_t>(((v >> 12) & 7u) << 2);
+    c.rowsFasterThanSplit = static_cast<uint8_t>(((v >> 15) & 7u) << 2);
     return c;
 }
 
-static_assert(tierBit(hoxTier_SSE2) == 4 && tierBit(hoxTier_AVX2) == 8, "wide tiers are bits 2 and 3");
+static_assert(tierBit(hoxTier_SSE2) == 4 && tierBit(hoxTier_AVX2) == 8 && tierBit(hoxTier_SSE41) == 16,
+              "wide tiers are bits 2 to 4");
 
 }  // namespace
 
@@ -223,9 +227,9 @@ Capability capabilityOf(PixelFormat sourceFormat, PixelFormat targetFormat, uint
     if (!isCatalogueCode(sourceFormat) || !isCatalogueCode(targetFormat) || !isKnownTiling(sourceTiling) ||
         !isKnownTiling(targetTiling))
         return Capability{};
-    std::atomic<uint16_t> &cell =
+    std::atomic<uint32_t> &cell =
         knownCells[cellIndex(formatIndex(sourceFormat), formatIndex(targetFormat), sourceTiling, targetTiling)];
-    uint16_t v = cell.load(std::memory_order_relaxed);
+    uint32_t v = cell.load(std::memory_order_relaxed);
     if (v == 0) {
         v = packCell(deriveCell(sourceFormat, targetFormat, sourceTiling, targetTiling));
         cell.store(v, std::memory_order_relaxed);
@@ -236,7 +240,7 @@ Capability capabilityOf(PixelFormat sourceFormat, PixelFormat targetFormat, uint
 void applyMeasuredRowCosts(bool apply) {
     measuredCostsApplied.store(apply, std::memory_order_relaxed);
     // Worked out again at next use, with or without the costs.
-    for (std::atomic<uint16_t> &cell : knownCells) cell.store(0, std::memory_order_relaxed);
+    for (std::atomic<uint32_t> &cell : knownCells) cell.store(0, std::memory_order_relaxed);
     planInputsChanged();
 }
 

@@ -45,7 +45,7 @@ struct Capability {
     bool blockFormat;
     // Routines store what they load: the same pixel size, bytes copied.
     bool copies;
-    // Tiers (bits, SSE2 and AVX2) whose portable row functions convert the
+    // Tiers (bits, SSE2, SSE4.1 and AVX2, each measured on its own) whose portable row functions convert the
     // pair's LINEAR rows at least as fast as the tier's row routine: over
     // whole tiles, and over a target that is not whole tiles (against the
     // body by routine and the edges by the row functions). Measured; see

@@ -181,7 +181,7 @@ bool planLinearRows(const RawTransferRequest *request, uint32_t i, const Capabil
 // is the cell's measured fact for that form of routine.
 bool rowsAreFaster(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier, const Capability &cell,
                    uint8_t fasterTiers) {
-    return isWideTier(tier) && (fasterTiers & tierBit(shapeTier(tier))) != 0 && planLinearRows(request, i, cell);
+    return isWideTier(tier) && (fasterTiers & tierBit(tier)) != 0 && planLinearRows(request, i, cell);
 }
 
 hoxRefusal refusalBeforeAnyPath(const RawTransferRequest *request, uint32_t i) {

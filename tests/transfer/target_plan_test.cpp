@@ -12,6 +12,7 @@
 
 #include "codegen/routine_planner.h"
 #include "codegen/tiered_routine.h"
+#include "format/code_tier_order.h"
 #include "format/pixel_format.h"
 #include "format/tile_geometry.h"
 #include "platform/cpu_features.h"
@@ -303,14 +304,14 @@ TEST(TargetPlan, MeasuredRowCostsGiveTheRowsWhereTheyAreFaster) {
     if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
     uint32_t toRows = 0, toRoutine = 0;
     bool wideTier = false;
-    for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_AVX2}) {
+    for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
         hoxtest::ScopedCodeTier scoped(tier);
         if (scoped.active != tier) continue;
         wideTier = true;
         for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
             for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
                 const hox::Capability bare = hox::capabilityOf(s.code, t.code, LIN, LIN);
-                if ((bare.wideRowTiers & hox::tierBit(tier)) == 0 || s.code == t.code) continue;
+                if ((bare.wideRowTiers & hox::tierBit(hox::shapeTier(tier))) == 0) continue;
                 // Whole tiles or a body and edges, as the pair's tiles have it.
                 for (uint32_t width : {64u, 80u}) {
                     SCOPED_TRACE(testing::Message() << s.name << " to " << t.name << ", tier " << tier << ", "
@@ -351,6 +352,44 @@ TEST(TargetPlan, MeasuredRowCostsGiveTheRowsWhereTheyAreFaster) {
     if (!wideTier) GTEST_SKIP() << "no wide tier here";
     EXPECT_GT(toRows, 0u) << "no cell gives the rows: the costs were not applied";
     EXPECT_GT(toRoutine, 0u);
+}
+
+// The facts as measured, pinned: a LINEAR A8R8G8B8 copy that is not whole
+// tiles goes by rows on every wide tier, whole tiles keep the routine; the
+// SSE4.1 tier has facts of its own (A8R8G8B8 -> R5G6B5 split keeps its
+// routine there, as on SSE2, where AVX2 gives the rows).
+TEST(TargetPlan, MeasuredRowCostsAsMeasured) {
+    if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
+    struct Case {
+        hoxCodeTier tier;
+        uint32_t source, target, width;
+        hoxRoutineMiss miss;
+        hoxTargetPath path;
+    };
+    const Case cases[] = {
+        {hoxTier_SSE2, ARGB, ARGB, 80, hoxRoutineMiss_PortableFaster, hoxPath_PortableUnscaled},
+        {hoxTier_SSE41, ARGB, ARGB, 80, hoxRoutineMiss_PortableFaster, hoxPath_PortableUnscaled},
+        {hoxTier_AVX2, ARGB, ARGB, 80, hoxRoutineMiss_PortableFaster, hoxPath_PortableUnscaled},
+        {hoxTier_SSE2, ARGB, ARGB, 64, hoxRoutineMiss_None, hoxPath_Routine},
+        {hoxTier_SSE41, ARGB, ARGB, 64, hoxRoutineMiss_None, hoxPath_Routine},
+        {hoxTier_AVX2, ARGB, ARGB, 64, hoxRoutineMiss_None, hoxPath_Routine},
+        {hoxTier_SSE41, ARGB, RGB565, 80, hoxRoutineMiss_EdgesPortable, hoxPath_RoutineAndPortable},
+        {hoxTier_AVX2, ARGB, RGB565, 80, hoxRoutineMiss_PortableFaster, hoxPath_PortableUnscaled},
+    };
+    hoxtest::ScopedMeasuredRowCosts costs;
+    for (const Case &c : cases) {
+        hoxtest::ScopedCodeTier scoped(c.tier);
+        if (scoped.active != c.tier) continue;
+        SCOPED_TRACE(testing::Message() << "tier " << c.tier << ", 0x" << std::hex << c.source << " to 0x"
+                                        << c.target << std::dec << ", " << c.width << " wide");
+        GuardedSurface source = hoxtest::randomSurface(c.source, LIN, pitchOf(c.source, c.width), 8, 9);
+        GuardedSurface target(c.target, LIN, pitchOf(c.target, c.width), 8);
+        TransferRequest request(source.desc(), 0, 0, c.width, 8);
+        request.addTarget(target.desc(), targetRect(0, 0, int32_t(c.width), 8));
+        const hoxTargetReport report = explain(request);
+        EXPECT_EQ(report.routineMiss, uint32_t(c.miss));
+        EXPECT_EQ(report.path, uint32_t(c.path));
+    }
 }
 
 // ---- Body and edge into tiled targets -------------------------------------
