@@ -25,4 +25,7 @@ void registerShapeBenchmarks();
 // The routine against the row functions, for the plan's measured row costs.
 void registerPlanCostBenchmarks();
 
+// The row functions called directly on one cached row, per pair and row tier.
+void registerRowBenchmarks();
+
 }  // namespace hoxbench

@@ -721,6 +721,7 @@ void registerAll() {
     registerStoreFormBenchmarks();
     registerShapeBenchmarks();
     registerPlanCostBenchmarks();
+    registerRowBenchmarks();
 }
 
 }  // namespace

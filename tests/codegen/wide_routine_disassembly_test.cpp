@@ -460,7 +460,9 @@ void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, b
         EXPECT_EQ(fences, 0u);
         EXPECT_EQ(prefetches, 0u) << "the ordinary form prefetches";
     } else {
-        if (linear) EXPECT_GT(prefetches, 0u) << "the streaming form does not prefetch its source";
+        if (linear) {
+            EXPECT_GT(prefetches, 0u) << "the streaming form does not prefetch its source";
+        }
         EXPECT_EQ(targetStep % vector, 0u);
         EXPECT_GT(nonTemporal, 0u);
         ASSERT_EQ(fences, 1u);
