@@ -23,31 +23,36 @@ constexpr uint8_t kSse2 = 1u << hoxTier_SSE2, kAvx2 = 1u << hoxTier_AVX2, kSse41
 
 // Pairs whose row functions are at least as fast as the wide row routine
 // between LINEAR surfaces, so that the plan gives them the rows (reason
-// PortableFaster). Measured on the development machine (x86-64 with AVX2,
-// shared, load 7 to 40) by the benchmarks plancost/ of both builds: CPU time
-// (HOX_BENCH_CLOCK=cpu), pinned to one core, medians of 3 to 5, the routine
-// timed with these facts left out beside the rows; 256 x 256 and 1024 x 1024
-// for whole tiles, 1366 x 768 (not whole tiles) for the split; three runs,
-// the last after the R5G6B5 reductions by multiply-adds. A tier is listed
+// PortableFaster); same-format copies among them. Measured on the
+// development machine (x86-64 with AVX2, shared, load 2 to 40) by the
+// benchmarks plancost/ of both builds: CPU time (HOX_BENCH_CLOCK=cpu),
+// pinned to one core, medians of 3, the routine timed with these facts left
+// out beside the rows; 256 x 256 and 1024 x 1024 for whole tiles, 1366 x 768
+// (not whole tiles) for the split. Each wide tier has its own facts: the
+// SSE4.1 tier's routines and row functions are not SSE2's. A tier is listed
 // where the rows took no more than the routine's time in both builds, run
-// after run, beyond the noise of the machine (rows / routine: A8R8G8B8 ->
-// R5G6B5 whole 0.96 to 1.29, split AVX2 0.73 to 0.87, split SSE2 0.94 to
-// 1.09, so not listed; R5G6B5 -> A8R8G8B8 whole 0.80 to 1.02 (one 1.21 at
-// load 40, 0.93 measured again),
-// split 0.64 to 0.95; A8R8G8B8 -> A1R5G5B5 1.28 and more everywhere;
-// A8R8G8B8 -> A8B8G8R8 0.93 to 1.34 in the 32-bit build, 4 and more in the
-// 64-bit one, whose row function for it is slow). Pairs not listed keep the
-// routine. Revise by running those benchmarks again after a change to the
-// wide stages or the row functions.
+// after run, beyond the noise of the machine (rows / routine, the last runs:
+// A8R8G8B8 copy split 0.76 to 0.99, one SSE4.1 run 1.09, whole 0.84 to
+// 1.19; R5G6B5 copy split 0.70 to 1.02, whole 0.77 to 1.15; A8R8G8B8 ->
+// R5G6B5 whole 0.96 to 1.71, split AVX2 0.73 to 0.91, SSE4.1 0.85 to 0.92
+// with one run 1.06, SSE2 0.62 to 1.09 (not listed); R5G6B5 -> A8R8G8B8
+// whole 0.62 to 1.02, split 0.61 to 0.99 (one AVX2 run 1.10); A8R8G8B8 ->
+// A1R5G5B5 1.28 and more everywhere; A8R8G8B8 -> A8B8G8R8 0.87 to 1.34 in
+// the 32-bit build except SSE4.1 (1.4 to 1.8), 4 and more in the 64-bit
+// one, whose row function for it is slow). The two builds disagree beyond
+// the noise on no pair the rows could take, so one table serves both. Pairs not listed keep the routine.
+// Revise by running those benchmarks again after a change to the wide
+// stages or the row functions.
 struct MeasuredRowCost {
     PixelFormat source, target;
     uint8_t wholeTiles;  // tiers whose rows beat the routine over whole tiles
     uint8_t split;       // tiers whose rows beat body by routine and edges by rows
 };
 constexpr MeasuredRowCost kMeasuredRowCosts[] = {
-    {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, 0, kAvx2},
+    {hoxFormat_A8R8G8B8, hoxFormat_R5G6B5, 0, kSse41 | kAvx2},
     {hoxFormat_R5G6B5, hoxFormat_A8R8G8B8, kSse2 | kSse41 | kAvx2, kSse2 | kSse41 | kAvx2},
     {hoxFormat_A8R8G8B8, hoxFormat_A8R8G8B8, 0, kSse2 | kSse41 | kAvx2},
+    {hoxFormat_R5G6B5, hoxFormat_R5G6B5, 0, kSse2 | kSse41 | kAvx2},
 };
 
 std::atomic<bool> measuredCostsApplied{true};

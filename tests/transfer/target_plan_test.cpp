@@ -356,8 +356,8 @@ TEST(TargetPlan, MeasuredRowCostsGiveTheRowsWhereTheyAreFaster) {
 
 // The facts as measured, pinned: a LINEAR A8R8G8B8 copy that is not whole
 // tiles goes by rows on every wide tier, whole tiles keep the routine; the
-// SSE4.1 tier has facts of its own (A8R8G8B8 -> R5G6B5 split keeps its
-// routine there, as on SSE2, where AVX2 gives the rows).
+// SSE4.1 tier has facts of its own (A8R8G8B8 -> R5G6B5 split gives the rows
+// there, SSE2 keeps body and edges).
 TEST(TargetPlan, MeasuredRowCostsAsMeasured) {
     if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
     struct Case {
@@ -373,7 +373,10 @@ TEST(TargetPlan, MeasuredRowCostsAsMeasured) {
         {hoxTier_SSE2, ARGB, ARGB, 64, hoxRoutineMiss_None, hoxPath_Routine},
         {hoxTier_SSE41, ARGB, ARGB, 64, hoxRoutineMiss_None, hoxPath_Routine},
         {hoxTier_AVX2, ARGB, ARGB, 64, hoxRoutineMiss_None, hoxPath_Routine},
-        {hoxTier_SSE41, ARGB, RGB565, 80, hoxRoutineMiss_EdgesPortable, hoxPath_RoutineAndPortable},
+        {hoxTier_SSE2, RGB565, RGB565, 80, hoxRoutineMiss_PortableFaster, hoxPath_PortableUnscaled},
+        {hoxTier_SSE2, ARGB, RGB565, 80, hoxRoutineMiss_EdgesPortable, hoxPath_RoutineAndPortable},
+        {hoxTier_SSE41, ARGB, RGB565, 80, hoxRoutineMiss_PortableFaster, hoxPath_PortableUnscaled},
+        {hoxTier_SSE41, ARGB, RGB565, 64, hoxRoutineMiss_None, hoxPath_Routine},
         {hoxTier_AVX2, ARGB, RGB565, 80, hoxRoutineMiss_PortableFaster, hoxPath_PortableUnscaled},
     };
     hoxtest::ScopedMeasuredRowCosts costs;
