@@ -23,7 +23,7 @@ std::string encodeCheck(const ImplCheck &c) {
     for (char &ch : note)
         if (ch == '|') ch = '/';
     return std::string("status=") + checkStatusName(c.status) + "|path=" + c.path + "|tier=" + c.tier +
-           "|note=" + note;
+           "|miss=" + c.miss + "|note=" + note;
 }
 
 namespace {
@@ -78,6 +78,12 @@ CoveredRun runCovered(const BenchRequest &request) {
     }
     run.outOfBounds = !intact;
     run.path = countsSince(before);
+    // The plan's own reason, so that a table can tell a target the plan
+    // gave the rows as the faster form from one no routine could serve.
+    hoxTargetReport report{};
+    report.size = sizeof report;
+    if (n > 0 && hoxSurface_ExplainTarget(benchContext(), &request.raw, 0, &report) == 0)
+        run.routineMiss = report.routineMiss;
     return run;
 }
 
@@ -85,6 +91,8 @@ ImplCheck coverageCheck(const CoveredRun &run, uint32_t targetCount) {
     ImplCheck c;
     c.path = pathName(run.path);
     c.tier = tierName(run.path);
+    const char *miss = hoxLibrary_ValueName(hoxName_RoutineMiss, run.routineMiss);
+    c.miss = miss != nullptr ? miss : "";
     char text[160];
     if (run.outOfBounds) {
         c.status = CheckOutOfBounds;

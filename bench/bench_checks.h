@@ -29,6 +29,7 @@ struct ImplCheck {
     std::string path;  // which HOX path served it, from the counters
     std::string note;  // free text for the table's footnotes
     std::string tier;  // code tier of the routine that served, if one did
+    std::string miss;  // why no routine wrote the first target (hoxRoutineMiss name)
 };
 
 // "status=...|path=...|note=..." for the results file.
@@ -41,6 +42,7 @@ struct CoveredRun {
     uint32_t totalBytes;
     bool outOfBounds;
     PathCounts path;          // counters over the two runs
+    uint32_t routineMiss;     // the first target's report (hoxRoutineMiss)
     std::vector<std::vector<uint8_t>> outputs;  // one per target
 };
 

@@ -121,7 +121,9 @@ void checkCase(uint32_t caseIndex, uint32_t sizeIndex) {
     g = coverageCheck(generated, 1);
     checkSameFormat(g, c, b, generated.outputs[0]);
     if (g.status == CheckOk && g.path == "portable")
-        g.note = "no routine: the fast path declined and the portable path served the target";
+        g.note = g.miss == "PortableFaster"
+                     ? "the plan gave the target the portable path's rows, measured the faster form"
+                     : "no routine: the fast path declined and the portable path served the target";
     if (g.status == CheckOk && portableUsable) {
         const uint32_t d = countDifferentBytes(generated.outputs[0].data(),
                                                portable.outputs[0].data(), b.targetBytes);

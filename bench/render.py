@@ -143,7 +143,9 @@ def describe_check(name, checks, runs):
         notes.append("this tier has no routine for the pair: the %s tier's routine served it"
                      % (check.get("tier") or "?").upper())
     if (impl in TIER_OF or impl == "hox_generated") and path and (not path.startswith("routine") or "portable" in path):
-        if not check.get("note"):
+        if check.get("miss") == "PortableFaster" and not check.get("note"):
+            notes.append("served by the portable path's rows, which the plan measured the faster form")
+        elif not check.get("note"):
             notes.append("served by: %s, not by a generated routine" % check.get("path"))
     return "; ".join(n for n in notes if n) or None
 
@@ -493,9 +495,14 @@ def target_table(runs, checks):
                 continue
             ratio = t / ref
             note = ""
+            chosen_rows = False
             if not portable_row and impl != "hox_portable" and not served_by_routine(checks, runs, name):
-                note = " [portable path]"
-            ok = ratio <= goal_here and not note
+                # The plan may give a target the row functions where they were
+                # measured the faster form; that is the library's own choice
+                # and counts by its time. Any other portable service is a miss.
+                chosen_rows = checks.get(name, {}).get("miss") == "PortableFaster"
+                note = " [rows, the faster form]" if chosen_rows else " [portable path]"
+            ok = ratio <= goal_here and (not note or chosen_rows)
             if setting != "portable-only" or portable_row:
                 met, missed = (met + 1, missed) if ok else (met, missed + 1)
             verdict = "met" if ok else "**missed**"
