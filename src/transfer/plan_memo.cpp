@@ -33,13 +33,9 @@ Memo *threadMemo(ThreadRecord &record) {
 
 void shapeOf(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier, uint32_t generation,
              PlanShape *shape) {
-    shape->source = request->source;
-    shape->target = request->targets[i];
+    std::memcpy(shape->head, request, kHeadBytes);
+    std::memcpy(shape->target, &request->targets[i], kSurfaceBytes);
     shape->rect = request->targetRects[i];
-    shape->srcX = request->srcX;
-    shape->srcY = request->srcY;
-    shape->srcWidth = request->srcWidth;
-    shape->srcHeight = request->srcHeight;
     shape->scaleX = bitsOf(request->scaleX[i]);
     shape->scaleY = bitsOf(request->scaleY[i]);
     shape->flags = request->targetFlags[i];

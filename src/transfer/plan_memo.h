@@ -5,8 +5,12 @@
 // same surfaces cost little more than their routine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "hox.h"
 #include "transfer/fast_path_walk.h"
@@ -24,15 +28,24 @@ struct RememberedPlan {
 namespace memo_detail {
 
 // Everything planTarget reads of a request for one target, and what else the
-// plan depends on. Compared field by field with the request itself, so that
-// a lookup copies nothing and reads no padding.
+// plan depends on. The request's members are kept as the host laid them out,
+// so that a lookup compares whole blocks of them; padding and the reserved
+// words are never compared, as no plan reads them.
+//
+// head: the request's members before targetCount (the source surface and the
+// source rectangle); target: the target's surface up to its reserved words.
+constexpr size_t kHeadBytes = offsetof(RawTransferRequest, targetCount);
+constexpr size_t kSurfaceBytes = offsetof(SurfaceDesc, reserved1);
+static_assert(offsetof(RawTransferRequest, source) == 0 && offsetof(RawTransferRequest, srcX) == sizeof(SurfaceDesc) &&
+                  offsetof(RawTransferRequest, srcHeight) + 4 == kHeadBytes,
+              "the head is the source surface and the source rectangle");
+
 struct PlanShape {
-    SurfaceDesc source;
-    SurfaceDesc target;
+    alignas(16) uint8_t head[kHeadBytes];
+    alignas(16) uint8_t target[kSurfaceBytes];
     TargetRect rect;
-    uint32_t srcX, srcY, srcWidth, srcHeight;
-    uint32_t scaleX, scaleY;  // bits
     uint32_t flags;
+    uint32_t scaleX, scaleY;  // bits
     uint32_t tier;
     uint32_t generation;
 };
@@ -57,29 +70,118 @@ __attribute__((always_inline)) inline uint32_t bitsOf(const float &value) {
     return bits;
 }
 
-// The differences of two shapes' fields, or-ed together: zero when they are
-// equal. No branch per field: a hit compares every field anyway. The
-// reserved words are not compared, as no plan reads them.
-__attribute__((always_inline)) inline uintptr_t surfaceDifference(const SurfaceDesc &a, const SurfaceDesc &b) {
-    return (reinterpret_cast<uintptr_t>(a.base) ^ reinterpret_cast<uintptr_t>(b.base)) | (a.pitch ^ b.pitch) |
-           (a.height ^ b.height) | (a.format ^ b.format) | (a.tiling ^ b.tiling) | (a.variant ^ b.variant);
+template <typename T>
+__attribute__((always_inline)) inline T wordAt(const void *bytes, size_t offset) {
+    T word;
+    std::memcpy(&word, static_cast<const uint8_t *>(bytes) + offset, sizeof word);
+    return word;
 }
+
+// The differences of the compared members of a remembered surface and the
+// host's, or-ed together: zero when they are equal.
+__attribute__((always_inline)) inline uintptr_t surfaceDifference(const uint8_t *kept, const SurfaceDesc &s) {
+    return (wordAt<uintptr_t>(kept, offsetof(SurfaceDesc, base)) ^ reinterpret_cast<uintptr_t>(s.base)) |
+           (wordAt<uint32_t>(kept, offsetof(SurfaceDesc, variant)) ^ s.variant) |
+           (wordAt<uint32_t>(kept, offsetof(SurfaceDesc, format)) ^ s.format) |
+           (wordAt<uint32_t>(kept, offsetof(SurfaceDesc, tiling)) ^ s.tiling) |
+           (wordAt<uint32_t>(kept, offsetof(SurfaceDesc, height)) ^ s.height) |
+           (wordAt<uint32_t>(kept, offsetof(SurfaceDesc, pitch)) ^ s.pitch);
+}
+
+// Whether the surfaces and rectangles equal the remembered ones, member by
+// member (processors without SSE2).
+__attribute__((always_inline)) inline bool surfacesMatchByMembers(const PlanShape &shape,
+                                                                  const RawTransferRequest *request,
+                                                                  const SurfaceDesc &target, const TargetRect &rect) {
+    const uintptr_t difference =
+        surfaceDifference(shape.target, target) | surfaceDifference(shape.head, request->source) |
+        (wordAt<uint32_t>(shape.head, offsetof(RawTransferRequest, srcX)) ^ request->srcX) |
+        (wordAt<uint32_t>(shape.head, offsetof(RawTransferRequest, srcY)) ^ request->srcY) |
+        (wordAt<uint32_t>(shape.head, offsetof(RawTransferRequest, srcWidth)) ^ request->srcWidth) |
+        (wordAt<uint32_t>(shape.head, offsetof(RawTransferRequest, srcHeight)) ^ request->srcHeight) |
+        uint32_t(shape.rect.x ^ rect.x) | uint32_t(shape.rect.y ^ rect.y) | uint32_t(shape.rect.width ^ rect.width) |
+        uint32_t(shape.rect.height ^ rect.height);
+    return difference == 0;
+}
+
+// Whether byte `at` of a surface record is padding or a reserved word.
+constexpr bool ignoredSurfaceByte(size_t at) {
+    return (at >= offsetof(SurfaceDesc, tiling) + 4 && at < offsetof(SurfaceDesc, base)) ||
+           (at >= offsetof(SurfaceDesc, base) + sizeof(void *) && at < offsetof(SurfaceDesc, height)) ||
+           (at >= offsetof(SurfaceDesc, reserved1) && at < sizeof(SurfaceDesc));
+}
+
+// 16 bytes of which those set are not compared.
+struct alignas(16) IgnoredBytes {
+    uint8_t bytes[16];
+};
+constexpr IgnoredBytes ignoredBytes(size_t from, size_t compared) {
+    IgnoredBytes mask{};
+    for (size_t k = 0; k < 16; ++k) {
+        const size_t at = from + k;
+        mask.bytes[k] = at >= compared || (at < sizeof(SurfaceDesc) && ignoredSurfaceByte(at)) ? 0xFF : 0;
+    }
+    return mask;
+}
+
+constexpr size_t kHeadBlocks = (kHeadBytes + 15) / 16;
+constexpr size_t kSurfaceBlocks = (kSurfaceBytes + 15) / 16;
+constexpr IgnoredBytes kIgnoredInHead[] = {ignoredBytes(0, kHeadBytes), ignoredBytes(16, kHeadBytes),
+                                           ignoredBytes(32, kHeadBytes), ignoredBytes(48, kHeadBytes)};
+constexpr IgnoredBytes kIgnoredInSurface[] = {ignoredBytes(0, kSurfaceBytes), ignoredBytes(16, kSurfaceBytes)};
+static_assert(kHeadBlocks <= 4 && kSurfaceBlocks <= 2, "the masks above cover the blocks");
+
+#if defined(__SSE2__)
+// Equal bytes of `blocks` 16-byte blocks, the last perhaps only `bytes` % 16
+// long (8: its other half is never read), as all-ones bytes.
+template <size_t Bytes>
+__attribute__((always_inline)) inline __m128i equalBytes(const uint8_t *kept, const void *host,
+                                                         const IgnoredBytes *ignored) {
+    static_assert(Bytes % 16 == 0 || Bytes % 16 == 8, "blocks of 16 bytes and perhaps one of 8");
+    const uint8_t *from = static_cast<const uint8_t *>(host);
+    __m128i all = _mm_set1_epi8(-1);
+#pragma GCC unroll 4
+    for (size_t block = 0; block * 16 < Bytes; ++block) {
+        const size_t at = block * 16;
+        const __m128i equal =
+            at + 16 <= Bytes
+                ? _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(kept + at)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at)))
+                : _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kept + at)),
+                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(from + at)));
+        all = _mm_and_si128(all, _mm_or_si128(equal, _mm_load_si128(reinterpret_cast<const __m128i *>(ignored[block].bytes))));
+    }
+    return all;
+}
+
+// The same answer as surfacesMatchByMembers, a block of 16 bytes at a time.
+__attribute__((always_inline)) inline bool surfacesMatchByBlocks(const PlanShape &shape,
+                                                                 const RawTransferRequest *request,
+                                                                 const SurfaceDesc &target, const TargetRect &rect) {
+    const __m128i equal = _mm_and_si128(
+        _mm_and_si128(equalBytes<kHeadBytes>(shape.head, request, kIgnoredInHead),
+                      equalBytes<kSurfaceBytes>(shape.target, &target, kIgnoredInSurface)),
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&shape.rect)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(&rect))));
+    return _mm_movemask_epi8(equal) == 0xFFFF;
+}
+#endif
 
 __attribute__((always_inline)) inline bool shapeMatches(const PlanShape &shape, const RawTransferRequest *request,
                                                         uint32_t i, hoxCodeTier tier, uint32_t generation) {
     // The target's base differs most often between shapes: a miss usually
     // ends there.
     const SurfaceDesc &target = request->targets[i];
-    if (shape.target.base != target.base) return false;
-    const TargetRect &rect = request->targetRects[i];
-    const uintptr_t difference =
-        surfaceDifference(shape.target, target) | surfaceDifference(shape.source, request->source) |
-        uint32_t(shape.rect.x ^ rect.x) | uint32_t(shape.rect.y ^ rect.y) | uint32_t(shape.rect.width ^ rect.width) |
-        uint32_t(shape.rect.height ^ rect.height) | (shape.srcWidth ^ request->srcWidth) |
-        (shape.srcHeight ^ request->srcHeight) | (shape.srcX ^ request->srcX) | (shape.srcY ^ request->srcY) |
-        (shape.flags ^ request->targetFlags[i]) | (shape.scaleX ^ bitsOf(request->scaleX[i])) |
-        (shape.scaleY ^ bitsOf(request->scaleY[i])) | (shape.tier ^ uint32_t(tier)) | (shape.generation ^ generation);
-    return difference == 0;
+    if (wordAt<uintptr_t>(shape.target, offsetof(SurfaceDesc, base)) != reinterpret_cast<uintptr_t>(target.base))
+        return false;
+    const uint32_t difference = (shape.flags ^ request->targetFlags[i]) | (shape.scaleX ^ bitsOf(request->scaleX[i])) |
+                                (shape.scaleY ^ bitsOf(request->scaleY[i])) | (shape.tier ^ uint32_t(tier)) |
+                                (shape.generation ^ generation);
+#if defined(__SSE2__)
+    return surfacesMatchByBlocks(shape, request, target, request->targetRects[i]) && difference == 0;
+#else
+    return surfacesMatchByMembers(shape, request, target, request->targetRects[i]) && difference == 0;
+#endif
 }
 
 }  // namespace memo_detail
