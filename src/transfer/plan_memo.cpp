@@ -54,6 +54,7 @@ RememberedPlan *rememberPlan(ThreadRecord &record, const RawTransferRequest *req
     shapeOf(request, i, tier, generation, &entry.shape);
     entry.remembered.plan = plan;
     entry.remembered.routine = KeptRoutine{};
+    entry.remembered.rows.kept = false;
     entry.used = true;
     return &entry.remembered;
 }

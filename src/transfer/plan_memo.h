@@ -13,15 +13,26 @@
 #endif
 
 #include "hox.h"
+#include "portable/portable_unscaled.h"
 #include "transfer/fast_path_walk.h"
 #include "transfer/target_plan.h"
 #include "transfer/transfer_counters.h"
 
 namespace hox {
 
-// A remembered plan, and what the thread keeps of the routine it ran for it.
+// What the thread keeps of the portable path's rows it ran for a plan of
+// LINEAR rows: the rows resolved, valid for as long as the plan (they depend
+// on nothing but the shape and the tier).
+struct KeptRows {
+    bool kept;
+    LinearRows rows;
+};
+
+// A remembered plan, and what the thread keeps of the routine or the rows it
+// ran for it.
 struct RememberedPlan {
     KeptRoutine routine;  // read first on a hit: beside the shape
+    KeptRows rows;
     TargetPlan plan;
 };
 

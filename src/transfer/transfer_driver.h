@@ -15,9 +15,22 @@ namespace hox {
 
 // Carries out `plan`, made by planTarget for target `targetIndex` of
 // `request` (with the tier the plan was made for). With `kept`, a routine
-// the plan runs is sought there first and kept there for the next run.
+// the plan runs is sought there first and kept there for the next run; with
+// `rows`, the portable rows of a plan of LINEAR rows are kept there.
 void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
-                  const TargetPlan &plan, KeptRoutine *kept = nullptr);
+                  const TargetPlan &plan, KeptRoutine *kept = nullptr, KeptRows *rows = nullptr);
+
+// Writes the rows `kept` holds again, counted as carryOutPlan counts them.
+// Returns false, having written and counted nothing, when it holds none.
+__attribute__((always_inline)) inline bool rerunKeptRows(const KeptRows &kept, bool offered, TransferCounters &counts) {
+    if (!kept.kept) return false;
+    runLinearRows(kept.rows);
+    tally(counts.targetsSeen);
+    if (offered) tally(counts.targetsOfferedToFastPath);
+    tally(counts.targetsServedPortably);
+    tally(counts.targetsPortableUnscaled);
+    return true;
+}
 
 // What a call reads once for all its targets.
 struct CallState {
@@ -60,7 +73,8 @@ __attribute__((always_inline)) inline void transferAllTargets(hoxContext *contex
             if (remembered->plan.offered) tally(counts.targetsOfferedToFastPath);
             continue;
         }
-        carryOutPlan(context, request, i, remembered->plan, &remembered->routine);
+        if (rerunKeptRows(remembered->rows, remembered->plan.offered, counts)) continue;
+        carryOutPlan(context, request, i, remembered->plan, &remembered->routine, &remembered->rows);
     }
 }
 
