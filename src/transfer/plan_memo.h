@@ -8,9 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "hox.h"
 #include "portable/portable_unscaled.h"
@@ -50,11 +47,12 @@ constexpr size_t kSurfaceBytes = offsetof(SurfaceDesc, reserved1);
 static_assert(offsetof(RawTransferRequest, source) == 0 && offsetof(RawTransferRequest, srcX) == sizeof(SurfaceDesc) &&
                   offsetof(RawTransferRequest, srcHeight) + 4 == kHeadBytes,
               "the head is the source surface and the source rectangle");
+static_assert(sizeof(TargetRect) == 16, "a target rectangle is one block");
 
 struct PlanShape {
     alignas(16) uint8_t head[kHeadBytes];
     alignas(16) uint8_t target[kSurfaceBytes];
-    TargetRect rect;
+    alignas(16) TargetRect rect;
     uint32_t flags;
     uint32_t scaleX, scaleY;  // bits
     uint32_t tier;
@@ -142,42 +140,57 @@ constexpr IgnoredBytes kIgnoredInHead[] = {ignoredBytes(0, kHeadBytes), ignoredB
 constexpr IgnoredBytes kIgnoredInSurface[] = {ignoredBytes(0, kSurfaceBytes), ignoredBytes(16, kSurfaceBytes)};
 static_assert(kHeadBlocks <= 4 && kSurfaceBlocks <= 2, "the masks above cover the blocks");
 
-#if defined(__SSE2__)
-// Equal bytes of `blocks` 16-byte blocks, the last perhaps only `bytes` % 16
-// long (8: its other half is never read), as all-ones bytes.
+// 16 bytes as one value: in a function built for SSE2 an XMM register, so
+// that the compare below is SSE2 code there (and no intrinsic ties the
+// functions between it and the driver to one instruction set).
+using Block = uint8_t __attribute__((vector_size(16)));
+using Halves = uint64_t __attribute__((vector_size(16)));
+
+// The equal bytes of `bytes` bytes of both (16 at a time, the last block
+// perhaps 8), ignored bytes counted as equal, and-ed into `all`.
 template <size_t Bytes>
-__attribute__((always_inline)) inline __m128i equalBytes(const uint8_t *kept, const void *host,
-                                                         const IgnoredBytes *ignored) {
+__attribute__((always_inline)) inline void andEqualBytes(const uint8_t *kept, const void *host,
+                                                         const IgnoredBytes *ignored, Block &all) {
     static_assert(Bytes % 16 == 0 || Bytes % 16 == 8, "blocks of 16 bytes and perhaps one of 8");
     const uint8_t *from = static_cast<const uint8_t *>(host);
-    __m128i all = _mm_set1_epi8(-1);
 #pragma GCC unroll 4
     for (size_t block = 0; block * 16 < Bytes; ++block) {
         const size_t at = block * 16;
-        const __m128i equal =
-            at + 16 <= Bytes
-                ? _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(kept + at)),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at)))
-                : _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(kept + at)),
-                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(from + at)));
-        all = _mm_and_si128(all, _mm_or_si128(equal, _mm_load_si128(reinterpret_cast<const __m128i *>(ignored[block].bytes))));
+        Block a, b, mask;
+        if (at + 16 <= Bytes) {
+            std::memcpy(&a, __builtin_assume_aligned(kept + at, 16), 16);  // the shape's blocks are aligned
+            std::memcpy(&b, from + at, 16);
+        } else {
+            // One 8-byte load each (movq), the other half zero in both.
+            a = reinterpret_cast<Block>(Halves{wordAt<uint64_t>(kept, at), 0});
+            b = reinterpret_cast<Block>(Halves{wordAt<uint64_t>(from, at), 0});
+        }
+        std::memcpy(&mask, ignored[block].bytes, 16);
+        all &= reinterpret_cast<Block>(a == b) | mask;
     }
-    return all;
 }
 
 // The same answer as surfacesMatchByMembers, a block of 16 bytes at a time.
 __attribute__((always_inline)) inline bool surfacesMatchByBlocks(const PlanShape &shape,
                                                                  const RawTransferRequest *request,
                                                                  const SurfaceDesc &target, const TargetRect &rect) {
-    const __m128i equal = _mm_and_si128(
-        _mm_and_si128(equalBytes<kHeadBytes>(shape.head, request, kIgnoredInHead),
-                      equalBytes<kSurfaceBytes>(shape.target, &target, kIgnoredInSurface)),
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&shape.rect)),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(&rect))));
-    return _mm_movemask_epi8(equal) == 0xFFFF;
+    Block all = ~Block{};
+    andEqualBytes<kHeadBytes>(shape.head, request, kIgnoredInHead, all);
+    andEqualBytes<kSurfaceBytes>(shape.target, &target, kIgnoredInSurface, all);
+    Block a, b;
+    std::memcpy(&a, __builtin_assume_aligned(&shape.rect, 16), 16);
+    std::memcpy(&b, &rect, 16);
+    all &= reinterpret_cast<Block>(a == b);
+    // A byte's top bit each; written out, as the intrinsic would tie this
+    // function to SSE2 builds.
+    uint32_t equalMask;
+    __asm__("pmovmskb %1, %0" : "=r"(equalMask) : "x"(all));
+    return equalMask == 0xFFFF;
 }
-#endif
 
+// With kBlocks, the surfaces are compared by blocks (the caller is built for
+// SSE2), else member by member.
+template <bool kBlocks>
 __attribute__((always_inline)) inline bool shapeMatches(const PlanShape &shape, const RawTransferRequest *request,
                                                         uint32_t i, hoxCodeTier tier, uint32_t generation) {
     // The target's base differs most often between shapes: a miss usually
@@ -188,11 +201,11 @@ __attribute__((always_inline)) inline bool shapeMatches(const PlanShape &shape, 
     const uint32_t difference = (shape.flags ^ request->targetFlags[i]) | (shape.scaleX ^ bitsOf(request->scaleX[i])) |
                                 (shape.scaleY ^ bitsOf(request->scaleY[i])) | (shape.tier ^ uint32_t(tier)) |
                                 (shape.generation ^ generation);
-#if defined(__SSE2__)
-    return surfacesMatchByBlocks(shape, request, target, request->targetRects[i]) && difference == 0;
-#else
-    return surfacesMatchByMembers(shape, request, target, request->targetRects[i]) && difference == 0;
-#endif
+    if constexpr (kBlocks) {
+        return surfacesMatchByBlocks(shape, request, target, request->targetRects[i]) && difference == 0;
+    } else {
+        return surfacesMatchByMembers(shape, request, target, request->targetRects[i]) && difference == 0;
+    }
 }
 
 }  // namespace memo_detail
@@ -200,6 +213,7 @@ __attribute__((always_inline)) inline bool shapeMatches(const PlanShape &shape, 
 // The remembered plan of the target's shape in `record`'s memo, or null.
 // `generation` is planInputsGeneration() of the call. Inline: the lookup is
 // most of what a repeated small transfer costs.
+template <bool kBlocks>
 __attribute__((always_inline)) inline RememberedPlan *rememberedPlan(ThreadRecord &record,
                                                                      const RawTransferRequest *request,
                                                                      uint32_t targetIndex, hoxCodeTier tier,
@@ -207,7 +221,7 @@ __attribute__((always_inline)) inline RememberedPlan *rememberedPlan(ThreadRecor
     memo_detail::Memo *memo = static_cast<memo_detail::Memo *>(record.planMemo);
     if (memo == nullptr) return nullptr;
     for (memo_detail::MemoEntry &entry : memo->entries)
-        if (entry.used && memo_detail::shapeMatches(entry.shape, request, targetIndex, tier, generation))
+        if (entry.used && memo_detail::shapeMatches<kBlocks>(entry.shape, request, targetIndex, tier, generation))
             return &entry.remembered;
     return nullptr;
 }
