@@ -45,6 +45,15 @@ size_t pageBytes() {
 #endif
 }
 
+// Copies between buffers that do not overlap. memcpy, not std::copy or
+// vector::assign: those become memmove, which the address sanitizer serves
+// with its own byte-at-a-time loop (the 32-bit sanitizer build spent a third
+// of its corpus tests in it); its memcpy checks the same ranges and then
+// copies as fast as the C library.
+void copyBytes(uint8_t *to, const uint8_t *from, size_t size) {
+    if (size != 0) std::memcpy(to, from, size);
+}
+
 // Canary bytes repeat every kCanaryPeriod bytes of a region's data pages.
 constexpr size_t kCanaryPeriod = 8192;
 struct CanaryPattern {
@@ -412,30 +421,38 @@ uint8_t *surfaceBase(const HostileSurfaceShape &s, uint8_t *memory) {
 // are equal.
 class MemorySnapshot {
 public:
+    MemorySnapshot() = default;
+    MemorySnapshot(MemorySnapshot &&) = default;
+    MemorySnapshot &operator=(MemorySnapshot &&) = default;
+    MemorySnapshot(const MemorySnapshot &other) : size_(other.size_), pages_(other.pages_) {
+        keep(other.storage_.get(), other.kept_);
+    }
+
     void take(const uint8_t *bytes, size_t size) {
         size_ = size;
+        kept_ = 0;
         pages_.clear();
         if (!sparse()) {
-            bytes_.assign(bytes, bytes + size);
+            keep(bytes, size);
             return;
         }
-        bytes_.clear();
         for (size_t from = 0; from < size; from += kPage) {
             const size_t run = size - from < kPage ? size - from : kPage;
             if (std::memcmp(bytes + from, zeroPage(), run) == 0) continue;
             pages_.push_back(from / kPage);
-            bytes_.insert(bytes_.end(), bytes + from, bytes + from + run);
+            keep(bytes + from, run);
         }
     }
     size_t size() const { return size_; }
     uint8_t at(size_t offset) const {
-        if (!sparse()) return bytes_[offset];
+        if (!sparse()) return storage_[offset];
         const auto page = std::lower_bound(pages_.begin(), pages_.end(), offset / kPage);
         if (page == pages_.end() || *page != offset / kPage) return 0;
-        return bytes_[size_t(page - pages_.begin()) * kPage + offset % kPage];
+        return storage_[size_t(page - pages_.begin()) * kPage + offset % kPage];
     }
     bool operator==(const MemorySnapshot &other) const {
-        return size_ == other.size_ && pages_ == other.pages_ && bytes_ == other.bytes_;
+        return size_ == other.size_ && kept_ == other.kept_ && pages_ == other.pages_ &&
+               (kept_ == 0 || std::memcmp(storage_.get(), other.storage_.get(), kept_) == 0);
     }
     bool operator!=(const MemorySnapshot &other) const { return !(*this == other); }
 
@@ -446,10 +463,45 @@ private:
         return zeros;
     }
     bool sparse() const { return size_ > kMaxSurfaceBytes; }
+    // Appends to the kept bytes; the buffer only grows, and is not cleared
+    // first (a vector's resize would zero what the copy then overwrites).
+    void keep(const uint8_t *bytes, size_t size) {
+        if (kept_ + size > capacity_) {
+            const size_t capacity = std::max(kept_ + size, 2 * capacity_);
+            std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+            copyBytes(grown.get(), storage_.get(), kept_);
+            storage_.swap(grown);
+            capacity_ = capacity;
+        }
+        copyBytes(storage_.get() + kept_, bytes, size);
+        kept_ += size;
+    }
 
     size_t size_ = 0;
-    std::vector<uint8_t> bytes_;  // every byte, or the kept pages' bytes one page after another
-    std::vector<size_t> pages_;   // the kept pages, ascending (sparse copies only)
+    std::unique_ptr<uint8_t[]> storage_;  // every byte, or the kept pages' bytes one page after another
+    size_t capacity_ = 0, kept_ = 0;
+    std::vector<size_t> pages_;  // the kept pages, ascending (sparse copies only)
+};
+
+// The copies of a case's targets, one a target. The copies stay when a
+// later case has fewer targets, so that their buffers serve the next one.
+class TargetCopies {
+public:
+    void take(GuardedRegion *const *regions, uint32_t count) {
+        if (copies_.size() < count) copies_.resize(count);
+        for (uint32_t i = 0; i < count; ++i) copies_[i].take(regions[i]->base(), regions[i]->size());
+        count_ = count;
+    }
+    size_t size() const { return count_; }
+    const MemorySnapshot &operator[](size_t i) const { return copies_[i]; }
+    void swap(TargetCopies &other) {
+        copies_.swap(other.copies_);
+        std::swap(count_, other.count_);
+    }
+
+private:
+    std::vector<MemorySnapshot> copies_;
+    size_t count_ = 0;
 };
 
 // The first offset at which two copies of the same size differ (callers
@@ -462,7 +514,7 @@ size_t firstDifferingByte(const MemorySnapshot &a, const MemorySnapshot &b) {
 
 // What a case's memory held before the transfer and after it, per target.
 struct TargetContents {
-    std::vector<MemorySnapshot> before, after;
+    TargetCopies before, after;
 };
 
 // The copies keep their buffers from case to case (a fresh megabyte for
@@ -471,12 +523,6 @@ struct TargetContents {
 TargetContents &reusedContents(size_t slot) {
     thread_local TargetContents contents[2];
     return contents[slot];
-}
-
-// Copies every target's bytes into `copies`, one buffer a target.
-void copyTargets(std::vector<MemorySnapshot> &copies, GuardedRegion *const *regions, uint32_t count) {
-    copies.resize(count);
-    for (uint32_t i = 0; i < count; ++i) copies[i].take(regions[i]->base(), regions[i]->size());
 }
 
 // The memory a target's surface lies in: the source's, or the first
@@ -526,7 +572,8 @@ uint32_t fillSource(uint8_t *bytes, size_t size, uint32_t seed) {
     for (size_t i = whole; i < size; ++i) bytes[i] = uint8_t(nextRandom(state));
     last.seed = seed | 1;
     last.stateAfter = state;
-    last.bytes.assign(bytes, bytes + size);
+    last.bytes.resize(size);
+    copyBytes(last.bytes.data(), bytes, size);
     return state;
 }
 
@@ -588,7 +635,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
         if (interiorOf(surfaces[i]->size()) != 0) std::memset(surfaces[i]->base(), kInteriorByte, surfaces[i]->size());
         regions[i] = surfaces[i].get();
     }
-    if (contents != nullptr) copyTargets(contents->before, regions, count);
+    if (contents != nullptr) contents->before.take(regions, count);
 
     GuardedRegion descs(sizeof(SurfaceDesc) * count, Placement::FlushEnd, 0);
     GuardedRegion rects(sizeof(TargetRect) * count, Placement::FlushEnd, 0);
@@ -732,7 +779,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
     outcome.servedUnscaled =
         hox::transferCounters().targetsPortableUnscaled - countersBefore.targetsPortableUnscaled;
     outcome.servedGeneral = hox::transferCounters().targetsPortableGeneral - countersBefore.targetsPortableGeneral;
-    if (contents != nullptr) copyTargets(contents->after, regions, count);
+    if (contents != nullptr) contents->after.take(regions, count);
     return outcome;
 }
 
@@ -819,7 +866,7 @@ CaseOutcome crossCheckTwoThreads(const HostileCase &c, hoxContext *context) {
     StartLine line;
     struct Paired {
         CaseOutcome outcome;
-        std::vector<MemorySnapshot> after;
+        TargetCopies after;
     } paired[2];
     const RoutingCounts beforePair = routingCounts();
     // The second thread's slots are its own; this one's first holds the run alone.
@@ -1152,7 +1199,7 @@ CaseOutcome checkReferenceTransfers(hoxContext *context) {
     for (size_t k = 0; k < cases.size(); ++k) {
         TargetContents &written = reusedContents(0);
         CaseOutcome outcome = runCase(cases[k], context, &written);
-        const std::vector<MemorySnapshot> &contents = written.after;
+        const TargetCopies &contents = written.after;
         if (!outcome.ok) return failed(describef("reference request %u: %s", unsigned(k), outcome.failure.c_str()));
         if (contents[0] != contents[1]) {
             const size_t at = firstDifferingByte(contents[0], contents[1]);
