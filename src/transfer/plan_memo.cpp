@@ -62,7 +62,6 @@ RememberedPlan *rememberPlan(ThreadRecord &record, const RawTransferRequest *req
     entry.remembered.plan = plan;
     entry.remembered.routine = KeptRoutine{};
     entry.remembered.rows.kept = false;
-    entry.used = true;
     return &entry.remembered;
 }
 

@@ -59,8 +59,8 @@ struct PlanShape {
     uint32_t generation;
 };
 
+// An entry never filled has generation 0, which no call has.
 struct MemoEntry {
-    bool used;
     PlanShape shape;
     RememberedPlan remembered;
 };
@@ -221,7 +221,7 @@ __attribute__((always_inline)) inline RememberedPlan *rememberedPlan(ThreadRecor
     memo_detail::Memo *memo = static_cast<memo_detail::Memo *>(record.planMemo);
     if (memo == nullptr) return nullptr;
     for (memo_detail::MemoEntry &entry : memo->entries)
-        if (entry.used && memo_detail::shapeMatches<kBlocks>(entry.shape, request, targetIndex, tier, generation))
+        if (memo_detail::shapeMatches<kBlocks>(entry.shape, request, targetIndex, tier, generation))
             return &entry.remembered;
     return nullptr;
 }
