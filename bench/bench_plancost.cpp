@@ -3,7 +3,8 @@
 // tier's routine (the measured costs left out, so the plan takes it) beside
 // the rows
 // (PortableOnly) over whole tiles (256 and 1024 square) and a target that
-// is not whole tiles (1366 x 768: body by routine, edges by rows). Run
+// is not whole tiles (1366 x 768: body by routine, edges by rows), and at
+// 4096 square for the pairs of the table. Run
 // these again after a change to the routines or the row functions and set
 // kMeasuredRowCosts (src/transfer/capability_table.cpp) from them.
 #include <benchmark/benchmark.h>
@@ -33,7 +34,16 @@ struct CostShape {
     const char *name;
     uint32_t width, height;
 };
-constexpr CostShape kCostShapes[] = {{"256", 256, 256}, {"1024", 1024, 1024}, {"1366x768", 1366, 768}};
+// 4096 square (beyond the last-level cache: the routine streams its stores)
+// for the pairs the table may give the rows, whose facts hold only below
+// the streaming threshold.
+constexpr CostShape kCostShapes[] = {{"256", 256, 256}, {"1024", 1024, 1024}, {"1366x768", 1366, 768}, {"4096", 4096, 4096}};
+
+bool shapeTimedFor(CostPair pair, CostShape shape) {
+    if (shape.width < 4096) return true;
+    auto listed = [](uint32_t f) { return f == hoxFormat_A8R8G8B8 || f == hoxFormat_R5G6B5; };
+    return listed(pair.source) && listed(pair.target);
+}
 
 enum class Form { Routine, Rows };
 
@@ -76,6 +86,7 @@ void registerPlanCostBenchmarks() {
     } tiers[] = {{hoxTier_SSE2, "sse2"}, {hoxTier_SSE41, "sse41"}, {hoxTier_AVX2, "avx2"}};
     for (const CostPair &pair : kCostPairs) {
         for (const CostShape &shape : kCostShapes) {
+            if (!shapeTimedFor(pair, shape)) continue;
             for (const auto &t : tiers) {
                 for (Form form : {Form::Routine, Form::Rows}) {
                     const std::string name = std::string("plancost/") + formatName(pair.source) + "_to_" +

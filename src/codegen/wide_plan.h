@@ -38,8 +38,8 @@ struct WidePlan {
     // bytes each, one after the other; a tile's row of source pixels is
     // `tileRowBytes` long.
     uint32_t runBytes, columns, bands, tileRowBytes, tileBytes;
-    // Tiled copies: the same band of every tile of the row, then the next
-    // band, instead of tile after tile.
+    // Tiled: the same band of every tile of the row, then the next band,
+    // instead of tile after tile.
     bool bandMajor;
     // The streaming store form (see wide_emitter.h): LINEAR targets of either
     // wide tier, tiled ones of any wide tier whose stores are all whole vectors.

@@ -81,7 +81,10 @@ bool planWideTiledRoutine(RoutineKey key, const RawTransferRequest *request, uin
     // (32 rows of 128 bytes a tile: 6-25% faster streamed, a third in the
     // ordinary form; 1792 x 1792 within the noise); 32-bit copies and
     // TILED_2K ones were as fast or slower that way, TILED_2K much slower.
-    plan->bandMajor = plan->copy && plan->targetTiling == TILED_4K && plan->targetBitsPerPixel <= 16;
+    // Conversions into TILED_4K read 32 rows (64 for 8-bit targets) a tile
+    // too, and went 2-3x faster band by band at 2048 x 2048 on every tier;
+    // their runs are whole vectors, so none bounces its windows.
+    plan->bandMajor = plan->targetTiling == TILED_4K && (!plan->copy || plan->targetBitsPerPixel <= 16);
     return true;
 }
 

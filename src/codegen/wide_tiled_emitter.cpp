@@ -399,6 +399,60 @@ void writeBandMajorCopy(const WidePlan &plan, WideWriter &w) {
     w.glue(decEdx());
     w.jnzBackTo(bandStart);
 }
+
+// One band of one tile of a conversion: its windows in a loop (the stages
+// are long, and every window runs the same code a window further on both
+// surfaces), edi left at the middle of the next band's first window.
+void writeConversionBand(const WidePlan &plan, WideWriter &w, bool bounce) {
+    const uint32_t windowBytes = conversionWindowBytes(plan);
+    const uint32_t windows = plan.columns * 8 * plan.runBytes / windowBytes;
+    const uint32_t windowSourceBytes = plan.tileRowBytes / windows;
+    w.glue(pushEsi());
+    w.glue(pushEcx());
+    w.glue(movEcx(windows));
+    const uint32_t windowStart = w.code.size;
+    w.glue(pushEsi());
+    if (bounce) w.glue(xchgEdiEdx());
+    writeConversionWindow(plan, w, 0);
+    if (bounce) {
+        w.glue(xchgEdiEdx());
+        w.glue(xchgEsiEdx());
+        streamBouncedWindow(plan, w);
+        w.glue(xchgEsiEdx());
+    }
+    w.glue(popEsi());
+    w.glue(addEsi(windowSourceBytes));
+    w.glue(addEdi(static_cast<int32_t>(windowBytes)));
+    w.glue(decEcx());
+    w.jnzBackTo(windowStart);
+    w.glue(popEcx());
+    w.glue(popEsi());
+}
+
+// A conversion band by band across the row of tiles, as writeBandMajorCopy
+// does it: 8 source rows at a time from left to right instead of a tile's
+// 32 at once. Its runs are whole vectors, so no window bounces and edx is
+// free to count the bands. esi and edi sit 128 bytes into the tile's row
+// and window throughout.
+void writeBandMajorConversion(const WidePlan &plan, WideWriter &w) {
+    w.glue(addEdi(kWindowMiddle));
+    w.glue(addEsi(kWindowMiddle));
+    w.glue(movEdx(plan.bands));
+    const uint32_t bandStart = w.code.size;
+    w.glue(pushEcx());
+    w.glue(pushEsi());
+    w.glue(pushEdi());
+    w.glue(pushEax());
+    writeTileLoop(plan, w, TileCounter::Kept, [&] { writeConversionBand(plan, w, false); });
+    w.glue(popEax());
+    w.glue(popEdi());
+    w.glue(popEsi());
+    w.glue(popEcx());
+    nextSourceBand(w);
+    w.glue(addEdi(static_cast<int32_t>(plan.tileBytes / plan.bands)));
+    w.glue(decEdx());
+    w.jnzBackTo(bandStart);
+}
 }  // namespace
 
 // Tiles in target order: every band's sub-tiles one after the other, a
@@ -406,7 +460,10 @@ void writeBandMajorCopy(const WidePlan &plan, WideWriter &w) {
 // a pitch apart.
 void writeTiledRow(const WidePlan &plan, WideWriter &w) {
     if (plan.bandMajor) {
-        writeBandMajorCopy(plan, w);
+        if (plan.copy)
+            writeBandMajorCopy(plan, w);
+        else
+            writeBandMajorConversion(plan, w);
         return;
     }
     const bool bounce = bouncesWindows(plan);
@@ -416,35 +473,10 @@ void writeTiledRow(const WidePlan &plan, WideWriter &w) {
         if (!plan.copy) w.glue(addEsi(kWindowMiddle));  // a tile's row may be 256 source bytes
         w.glue(movEcx(plan.bands));
         const uint32_t bandStart = w.code.size;
-        const uint32_t windowBytes = plan.copy ? kWindowBytes : conversionWindowBytes(plan);
-        const uint32_t windows = plan.columns * 8 * plan.runBytes / windowBytes;
-        const uint32_t windowSourceBytes = plan.tileRowBytes / windows;
-        if (plan.copy) {
+        if (plan.copy)
             writeCopyBand(plan, w);
-        } else {
-            // The windows of a band in a loop: the stages are long, and every
-            // window runs the same code a window further on both surfaces.
-            w.glue(pushEsi());
-            w.glue(pushEcx());
-            w.glue(movEcx(windows));
-            const uint32_t windowStart = w.code.size;
-            w.glue(pushEsi());
-            if (bounce) w.glue(xchgEdiEdx());
-            writeConversionWindow(plan, w, 0);
-            if (bounce) {
-                w.glue(xchgEdiEdx());
-                w.glue(xchgEsiEdx());
-                streamBouncedWindow(plan, w);
-                w.glue(xchgEsiEdx());
-            }
-            w.glue(popEsi());
-            w.glue(addEsi(windowSourceBytes));
-            w.glue(addEdi(static_cast<int32_t>(windowBytes)));
-            w.glue(decEcx());
-            w.jnzBackTo(windowStart);
-            w.glue(popEcx());
-            w.glue(popEsi());
-        }
+        else
+            writeConversionBand(plan, w, bounce);
         nextSourceBand(w);
         w.glue(decEcx());
         w.jnzBackTo(bandStart);

@@ -41,8 +41,12 @@ constexpr uint8_t kSse2 = 1u << hoxTier_SSE2, kAvx2 = 1u << hoxTier_AVX2, kSse41
 // the 32-bit build except SSE4.1 (1.4 to 1.8), 4 and more in the 64-bit
 // one, whose row function for it is slow). The two builds disagree beyond
 // the noise on no pair the rows could take, so one table serves both. Pairs not listed keep the routine.
-// Revise by running those benchmarks again after a change to the wide
-// stages or the row functions.
+// The facts hold for targets the cache keeps: beyond the streaming
+// threshold the routine streams its stores and the plan keeps it (at 4096 x
+// 4096, load 5 to 11, the rows took 1.15 to 1.8 times the streaming
+// routine's time for every listed pair on every tier). Revise by running
+// those benchmarks again after a change to the wide stages or the row
+// functions.
 struct MeasuredRowCost {
     PixelFormat source, target;
     uint8_t wholeTiles;  // tiers whose rows beat the routine over whole tiles

@@ -176,12 +176,17 @@ bool planLinearRows(const RawTransferRequest *request, uint32_t i, const Capabil
            !surfacesShareBytes(source, target);
 }
 
-// Whether the row functions write a target that the routine of `tier` would
-// serve (whole, or split into body and edges) at least as fast: `fasterTiers`
-// is the cell's measured fact for that form of routine.
+// Whether the row functions write a target that `routine` (of `tier`, whole
+// or the body of a split) would serve at least as fast: `fasterTiers` is the
+// cell's measured fact for that form of routine. The facts hold for targets
+// the cache keeps: a routine that streams its stores is faster than the row
+// functions, which store through the cache (R5G6B5 -> A8R8G8B8 at 4096 x
+// 4096: rows 1.3 to 1.6 times the streaming routine's time on every wide
+// tier, both builds).
 bool rowsAreFaster(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier, const Capability &cell,
-                   uint8_t fasterTiers) {
-    return isWideTier(tier) && (fasterTiers & tierBit(tier)) != 0 && planLinearRows(request, i, cell);
+                   uint8_t fasterTiers, const RoutinePart &routine) {
+    return isWideTier(tier) && (fasterTiers & tierBit(tier)) != 0 && !routine.streaming &&
+           planLinearRows(request, i, cell);
 }
 
 hoxRefusal refusalBeforeAnyPath(const RawTransferRequest *request, uint32_t i) {
@@ -236,14 +241,14 @@ TargetPlan planTarget(const RawTransferRequest *request, uint32_t i, hoxCodeTier
     if (plan.miss == hoxRoutineMiss_None)
         plan.miss = chooseRoutine(request, i, plan.key, routineTier, cell, plan.source, plan.target, &plan.routine);
     if (plan.miss == hoxRoutineMiss_None) {
-        if (!rowsAreFaster(request, i, routineTier, cell, cell.rowsFasterOnWholeTiles)) {
+        if (!rowsAreFaster(request, i, routineTier, cell, cell.rowsFasterOnWholeTiles, plan.routine)) {
             plan.path = hoxPath_Routine;
             return plan;
         }
         plan.miss = hoxRoutineMiss_PortableFaster;
     }
     if (plan.miss == hoxRoutineMiss_NotWholeTiles && planBodyAndEdges(request, i, routineTier, cell, &plan)) {
-        if (!rowsAreFaster(request, i, routineTier, cell, cell.rowsFasterThanSplit)) {
+        if (!rowsAreFaster(request, i, routineTier, cell, cell.rowsFasterThanSplit, plan.routine)) {
             plan.path = hoxPath_RoutineAndPortable;
             plan.miss = hoxRoutineMiss_EdgesPortable;
             return plan;

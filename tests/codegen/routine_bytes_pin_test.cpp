@@ -103,8 +103,8 @@ const Pinned kPinned[] = {
     {"AVX2 LINEAR streaming", 123, 0x8bd665305766d526ull},
     {"AVX2 TILED_2K", 101, 0xd845835a64101225ull},
     {"AVX2 TILED_2K streaming", 101, 0x27b73321795f0a4cull},
-    {"AVX2 TILED_4K", 101, 0x4875a6390e7b8fd7ull},
-    {"AVX2 TILED_4K streaming", 101, 0x555afcca86c65639ull},
+    {"AVX2 TILED_4K", 101, 0xb9a7103e1e875f89ull},
+    {"AVX2 TILED_4K streaming", 101, 0x5b53372def070a35ull},
     {"MMX LINEAR->LINEAR", 153, 0x12d76ce7d3369c05ull},
     {"MMX LINEAR->TILED_2K", 13, 0x6cb8179dc7853b21ull},
     {"MMX LINEAR->TILED_4K", 129, 0xa652ec40447bdaa6ull},
@@ -114,8 +114,8 @@ const Pinned kPinned[] = {
     {"SSE2 LINEAR streaming", 123, 0xf68762637e44e659ull},
     {"SSE2 TILED_2K", 101, 0xd8c3542d76706333ull},
     {"SSE2 TILED_2K streaming", 101, 0x9a1ac248ab29cf5dull},
-    {"SSE2 TILED_4K", 101, 0x3acd651111dc577eull},
-    {"SSE2 TILED_4K streaming", 101, 0x1f666cf734f50936ull},
+    {"SSE2 TILED_4K", 101, 0xe46f46c3a8795136ull},
+    {"SSE2 TILED_4K streaming", 101, 0x348550479c535797ull},
 };
 
 std::map<std::string, Digest> writeEveryRoutine(csh handle) {

@@ -566,7 +566,7 @@ void checkEveryTiledRoutine(CodeMode mode) {
     // Conversions into either layout: esi, too, sits 128 bytes into a tile's
     // row of source pixels, and stores beyond a window's first 256 bytes
     // move edi on first.
-    uint32_t conversions = 0;
+    uint32_t conversions = 0, bandMajorConversions = 0;
     std::set<uint32_t> targetSizes;
     for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
       for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
@@ -604,6 +604,7 @@ void checkEveryTiledRoutine(CodeMode mode) {
                 avxStreamingConversions += tier == hoxTier_AVX2 ? 1 : 0;
                 bouncing[tier == hoxTier_AVX2 ? 1 : 0] += bounced != 0 ? 1 : 0;
                 targetSizes.insert(t.bitsPerPixel * 4 + tiling);
+                bandMajorConversions += plan.bandMajor ? 1 : 0;
                 ++conversions;
             }
         }
@@ -612,6 +613,8 @@ void checkEveryTiledRoutine(CodeMode mode) {
     // Some 80 pairs into each layout; 8-, 16- and 32-bit targets in both.
     EXPECT_GE(conversions, 2 * 2 * 75u);
     EXPECT_EQ(targetSizes.size(), 6u);
+    // TILED_4K conversions go band by band across the row of tiles.
+    EXPECT_GT(bandMajorConversions, 0u);
     // 8-, 16- and 32-bit formats into both layouts on both tiers.
     EXPECT_GE(routines, 2 * 2 * 3u);
     // Copies of every pixel size into both layouts stream on all three tiers.

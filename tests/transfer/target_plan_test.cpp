@@ -395,6 +395,64 @@ TEST(TargetPlan, MeasuredRowCostsAsMeasured) {
     }
 }
 
+// The row costs were measured on targets the cache holds: a target large
+// enough for streaming stores keeps the routine (whole, or the body of a
+// split) where the cells give the rows, streams, and writes the rows' bytes;
+// below the threshold the same target goes by rows.
+TEST(TargetPlan, AStreamingTargetKeepsTheRoutineOverTheMeasuredRows) {
+    if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
+    struct Case {
+        uint32_t source, target, width;
+        hoxTargetPath streamed;
+    };
+    const Case cases[] = {
+        {RGB565, ARGB, 64, hoxPath_Routine},
+        {RGB565, ARGB, 80, hoxPath_RoutineAndPortable},
+        {ARGB, ARGB, 80, hoxPath_RoutineAndPortable},
+        {RGB565, RGB565, 80, hoxPath_RoutineAndPortable},
+    };
+    hoxtest::ScopedMeasuredRowCosts costs;
+    uint32_t tiers = 0;
+    for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
+        hoxtest::ScopedCodeTier scoped(tier);
+        if (scoped.active != tier) continue;
+        ++tiers;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "tier " << tier << ", 0x" << std::hex << c.source << " to 0x"
+                                            << c.target << std::dec << ", " << c.width << " wide");
+            GuardedSurface source = hoxtest::randomSurface(c.source, LIN, pitchOf(c.source, c.width), 8, 21);
+            GuardedSurface reference(c.target, LIN, pitchOf(c.target, c.width), 8);
+            reference.fill(0xA7);
+            TransferRequest rows(source.desc(), 0, 0, c.width, 8);
+            rows.addTarget(reference.desc(), targetRect(0, 0, int32_t(c.width), 8), kPortableOnly);
+            ASSERT_EQ(hoxSurface_RawTransfer(nullptr, rows.get()), hoxStatus_Ok);
+            for (uint32_t threshold : {~0u, 0u}) {
+                hoxtest::ScopedStreamingThreshold streamingFrom(threshold);
+                GuardedSurface target(c.target, LIN, pitchOf(c.target, c.width), 8);
+                target.fill(0xA7);
+                TransferRequest request(source.desc(), 0, 0, c.width, 8);
+                request.addTarget(target.desc(), targetRect(0, 0, int32_t(c.width), 8));
+                const hox::TargetPlan plan = hox::planTarget(request.get(), 0, tier);
+                const uint32_t streamedBefore = hox::transferCounters().streamingRoutineCalls;
+                ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
+                const uint32_t streamed = hox::transferCounters().streamingRoutineCalls - streamedBefore;
+                if (threshold == 0) {
+                    EXPECT_EQ(plan.path, c.streamed);
+                    EXPECT_TRUE(plan.routine.streaming);
+                    EXPECT_EQ(streamed, 1u);
+                } else {
+                    EXPECT_EQ(plan.miss, hoxRoutineMiss_PortableFaster);
+                    EXPECT_EQ(plan.path, hoxPath_PortableUnscaled);
+                    EXPECT_EQ(streamed, 0u);
+                }
+                EXPECT_EQ(explain(request).path, uint32_t(plan.path));
+                EXPECT_EQ(target.snapshot(), reference.snapshot());
+            }
+        }
+    }
+    if (tiers == 0) GTEST_SKIP() << "no wide tier here";
+}
+
 // ---- Body and edge into tiled targets -------------------------------------
 
 // A target whose rectangle is not whole tiles of a tiled target: the whole
