@@ -1,5 +1,6 @@
 #include "hardening/hostile_transfer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
@@ -42,6 +43,15 @@ size_t pageBytes() {
 #else
     return size_t(sysconf(_SC_PAGESIZE));
 #endif
+}
+
+// Copies between buffers that do not overlap. memcpy, not std::copy or
+// vector::assign: those become memmove, which the address sanitizer serves
+// with its own byte-at-a-time loop (the 32-bit sanitizer build spent a third
+// of its corpus tests in it); its memcpy checks the same ranges and then
+// copies as fast as the C library.
+void copyBytes(uint8_t *to, const uint8_t *from, size_t size) {
+    if (size != 0) std::memcpy(to, from, size);
 }
 
 // Canary bytes repeat every kCanaryPeriod bytes of a region's data pages.
@@ -402,9 +412,109 @@ uint8_t *surfaceBase(const HostileSurfaceShape &s, uint8_t *memory) {
     return memory + size_t(rowBytes(s.pitch)) * (s.height - 1);
 }
 
+// A copy of one target's memory. Memory of long rows (mapped, never filled,
+// up to kMaxLazyTargetBytes) is kept as the pages of it that are not all
+// zero, the rest being zero: a transfer writes few of its pages, and copying
+// megabytes of zero pages into fresh buffers before and after every run cost
+// more than the runs. Which form a copy takes depends on its size alone, so
+// two copies of the same size hold the same bytes exactly when their records
+// are equal.
+class MemorySnapshot {
+public:
+    MemorySnapshot() = default;
+    MemorySnapshot(MemorySnapshot &&) = default;
+    MemorySnapshot &operator=(MemorySnapshot &&) = default;
+    MemorySnapshot(const MemorySnapshot &other) : size_(other.size_), pages_(other.pages_) {
+        keep(other.storage_.get(), other.kept_);
+    }
+
+    void take(const uint8_t *bytes, size_t size) {
+        size_ = size;
+        kept_ = 0;
+        pages_.clear();
+        if (!sparse()) {
+            keep(bytes, size);
+            return;
+        }
+        for (size_t from = 0; from < size; from += kPage) {
+            const size_t run = size - from < kPage ? size - from : kPage;
+            if (std::memcmp(bytes + from, zeroPage(), run) == 0) continue;
+            pages_.push_back(from / kPage);
+            keep(bytes + from, run);
+        }
+    }
+    size_t size() const { return size_; }
+    uint8_t at(size_t offset) const {
+        if (!sparse()) return storage_[offset];
+        const auto page = std::lower_bound(pages_.begin(), pages_.end(), offset / kPage);
+        if (page == pages_.end() || *page != offset / kPage) return 0;
+        return storage_[size_t(page - pages_.begin()) * kPage + offset % kPage];
+    }
+    bool operator==(const MemorySnapshot &other) const {
+        return size_ == other.size_ && kept_ == other.kept_ && pages_ == other.pages_ &&
+               (kept_ == 0 || std::memcmp(storage_.get(), other.storage_.get(), kept_) == 0);
+    }
+    bool operator!=(const MemorySnapshot &other) const { return !(*this == other); }
+
+private:
+    static constexpr size_t kPage = 4096;
+    static const uint8_t *zeroPage() {
+        static const uint8_t zeros[kPage] = {};
+        return zeros;
+    }
+    bool sparse() const { return size_ > kMaxSurfaceBytes; }
+    // Appends to the kept bytes; the buffer only grows, and is not cleared
+    // first (a vector's resize would zero what the copy then overwrites).
+    void keep(const uint8_t *bytes, size_t size) {
+        if (kept_ + size > capacity_) {
+            const size_t capacity = std::max(kept_ + size, 2 * capacity_);
+            std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+            copyBytes(grown.get(), storage_.get(), kept_);
+            storage_.swap(grown);
+            capacity_ = capacity;
+        }
+        copyBytes(storage_.get() + kept_, bytes, size);
+        kept_ += size;
+    }
+
+    size_t size_ = 0;
+    std::unique_ptr<uint8_t[]> storage_;  // every byte, or the kept pages' bytes one page after another
+    size_t capacity_ = 0, kept_ = 0;
+    std::vector<size_t> pages_;  // the kept pages, ascending (sparse copies only)
+};
+
+// The copies of a case's targets, one a target. The copies stay when a
+// later case has fewer targets, so that their buffers serve the next one.
+class TargetCopies {
+public:
+    void take(GuardedRegion *const *regions, uint32_t count) {
+        if (copies_.size() < count) copies_.resize(count);
+        for (uint32_t i = 0; i < count; ++i) copies_[i].take(regions[i]->base(), regions[i]->size());
+        count_ = count;
+    }
+    size_t size() const { return count_; }
+    const MemorySnapshot &operator[](size_t i) const { return copies_[i]; }
+    void swap(TargetCopies &other) {
+        copies_.swap(other.copies_);
+        std::swap(count_, other.count_);
+    }
+
+private:
+    std::vector<MemorySnapshot> copies_;
+    size_t count_ = 0;
+};
+
+// The first offset at which two copies of the same size differ (callers
+// know they differ).
+size_t firstDifferingByte(const MemorySnapshot &a, const MemorySnapshot &b) {
+    size_t at = 0;
+    while (at < a.size() && a.at(at) == b.at(at)) ++at;
+    return at;
+}
+
 // What a case's memory held before the transfer and after it, per target.
 struct TargetContents {
-    std::vector<std::vector<uint8_t>> before, after;
+    TargetCopies before, after;
 };
 
 // The copies keep their buffers from case to case (a fresh megabyte for
@@ -413,17 +523,6 @@ struct TargetContents {
 TargetContents &reusedContents(size_t slot) {
     thread_local TargetContents contents[2];
     return contents[slot];
-}
-
-// Copies every target's bytes into `copies`, one buffer a target.
-void copyTargets(std::vector<std::vector<uint8_t>> &copies, GuardedRegion *const *regions, uint32_t count) {
-    copies.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        std::vector<uint8_t> &copy = copies[i];
-        // Memory of long rows is not kept beyond the next case.
-        if (copy.capacity() > kMaxSurfaceBytes) std::vector<uint8_t>().swap(copy);
-        copy.assign(regions[i]->base(), regions[i]->base() + regions[i]->size());
-    }
 }
 
 // The memory a target's surface lies in: the source's, or the first
@@ -473,7 +572,8 @@ uint32_t fillSource(uint8_t *bytes, size_t size, uint32_t seed) {
     for (size_t i = whole; i < size; ++i) bytes[i] = uint8_t(nextRandom(state));
     last.seed = seed | 1;
     last.stateAfter = state;
-    last.bytes.assign(bytes, bytes + size);
+    last.bytes.resize(size);
+    copyBytes(last.bytes.data(), bytes, size);
     return state;
 }
 
@@ -535,7 +635,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
         if (interiorOf(surfaces[i]->size()) != 0) std::memset(surfaces[i]->base(), kInteriorByte, surfaces[i]->size());
         regions[i] = surfaces[i].get();
     }
-    if (contents != nullptr) copyTargets(contents->before, regions, count);
+    if (contents != nullptr) contents->before.take(regions, count);
 
     GuardedRegion descs(sizeof(SurfaceDesc) * count, Placement::FlushEnd, 0);
     GuardedRegion rects(sizeof(TargetRect) * count, Placement::FlushEnd, 0);
@@ -679,7 +779,7 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
     outcome.servedUnscaled =
         hox::transferCounters().targetsPortableUnscaled - countersBefore.targetsPortableUnscaled;
     outcome.servedGeneral = hox::transferCounters().targetsPortableGeneral - countersBefore.targetsPortableGeneral;
-    if (contents != nullptr) copyTargets(contents->after, regions, count);
+    if (contents != nullptr) contents->after.take(regions, count);
     return outcome;
 }
 
@@ -703,16 +803,15 @@ CaseOutcome crossCheckFpuSettings(const HostileCase &c, hoxContext *context) {
     outcome = runCase(own, context, &withOwn);
     if (!outcome.ok) return outcome;
     for (size_t i = 0; i < withSettings.after.size(); ++i) {
-        const std::vector<uint8_t> &a = withSettings.after[i], &b = withOwn.after[i];
+        const MemorySnapshot &a = withSettings.after[i], &b = withOwn.after[i];
         if (a == b) continue;
-        size_t at = 0;
-        while (a[at] == b[at]) ++at;
+        const size_t at = firstDifferingByte(a, b);
         return failed(describef("target %u (format 0x%X, scale %g x %g, flags %u): x87 precision %u and traps %u "
                                 "give other bytes than the process's own settings, first at byte %u "
                                 "(0x%02X against 0x%02X)",
                                 unsigned(i), unsigned(c.targets[i].surface.format), double(c.targets[i].scaleX),
                                 double(c.targets[i].scaleY), unsigned(c.targets[i].flags), unsigned(c.fpuPrecision),
-                                unsigned(c.fpuTraps), unsigned(at), unsigned(a[at]), unsigned(b[at])));
+                                unsigned(c.fpuTraps), unsigned(at), unsigned(a.at(at)), unsigned(b.at(at))));
     }
     return result;
 }
@@ -745,12 +844,11 @@ RoutingCounts countsSince(const RoutingCounts &a, const RoutingCounts &b) {
                          b.untouched - a.untouched, b.unscaled - a.unscaled,   b.general - a.general};
 }
 
-std::string firstDifference(const std::vector<uint8_t> &alone, const std::vector<uint8_t> &paired) {
+std::string firstDifference(const MemorySnapshot &alone, const MemorySnapshot &paired) {
     if (alone.size() != paired.size()) return describef("%u bytes against %u", unsigned(paired.size()), unsigned(alone.size()));
-    size_t at = 0;
-    while (alone[at] == paired[at]) ++at;
-    return describef("first at byte %u (0x%02X against 0x%02X alone)", unsigned(at), unsigned(paired[at]),
-                     unsigned(alone[at]));
+    const size_t at = firstDifferingByte(alone, paired);
+    return describef("first at byte %u (0x%02X against 0x%02X alone)", unsigned(at), unsigned(paired.at(at)),
+                     unsigned(alone.at(at)));
 }
 
 }  // namespace
@@ -768,7 +866,7 @@ CaseOutcome crossCheckTwoThreads(const HostileCase &c, hoxContext *context) {
     StartLine line;
     struct Paired {
         CaseOutcome outcome;
-        std::vector<std::vector<uint8_t>> after;
+        TargetCopies after;
     } paired[2];
     const RoutingCounts beforePair = routingCounts();
     // The second thread's slots are its own; this one's first holds the run alone.
@@ -875,14 +973,13 @@ CaseOutcome crossCheckShortWay(const HostileCase &c, hoxContext *context, uint32
                                         unsigned(on.counts[k]), unsigned(off.counts[k])));
     }
     for (size_t i = 0; i < off.contents.after.size(); ++i) {
-        const std::vector<uint8_t> &a = off.contents.after[i], &b = on.contents.after[i];
+        const MemorySnapshot &a = off.contents.after[i], &b = on.contents.after[i];
         if (a == b) continue;
-        size_t at = 0;
-        while (a[at] == b[at]) ++at;
+        const size_t at = firstDifferingByte(a, b);
         return failed(describef("target %u (format 0x%X, flags %u): the short way wrote other bytes, first at "
                                 "byte %u (0x%02X against 0x%02X)",
                                 unsigned(i), unsigned(c.targets[i].surface.format), unsigned(c.targets[i].flags),
-                                unsigned(at), unsigned(b[at]), unsigned(a[at])));
+                                unsigned(at), unsigned(b.at(at)), unsigned(a.at(at))));
     }
     return result;
 }
@@ -1079,19 +1176,18 @@ CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context) {
         if (!outcome.ok) {
             return failed(describef("target %u alone, portable-only: %s", unsigned(i), outcome.failure.c_str()));
         }
-        const std::vector<uint8_t> &a = routed.after[0], &b = portable.after[0];
+        const MemorySnapshot &a = routed.after[0], &b = portable.after[0];
         if (b == portable.before[0]) continue;  // the portable path refuses the pair
         ++result.crossChecked;
         if (a != b) {
-            size_t at = 0;
-            while (a[at] == b[at]) ++at;
+            const size_t at = firstDifferingByte(a, b);
             return failed(describef("target %u (format 0x%X tiling %u pitch %u height %u, source format 0x%X "
                                     "tiling %u pitch %u, %ux%u): the generated routine and the portable path "
                                     "differ first at byte %u (0x%02X against 0x%02X)",
                                     unsigned(i), unsigned(t.surface.format), unsigned(t.surface.tiling),
                                     unsigned(t.surface.pitch), unsigned(t.surface.height), unsigned(c.source.format),
                                     unsigned(c.source.tiling), unsigned(c.source.pitch), unsigned(c.srcWidth),
-                                    unsigned(c.srcHeight), unsigned(at), unsigned(a[at]), unsigned(b[at])));
+                                    unsigned(c.srcHeight), unsigned(at), unsigned(a.at(at)), unsigned(b.at(at))));
         }
     }
     return result;
@@ -1099,18 +1195,17 @@ CaseOutcome crossCheckPaths(const HostileCase &c, hoxContext *context) {
 
 CaseOutcome checkReferenceTransfers(hoxContext *context) {
     static std::vector<HostileCase> cases = referenceCases();
-    static std::vector<std::vector<uint8_t>> firstOutputs;
+    static std::vector<MemorySnapshot> firstOutputs;
     for (size_t k = 0; k < cases.size(); ++k) {
         TargetContents &written = reusedContents(0);
         CaseOutcome outcome = runCase(cases[k], context, &written);
-        const std::vector<std::vector<uint8_t>> &contents = written.after;
+        const TargetCopies &contents = written.after;
         if (!outcome.ok) return failed(describef("reference request %u: %s", unsigned(k), outcome.failure.c_str()));
         if (contents[0] != contents[1]) {
-            size_t at = 0;
-            while (contents[0][at] == contents[1][at]) ++at;
+            const size_t at = firstDifferingByte(contents[0], contents[1]);
             return failed(describef("reference request %u: the routed target and the portable-only target differ "
                                  "first at byte %u (0x%02X against 0x%02X)",
-                                 unsigned(k), unsigned(at), unsigned(contents[0][at]), unsigned(contents[1][at])));
+                                 unsigned(k), unsigned(at), unsigned(contents[0].at(at)), unsigned(contents[1].at(at))));
         }
         if (firstOutputs.size() <= k) {
             firstOutputs.push_back(contents[0]);
