@@ -420,12 +420,12 @@ bool transferThroughRowBuffer(const SurfaceWalk &src, const SurfaceWalk &dst, Ro
 // straight to the copy or the row function. The bytes are those of the run
 // list's walk over the same rows; this one builds no list, so small
 // rectangles pay for the pixels alone.
-__attribute__((always_inline)) inline bool transferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t sourceBytesPerPixel,
-                        uint32_t targetBytesPerPixel, bool sameFormat, PixelConverter convert, RowConverter row,
-                        uint32_t width, uint32_t height) {
+__attribute__((always_inline)) inline bool linearRowsOf(const SurfaceDesc &source, const SurfaceDesc &target,
+                                                        uint32_t sourceBytesPerPixel, uint32_t targetBytesPerPixel,
+                                                        bool sameFormat, PixelConverter convert, RowConverter row,
+                                                        uint32_t width, uint32_t height, LinearRows *rows) {
     if (source.tiling != LINEAR || target.tiling != LINEAR) return false;
     if (isNegativeStride(source.pitch) || isNegativeStride(target.pitch)) return false;
-    const RunConverter convertPixels = kRunConverters[sourceBytesPerPixel - 1][targetBytesPerPixel - 1];
     // Rows that follow one another without a gap on both surfaces are one
     // run of width x height pixels: every pixel is converted on its own, so
     // one call writes the bytes the rows would.
@@ -435,32 +435,57 @@ __attribute__((always_inline)) inline bool transferLinearRows(const SurfaceDesc 
         width *= height;
         height = 1;
     }
-    const uint32_t rowBytes = width * sourceBytesPerPixel;
-    for (uint32_t r = 0; r < height; ++r) {
-        const uint8_t *from = source.base + r * source.pitch;
-        uint8_t *to = target.base + r * target.pitch;
-        if (sameFormat) {
-            copyRun(to, from, rowBytes);
-        } else if (row != nullptr) {
-            row(from, to, width);
-        } else {
-            convertPixels(from, to, width, convert);
-        }
-    }
+    *rows = LinearRows{source.base, target.base, source.pitch, target.pitch, width, height,
+                       width * sourceBytesPerPixel, sameFormat, row,
+                       kRunConverters[sourceBytesPerPixel - 1][targetBytesPerPixel - 1], convert};
+    return true;
+}
+
+__attribute__((always_inline)) inline bool transferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target,
+                                                              uint32_t sourceBytesPerPixel,
+                                                              uint32_t targetBytesPerPixel, bool sameFormat,
+                                                              PixelConverter convert, RowConverter row, uint32_t width,
+                                                              uint32_t height) {
+    LinearRows rows;
+    if (!linearRowsOf(source, target, sourceBytesPerPixel, targetBytesPerPixel, sameFormat, convert, row, width,
+                      height, &rows))
+        return false;
+    runLinearRows(rows);
     return true;
 }
 
 }  // namespace
 
-void portableTransferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t width,
-                                uint32_t height, RowTier tier) {
+void runLinearRows(const LinearRows &rows) {
+    for (uint32_t r = 0; r < rows.height; ++r) {
+        const uint8_t *from = rows.source + r * rows.sourcePitch;
+        uint8_t *to = rows.target + r * rows.targetPitch;
+        if (rows.copy) {
+            copyRun(to, from, rows.rowBytes);
+        } else if (rows.row != nullptr) {
+            rows.row(from, to, rows.width);
+        } else {
+            rows.pixels(from, to, rows.width, rows.convert);
+        }
+    }
+}
+
+LinearRows portableLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t width, uint32_t height,
+                              RowTier tier) {
     const bool sameFormat = source.format == target.format;
     const uint32_t cell = formatIndex(source.format) * kConverterTableColumns + formatIndex(target.format);
     // Catalogue codes: the cells rowConverterFor would look up.
     const PixelConverter convert = sameFormat ? &copyUnit : converterCell(formatIndex(source.format), formatIndex(target.format));
     const RowConverter row = sameFormat ? nullptr : rowConverters(tier).cells[cell];
-    (void)transferLinearRows(source, target, bitsPerPixel(source.format) / 8, bitsPerPixel(target.format) / 8,
-                             sameFormat, convert, row, width, height);
+    LinearRows rows{};
+    (void)linearRowsOf(source, target, bitsPerPixel(source.format) / 8, bitsPerPixel(target.format) / 8, sameFormat,
+                       convert, row, width, height, &rows);
+    return rows;
+}
+
+void portableTransferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t width,
+                                uint32_t height, RowTier tier) {
+    runLinearRows(portableLinearRows(source, target, width, height, tier));
 }
 
 hoxRefusal portableUnscaledRefusal(const RawTransferRequest *request, uint32_t targetIndex) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "format/surface_addressing.h"
+#include "portable/pixel_converter.h"
 #include "portable/row_functions.h"
 #include "hox.h"
 
@@ -53,5 +54,27 @@ void portableTransferUnscaledChecked(hoxContext *context, const RawTransferReque
 // first byte on, with the row functions of `tier`. Checks nothing.
 void portableTransferLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t width,
                                 uint32_t height, RowTier tier);
+
+// The rows of portableTransferLinearRows resolved once: the functions that
+// write them and where they lie, so that the same transfer again is the row
+// loop alone.
+struct LinearRows {
+    const uint8_t *source;
+    uint8_t *target;
+    uint32_t sourcePitch, targetPitch;
+    uint32_t width, height;  // rows back to back on both surfaces are one
+    uint32_t rowBytes;       // of a source row
+    bool copy;               // equal codes: the bytes are copied
+    RowConverter row;        // else the row function, where there is one
+    void (*pixels)(const uint8_t *from, uint8_t *to, uint32_t count, PixelConverter convert);
+    PixelConverter convert;  // for `pixels`
+};
+
+// What portableTransferLinearRows would run for the same arguments.
+LinearRows portableLinearRows(const SurfaceDesc &source, const SurfaceDesc &target, uint32_t width,
+                              uint32_t height, RowTier tier);
+
+// Writes the rows: the bytes portableTransferLinearRows writes.
+void runLinearRows(const LinearRows &rows);
 
 }  // namespace hox

@@ -45,9 +45,9 @@ __attribute__((always_inline)) inline bool rerunKeptCall(const KeptRoutine &kept
     // kept.call's.
     if (kept.call.routine == nullptr || !countHitAt(kept.ref)) return false;
     tally(counts.cacheHits);
-    callWideRoutine(kept.call);
+    callWideRoutineInline(kept.call);
     tally(counts.wideRoutineCalls);
-    clearMmxState();
+    clearMmxStateInline();
     if (kept.streaming) tally(counts.streamingRoutineCalls);
     tally(counts.targetsServedByTier[kept.tierIndex]);
     tally(counts.targetsServedByRoutine);

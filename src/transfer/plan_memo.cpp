@@ -24,22 +24,25 @@ using namespace memo_detail;
 Memo *threadMemo(ThreadRecord &record) {
     if (&record == &thread_detail::fallbackRecord) return nullptr;
     if (record.planMemo == nullptr) {
-        void *memory = std::malloc(sizeof(Memo));
+        // The shapes' blocks are compared as aligned 16-byte operands;
+        // malloc aligns to 8 bytes on some systems (32-bit Windows). The
+        // allocation's start is kept in the word before the memo.
+        constexpr size_t kAlign = alignof(Memo) > 16 ? alignof(Memo) : 16;
+        void *memory = std::malloc(sizeof(Memo) + kAlign + sizeof(void *));
         if (memory == nullptr) return nullptr;
-        record.planMemo = new (memory) Memo{};
+        const uintptr_t start = reinterpret_cast<uintptr_t>(memory) + sizeof(void *);
+        void *aligned = reinterpret_cast<void *>((start + kAlign - 1) & ~uintptr_t(kAlign - 1));
+        std::memcpy(static_cast<uint8_t *>(aligned) - sizeof(void *), &memory, sizeof memory);
+        record.planMemo = new (aligned) Memo{};
     }
     return static_cast<Memo *>(record.planMemo);
 }
 
 void shapeOf(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier, uint32_t generation,
              PlanShape *shape) {
-    shape->source = request->source;
-    shape->target = request->targets[i];
+    std::memcpy(shape->head, request, kHeadBytes);
+    std::memcpy(shape->target, &request->targets[i], kSurfaceBytes);
     shape->rect = request->targetRects[i];
-    shape->srcX = request->srcX;
-    shape->srcY = request->srcY;
-    shape->srcWidth = request->srcWidth;
-    shape->srcHeight = request->srcHeight;
     shape->scaleX = bitsOf(request->scaleX[i]);
     shape->scaleY = bitsOf(request->scaleY[i]);
     shape->flags = request->targetFlags[i];
@@ -58,8 +61,17 @@ RememberedPlan *rememberPlan(ThreadRecord &record, const RawTransferRequest *req
     shapeOf(request, i, tier, generation, &entry.shape);
     entry.remembered.plan = plan;
     entry.remembered.routine = KeptRoutine{};
+    entry.remembered.rows.kept = false;
     entry.used = true;
     return &entry.remembered;
+}
+
+void releasePlanMemo(ThreadRecord &record) {
+    if (record.planMemo == nullptr) return;
+    void *memory;
+    std::memcpy(&memory, static_cast<uint8_t *>(record.planMemo) - sizeof(void *), sizeof memory);
+    std::free(memory);
+    record.planMemo = nullptr;
 }
 
 bool setPlanMemo(bool on) { return __atomic_exchange_n(&memo_detail::enabled, on, __ATOMIC_RELAXED); }

@@ -11,6 +11,7 @@ namespace hox {
 
 namespace cache_detail {
 uint32_t deferredCount = 0;
+std::atomic<Entry *> order[kRoutineCacheEntries];
 }  // namespace cache_detail
 
 namespace {
@@ -19,24 +20,10 @@ constexpr uint32_t kBucketBits = 8;
 constexpr uint32_t kBuckets = 1u << kBucketBits;
 constexpr uint32_t kNoPosition = 0xFFFFFFFFu;
 
-struct Entry {
-    // Fixed before the entry is published.
-    RoutineKey key;
-    uint32_t sourcePitch;
-    const void *routine;
-    uint32_t codeTier;
-    bool streaming;
-    // Changed by lookups (uses) and by the lock's holder (the rest).
-    std::atomic<uint32_t> uses;
-    std::atomic<uint32_t> position;  // kNoPosition once evicted
-    std::atomic<Entry *> next;       // the bucket's chain
-    // Set when evicted: the epoch it was unlinked in, and the deferred list.
-    uint32_t closedEpoch;
-    Entry *nextDeferred;
-};
+using cache_detail::Entry;
 
 std::atomic<Entry *> gBuckets[kBuckets];
-std::atomic<Entry *> gOrder[kRoutineCacheEntries];
+std::atomic<Entry *> (&gOrder)[kRoutineCacheEntries] = cache_detail::order;
 std::atomic<uint32_t> gEntryCount{0};
 Entry *gDeferred = nullptr;  // the lock's holder only
 uint32_t &gDeferredCount = cache_detail::deferredCount;
@@ -106,20 +93,7 @@ void promoteUnderLock(Entry *hit) {
     ahead->position.store(p, std::memory_order_relaxed);
 }
 
-// A lookup that found `hit`. Counting is a plain load and store: no locked
-// instruction unless the entry is due to move, and then only a try of the
-// lock (a busy lock means another thread is at work: the move is skipped).
-__attribute__((always_inline)) inline void countHit(Entry *hit) {
-    const uint32_t uses = hit->uses.load(std::memory_order_relaxed) + 1;
-    hit->uses.store(uses, std::memory_order_relaxed);
-    const uint32_t p = hit->position.load(std::memory_order_relaxed);
-    if (p == 0 || p >= kRoutineCacheEntries) return;
-    const Entry *ahead = gOrder[p - 1].load(std::memory_order_acquire);
-    if (ahead == nullptr || uses <= ahead->uses.load(std::memory_order_relaxed)) return;
-    if (!tryLockCache()) return;
-    promoteUnderLock(hit);
-    unlockCache();
-}
+using cache_detail::countHit;
 
 void releaseEntry(Entry *e) {
     releaseExecutableCode(e->routine);
@@ -183,11 +157,11 @@ TieredRoutine lookupRoutine(RoutineKey key, uint32_t sourcePitch, bool streaming
     return routineOf(hit);
 }
 
-bool countHitAt(const RoutineRef &ref) {
-    Entry *e = static_cast<Entry *>(const_cast<void *>(ref.entry));
-    if (e == nullptr || currentEpoch() != ref.epoch) return false;  // as routineAt says
-    countHit(e);
-    return true;
+void cache_detail::promoteHit(Entry *hit) {
+    // A busy lock means another thread is at work: the move is skipped.
+    if (!tryLockCache()) return;
+    promoteUnderLock(hit);
+    unlockCache();
 }
 
 TieredRoutine routineAt(const RoutineRef &ref) {

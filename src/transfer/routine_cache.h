@@ -15,11 +15,13 @@
 // unpromoted; that only changes which routine is evicted, never a byte.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "codegen/tiered_routine.h"
 #include "format/routine_key.h"
 #include "hox.h"
+#include "transfer/transfer_threads.h"
 
 namespace hox {
 
@@ -27,6 +29,43 @@ constexpr uint32_t kRoutineCacheEntries = 64;
 
 namespace cache_detail {
 extern uint32_t deferredCount;  // atomic accesses only
+
+// An entry of the cache (routine_cache.cpp keeps them), declared here so
+// that a hit through a kept reference is counted without a call.
+struct Entry {
+    // Fixed before the entry is published.
+    RoutineKey key;
+    uint32_t sourcePitch;
+    const void *routine;
+    uint32_t codeTier;
+    bool streaming;
+    // Changed by lookups (uses) and by the lock's holder (the rest).
+    std::atomic<uint32_t> uses;
+    std::atomic<uint32_t> position;  // kNoPosition once evicted
+    std::atomic<Entry *> next;       // the bucket's chain
+    // Set when evicted: the epoch it was unlinked in, and the deferred list.
+    uint32_t closedEpoch;
+    Entry *nextDeferred;
+};
+
+// The order of eviction, front first.
+extern std::atomic<Entry *> order[kRoutineCacheEntries];
+
+// Moves `hit` one place forward unless another thread holds the cache.
+void promoteHit(Entry *hit);
+
+// A lookup that found `hit`. Counting is a plain load and store: no locked
+// instruction unless the entry is due to move, and then only a try of the
+// lock.
+__attribute__((always_inline)) inline void countHit(Entry *hit) {
+    const uint32_t uses = hit->uses.load(std::memory_order_relaxed) + 1;
+    hit->uses.store(uses, std::memory_order_relaxed);
+    const uint32_t p = hit->position.load(std::memory_order_relaxed);
+    if (p == 0 || p >= kRoutineCacheEntries) return;
+    const Entry *ahead = order[p - 1].load(std::memory_order_acquire);
+    if (ahead == nullptr || uses <= ahead->uses.load(std::memory_order_relaxed)) return;
+    promoteHit(hit);
+}
 }  // namespace cache_detail
 
 // The routine the cache serves for (key, sourcePitch) from a routine of
@@ -63,7 +102,14 @@ TieredRoutine routineAt(const RoutineRef &ref);
 
 // routineAt for a caller that kept the routine's code, tier and form along
 // with `ref`: whether `ref` still leads to it (then counted as a hit).
-bool countHitAt(const RoutineRef &ref);
+// The epoch is read here, at each check: an eviction by this very thread
+// between two targets of one call must end the reference.
+__attribute__((always_inline)) inline bool countHitAt(const RoutineRef &ref) {
+    cache_detail::Entry *e = static_cast<cache_detail::Entry *>(const_cast<void *>(ref.entry));
+    if (e == nullptr || currentEpoch() != ref.epoch) return false;  // as routineAt says
+    cache_detail::countHit(e);
+    return true;
+}
 
 // Whether lookupRoutine would find a routine; counts nothing and moves
 // nothing (the dry run asks).

@@ -75,10 +75,12 @@ __attribute__((always_inline)) inline ThreadRecord &ownThreadRecord() {
 __attribute__((always_inline)) inline TransferCounters &countersOfThisThread() { return ownThreadRecord().counts; }
 
 // Adds `n` to one counter of the calling thread's block. The owner is the
-// only writer; the relaxed load and store keep a concurrent reader's view
-// whole without a locked instruction.
+// only writer, so no locked instruction is needed: one add to memory, whose
+// aligned 32-bit store a concurrent reader sees whole (the compiler makes a
+// load, an add and a store of the relaxed atomic form, three instructions
+// where a repeated small transfer counts seven times).
 __attribute__((always_inline)) inline void tally(uint32_t &counter, uint32_t n = 1) {
-    __atomic_store_n(&counter, __atomic_load_n(&counter, __ATOMIC_RELAXED) + n, __ATOMIC_RELAXED);
+    __asm__ volatile("addl %1, %0" : "+m"(counter) : "ri"(n));
 }
 __attribute__((always_inline)) inline void tally(uint32_t TransferCounters::*field, uint32_t n = 1) { tally(countersOfThisThread().*field, n); }
 __attribute__((always_inline)) inline void tallyServedByTier(uint32_t tier) { tally(countersOfThisThread().targetsServedByTier[tier % kCodeTierValueCount]); }

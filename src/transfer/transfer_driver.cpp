@@ -25,10 +25,13 @@ void countPortableRoute(hoxTargetPath path) {
     }
 }
 
-void transferPortably(hoxContext *context, const RawTransferRequest *request, uint32_t i, const TargetPlan &plan) {
+void transferPortably(hoxContext *context, const RawTransferRequest *request, uint32_t i, const TargetPlan &plan,
+                      KeptRows *kept) {
     if (plan.path == hoxPath_PortableUnscaled && plan.linearRows) {
-        portableTransferLinearRows(request->source, request->targets[i], request->srcWidth, request->srcHeight,
-                                   portableRowTierOf(plan));
+        const LinearRows rows = portableLinearRows(request->source, request->targets[i], request->srcWidth,
+                                                   request->srcHeight, portableRowTierOf(plan));
+        if (kept != nullptr) *kept = KeptRows{true, rows};
+        runLinearRows(rows);
         countPortableRoute(hoxPath_PortableUnscaled);
         return;
     }
@@ -49,11 +52,11 @@ void planAndCarryOut(const CallState &call, uint32_t i) {
         carryOutPlan(call.context, call.request, i, fresh);
         return;
     }
-    carryOutPlan(call.context, call.request, i, remembered->plan, &remembered->routine);
+    carryOutPlan(call.context, call.request, i, remembered->plan, &remembered->routine, &remembered->rows);
 }
 
 void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32_t i, const TargetPlan &plan,
-                  KeptRoutine *kept) {
+                  KeptRoutine *kept, KeptRows *rows) {
     TransferCounters &counts = countersOfThisThread();
     tally(counts.targetsSeen);
     if (plan.offered) tally(counts.targetsOfferedToFastPath);
@@ -65,7 +68,7 @@ void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32
         runPlannedRoutine(context, request, i, plan.routine, plan.source, plan.target, kept))
         return;
     if (plan.path == hoxPath_RoutineAndPortable && transferBodyAndEdges(context, request, i, plan)) return;
-    transferPortably(context, request, i, plan);
+    transferPortably(context, request, i, plan, rows);
 }
 
 }  // namespace hox

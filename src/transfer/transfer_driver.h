@@ -15,9 +15,22 @@ namespace hox {
 
 // Carries out `plan`, made by planTarget for target `targetIndex` of
 // `request` (with the tier the plan was made for). With `kept`, a routine
-// the plan runs is sought there first and kept there for the next run.
+// the plan runs is sought there first and kept there for the next run; with
+// `rows`, the portable rows of a plan of LINEAR rows are kept there.
 void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
-                  const TargetPlan &plan, KeptRoutine *kept = nullptr);
+                  const TargetPlan &plan, KeptRoutine *kept = nullptr, KeptRows *rows = nullptr);
+
+// Writes the rows `kept` holds again, counted as carryOutPlan counts them.
+// Returns false, having written and counted nothing, when it holds none.
+__attribute__((always_inline)) inline bool rerunKeptRows(const KeptRows &kept, bool offered, TransferCounters &counts) {
+    if (!kept.kept) return false;
+    runLinearRows(kept.rows);
+    tally(counts.targetsSeen);
+    if (offered) tally(counts.targetsOfferedToFastPath);
+    tally(counts.targetsServedPortably);
+    tally(counts.targetsPortableUnscaled);
+    return true;
+}
 
 // What a call reads once for all its targets.
 struct CallState {
@@ -33,22 +46,40 @@ struct CallState {
 // remembered where the thread can, and carried out.
 void planAndCarryOut(const CallState &call, uint32_t targetIndex);
 
+// Whether this build compares remembered shapes by SSE2 blocks in every
+// function (x86-64); a 32-bit build makes a second form of the driver for
+// processors with SSE2.
+#if defined(__SSE2__)
+constexpr bool kBlocksEverywhere = true;
+#else
+constexpr bool kBlocksEverywhere = false;
+#endif
+
+// Whether the call's driver compares by blocks: the row functions' tier,
+// read once a call, says whether the processor has SSE2 and HOX_DISABLE left
+// it on (every tier from SSE2 on has it).
+__attribute__((always_inline)) inline bool compareByBlocks(hoxCodeTier tier) {
+    return kBlocksEverywhere || tier == hoxTier_SSE2 || tier == hoxTier_SSE41 || tier == hoxTier_AVX2;
+}
+
 // Transfers the source rectangle into every target of the request, in index
 // order, each as its plan says. What happens to individual targets is not
 // reported. The context is handed on to the paths that serve the targets.
-// `record` is the calling thread's, whose transfer is in flight. Inline, with
-// the way of a remembered plan: a repeated small transfer is this loop, the
-// shape compare and its routine call.
+// `record` is the calling thread's, whose transfer is in flight; `tier` is
+// activeRowCodeTier() (the plan's, capped for routines where the build has
+// fewer), read once a call. Inline, with the way of a remembered plan: a
+// repeated small transfer is this loop, the shape compare and its routine
+// call. kBlocks: the caller is built for SSE2 (compareByBlocks(tier)).
+template <bool kBlocks>
 __attribute__((always_inline)) inline void transferAllTargets(hoxContext *context, const RawTransferRequest *request,
-                                                              ThreadRecord &record) {
+                                                              ThreadRecord &record, hoxCodeTier tier) {
     if (request == nullptr) return;
-    // The tier is read once a call and handed down: that of the row
-    // functions, which the plan caps for routines where the build has fewer.
-    const CallState call{context, request, record, activeRowCodeTier(), planInputsGeneration(), planMemoEnabled()};
+    const CallState call{context, request, record, tier, planInputsGeneration(), planMemoEnabled()};
     for (uint32_t i = 0; i < request->targetCount; ++i) {
         // A target of a shape planned a moment ago takes the plan made then,
-        // and where it ran one routine call, that call again.
-        RememberedPlan *remembered = call.memo ? rememberedPlan(record, request, i, call.tier, call.generation) : nullptr;
+        // and where it ran one routine call or LINEAR rows, those again.
+        RememberedPlan *remembered =
+            call.memo ? rememberedPlan<kBlocks>(record, request, i, call.tier, call.generation) : nullptr;
         if (remembered == nullptr) {
             planAndCarryOut(call, i);
             continue;
@@ -60,7 +91,8 @@ __attribute__((always_inline)) inline void transferAllTargets(hoxContext *contex
             if (remembered->plan.offered) tally(counts.targetsOfferedToFastPath);
             continue;
         }
-        carryOutPlan(context, request, i, remembered->plan, &remembered->routine);
+        if (rerunKeptRows(remembered->rows, remembered->plan.offered, counts)) continue;
+        carryOutPlan(context, request, i, remembered->plan, &remembered->routine, &remembered->rows);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/thread_hooks.h"
+#include "transfer/plan_memo.h"
 
 namespace hox {
 
@@ -151,8 +152,7 @@ void releaseThreadRecords() {
     ThreadRecord *r = gRecords.exchange(nullptr, std::memory_order_acq_rel);
     while (r != nullptr) {
         ThreadRecord *next = r->next;
-        std::free(r->planMemo);
-        r->planMemo = nullptr;
+        releasePlanMemo(*r);
         if (r != &gFallbackRecord) {
             r->~ThreadRecord();
             std::free(r);

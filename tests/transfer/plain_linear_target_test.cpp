@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +27,9 @@
 #include "support/code_tier.h"
 #include "support/guarded_surface.h"
 #include "support/transfer_request.h"
+#include "platform/cpu_features.h"
 #include "transfer/plan_memo.h"
+#include "transfer/transfer_driver.h"
 #include "transfer/routine_cache.h"
 #include "transfer/streaming_stores.h"
 #include "transfer/transfer_counters.h"
@@ -335,6 +339,231 @@ TEST_P(PlainLinearTarget, RefusesPairsWithoutAConverter) {
         }
     }
     if (pairs == 0) GTEST_SKIP() << "every pair of pixel formats converts";
+}
+
+// ---- Remembered shapes: what a lookup compares --------------------------
+
+// The compare by blocks, in a function built for SSE2 as the driver's is.
+__attribute__((target("sse2"))) hox::RememberedPlan *lookUpByBlocks(hox::ThreadRecord &record,
+                                                                    const RawTransferRequest *request,
+                                                                    hoxCodeTier tier, uint32_t generation) {
+    return hox::rememberedPlan<true>(record, request, 0, tier, generation);
+}
+
+// Whether byte `at` of a surface record belongs to a member a plan reads
+// (not padding, not a reserved word).
+bool readByPlans(size_t at) {
+    const std::pair<size_t, size_t> members[] = {
+        {offsetof(SurfaceDesc, variant), sizeof(uint32_t)}, {offsetof(SurfaceDesc, format), sizeof(uint32_t)},
+        {offsetof(SurfaceDesc, tiling), sizeof(uint32_t)},  {offsetof(SurfaceDesc, base), sizeof(uint8_t *)},
+        {offsetof(SurfaceDesc, height), sizeof(uint32_t)},  {offsetof(SurfaceDesc, pitch), sizeof(uint32_t)}};
+    for (const auto &m : members)
+        if (at >= m.first && at < m.first + m.second) return true;
+    return false;
+}
+
+// A request is found again only when it equals the remembered one in every
+// member a plan reads: any byte of the source and target surfaces (padding
+// and reserved words aside), of the source rectangle, of the target
+// rectangle, a flag bit, a factor, the tier or the generation changed alone
+// is a miss, for the compare by blocks and the one by members alike.
+TEST(RememberedShape, IsFoundOnlyByARequestEqualInEveryMemberAPlanReads) {
+    const bool blocks = hox::compareByBlocks(hox::supportedRowCodeTier());
+    uint8_t pixels[64] = {};
+    struct Host {
+        RawTransferRequest request;
+        SurfaceDesc target;
+        TargetRect rect;
+        float scaleX, scaleY;
+        uint32_t flags;
+    } host;
+    // Padding and reserved words hold what a host left there.
+    std::memset(&host, 0x5C, sizeof host);
+    host.request.source = hoxtest::surfaceDesc(hoxFormat_A8R8G8B8, LINEAR, pixels, 16, 4);
+    host.request.srcX = 1;
+    host.request.srcY = 2;
+    host.request.srcWidth = 3;
+    host.request.srcHeight = 4;
+    host.request.targetCount = 1;
+    host.target = hoxtest::surfaceDesc(hoxFormat_R5G6B5, LINEAR, pixels + 32, 8, 4);
+    host.target.reserved1 = host.target.reserved2 = 0x77;
+    host.rect = hoxtest::targetRect(0, 0, 3, 4);
+    host.scaleX = host.scaleY = 1.0f;
+    host.flags = 0;
+    host.request.targets = &host.target;
+    host.request.targetRects = &host.rect;
+    host.request.scaleX = &host.scaleX;
+    host.request.scaleY = &host.scaleY;
+    host.request.targetFlags = &host.flags;
+    constexpr hoxCodeTier kTier = hoxTier_SSE2;
+    constexpr uint32_t kGeneration = 7;
+
+    hox::ThreadRecord record{};
+    hox::RememberedPlan *kept = hox::rememberPlan(record, &host.request, 0, kTier, kGeneration, hox::TargetPlan{});
+    ASSERT_NE(kept, nullptr);
+    auto found = [&](hoxCodeTier tier, uint32_t generation) {
+        hox::RememberedPlan *byMembers = hox::rememberedPlan<false>(record, &host.request, 0, tier, generation);
+        if (blocks) {
+            EXPECT_EQ(byMembers, lookUpByBlocks(record, &host.request, tier, generation))
+                << "the two compares disagree";
+        }
+        EXPECT_TRUE(byMembers == nullptr || byMembers == kept);
+        return byMembers != nullptr;
+    };
+    ASSERT_TRUE(found(kTier, kGeneration));
+    EXPECT_FALSE(found(hoxTier_AVX2, kGeneration));
+    EXPECT_FALSE(found(kTier, kGeneration + 1));
+
+    // Every byte alone, flipped and restored.
+    auto expectEachByte = [&](uint8_t *bytes, size_t size, auto compared, const char *what) {
+        for (size_t at = 0; at < size; ++at) {
+            bytes[at] ^= 0x10;
+            EXPECT_EQ(!compared(at), found(kTier, kGeneration)) << what << " byte " << at;
+            bytes[at] ^= 0x10;
+        }
+    };
+    expectEachByte(reinterpret_cast<uint8_t *>(&host.request.source), sizeof(SurfaceDesc), readByPlans, "source");
+    expectEachByte(reinterpret_cast<uint8_t *>(&host.target), sizeof(SurfaceDesc), readByPlans, "target");
+    expectEachByte(reinterpret_cast<uint8_t *>(&host.request.srcX), 4 * sizeof(uint32_t),
+                   [](size_t) { return true; }, "source rectangle");
+    expectEachByte(reinterpret_cast<uint8_t *>(&host.rect), sizeof(TargetRect), [](size_t) { return true; },
+                   "target rectangle");
+    expectEachByte(reinterpret_cast<uint8_t *>(&host.flags), sizeof(uint32_t), [](size_t) { return true; }, "flags");
+    expectEachByte(reinterpret_cast<uint8_t *>(&host.scaleX), sizeof(float), [](size_t) { return true; }, "scaleX");
+    expectEachByte(reinterpret_cast<uint8_t *>(&host.scaleY), sizeof(float), [](size_t) { return true; }, "scaleY");
+    // What lies past the source rectangle is no shape's: the count and the
+    // arrays are read, not compared.
+    host.request.targetCount = 5;
+    EXPECT_TRUE(found(kTier, kGeneration));
+    hox::releasePlanMemo(record);
+}
+
+// More shapes in turn than a thread remembers plans for, of every kind the
+// memo keeps something of (one routine call, LINEAR rows, a plan alone):
+// each new shape takes the place of the oldest, whose kept call or rows
+// must not serve it. Every run writes its own target with the reference's
+// bytes and no other target, and counts as planning anew does.
+TEST_P(PlainLinearTarget, ShapesInTurnBeyondTheMemoEachWriteTheirOwnTarget) {
+    hoxtest::ScopedCodeTier tier(GetParam());
+    if (tier.active != GetParam()) GTEST_SKIP() << "this processor has no such code tier";
+    const Case shapes[] = {
+        {"copy one tile", A8R8G8B8, A8R8G8B8, 32, 1, 0, 0, Short::WithRoutine},
+        {"reduce 16 x 16", A8R8G8B8, R5G6B5, 16, 16, 0, 0, Short::Always},
+        {"reduce 64 x 2 padded", A8R8G8B8, R5G6B5, 64, 2, 4, 6, Short::WithRoutine},
+        {"copy 16 x 4 padded", A8R8G8B8, A8R8G8B8, 16, 4, 8, 0, Short::Always},
+        {"expand 8-bit 7 x 9", L8, A8R8G8B8, 7, 9, 1, 0, Short::Always},
+        {"reduce 80 x 5 (body and edge)", A8R8G8B8, R5G6B5, 80, 5, 0, 2, Short::BelowWideTiers},
+    };
+    constexpr size_t kShapes = sizeof shapes / sizeof shapes[0];
+    static_assert(kShapes > hox::memo_detail::kMemoEntries, "more shapes than the memo remembers");
+    std::vector<GuardedSurface> sources, targets;
+    std::vector<TransferRequest> requests;
+    std::vector<std::vector<uint8_t>> expected;
+    for (size_t k = 0; k < kShapes; ++k) {
+        const Case &c = shapes[k];
+        const uint32_t targetPitch = rowBytes(c.target, c.width) + c.targetExtra;
+        sources.push_back(hoxtest::randomSurface(c.source, LINEAR, rowBytes(c.source, c.width) + c.sourceExtra,
+                                                 c.height, uint32_t(40 + k), k % 2 == 0));
+        targets.emplace_back(c.target, LINEAR, targetPitch, c.height, k % 2 == 1);
+        GuardedSurface reference(c.target, LINEAR, targetPitch, c.height);
+        reference.fill(0xA5);
+        TransferRequest referenceRequest(sources[k].desc(), 0, 0, c.width, c.height);
+        referenceRequest.addTarget(reference.desc(), hoxtest::targetRect(0, 0, int32_t(c.width), int32_t(c.height)));
+        ASSERT_EQ(hoxStatus_Ok, hox::portableTransferUnscaledByUnits(referenceRequest.get(), 0));
+        expected.push_back(reference.snapshot());
+    }
+    for (size_t k = 0; k < kShapes; ++k) {
+        requests.emplace_back(sources[k].desc(), 0, 0, shapes[k].width, shapes[k].height);
+        requests[k].addTarget(targets[k].desc(),
+                              hoxtest::targetRect(0, 0, int32_t(shapes[k].width), int32_t(shapes[k].height)));
+    }
+    const bool previous = hox::setPlanMemo(true);
+    for (uint32_t round = 0; round < 3; ++round) {
+        for (size_t k = 0; k < kShapes; ++k) {
+            SCOPED_TRACE(testing::Message() << shapes[k].name << ", round " << round);
+            for (GuardedSurface &t : targets) t.fill(0xA5);
+            const hox::TransferCounters before = hox::transferCounters();
+            hoxSurface_RawTransfer(nullptr, requests[k].get());
+            const hox::TransferCounters after = hox::transferCounters();
+            EXPECT_EQ(expected[k], targets[k].snapshot());
+            for (size_t other = 0; other < kShapes; ++other) {
+                if (other == k) continue;
+                const std::vector<uint8_t> untouched(targets[other].snapshot().size(), 0xA5);
+                EXPECT_EQ(untouched, targets[other].snapshot()) << "wrote into " << shapes[other].name;
+            }
+            // Each shape was replaced before it came round again: planned anew.
+            EXPECT_EQ(1u, after.targetsSeen - before.targetsSeen);
+            EXPECT_EQ(0u, after.targetsServedByShortcut - before.targetsServedByShortcut);
+            EXPECT_EQ(1u, (after.targetsServedByRoutine - before.targetsServedByRoutine) +
+                              (after.targetsServedPortably - before.targetsServedPortably));
+        }
+        // The last shape again, at once: remembered, and served as before.
+        for (GuardedSurface &t : targets) t.fill(0xA5);
+        const hox::TransferCounters before = hox::transferCounters();
+        hoxSurface_RawTransfer(nullptr, requests[kShapes - 1].get());
+        EXPECT_EQ(1u, hox::transferCounters().targetsServedByShortcut - before.targetsServedByShortcut);
+        EXPECT_EQ(expected[kShapes - 1], targets[kShapes - 1].snapshot());
+    }
+    hox::setPlanMemo(previous);
+}
+
+// A remembered routine call whose routine left the cache (emptied as a
+// tier switch empties it, then the host winding down with Terminate and
+// Destroy) is not made again: the next run finds or makes a routine anew and
+// writes the same bytes; the kept rows of a portable shape need no routine
+// and keep serving.
+TEST_P(PlainLinearTarget, KeptCallsEndWithTheirRoutineAndKeptRowsOutliveTheCache) {
+    hoxtest::ScopedCodeTier tier(GetParam());
+    if (tier.active != GetParam()) GTEST_SKIP() << "this processor has no such code tier";
+    GuardedSurface source = hoxtest::randomSurface(A8R8G8B8, LINEAR, 32 * 4, 16, 91, true);
+    GuardedSurface tileTarget(A8R8G8B8, LINEAR, 32 * 4, 1, true);
+    GuardedSurface rowsTarget(R5G6B5, LINEAR, 16 * 2, 16, false);
+    TransferRequest tile(source.desc(), 0, 0, 32, 1);
+    tile.addTarget(tileTarget.desc(), hoxtest::targetRect(0, 0, 32, 1));
+    SurfaceDesc narrow = source.desc();
+    narrow.pitch = 16 * 4;
+    TransferRequest rows(narrow, 0, 0, 16, 16);
+    rows.addTarget(rowsTarget.desc(), hoxtest::targetRect(0, 0, 16, 16));
+    const bool previous = hox::setPlanMemo(true);
+    hoxContext *context = nullptr;
+    ASSERT_EQ(hoxStatus_Ok, hoxContext_Create(0, &context));
+    ASSERT_EQ(hoxStatus_Ok, hoxSurface_Component_Initialise(context));
+
+    auto run = [&](TransferRequest &request, GuardedSurface &target) {
+        target.fill(0xA5);
+        const hox::TransferCounters before = hox::transferCounters();
+        hoxSurface_RawTransfer(context, request.get());
+        hox::TransferCounters after = hox::transferCounters();
+        for (uint32_t w = 0; w < sizeof after / 4; ++w)
+            reinterpret_cast<uint32_t *>(&after)[w] -= reinterpret_cast<const uint32_t *>(&before)[w];
+        return std::make_pair(target.snapshot(), after);
+    };
+    const auto tileFirst = run(tile, tileTarget), rowsFirst = run(rows, rowsTarget);
+    const auto tileAgain = run(tile, tileTarget), rowsAgain = run(rows, rowsTarget);
+    EXPECT_EQ(tileFirst.first, tileAgain.first);
+    EXPECT_EQ(rowsFirst.first, rowsAgain.first);
+    const bool routines = tier.active != hoxTier_Portable;
+    EXPECT_EQ(routines ? 1u : 0u, tileAgain.second.cacheHits);
+    EXPECT_EQ(1u, rowsAgain.second.targetsPortableUnscaled);
+
+    hox::clearRoutineCache();
+    EXPECT_EQ(hoxStatus_Ok, hoxSurface_Component_Terminate(context));
+    EXPECT_EQ(hoxStatus_Ok, hoxContext_Destroy(context));
+    context = nullptr;
+    const auto tileAfter = run(tile, tileTarget), rowsAfter = run(rows, rowsTarget);
+    EXPECT_EQ(tileFirst.first, tileAfter.first);
+    EXPECT_EQ(rowsFirst.first, rowsAfter.first);
+    // Still the remembered plan, but its call had to find a routine again.
+    EXPECT_EQ(1u, tileAfter.second.targetsServedByShortcut);
+    EXPECT_EQ(0u, tileAfter.second.cacheHits);
+    EXPECT_EQ(routines ? 1u : 0u, tileAfter.second.routinesGenerated);
+    EXPECT_EQ(routines ? 1u : 0u, tileAfter.second.targetsServedByRoutine);
+    EXPECT_EQ(1u, rowsAfter.second.targetsServedByShortcut);
+    EXPECT_EQ(1u, rowsAfter.second.targetsPortableUnscaled);
+    const auto tileLast = run(tile, tileTarget);
+    EXPECT_EQ(tileFirst.first, tileLast.first);
+    EXPECT_EQ(routines ? 1u : 0u, tileLast.second.cacheHits);
+    hox::setPlanMemo(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, PlainLinearTarget,

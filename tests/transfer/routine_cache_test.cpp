@@ -41,6 +41,12 @@ protected:
     }
     static hox::RoutineKey keyAt(uint32_t position) { return routineCacheView().entries[position].key; }
     static uint32_t usesAt(uint32_t position) { return routineCacheView().entries[position].uses; }
+    static uint32_t usesOf(hox::RoutineKey key) {
+        const hox::RoutineCacheView view = routineCacheView();
+        for (uint32_t p = 0; p < view.entryCount; ++p)
+            if (view.entries[p].key == key) return view.entries[p].uses;
+        return 0;
+    }
     static bool cached(hox::RoutineKey key) { return hox::routineIsCached(key, 0, false, hoxTier_Portable); }
 };
 
@@ -187,14 +193,22 @@ TEST_F(RoutineCacheTest, ReferenceServesAsALookupUntilAnEviction) {
     EXPECT_EQ(lookupRoutine(K3, 0, false, hoxTier_Portable, &missed).code, nullptr);
     EXPECT_EQ(missed.entry, nullptr);
 
+    // The check of a caller that kept the routine: the same hit, promoted
+    // as a lookup promotes.
+    const uint32_t usesBefore = usesOf(K1);
+    EXPECT_TRUE(hox::countHitAt(ref1));
+    EXPECT_EQ(usesOf(K1), usesBefore + 1);
+    EXPECT_EQ(keyAt(0), K1);
+
     fillWithOthers();
     EXPECT_NE(hox::routineAt(ref1).code, nullptr);  // nothing evicted yet
     insertWithCode(K3);                              // evicts the back entry
     ASSERT_TRUE(cached(K1));
-    const uint32_t uses = usesAt(1);
+    const uint32_t uses = usesOf(K1);
     EXPECT_EQ(hox::routineAt(ref1).code, nullptr);
     EXPECT_EQ(hox::routineAt(looked).code, nullptr);
-    EXPECT_EQ(usesAt(1), uses);
+    EXPECT_FALSE(hox::countHitAt(ref1));
+    EXPECT_EQ(usesOf(K1), uses);
 
     const hox::RoutineRef fresh = insertWithRef(K3 + 1);
     EXPECT_NE(hox::routineAt(fresh).code, nullptr);
