@@ -83,8 +83,10 @@ bool planWideTiledRoutine(RoutineKey key, const RawTransferRequest *request, uin
     // TILED_2K ones were as fast or slower that way, TILED_2K much slower.
     // Conversions into TILED_4K read 32 rows (64 for 8-bit targets) a tile
     // too, and went 2-3x faster band by band at 2048 x 2048 on every tier;
-    // their runs are whole vectors, so none bounces its windows.
-    plan->bandMajor = plan->targetTiling == TILED_4K && (!plan->copy || plan->targetBitsPerPixel <= 16);
+    // their runs are whole vectors, so none needs scratch bytes (edx counts
+    // the bands).
+    plan->bandMajor = plan->targetTiling == TILED_4K && plan->runBytes >= 16 &&
+                      (!plan->copy || plan->targetBitsPerPixel <= 16);
     return true;
 }
 

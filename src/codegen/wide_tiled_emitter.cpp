@@ -93,21 +93,38 @@ void nextSourceBand(WideWriter &w) {
 uint32_t conversionWindowBytes(const WidePlan &plan) { return 16 * plan.targetBitsPerPixel; }
 
 // Runs shorter than 16 bytes are stored in qwords and dwords, which have no
-// non-temporal form. Their streaming form converts each window into a
-// window of scratch bytes on the stack (edx points 128 bytes into it) and
-// streams that out in whole 16-byte vectors, where the window lies in the
-// target. AVX2 pairs 8-byte runs into whole lanes and needs none.
-bool bouncesWindows(const WidePlan &plan) {
-    return plan.streamingStores && !plan.copy && plan.runBytes < 16 &&
-           !(plan.tier == hoxTier_AVX2 && plan.runBytes == 8);
+// non-temporal form. Their streaming form needs 16-byte pieces of sub-tiles
+// first, the same sub-tile's run in two rows (8-byte runs) or four (4-byte
+// runs), built in one of two ways with the help of scratch bytes on the
+// stack (edx points 128 bytes into them):
+// - grouped (the 128-bit tiers): each converted row's registers are put
+//   aside in the scratch, and once a group of rows is converted they are
+//   read back, transposed into sub-tile order and streamed;
+// - bounced (AVX2's 4-byte runs): the window is converted into a scratch
+//   window as in the ordinary form and streamed out of it whole.
+// AVX2 pairs 8-byte runs into whole lanes and needs neither.
+//
+// The grouped form reads back whole 16-byte registers it stored, which the
+// processor forwards from its store buffer; the bounced one reads 16 bytes
+// of qword and dword stores, which it cannot forward, and waits for them.
+enum class ShortRunStreaming { None, Grouped, Bounced };
+
+ShortRunStreaming shortRunStreaming(const WidePlan &plan) {
+    if (!plan.streamingStores || plan.copy || plan.runBytes >= 16) return ShortRunStreaming::None;
+    if (plan.tier != hoxTier_AVX2) return ShortRunStreaming::Grouped;
+    return plan.runBytes == 4 ? ShortRunStreaming::Bounced : ShortRunStreaming::None;
 }
+
+bool bouncesWindows(const WidePlan &plan) { return shortRunStreaming(plan) == ShortRunStreaming::Bounced; }
+bool usesScratch(const WidePlan &plan) { return shortRunStreaming(plan) != ShortRunStreaming::None; }
 
 // Whether the stores of a converted row go straight to the target in the
 // non-temporal form.
 bool rowStoresStream(const WidePlan &plan) { return plan.streamingStores && !bouncesWindows(plan); }
 
-// The largest window that bounces (16 pixels of 16 bits, 8 rows) and the
-// bytes reserved for it: up to 15 more to align it.
+// The largest window that bounces (16 pixels of 16 bits, 8 rows; the
+// grouped form's slots take 64 bytes) and the bytes reserved for it: up to
+// 15 more to align it.
 constexpr uint32_t kBounceWindowBytes = 256;
 constexpr int32_t kBounceReserve = kBounceWindowBytes + 16;
 
@@ -313,6 +330,58 @@ InstructionList transposeGroup(uint32_t runBytes, Transposed *out) {
     return l;
 }
 
+// The 8 rows of a conversion window into short runs, grouped (see
+// ShortRunStreaming): groups of 16 / runBytes rows, each row converted and
+// its registers stored to scratch slots (edx, a row's registers apart), then
+// each register's rows of the group loaded back a slot apart, transposed and
+// streamed to the sub-tiles they hold. edi moves a group down per group and
+// back at the end; edx is back where it was after each group.
+void writeGroupedConversionWindow(const WidePlan &plan, WideWriter &w) {
+    const uint32_t groupRows = 16 / plan.runBytes;
+    const uint32_t registersPerRow = plan.targetBitsPerPixel / 8;  // 16 pixels a row
+    const uint32_t rowSlotBytes = 16 * registersPerRow;
+    w.glue(pushEcx());
+    w.glue(movEcx(8 / groupRows));
+    const uint32_t groupStart = w.code.size;
+    w.glue(pushEcx());
+    w.glue(movEcx(groupRows));
+    const uint32_t rowStart = w.code.size;
+    writeConversionLoads(plan, w, 0);
+    writeStages(plan, w);
+    w.glue(xchgEdiEdx());
+    InstructionList aside;
+    for (uint32_t j = 0; j < registersPerRow; ++j)
+        aside << vector::store(windowDisplacement(16 * j), kRegisters[j]);
+    w.list(aside);
+    w.glue(addEdi(static_cast<int32_t>(rowSlotBytes)));
+    w.glue(xchgEdiEdx());
+    w.glue(decEcx());
+    w.jnzBackTo(rowStart);
+    w.glue(popEcx());
+    w.glue(addEdx(-static_cast<int32_t>(groupRows * rowSlotBytes)));
+    w.glue(xchgEsiEdx());
+    WindowStores stores(w);
+    for (uint32_t j = 0; j < registersPerRow; ++j) {
+        InstructionList l;
+        for (uint32_t i = 0; i < groupRows; ++i)
+            l << vector::load(kRegisters[i], windowDisplacement(i * rowSlotBytes + 16 * j));
+        Transposed t{};
+        l << transposeGroup(plan.runBytes, &t);
+        stores.add(l);
+        for (uint32_t k = 0; k < t.count; ++k) {
+            const uint32_t subTile = j * t.count + k;
+            stores.add(vector::storeNonTemporal(stores.at(subTile * 8 * plan.runBytes), t.registers[k]));
+        }
+    }
+    stores.finish();
+    w.glue(xchgEsiEdx());
+    w.glue(addEdi(static_cast<int32_t>(groupRows * plan.runBytes)));
+    w.glue(decEcx());
+    w.jnzBackTo(groupStart);
+    w.glue(addEdi(-static_cast<int32_t>(8 * plan.runBytes)));
+    w.glue(popEcx());
+}
+
 // The 8 rows of a window of short-run sub-tiles: per 16 bytes of source row
 // (SSE2: two halves, esi restored between them; AVX2: both lanes at once),
 // groups of rows loaded a pitch apart, transposed and stored whole.
@@ -413,7 +482,10 @@ void writeConversionBand(const WidePlan &plan, WideWriter &w, bool bounce) {
     const uint32_t windowStart = w.code.size;
     w.glue(pushEsi());
     if (bounce) w.glue(xchgEdiEdx());
-    writeConversionWindow(plan, w, 0);
+    if (shortRunStreaming(plan) == ShortRunStreaming::Grouped)
+        writeGroupedConversionWindow(plan, w);
+    else
+        writeConversionWindow(plan, w, 0);
     if (bounce) {
         w.glue(xchgEdiEdx());
         w.glue(xchgEsiEdx());
@@ -466,8 +538,8 @@ void writeTiledRow(const WidePlan &plan, WideWriter &w) {
             writeBandMajorConversion(plan, w);
         return;
     }
-    const bool bounce = bouncesWindows(plan);
-    if (bounce) reserveBounceWindow(w);
+    const bool bounce = bouncesWindows(plan), scratch = usesScratch(plan);
+    if (scratch) reserveBounceWindow(w);
     writeTileLoop(plan, w, TileCounter::Saved, [&] {
         w.glue(addEdi(kWindowMiddle));
         if (!plan.copy) w.glue(addEsi(kWindowMiddle));  // a tile's row may be 256 source bytes
@@ -481,7 +553,7 @@ void writeTiledRow(const WidePlan &plan, WideWriter &w) {
         w.glue(decEcx());
         w.jnzBackTo(bandStart);
     });
-    if (bounce) releaseBounceWindow(w);
+    if (scratch) releaseBounceWindow(w);
 }
 
 

@@ -113,7 +113,7 @@ const Pinned kPinned[] = {
     {"SSE2 LINEAR", 123, 0x8ea852424bc4e624ull},
     {"SSE2 LINEAR streaming", 123, 0xf68762637e44e659ull},
     {"SSE2 TILED_2K", 101, 0xd8c3542d76706333ull},
-    {"SSE2 TILED_2K streaming", 101, 0x9a1ac248ab29cf5dull},
+    {"SSE2 TILED_2K streaming", 101, 0xa3093362c070dc97ull},
     {"SSE2 TILED_4K", 101, 0xe46f46c3a8795136ull},
     {"SSE2 TILED_4K streaming", 101, 0x348550479c535797ull},
 };
