@@ -19,6 +19,9 @@ bool storeFormHolds(const WidePlan &plan) {
 }  // namespace
 
 InstructionList fuseCopies(const InstructionList &in) {
+    // An overflowed list has lost its tail: it stays overflowed, so that the
+    // routine is refused rather than written without it.
+    if (in.overflowed()) return in;
     InstructionList out;
     for (uint32_t i = 0; i < in.count; ++i) {
         const Instruction &move = in.items[i];

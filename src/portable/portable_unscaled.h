@@ -77,4 +77,16 @@ LinearRows portableLinearRows(const SurfaceDesc &source, const SurfaceDesc &targ
 // Writes the rows: the bytes portableTransferLinearRows writes.
 void runLinearRows(const LinearRows &rows);
 
+// The same written into the caller where a row function writes the rows
+// (a repeated small conversion, whose cost the call of a function of its
+// own is a good part of); copies and per-pixel rows take runLinearRows.
+__attribute__((always_inline)) inline void runLinearRowsInline(const LinearRows &rows) {
+    if (rows.copy || rows.row == nullptr) {
+        runLinearRows(rows);
+        return;
+    }
+    for (uint32_t r = 0; r < rows.height; ++r)
+        rows.row(rows.source + r * rows.sourcePitch, rows.target + r * rows.targetPitch, rows.width);
+}
+
 }  // namespace hox

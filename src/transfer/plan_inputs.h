@@ -8,7 +8,7 @@
 namespace hox {
 
 namespace plan_inputs_detail {
-extern uint32_t generation;  // atomic accesses only
+extern uint32_t generation;  // atomic accesses only; never 0
 }  // namespace plan_inputs_detail
 __attribute__((always_inline)) inline uint32_t planInputsGeneration() {
     return __atomic_load_n(&plan_inputs_detail::generation, __ATOMIC_ACQUIRE);

@@ -50,19 +50,34 @@ void shapeOf(const RawTransferRequest *request, uint32_t i, hoxCodeTier tier, ui
     shape->generation = generation;
 }
 
+// The entry a new plan takes: one that no call of this generation can find
+// (never filled, or planned before the plans' inputs last changed), else the
+// oldest. Stale entries would otherwise stay, and every call of their shape
+// would look at them first.
+uint32_t replacedEntry(Memo &memo, uint32_t generation) {
+    uint32_t taken = memo.next;
+    for (uint32_t k = 0; k < kMemoEntries; ++k) {
+        if (memo.entries[k].shape.generation != generation) {
+            taken = k;
+            break;
+        }
+    }
+    // The entries after it are older than it from now on.
+    memo.next = (taken + 1) % kMemoEntries;
+    return taken;
+}
+
 }  // namespace
 
 RememberedPlan *rememberPlan(ThreadRecord &record, const RawTransferRequest *request, uint32_t i,
                              hoxCodeTier tier, uint32_t generation, const TargetPlan &plan) {
     Memo *memo = threadMemo(record);
     if (memo == nullptr) return nullptr;
-    MemoEntry &entry = memo->entries[memo->next];
-    memo->next = (memo->next + 1) % kMemoEntries;
+    MemoEntry &entry = memo->entries[replacedEntry(*memo, generation)];
     shapeOf(request, i, tier, generation, &entry.shape);
     entry.remembered.plan = plan;
     entry.remembered.routine = KeptRoutine{};
     entry.remembered.rows.kept = false;
-    entry.used = true;
     return &entry.remembered;
 }
 

@@ -59,8 +59,8 @@ struct PlanShape {
     uint32_t generation;
 };
 
+// An entry never filled has generation 0, which no call has.
 struct MemoEntry {
-    bool used;
     PlanShape shape;
     RememberedPlan remembered;
 };
@@ -70,7 +70,7 @@ constexpr uint32_t kMemoEntries = 4;
 // One per thread, in its record (plan_memo.cpp makes it).
 struct Memo {
     MemoEntry entries[kMemoEntries];
-    uint32_t next;  // the entry the next plan replaces
+    uint32_t next;  // the oldest entry, which the next plan replaces when none is stale
 };
 
 __attribute__((always_inline)) inline uint32_t bitsOf(const float &value) {
@@ -193,14 +193,16 @@ __attribute__((always_inline)) inline bool surfacesMatchByBlocks(const PlanShape
 template <bool kBlocks>
 __attribute__((always_inline)) inline bool shapeMatches(const PlanShape &shape, const RawTransferRequest *request,
                                                         uint32_t i, hoxCodeTier tier, uint32_t generation) {
-    // The target's base differs most often between shapes: a miss usually
-    // ends there.
+    // The target's base differs most often between shapes, and a shape
+    // remembered before a change of the plans' inputs (a tier switched, a
+    // threshold set) stays in the memo beside the same shape's new plan: a
+    // miss usually ends at one of these two.
     const SurfaceDesc &target = request->targets[i];
-    if (wordAt<uintptr_t>(shape.target, offsetof(SurfaceDesc, base)) != reinterpret_cast<uintptr_t>(target.base))
+    if (((wordAt<uintptr_t>(shape.target, offsetof(SurfaceDesc, base)) ^ reinterpret_cast<uintptr_t>(target.base)) |
+         (shape.generation ^ generation)) != 0)
         return false;
     const uint32_t difference = (shape.flags ^ request->targetFlags[i]) | (shape.scaleX ^ bitsOf(request->scaleX[i])) |
-                                (shape.scaleY ^ bitsOf(request->scaleY[i])) | (shape.tier ^ uint32_t(tier)) |
-                                (shape.generation ^ generation);
+                                (shape.scaleY ^ bitsOf(request->scaleY[i])) | (shape.tier ^ uint32_t(tier));
     if constexpr (kBlocks) {
         return surfacesMatchByBlocks(shape, request, target, request->targetRects[i]) && difference == 0;
     } else {
@@ -221,7 +223,7 @@ __attribute__((always_inline)) inline RememberedPlan *rememberedPlan(ThreadRecor
     memo_detail::Memo *memo = static_cast<memo_detail::Memo *>(record.planMemo);
     if (memo == nullptr) return nullptr;
     for (memo_detail::MemoEntry &entry : memo->entries)
-        if (entry.used && memo_detail::shapeMatches<kBlocks>(entry.shape, request, targetIndex, tier, generation))
+        if (memo_detail::shapeMatches<kBlocks>(entry.shape, request, targetIndex, tier, generation))
             return &entry.remembered;
     return nullptr;
 }

@@ -24,7 +24,7 @@ void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32
 // Returns false, having written and counted nothing, when it holds none.
 __attribute__((always_inline)) inline bool rerunKeptRows(const KeptRows &kept, bool offered, TransferCounters &counts) {
     if (!kept.kept) return false;
-    runLinearRows(kept.rows);
+    runLinearRowsInline(kept.rows);
     tally(counts.targetsSeen);
     if (offered) tally(counts.targetsOfferedToFastPath);
     tally(counts.targetsServedPortably);

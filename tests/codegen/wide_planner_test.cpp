@@ -8,6 +8,7 @@
 
 #include "codegen/routine_planner.h"
 #include "codegen/wide_emitter.h"
+#include "codegen/wide_writer.h"
 #include "format/tiling_mode.h"
 #include "support/transfer_request.h"
 
@@ -83,6 +84,26 @@ TEST(WidePlanner, RefusesWhatTheMmxPlannerRefusesBeforeItsWalk) {
             EXPECT_FALSE(hox::planWideRoutine(r.key(), r.get(), 0, tier, &plan)) << "scaled";
         }
     }
+}
+
+// A list too long for its buffer has lost its tail; folding its copies
+// must not make it look whole again (a routine written from it would be
+// missing instructions), nor read past what it holds.
+TEST(WideEmitter, FoldingCopiesKeepsAnOverflowedListOverflowed) {
+    using namespace hox::vector;
+    using hox::xmm0;
+    using hox::xmm1;
+    using hox::xmm2;
+    hox::InstructionList pairs;
+    for (uint32_t k = 0; k < hox::kMaxListInstructions; ++k) pairs << movdqa(xmm1, xmm0) << paddw(xmm1, xmm2);
+    ASSERT_TRUE(pairs.overflowed());
+    const hox::InstructionList folded = hox::fuseCopies(pairs);
+    EXPECT_TRUE(folded.overflowed());
+    EXPECT_EQ(folded.byteLength(hox::VectorEncoding::Avx2), 0u);
+    // A list that fits folds each copy into the instruction after it.
+    hox::InstructionList few;
+    few << movdqa(xmm1, xmm0) << paddw(xmm1, xmm2);
+    EXPECT_EQ(hox::fuseCopies(few).count, 1u);
 }
 
 }  // namespace

@@ -255,6 +255,107 @@ private:
     uint8_t *base_ = nullptr;
 };
 
+// A read-only array or record of the request: one data page between two
+// no-access guard pages, the bytes flush against the one after it. Where the
+// system has anonymous files (Linux), the data page is a read-only view of a
+// page that a second, writable mapping fills, so that a run makes no
+// protection change for it (six of them a run, two calls each, were a fifth
+// of the corpus tests' time); elsewhere it is a GuardedRegion made read-only
+// once filled. Either way the library sees the same read-only bytes.
+#if defined(__linux__)
+#define HOX_HAVE_ALIASED_PAGES 1
+struct AliasedPage {
+    uint8_t *region;  // guard, read-only view, guard
+    uint8_t *alias;   // the writable mapping of the same page
+};
+std::vector<AliasedPage> aliasedPagePool;
+std::mutex aliasedPagePoolLock;
+
+bool makeAliasedPage(AliasedPage *made) {
+    const size_t page = pageBytes();
+    const int fd = memfd_create("hox-guarded-page", MFD_CLOEXEC);
+    if (fd < 0) return false;
+    void *region = MAP_FAILED, *alias = MAP_FAILED;
+    if (ftruncate(fd, off_t(page)) == 0) {
+        region = mmap(nullptr, 3 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (region != MAP_FAILED &&
+            mmap(static_cast<uint8_t *>(region) + page, page, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+            munmap(region, 3 * page);
+            region = MAP_FAILED;
+        }
+        if (region != MAP_FAILED) alias = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    close(fd);
+    if (region == MAP_FAILED || alias == MAP_FAILED) {
+        if (region != MAP_FAILED) munmap(region, 3 * page);
+        return false;
+    }
+    *made = AliasedPage{static_cast<uint8_t *>(region), static_cast<uint8_t *>(alias)};
+    return true;
+}
+#else
+#define HOX_HAVE_ALIASED_PAGES 0
+#endif
+
+class ReadOnlyBytes {
+public:
+    explicit ReadOnlyBytes(size_t size) : size_(size) {
+#if HOX_HAVE_ALIASED_PAGES
+        const size_t page = pageBytes();
+        if (size <= page) {
+            {
+                std::lock_guard<std::mutex> hold(aliasedPagePoolLock);
+                if (!aliasedPagePool.empty()) {
+                    aliased_ = aliasedPagePool.back();
+                    aliasedPagePool.pop_back();
+                }
+            }
+            if (aliased_.region != nullptr || makeAliasedPage(&aliased_)) {
+                fillCanary(aliased_.alias, 0, page - size);
+                return;
+            }
+        }
+#endif
+        fallback_.reset(new GuardedRegion(size, Placement::FlushEnd, 0));
+    }
+    ~ReadOnlyBytes() {
+#if HOX_HAVE_ALIASED_PAGES
+        if (aliased_.region != nullptr) {
+            std::lock_guard<std::mutex> hold(aliasedPagePoolLock);
+            aliasedPagePool.push_back(aliased_);
+        }
+#endif
+    }
+    ReadOnlyBytes(const ReadOnlyBytes &) = delete;
+    ReadOnlyBytes &operator=(const ReadOnlyBytes &) = delete;
+
+    bool valid() const { return fallback_ == nullptr || fallback_->valid(); }
+    // Where the bytes are written before the call.
+    uint8_t *writable() const {
+#if HOX_HAVE_ALIASED_PAGES
+        if (aliased_.region != nullptr) return aliased_.alias + pageBytes() - size_;
+#endif
+        return fallback_->base();
+    }
+    // What the library is handed: read-only once sealed.
+    const uint8_t *base() const {
+#if HOX_HAVE_ALIASED_PAGES
+        if (aliased_.region != nullptr) return aliased_.region + 2 * pageBytes() - size_;
+#endif
+        return fallback_->base();
+    }
+    void seal() {
+        if (fallback_ != nullptr) fallback_->makeReadOnly();
+    }
+
+private:
+    size_t size_;
+#if HOX_HAVE_ALIASED_PAGES
+    AliasedPage aliased_{nullptr, nullptr};
+#endif
+    std::unique_ptr<GuardedRegion> fallback_;
+};
+
 // ---- x87 state ----------------------------------------------------------------
 
 struct FpuState {
@@ -637,12 +738,12 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
     }
     if (contents != nullptr) contents->before.take(regions, count);
 
-    GuardedRegion descs(sizeof(SurfaceDesc) * count, Placement::FlushEnd, 0);
-    GuardedRegion rects(sizeof(TargetRect) * count, Placement::FlushEnd, 0);
-    GuardedRegion scaleX(sizeof(float) * count, Placement::FlushEnd, 0);
-    GuardedRegion scaleY(sizeof(float) * count, Placement::FlushEnd, 0);
-    GuardedRegion flags(sizeof(uint32_t) * count, Placement::FlushEnd, 0);
-    GuardedRegion record(sizeof(RawTransferRequest), Placement::FlushEnd, 0);
+    ReadOnlyBytes descs(sizeof(SurfaceDesc) * count);
+    ReadOnlyBytes rects(sizeof(TargetRect) * count);
+    ReadOnlyBytes scaleX(sizeof(float) * count);
+    ReadOnlyBytes scaleY(sizeof(float) * count);
+    ReadOnlyBytes flags(sizeof(uint32_t) * count);
+    ReadOnlyBytes record(sizeof(RawTransferRequest));
     if (!descs.valid() || !rects.valid() || !scaleX.valid() || !scaleY.valid() || !flags.valid() ||
         !record.valid()) {
         return failed("test harness: no memory for the request");
@@ -663,11 +764,11 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
     for (uint32_t i = 0; i < count; ++i) {
         const HostileTargetShape &t = c.targets[i];
         SurfaceDesc d = describe(t.surface, surfaceBase(t.surface, regions[i]->base()));
-        std::memcpy(descs.base() + i * sizeof d, &d, sizeof d);
-        std::memcpy(rects.base() + i * sizeof(TargetRect), &t.rect, sizeof(TargetRect));
-        std::memcpy(scaleX.base() + i * sizeof(float), &t.scaleX, sizeof(float));
-        std::memcpy(scaleY.base() + i * sizeof(float), &t.scaleY, sizeof(float));
-        std::memcpy(flags.base() + i * sizeof(uint32_t), &t.flags, sizeof(uint32_t));
+        std::memcpy(descs.writable() + i * sizeof d, &d, sizeof d);
+        std::memcpy(rects.writable() + i * sizeof(TargetRect), &t.rect, sizeof(TargetRect));
+        std::memcpy(scaleX.writable() + i * sizeof(float), &t.scaleX, sizeof(float));
+        std::memcpy(scaleY.writable() + i * sizeof(float), &t.scaleY, sizeof(float));
+        std::memcpy(flags.writable() + i * sizeof(uint32_t), &t.flags, sizeof(uint32_t));
     }
     RawTransferRequest request;
     std::memset(&request, 0, sizeof request);
@@ -683,8 +784,8 @@ CaseOutcome runCase(const HostileCase &c, hoxContext *context, TargetContents *c
     request.scaleX = nullArrays ? nullptr : reinterpret_cast<const float *>(scaleX.base());
     request.scaleY = nullArrays ? nullptr : reinterpret_cast<const float *>(scaleY.base());
     request.targetFlags = nullArrays ? nullptr : reinterpret_cast<const uint32_t *>(flags.base());
-    std::memcpy(record.base(), &request, sizeof request);
-    for (GuardedRegion *r : {&descs, &rects, &scaleX, &scaleY, &flags, &record}) r->makeReadOnly();
+    std::memcpy(record.writable(), &request, sizeof request);
+    for (ReadOnlyBytes *r : {&descs, &rects, &scaleX, &scaleY, &flags, &record}) r->seal();
 
     uint8_t contextBefore[sizeof(hoxContext)];
     if (context != nullptr) std::memcpy(contextBefore, context, sizeof contextBefore);

@@ -249,31 +249,51 @@ inline uint32_t reduce(const std::string &format, uint32_t p) {
     return 0;
 }
 
+// What a trip through a format keeps of an A8R8G8B8 pixel, told by the
+// format's name once: a picture's millions of pixels then cost no name
+// comparisons each.
+enum class TripKeeps { Luminance, Luminance4, AlphaOnly, LuminanceAlpha, R5G6B5, A1R5G5B5, A4R4G4B4, Colour, Everything };
+
+inline TripKeeps keptByTrip(const std::string &format) {
+    if (format == "L8" || format == "L8_B") return TripKeeps::Luminance;
+    if (format == "L4A4") return TripKeeps::Luminance4;
+    if (format == "A8") return TripKeeps::AlphaOnly;
+    if (format == "LUM_ALPHA16") return TripKeeps::LuminanceAlpha;
+    if (format == "R5G6B5") return TripKeeps::R5G6B5;
+    if (format == "A1R5G5B5") return TripKeeps::A1R5G5B5;
+    if (format == "A4R4G4B4") return TripKeeps::A4R4G4B4;
+    if (format == "B8G8R8" || format == "X8B8G8R8") return TripKeeps::Colour;
+    return TripKeeps::Everything;  // A8R8G8B8, A8B8G8R8, R8G8B8A8 carry every channel
+}
+
 // The A8R8G8B8 pixel that a pixel becomes after a trip through a format.
-inline uint32_t roundTrip(const std::string &format, uint32_t p) {
+inline uint32_t roundTrip(TripKeeps keeps, uint32_t p) {
     const uint32_t a = alphaOf(p), r = redOf(p), g = greenOf(p), b = blueOf(p);
-    if (format == "L8" || format == "L8_B") {
+    switch (keeps) {
+    case TripKeeps::Luminance: {
         const uint32_t l = luminance(r, g, b);
         return packArgb(255, l, l, l);
     }
-    if (format == "L4A4") {
+    case TripKeeps::Luminance4: {
         const uint32_t l = expand4(luminance(r, g, b) >> 4);
         return packArgb(255, l, l, l);
     }
-    if (format == "A8") return packArgb(a, 255, 255, 255);
-    if (format == "LUM_ALPHA16") {
+    case TripKeeps::AlphaOnly: return packArgb(a, 255, 255, 255);
+    case TripKeeps::LuminanceAlpha: {
         const uint32_t l = luminance(r, g, b);
         return packArgb(a, l, l, l);
     }
-    if (format == "R5G6B5") return packArgb(255, expand5(r >> 3), expand6(g >> 2), expand5(b >> 3));
-    if (format == "A1R5G5B5")
-        return packArgb(a >= 128 ? 255 : 0, expand5(r >> 3), expand5(g >> 3), expand5(b >> 3));
-    if (format == "A4R4G4B4")
-        return packArgb(expand4(quantise4(a)), expand4(quantise4(r)), expand4(quantise4(g)),
-                        expand4(quantise4(b)));
-    if (format == "B8G8R8" || format == "X8B8G8R8") return p | 0xFF000000u;
-    return p;  // A8R8G8B8, A8B8G8R8, R8G8B8A8 carry every channel
+    case TripKeeps::R5G6B5: return packArgb(255, expand5(r >> 3), expand6(g >> 2), expand5(b >> 3));
+    case TripKeeps::A1R5G5B5: return packArgb(a >= 128 ? 255 : 0, expand5(r >> 3), expand5(g >> 3), expand5(b >> 3));
+    case TripKeeps::A4R4G4B4:
+        return packArgb(expand4(quantise4(a)), expand4(quantise4(r)), expand4(quantise4(g)), expand4(quantise4(b)));
+    case TripKeeps::Colour: return p | 0xFF000000u;
+    case TripKeeps::Everything: break;
+    }
+    return p;
 }
+
+inline uint32_t roundTrip(const std::string &format, uint32_t p) { return roundTrip(keptByTrip(format), p); }
 
 // A grey PNG without alpha or transparency is an L8 source: its level goes
 // into a format by the library's L8 conversions, which keep the level where
@@ -284,13 +304,17 @@ inline uint32_t reduceGrey(const std::string &format, uint32_t level) {
     if (format == "LUM_ALPHA16") return 0xFF00u | level;
     return reduce(format, packArgb(255, level, level, level));
 }
-inline uint32_t roundTripGrey(const std::string &format, uint32_t level) {
-    if (format == "L8" || format == "L8_B" || format == "LUM_ALPHA16") return packArgb(255, level, level, level);
-    if (format == "L4A4") {
+inline uint32_t roundTripGrey(TripKeeps keeps, uint32_t level) {
+    if (keeps == TripKeeps::Luminance || keeps == TripKeeps::LuminanceAlpha) return packArgb(255, level, level, level);
+    if (keeps == TripKeeps::Luminance4) {
         const uint32_t l = expand4(level >> 4);
         return packArgb(255, l, l, l);
     }
-    return roundTrip(format, packArgb(255, level, level, level));
+    return roundTrip(keeps, packArgb(255, level, level, level));
+}
+
+inline uint32_t roundTripGrey(const std::string &format, uint32_t level) {
+    return roundTripGrey(keptByTrip(format), level);
 }
 
 inline uint32_t bytesPerPixelOf(const std::string &format) {

@@ -322,8 +322,9 @@ TEST_P(HoxConvertPngKinds, ConvertToSurfacesAndBackKeepWhatEachFormatHolds) {
         ASSERT_TRUE(readPngFile(dir.file("back.png"), back));
         Picture expected = content.pixels;
         const bool greySource = kind.colourType == PNG_COLOR_TYPE_GRAY && !kind.transparency;
+        const TripKeeps keeps = keptByTrip(c.format);
         for (uint32_t &pixel : expected.pixels)
-            pixel = greySource ? roundTripGrey(c.format, blueOf(pixel)) : roundTrip(c.format, pixel);
+            pixel = greySource ? roundTripGrey(keeps, blueOf(pixel)) : roundTrip(keeps, pixel);
         EXPECT_TRUE(samePixels(expected, back));
     }
     if (large) {
