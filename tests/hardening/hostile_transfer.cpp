@@ -513,13 +513,14 @@ uint8_t *surfaceBase(const HostileSurfaceShape &s, uint8_t *memory) {
     return memory + size_t(rowBytes(s.pitch)) * (s.height - 1);
 }
 
-// A copy of one target's memory. Memory of long rows (mapped, never filled,
-// up to kMaxLazyTargetBytes) is kept as the pages of it that are not all
-// zero, the rest being zero: a transfer writes few of its pages, and copying
-// megabytes of zero pages into fresh buffers before and after every run cost
-// more than the runs. Which form a copy takes depends on its size alone, so
-// two copies of the same size hold the same bytes exactly when their records
-// are equal.
+// A copy of one target's memory, page by page: a page whose bytes are all
+// one value is kept as that value, any other page as its bytes. Most pages
+// are of one value: the fill of targets before the transfer, those of
+// targets refused or left alone after it, and the mapped, never filled
+// memory of long rows (up to kMaxLazyTargetBytes, zero but where the
+// transfer wrote); copying them whole before and after every run cost more
+// than the runs. Each page is kept one way only, so two copies of the same
+// size hold the same bytes exactly when their records are equal.
 class MemorySnapshot {
 public:
     MemorySnapshot() = default;
@@ -533,37 +534,51 @@ public:
         size_ = size;
         kept_ = 0;
         pages_.clear();
-        if (!sparse()) {
-            keep(bytes, size);
-            return;
-        }
         for (size_t from = 0; from < size; from += kPage) {
             const size_t run = size - from < kPage ? size - from : kPage;
-            if (std::memcmp(bytes + from, zeroPage(), run) == 0) continue;
-            pages_.push_back(from / kPage);
+            // All one value when each byte equals the next.
+            if (std::memcmp(bytes + from, bytes + from + 1, run - 1) == 0) {
+                pages_.push_back(bytes[from]);
+                continue;
+            }
+            pages_.push_back(kKeptBytes);
             keep(bytes + from, run);
         }
     }
     size_t size() const { return size_; }
     uint8_t at(size_t offset) const {
-        if (!sparse()) return storage_[offset];
-        const auto page = std::lower_bound(pages_.begin(), pages_.end(), offset / kPage);
-        if (page == pages_.end() || *page != offset / kPage) return 0;
-        return storage_[size_t(page - pages_.begin()) * kPage + offset % kPage];
+        const size_t page = offset / kPage;
+        if (pages_[page] != kKeptBytes) return uint8_t(pages_[page]);
+        const size_t keptBefore = size_t(std::count(pages_.begin(), pages_.begin() + page, kKeptBytes));
+        return storage_[keptBefore * kPage + offset % kPage];
     }
     bool operator==(const MemorySnapshot &other) const {
         return size_ == other.size_ && kept_ == other.kept_ && pages_ == other.pages_ &&
                (kept_ == 0 || std::memcmp(storage_.get(), other.storage_.get(), kept_) == 0);
     }
     bool operator!=(const MemorySnapshot &other) const { return !(*this == other); }
+    // The first offset below both sizes at which the copies differ, or the
+    // smaller size.
+    size_t firstDifferenceFrom(const MemorySnapshot &other) const {
+        const size_t size = std::min(size_, other.size_);
+        size_t keptHere = 0, keptThere = 0;
+        for (size_t page = 0; page * kPage < size; ++page) {
+            const uint8_t *here = pages_[page] == kKeptBytes ? storage_.get() + kPage * keptHere++ : nullptr;
+            const uint8_t *there =
+                other.pages_[page] == kKeptBytes ? other.storage_.get() + kPage * keptThere++ : nullptr;
+            const size_t run = std::min(kPage, size - page * kPage);
+            for (size_t i = 0; i < run; ++i) {
+                const uint8_t a = here != nullptr ? here[i] : uint8_t(pages_[page]);
+                const uint8_t b = there != nullptr ? there[i] : uint8_t(other.pages_[page]);
+                if (a != b) return page * kPage + i;
+            }
+        }
+        return size;
+    }
 
 private:
     static constexpr size_t kPage = 4096;
-    static const uint8_t *zeroPage() {
-        static const uint8_t zeros[kPage] = {};
-        return zeros;
-    }
-    bool sparse() const { return size_ > kMaxSurfaceBytes; }
+    static constexpr uint16_t kKeptBytes = 0x100;  // a page kept as its bytes; below, a page of that value
     // Appends to the kept bytes; the buffer only grows, and is not cleared
     // first (a vector's resize would zero what the copy then overwrites).
     void keep(const uint8_t *bytes, size_t size) {
@@ -579,9 +594,9 @@ private:
     }
 
     size_t size_ = 0;
-    std::unique_ptr<uint8_t[]> storage_;  // every byte, or the kept pages' bytes one page after another
+    std::unique_ptr<uint8_t[]> storage_;  // the bytes of the pages kept so, one after another
     size_t capacity_ = 0, kept_ = 0;
-    std::vector<size_t> pages_;  // the kept pages, ascending (sparse copies only)
+    std::vector<uint16_t> pages_;  // per page: its one value, or kKeptBytes
 };
 
 // The copies of a case's targets, one a target. The copies stay when a
@@ -607,11 +622,7 @@ private:
 
 // The first offset at which two copies of the same size differ (callers
 // know they differ).
-size_t firstDifferingByte(const MemorySnapshot &a, const MemorySnapshot &b) {
-    size_t at = 0;
-    while (at < a.size() && a.at(at) == b.at(at)) ++at;
-    return at;
-}
+size_t firstDifferingByte(const MemorySnapshot &a, const MemorySnapshot &b) { return a.firstDifferenceFrom(b); }
 
 // What a case's memory held before the transfer and after it, per target.
 struct TargetContents {

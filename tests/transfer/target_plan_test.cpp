@@ -467,7 +467,12 @@ TEST(TargetPlan, TiledBodyAndEdgeWritesThePortableBytes) {
     };
     const Pair pairs[] = {{ARGB, ARGB}, {ARGB, RGB565}, {L8, L8}, {RGB565, ARGB}, {RGB565, RGB565}};
     uint32_t split = 0;
-    for (hoxCodeTier tier : {hoxTier_MMX, hoxTier_SSE2, hoxTier_AVX2}) {
+    // The bodies in both store forms: ordinary, and streaming (band by band
+    // into TILED_4K, short runs grouped or bounced through scratch).
+    for (uint32_t tiledThreshold : {~0u, 0u}) {
+      hoxtest::ScopedTiledStreamingThreshold streamingFrom(tiledThreshold);
+      const uint32_t streamingBefore = hox::transferCounters().streamingRoutineCalls;
+      for (hoxCodeTier tier : {hoxTier_MMX, hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
         hoxtest::ScopedCodeTier scoped(tier);
         if (scoped.active != tier) continue;
         for (const Pair &p : pairs) {
@@ -481,7 +486,8 @@ TEST(TargetPlan, TiledBodyAndEdgeWritesThePortableBytes) {
                 for (const auto &shape : shapes) {
                     for (bool endAligned : {true, false}) {
                         const uint32_t w = shape[0], h = shape[1];
-                        SCOPED_TRACE(testing::Message() << "tier " << tier << ", format 0x" << std::hex << p.source
+                        SCOPED_TRACE(testing::Message() << "tiled streaming from " << tiledThreshold
+                                                        << ", tier " << tier << ", format 0x" << std::hex << p.source
                                                         << " to 0x" << p.target << std::dec << " layout " << layout
                                                         << ", " << w << " x " << h);
                         const uint32_t surfaceW = tileW * 4, surfaceH = tt.height * 4;
@@ -513,8 +519,8 @@ TEST(TargetPlan, TiledBodyAndEdgeWritesThePortableBytes) {
                                   splits ? 1u : 0u);
                         if (splits) {
                             EXPECT_EQ(report.tier, bodyReport.tier);
-                            EXPECT_EQ(hox::transferCounters().targetsServedByTier[report.tier & 3] -
-                                          before.targetsServedByTier[report.tier & 3],
+                            EXPECT_EQ(hox::transferCounters().targetsServedByTier[report.tier % hox::kCodeTierValueCount] -
+                                          before.targetsServedByTier[report.tier % hox::kCodeTierValueCount],
                                       1u);
                         }
                         split += hox::transferCounters().targetsServedByBodyAndEdge - before.targetsServedByBodyAndEdge;
@@ -528,8 +534,15 @@ TEST(TargetPlan, TiledBodyAndEdgeWritesThePortableBytes) {
                 }
             }
         }
+      }
+      const uint32_t streamed = hox::transferCounters().streamingRoutineCalls - streamingBefore;
+      if (tiledThreshold == 0) {
+          EXPECT_GT(streamed, 20u) << "no body streamed";
+      } else {
+          EXPECT_EQ(streamed, 0u);
+      }
     }
-    EXPECT_GT(split, 20u);
+    EXPECT_GT(split, 40u);
 }
 
 // The frame of the issue: 1920 x 1080 into TILED_2K and TILED_4K, whose
