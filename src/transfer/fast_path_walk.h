@@ -37,20 +37,24 @@ bool runPlannedRoutine(hoxContext *context, const RawTransferRequest *request, u
                        const RoutinePart &part, const SurfaceAddressing &source, const SurfaceAddressing &target,
                        KeptRoutine *kept = nullptr);
 
-// Runs the one call `kept` holds again, counted as runPlannedRoutine counts
-// it. Returns false, having written and counted nothing, when `kept` holds no
-// call or the routine may have left the cache since.
-__attribute__((always_inline)) inline bool rerunKeptCall(const KeptRoutine &kept, TransferCounters &counts) {
+// Runs the one call `kept` holds again, counted as carryOutPlan counts it
+// (`offered`: the plan's). Returns false, having written and counted nothing,
+// when `kept` holds no call or the routine may have left the cache since.
+// The counts come first: nothing of them is then needed after the call.
+__attribute__((always_inline)) inline bool rerunKeptCall(const KeptRoutine &kept, bool offered,
+                                                         TransferCounters &counts) {
     // An entry's code never changes: while the reference holds, it is
     // kept.call's.
     if (kept.call.routine == nullptr || !countHitAt(kept.ref)) return false;
+    tally(counts.targetsSeen);
+    if (offered) tally(counts.targetsOfferedToFastPath);
     tally(counts.cacheHits);
-    callWideRoutineInline(kept.call);
     tally(counts.wideRoutineCalls);
-    clearMmxStateInline();
     if (kept.streaming) tally(counts.streamingRoutineCalls);
     tally(counts.targetsServedByTier[kept.tierIndex]);
     tally(counts.targetsServedByRoutine);
+    callWideRoutineInline(kept.call);
+    clearMmxStateInline();
     return true;
 }
 

@@ -26,13 +26,13 @@ Memo *threadMemo(ThreadRecord &record) {
     if (record.planMemo == nullptr) {
         // The shapes' blocks are compared as aligned 16-byte operands;
         // malloc aligns to 8 bytes on some systems (32-bit Windows). The
-        // allocation's start is kept in the word before the memo.
+        // record keeps the allocation for releaseThreadRecords to free.
         constexpr size_t kAlign = alignof(Memo) > 16 ? alignof(Memo) : 16;
-        void *memory = std::malloc(sizeof(Memo) + kAlign + sizeof(void *));
+        void *memory = std::malloc(sizeof(Memo) + kAlign);
         if (memory == nullptr) return nullptr;
-        const uintptr_t start = reinterpret_cast<uintptr_t>(memory) + sizeof(void *);
+        const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
         void *aligned = reinterpret_cast<void *>((start + kAlign - 1) & ~uintptr_t(kAlign - 1));
-        std::memcpy(static_cast<uint8_t *>(aligned) - sizeof(void *), &memory, sizeof memory);
+        record.planMemoBlock = memory;
         record.planMemo = new (aligned) Memo{};
     }
     return static_cast<Memo *>(record.planMemo);
@@ -79,14 +79,6 @@ RememberedPlan *rememberPlan(ThreadRecord &record, const RawTransferRequest *req
     entry.remembered.routine = KeptRoutine{};
     entry.remembered.rows.kept = false;
     return &entry.remembered;
-}
-
-void releasePlanMemo(ThreadRecord &record) {
-    if (record.planMemo == nullptr) return;
-    void *memory;
-    std::memcpy(&memory, static_cast<uint8_t *>(record.planMemo) - sizeof(void *), sizeof memory);
-    std::free(memory);
-    record.planMemo = nullptr;
 }
 
 bool setPlanMemo(bool on) { return __atomic_exchange_n(&memo_detail::enabled, on, __ATOMIC_RELAXED); }

@@ -233,9 +233,6 @@ __attribute__((always_inline)) inline RememberedPlan *rememberedPlan(ThreadRecor
 RememberedPlan *rememberPlan(ThreadRecord &record, const RawTransferRequest *request, uint32_t targetIndex,
                              hoxCodeTier tier, uint32_t generation, const TargetPlan &plan);
 
-// Frees the record's remembered plans (when the library is unloaded).
-void releasePlanMemo(ThreadRecord &record);
-
 // Whether the driver uses remembered plans (on unless a test compares with
 // planning every target; plans are remembered either way). Returns the
 // previous setting.

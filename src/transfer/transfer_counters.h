@@ -50,6 +50,7 @@ struct ThreadRecord {
     // thread-local block must stay small enough for the static block of a
     // dlopen'ed library.
     void *planMemo;
+    void *planMemoBlock;  // the allocation planMemo lies in (aligned within it)
 };
 
 namespace thread_detail {

@@ -71,29 +71,37 @@ __attribute__((always_inline)) inline bool compareByBlocks(hoxCodeTier tier) {
 // repeated small transfer is this loop, the shape compare and its routine
 // call. kBlocks: the caller is built for SSE2 (compareByBlocks(tier)).
 template <bool kBlocks>
+__attribute__((always_inline)) inline void transferTarget(const CallState &call, uint32_t i) {
+    // A target of a shape planned a moment ago takes the plan made then,
+    // and where it ran one routine call or LINEAR rows, those again.
+    RememberedPlan *remembered =
+        call.memo ? rememberedPlan<kBlocks>(call.record, call.request, i, call.tier, call.generation) : nullptr;
+    if (remembered == nullptr) {
+        planAndCarryOut(call, i);
+        return;
+    }
+    TransferCounters &counts = call.record.counts;
+    tally(counts.targetsServedByShortcut);
+    if (rerunKeptCall(remembered->routine, remembered->plan.offered, counts)) return;
+    if (rerunKeptRows(remembered->rows, remembered->plan.offered, counts)) return;
+    carryOutPlan(call.context, call.request, i, remembered->plan, &remembered->routine, &remembered->rows);
+}
+
+template <bool kBlocks>
 __attribute__((always_inline)) inline void transferAllTargets(hoxContext *context, const RawTransferRequest *request,
                                                               ThreadRecord &record, hoxCodeTier tier) {
     if (request == nullptr) return;
     const CallState call{context, request, record, tier, planInputsGeneration(), planMemoEnabled()};
-    for (uint32_t i = 0; i < request->targetCount; ++i) {
-        // A target of a shape planned a moment ago takes the plan made then,
-        // and where it ran one routine call or LINEAR rows, those again.
-        RememberedPlan *remembered =
-            call.memo ? rememberedPlan<kBlocks>(record, request, i, call.tier, call.generation) : nullptr;
-        if (remembered == nullptr) {
-            planAndCarryOut(call, i);
-            continue;
-        }
-        TransferCounters &counts = record.counts;
-        tally(counts.targetsServedByShortcut);
-        if (rerunKeptCall(remembered->routine, counts)) {
-            tally(counts.targetsSeen);
-            if (remembered->plan.offered) tally(counts.targetsOfferedToFastPath);
-            continue;
-        }
-        if (rerunKeptRows(remembered->rows, remembered->plan.offered, counts)) continue;
-        carryOutPlan(context, request, i, remembered->plan, &remembered->routine, &remembered->rows);
+    // One target, the common small request, apart from the loop: little
+    // then needs to survive the routine call. The count is read again after
+    // it, as the loop reads it (a target may lie over the request).
+    uint32_t i = 0;
+    if (request->targetCount == 1) {
+        transferTarget<kBlocks>(call, 0);
+        if (__builtin_expect(request->targetCount <= 1, 1)) return;
+        i = 1;
     }
+    for (; i < request->targetCount; ++i) transferTarget<kBlocks>(call, i);
 }
 
 }  // namespace hox

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "platform/thread_hooks.h"
-#include "transfer/plan_memo.h"
 
 namespace hox {
 
@@ -152,7 +151,8 @@ void releaseThreadRecords() {
     ThreadRecord *r = gRecords.exchange(nullptr, std::memory_order_acq_rel);
     while (r != nullptr) {
         ThreadRecord *next = r->next;
-        releasePlanMemo(*r);
+        std::free(r->planMemoBlock);
+        r->planMemoBlock = r->planMemo = nullptr;
         if (r != &gFallbackRecord) {
             r->~ThreadRecord();
             std::free(r);

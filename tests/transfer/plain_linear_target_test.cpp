@@ -435,7 +435,7 @@ TEST(RememberedShape, IsFoundOnlyByARequestEqualInEveryMemberAPlanReads) {
     // arrays are read, not compared.
     host.request.targetCount = 5;
     EXPECT_TRUE(found(kTier, kGeneration));
-    hox::releasePlanMemo(record);
+    std::free(record.planMemoBlock);
 }
 
 // More shapes in turn than a thread remembers plans for, of every kind the
