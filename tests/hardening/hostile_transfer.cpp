@@ -629,13 +629,52 @@ struct TargetContents {
     TargetCopies before, after;
 };
 
-// The copies keep their buffers from case to case (a fresh megabyte for
-// every copy costs more than the transfer it records); callers that hold
-// two at once take two slots.
-TargetContents &reusedContents(size_t slot) {
-    thread_local TargetContents contents[2];
-    return contents[slot];
+// The last source a thread made, kept for the next run of the same case.
+struct MadeSource {
+    uint32_t seed = 0;
+    uint32_t stateAfter = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// Each thread's buffers, kept from case to case (a fresh megabyte for every
+// copy costs more than the transfer it records). They are not thread_local
+// objects: the second thread of a paired run once crashed under Wine (64-bit
+// MinGW build) freeing a garbage pointer in its thread-exit cleanup, where
+// the emulated thread-local storage and the thread_local destructors are
+// torn down by separate key destructors in no set order.
+// The sets live here, one per thread that ran cases; a thread that ends
+// hands its set back for the next (releaseThreadBuffers).
+struct ThreadBuffers {
+    TargetContents contents[2];
+    MadeSource lastSource;
+};
+std::mutex threadBuffersLock;
+std::vector<std::unique_ptr<ThreadBuffers>> everyThreadBuffers;
+std::vector<ThreadBuffers *> spareThreadBuffers;
+thread_local ThreadBuffers *threadBuffers = nullptr;
+
+ThreadBuffers &buffersOfThisThread() {
+    if (threadBuffers == nullptr) {
+        std::lock_guard<std::mutex> hold(threadBuffersLock);
+        if (spareThreadBuffers.empty()) {
+            everyThreadBuffers.emplace_back(new ThreadBuffers);
+            spareThreadBuffers.push_back(everyThreadBuffers.back().get());
+        }
+        threadBuffers = spareThreadBuffers.back();
+        spareThreadBuffers.pop_back();
+    }
+    return *threadBuffers;
 }
+
+void releaseThreadBuffers() {
+    if (threadBuffers == nullptr) return;
+    std::lock_guard<std::mutex> hold(threadBuffersLock);
+    spareThreadBuffers.push_back(threadBuffers);
+    threadBuffers = nullptr;
+}
+
+// Callers that hold two copies at once take two slots.
+TargetContents &reusedContents(size_t slot) { return buffersOfThisThread().contents[slot]; }
 
 // The memory a target's surface lies in: the source's, or the first
 // target's of a chain of shared memory.
@@ -665,12 +704,7 @@ bool sharesMemory(const HostileCase &c, uint32_t i) {
 // state after them. The checks run one case several times: the last
 // source's bytes are kept and copied when they are asked for again.
 uint32_t fillSource(uint8_t *bytes, size_t size, uint32_t seed) {
-    struct Made {
-        uint32_t seed = 0;
-        uint32_t stateAfter = 0;
-        std::vector<uint8_t> bytes;
-    };
-    thread_local Made last;
+    MadeSource &last = buffersOfThisThread().lastSource;
     if (last.seed == (seed | 1) && last.bytes.size() == size) {
         if (size != 0) std::memcpy(bytes, last.bytes.data(), size);
         return last.stateAfter;
@@ -990,7 +1024,10 @@ CaseOutcome crossCheckTwoThreads(const HostileCase &c, hoxContext *context) {
         runner.arriveOnce();
         p.after.swap(mine.after);
     };
-    std::thread second(run, std::ref(paired[1]), size_t(0));
+    std::thread second([&] {
+        run(paired[1], 0);
+        releaseThreadBuffers();
+    });
     run(paired[0], 1);
     second.join();
     const RoutingCounts pairCounts = countsSince(beforePair, routingCounts());
