@@ -499,9 +499,14 @@ def target_table(runs, checks):
             if not portable_row and impl != "hox_portable" and not served_by_routine(checks, runs, name):
                 # The plan may give a target the row functions where they were
                 # measured the faster form; that is the library's own choice
-                # and counts by its time. Any other portable service is a miss.
-                chosen_rows = checks.get(name, {}).get("miss") == "PortableFaster"
-                note = " [rows, the faster form]" if chosen_rows else " [portable path]"
+                # and counts by its time. So does a shape no routine can serve
+                # (a rectangle that is not whole tiles and has no body of
+                # whole tiles either): the portable path is its only form.
+                # Any other portable service is a miss.
+                miss = checks.get(name, {}).get("miss")
+                chosen_rows = miss in ("PortableFaster", "NotWholeTiles")
+                note = {"PortableFaster": " [rows, the faster form]",
+                        "NotWholeTiles": " [portable path: no routine serves the shape]"}.get(miss, " [portable path]")
             ok = ratio <= goal_here and (not note or chosen_rows)
             if setting != "portable-only" or portable_row:
                 met, missed = (met + 1, missed) if ok else (met, missed + 1)
