@@ -446,19 +446,19 @@ void writeCopyBand(const WidePlan &plan, WideWriter &w) {
     }
 }
 
-// A copy band by band across the row of tiles: the same band of every tile,
-// then the next band. The source is then read 8 rows at a time from left to
-// right, which the hardware's prefetch follows better than the 64 rows of a
-// tile at once. edx counts the bands.
-void writeBandMajorCopy(const WidePlan &plan, WideWriter &w) {
-    w.glue(addEdi(kWindowMiddle));
+// The same band of every tile of the row of tiles, then the next band: the
+// source is then read 8 rows at a time from left to right, which the
+// hardware's prefetch follows better than a tile's 32 or 64 rows at once.
+// edx counts the bands; `band` writes one band of one tile.
+template <typename Band>
+void writeBandMajorLoop(const WidePlan &plan, WideWriter &w, Band band) {
     w.glue(movEdx(plan.bands));
     const uint32_t bandStart = w.code.size;
     w.glue(pushEcx());
     w.glue(pushEsi());
     w.glue(pushEdi());
     w.glue(pushEax());
-    writeTileLoop(plan, w, TileCounter::Kept, [&] { writeCopyBand(plan, w); });
+    writeTileLoop(plan, w, TileCounter::Kept, band);
     w.glue(popEax());
     w.glue(popEdi());
     w.glue(popEsi());
@@ -467,6 +467,12 @@ void writeBandMajorCopy(const WidePlan &plan, WideWriter &w) {
     w.glue(addEdi(static_cast<int32_t>(plan.tileBytes / plan.bands)));
     w.glue(decEdx());
     w.jnzBackTo(bandStart);
+}
+
+// A copy band by band across the row of tiles.
+void writeBandMajorCopy(const WidePlan &plan, WideWriter &w) {
+    w.glue(addEdi(kWindowMiddle));
+    writeBandMajorLoop(plan, w, [&] { writeCopyBand(plan, w); });
 }
 
 // One band of one tile of a conversion: its windows in a loop (the stages
@@ -502,28 +508,13 @@ void writeConversionBand(const WidePlan &plan, WideWriter &w, bool bounce) {
 }
 
 // A conversion band by band across the row of tiles, as writeBandMajorCopy
-// does it: 8 source rows at a time from left to right instead of a tile's
-// 32 at once. Its runs are whole vectors, so no window bounces and edx is
-// free to count the bands. esi and edi sit 128 bytes into the tile's row
-// and window throughout.
+// does it. Its runs are whole vectors, so no window bounces and edx is free
+// to count the bands. esi and edi sit 128 bytes into the tile's row and
+// window throughout.
 void writeBandMajorConversion(const WidePlan &plan, WideWriter &w) {
     w.glue(addEdi(kWindowMiddle));
     w.glue(addEsi(kWindowMiddle));
-    w.glue(movEdx(plan.bands));
-    const uint32_t bandStart = w.code.size;
-    w.glue(pushEcx());
-    w.glue(pushEsi());
-    w.glue(pushEdi());
-    w.glue(pushEax());
-    writeTileLoop(plan, w, TileCounter::Kept, [&] { writeConversionBand(plan, w, false); });
-    w.glue(popEax());
-    w.glue(popEdi());
-    w.glue(popEsi());
-    w.glue(popEcx());
-    nextSourceBand(w);
-    w.glue(addEdi(static_cast<int32_t>(plan.tileBytes / plan.bands)));
-    w.glue(decEdx());
-    w.jnzBackTo(bandStart);
+    writeBandMajorLoop(plan, w, [&] { writeConversionBand(plan, w, false); });
 }
 }  // namespace
 
