@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "format/code_tier_order.h"
 #include "hox.h"
 #include "platform/cpu_features.h"
 #include "transfer/fast_path_walk.h"
@@ -57,9 +58,9 @@ constexpr bool kBlocksEverywhere = false;
 
 // Whether the call's driver compares by blocks: the row functions' tier,
 // read once a call, says whether the processor has SSE2 and HOX_DISABLE left
-// it on (every tier from SSE2 on has it).
+// it on (every wide tier has it).
 __attribute__((always_inline)) inline bool compareByBlocks(hoxCodeTier tier) {
-    return kBlocksEverywhere || tier == hoxTier_SSE2 || tier == hoxTier_SSE41 || tier == hoxTier_AVX2;
+    return kBlocksEverywhere || isWideTier(tier);
 }
 
 // Transfers the source rectangle into every target of the request, in index
