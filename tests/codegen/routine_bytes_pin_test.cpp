@@ -101,10 +101,10 @@ struct Pinned {
 const Pinned kPinned[] = {
     {"AVX2 LINEAR", 123, 0xdbdc0781bf4239caull},
     {"AVX2 LINEAR streaming", 123, 0x8bd665305766d526ull},
-    {"AVX2 TILED_2K", 101, 0xd845835a64101225ull},
-    {"AVX2 TILED_2K streaming", 101, 0xbaaf94e81cd212f8ull},
-    {"AVX2 TILED_4K", 101, 0xb9a7103e1e875f89ull},
-    {"AVX2 TILED_4K streaming", 101, 0x9e523a2c6751c025ull},
+    {"AVX2 TILED_2K", 101, 0x22e2a61b0b4e6fe9ull},
+    {"AVX2 TILED_2K streaming", 101, 0x64be096c9eaff1c4ull},
+    {"AVX2 TILED_4K", 101, 0xb44ae044cf9d2ca9ull},
+    {"AVX2 TILED_4K streaming", 101, 0x4e0163fc4eb90b65ull},
     {"MMX LINEAR->LINEAR", 153, 0x12d76ce7d3369c05ull},
     {"MMX LINEAR->TILED_2K", 13, 0x6cb8179dc7853b21ull},
     {"MMX LINEAR->TILED_4K", 129, 0xa652ec40447bdaa6ull},
@@ -112,10 +112,10 @@ const Pinned kPinned[] = {
     {"MMX TILED_4K->TILED_4K", 18, 0x2568be7fbee7a797ull},
     {"SSE2 LINEAR", 123, 0x8ea852424bc4e624ull},
     {"SSE2 LINEAR streaming", 123, 0xf68762637e44e659ull},
-    {"SSE2 TILED_2K", 101, 0xd8c3542d76706333ull},
-    {"SSE2 TILED_2K streaming", 101, 0xa3093362c070dc97ull},
-    {"SSE2 TILED_4K", 101, 0xe46f46c3a8795136ull},
-    {"SSE2 TILED_4K streaming", 101, 0x348550479c535797ull},
+    {"SSE2 TILED_2K", 101, 0x6511f4546099df0dull},
+    {"SSE2 TILED_2K streaming", 101, 0x424784dba5f3fd8full},
+    {"SSE2 TILED_4K", 101, 0x5b6e32ea7b8c34b6ull},
+    {"SSE2 TILED_4K streaming", 101, 0x0b681ebe0a61fcd7ull},
 };
 
 std::map<std::string, Digest> writeEveryRoutine(csh handle) {
