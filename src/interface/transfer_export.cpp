@@ -7,20 +7,68 @@
 
 namespace {
 
+// Routines evicted while other transfers were in flight wait for them; one
+// that ends may be the last of them.
+__attribute__((always_inline)) inline void releaseWhatWaitsForTransfers() {
+    if (__builtin_expect(hox::routineReleasePending(), 0)) hox::releaseDeferredRoutines();
+}
+
+// Every target of the request from `from` on; `first` as
+// transferTargetsFrom takes it.
 template <bool kBlocks>
-__attribute__((always_inline)) inline hoxStatus transferRequest(hoxContext *context, const RawTransferRequest *request,
-                                                                hoxCodeTier tier) {
+__attribute__((always_inline)) inline void transferInFullInline(hoxContext *context, const RawTransferRequest *request,
+                                                                hoxCodeTier tier, uint32_t from,
+                                                                hox::RememberedPlan *first) {
     // The context is only handed on: a transfer works on any context, and
     // what happens to individual targets is never reported.
     {
         // In flight until the block ends: no routine it may run is released
         // meanwhile.
         hox::TransferInFlight inFlight;
-        hox::transferAllTargets<kBlocks>(context, request, inFlight.record(), tier);
+        hox::transferTargetsFrom<kBlocks>(context, request, inFlight.record(), tier, from, first);
     }
-    // Routines evicted while other transfers were in flight wait for them;
-    // one that ends may be the last of them.
-    if (__builtin_expect(hox::routineReleasePending(), 0)) hox::releaseDeferredRoutines();
+    releaseWhatWaitsForTransfers();
+}
+
+// The same apart from the repeated call below, so that what it needs of
+// registers and stack is not paid there; the form that compares by blocks
+// is built for SSE2 (as its callers are).
+template <bool kBlocks>
+void transferInFull(hoxContext *context, const RawTransferRequest *request, hoxCodeTier tier, uint32_t from,
+                    hox::RememberedPlan *first);
+template <>
+__attribute__((noinline, target("sse2"))) void transferInFull<true>(hoxContext *context,
+                                                                    const RawTransferRequest *request,
+                                                                    hoxCodeTier tier, uint32_t from,
+                                                                    hox::RememberedPlan *first) {
+    transferInFullInline<true>(context, request, tier, from, first);
+}
+#if !defined(__SSE2__)
+template <>
+__attribute__((noinline)) void transferInFull<false>(hoxContext *context, const RawTransferRequest *request,
+                                                     hoxCodeTier tier, uint32_t from, hox::RememberedPlan *first) {
+    transferInFullInline<false>(context, request, tier, from, first);
+}
+#endif
+
+template <bool kBlocks>
+__attribute__((always_inline)) inline hoxStatus transferRequest(hoxContext *context, const RawTransferRequest *request,
+                                                                hoxCodeTier tier) {
+    // A one-target request of a shape the thread ran a moment ago with one
+    // routine call is that call again; anything else takes the full way.
+    hox::ThreadRecord *record = hox::claimedThreadRecord();
+    hox::RememberedPlan *first = hox::soleTargetRemembered<kBlocks>(record, request, tier);
+    if (first == nullptr || !hox::rerunSoleKeptCall(*record, *first)) {
+        transferInFull<kBlocks>(context, request, tier, 0, first);
+        return hoxStatus_Ok;
+    }
+    // The count is read again after the call, as the full way reads it (a
+    // target may lie over the request).
+    if (__builtin_expect(request->targetCount > 1, 0)) {
+        transferInFull<kBlocks>(context, request, tier, 1, nullptr);
+        return hoxStatus_Ok;
+    }
+    releaseWhatWaitsForTransfers();
     return hoxStatus_Ok;
 }
 
