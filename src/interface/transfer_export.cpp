@@ -15,10 +15,14 @@ __attribute__((always_inline)) inline void releaseWhatWaitsForTransfers() {
 
 // Every target of the request from `from` on; `first` as
 // transferTargetsFrom takes it.
+// `tier` is rowCodeTierIfChosen() of the call: chosen here where it is not
+// yet.
 template <bool kBlocks>
 __attribute__((always_inline)) inline void transferInFullInline(hoxContext *context, const RawTransferRequest *request,
-                                                                hoxCodeTier tier, uint32_t from,
+                                                                uint32_t tierIfChosen, uint32_t from,
                                                                 hox::RememberedPlan *first) {
+    const hoxCodeTier tier = tierIfChosen != hox::tier_detail::kNotChosen ? static_cast<hoxCodeTier>(tierIfChosen)
+                                                                          : hox::activeRowCodeTier();
     // The context is only handed on: a transfer works on any context, and
     // what happens to individual targets is never reported.
     {
@@ -34,26 +38,26 @@ __attribute__((always_inline)) inline void transferInFullInline(hoxContext *cont
 // registers and stack is not paid there; the form that compares by blocks
 // is built for SSE2 (as its callers are).
 template <bool kBlocks>
-void transferInFull(hoxContext *context, const RawTransferRequest *request, hoxCodeTier tier, uint32_t from,
+void transferInFull(hoxContext *context, const RawTransferRequest *request, uint32_t tier, uint32_t from,
                     hox::RememberedPlan *first);
 template <>
 __attribute__((noinline, target("sse2"))) void transferInFull<true>(hoxContext *context,
                                                                     const RawTransferRequest *request,
-                                                                    hoxCodeTier tier, uint32_t from,
+                                                                    uint32_t tier, uint32_t from,
                                                                     hox::RememberedPlan *first) {
     transferInFullInline<true>(context, request, tier, from, first);
 }
 #if !defined(__SSE2__)
 template <>
 __attribute__((noinline)) void transferInFull<false>(hoxContext *context, const RawTransferRequest *request,
-                                                     hoxCodeTier tier, uint32_t from, hox::RememberedPlan *first) {
+                                                     uint32_t tier, uint32_t from, hox::RememberedPlan *first) {
     transferInFullInline<false>(context, request, tier, from, first);
 }
 #endif
 
 template <bool kBlocks>
 __attribute__((always_inline)) inline hoxStatus transferRequest(hoxContext *context, const RawTransferRequest *request,
-                                                                hoxCodeTier tier) {
+                                                                uint32_t tier) {
     // A one-target request of a shape the thread ran a moment ago with one
     // routine call is that call again; anything else takes the full way.
     hox::ThreadRecord *record = hox::claimedThreadRecord();
@@ -77,11 +81,11 @@ __attribute__((always_inline)) inline hoxStatus transferRequest(hoxContext *cont
 // for the others; the export only chooses (each saves its own registers).
 __attribute__((noinline, target("sse2"))) hoxStatus transferRequestWithSse2(hoxContext *context,
                                                                             const RawTransferRequest *request,
-                                                                            hoxCodeTier tier) {
+                                                                            uint32_t tier) {
     return transferRequest<true>(context, request, tier);
 }
 __attribute__((noinline)) hoxStatus transferRequestWithoutSse2(hoxContext *context, const RawTransferRequest *request,
-                                                               hoxCodeTier tier) {
+                                                               uint32_t tier) {
     return transferRequest<false>(context, request, tier);
 }
 #endif
@@ -92,11 +96,13 @@ extern "C" HOX_API hoxStatus HOX_CALL hoxSurface_RawTransfer(hoxContext *context
                                                               const RawTransferRequest *request) {
     // The tier is read once a call and handed down: that of the row
     // functions, which the plan caps for routines where the build has fewer.
-    const hoxCodeTier tier = hox::activeRowCodeTier();
+    // The full way chooses it where no call has yet (no remembered plan is
+    // then found, and the form without blocks serves that call).
+    const uint32_t tier = hox::rowCodeTierIfChosen();
 #if defined(__SSE2__)
     return transferRequest<true>(context, request, tier);
 #else
-    if (hox::compareByBlocks(tier)) return transferRequestWithSse2(context, request, tier);
+    if (hox::compareByBlocks(static_cast<hoxCodeTier>(tier))) return transferRequestWithSse2(context, request, tier);
     return transferRequestWithoutSse2(context, request, tier);
 #endif
 }

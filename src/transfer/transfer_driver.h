@@ -101,7 +101,8 @@ __attribute__((always_inline)) inline void transferTargetsFrom(hoxContext *conte
                                                                ThreadRecord &record, hoxCodeTier tier, uint32_t from,
                                                                RememberedPlan *first) {
     if (request == nullptr) return;
-    const CallState call{context, request, record, tier, planInputsGeneration(), planMemoEnabled()};
+    const uint32_t lookup = planLookupGeneration();
+    const CallState call{context, request, record, tier, rememberedGeneration(lookup), usesRememberedPlans(lookup)};
     // One target, the common small request, apart from the loop: little
     // then needs to survive the routine call. The count is read again after
     // it, as the loop reads it (a target may lie over the request).
@@ -120,17 +121,18 @@ __attribute__((always_inline)) inline void transferTargetsFrom(hoxContext *conte
 
 // The plan remembered for the one target of a request of one target, where
 // the calling thread has a record of its own (`record`, claimedThreadRecord())
-// and uses remembered plans; else null. Reads only the request and the
-// thread's own memo: no transfer need be in flight.
+// and uses remembered plans; else null. `tier` is rowCodeTierIfChosen(): a
+// tier not yet chosen matches no remembered plan. Reads only the request and
+// the thread's own memo: no transfer need be in flight.
 template <bool kBlocks>
 __attribute__((always_inline)) inline RememberedPlan *soleTargetRemembered(ThreadRecord *record,
                                                                            const RawTransferRequest *request,
-                                                                           hoxCodeTier tier) {
-    // The shared fallback record has no memo.
-    if (record == nullptr || record->planMemo == nullptr || request == nullptr || request->targetCount != 1 ||
-        !planMemoEnabled())
-        return nullptr;
-    return rememberedPlan<kBlocks>(*record, request, 0, tier, planInputsGeneration());
+                                                                           uint32_t tier) {
+    // The shared fallback record has no memo; a lookup generation of a call
+    // that uses no remembered plan is no plan's.
+    if (record == nullptr || request == nullptr || request->targetCount != 1) return nullptr;
+    return rememberedPlanIn<kBlocks>(record->planMemo, request, 0, static_cast<hoxCodeTier>(tier),
+                                     planLookupGeneration());
 }
 
 // Whether the one routine call `remembered` keeps was run again, as the

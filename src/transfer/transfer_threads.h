@@ -8,15 +8,16 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/local_symbol.h"
 #include "transfer/transfer_counters.h"
 
 namespace hox {
 
 namespace thread_detail {
-extern std::atomic<uint32_t> epoch;
+extern std::atomic<uint32_t> epoch HOX_LOCAL_DATA;
 // Whether readers must fence their announcement themselves (no process-wide
 // barrier for the writer to use).
-extern std::atomic<bool> readersFence;
+extern std::atomic<bool> readersFence HOX_LOCAL_DATA;
 extern ThreadRecord fallbackRecord;
 void enterShared();
 void leaveShared();
