@@ -13,14 +13,12 @@ __attribute__((always_inline)) inline void releaseWhatWaitsForTransfers() {
     if (__builtin_expect(hox::routineReleasePending(), 0)) hox::releaseDeferredRoutines();
 }
 
-// Every target of the request from `from` on; `first` as
-// transferTargetsFrom takes it.
-// `tier` is rowCodeTierIfChosen() of the call: chosen here where it is not
-// yet.
+// Every target of the request from `from` on. `tierIfChosen` is
+// rowCodeTierIfChosen() of the call: the tier is chosen here where no call
+// has chosen it yet.
 template <bool kBlocks>
 __attribute__((always_inline)) inline void transferInFullInline(hoxContext *context, const RawTransferRequest *request,
-                                                                uint32_t tierIfChosen, uint32_t from,
-                                                                hox::RememberedPlan *first) {
+                                                                uint32_t tierIfChosen, uint32_t from) {
     const hoxCodeTier tier = tierIfChosen != hox::tier_detail::kNotChosen ? static_cast<hoxCodeTier>(tierIfChosen)
                                                                           : hox::activeRowCodeTier();
     // The context is only handed on: a transfer works on any context, and
@@ -29,7 +27,7 @@ __attribute__((always_inline)) inline void transferInFullInline(hoxContext *cont
         // In flight until the block ends: no routine it may run is released
         // meanwhile.
         hox::TransferInFlight inFlight;
-        hox::transferTargetsFrom<kBlocks>(context, request, inFlight.record(), tier, from, first);
+        hox::transferTargetsFrom<kBlocks>(context, request, inFlight.record(), tier, from);
     }
     releaseWhatWaitsForTransfers();
 }
@@ -38,38 +36,37 @@ __attribute__((always_inline)) inline void transferInFullInline(hoxContext *cont
 // registers and stack is not paid there; the form that compares by blocks
 // is built for SSE2 (as its callers are).
 template <bool kBlocks>
-void transferInFull(hoxContext *context, const RawTransferRequest *request, uint32_t tier, uint32_t from,
-                    hox::RememberedPlan *first);
+void transferInFull(hoxContext *context, const RawTransferRequest *request, uint32_t tier, uint32_t from);
 template <>
 __attribute__((noinline, target("sse2"))) void transferInFull<true>(hoxContext *context,
                                                                     const RawTransferRequest *request,
-                                                                    uint32_t tier, uint32_t from,
-                                                                    hox::RememberedPlan *first) {
-    transferInFullInline<true>(context, request, tier, from, first);
+                                                                    uint32_t tier, uint32_t from) {
+    transferInFullInline<true>(context, request, tier, from);
 }
 #if !defined(__SSE2__)
 template <>
 __attribute__((noinline)) void transferInFull<false>(hoxContext *context, const RawTransferRequest *request,
-                                                     uint32_t tier, uint32_t from, hox::RememberedPlan *first) {
-    transferInFullInline<false>(context, request, tier, from, first);
+                                                     uint32_t tier, uint32_t from) {
+    transferInFullInline<false>(context, request, tier, from);
 }
 #endif
 
 template <bool kBlocks>
 __attribute__((always_inline)) inline hoxStatus transferRequest(hoxContext *context, const RawTransferRequest *request,
                                                                 uint32_t tier) {
-    // A one-target request of a shape the thread ran a moment ago with one
-    // routine call is that call again; anything else takes the full way.
+    // A one-target request of a shape the thread planned a moment ago takes
+    // that plan, and where it kept one routine call or LINEAR rows, those
+    // again, written here; anything else takes the full way.
     hox::ThreadRecord *record = hox::claimedThreadRecord();
     hox::RememberedPlan *first = hox::soleTargetRemembered<kBlocks>(record, request, tier);
-    if (first == nullptr || !hox::rerunSoleKeptCall(*record, *first)) {
-        transferInFull<kBlocks>(context, request, tier, 0, first);
+    if (first == nullptr || !hox::transferSoleTarget(context, request, *record, *first)) {
+        transferInFull<kBlocks>(context, request, tier, 0);
         return hoxStatus_Ok;
     }
     // The count is read again after the call, as the full way reads it (a
     // target may lie over the request).
     if (__builtin_expect(request->targetCount > 1, 0)) {
-        transferInFull<kBlocks>(context, request, tier, 1, nullptr);
+        transferInFull<kBlocks>(context, request, tier, 1);
         return hoxStatus_Ok;
     }
     releaseWhatWaitsForTransfers();

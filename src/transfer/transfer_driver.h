@@ -91,32 +91,18 @@ __attribute__((always_inline)) inline void transferTarget(const CallState &call,
 // individual targets is not reported. The context is handed on to the paths
 // that serve the targets. `record` is the calling thread's, whose transfer
 // is in flight; `tier` is activeRowCodeTier() (the plan's, capped for
-// routines where the build has fewer), read once a call. `first`, where not
-// null, is the plan remembered for target 0 of a one-target request, found
-// by the caller (soleTargetRemembered). Inline, with the way of a remembered
-// plan: a repeated small transfer is this loop, the shape compare and its
-// routine call. kBlocks: the caller is built for SSE2 (compareByBlocks(tier)).
+// routines where the build has fewer), read once a call. kBlocks: the caller
+// is built for SSE2 (compareByBlocks(tier)). A repeated one-target request
+// is served before it comes here (transferSoleTarget).
 template <bool kBlocks>
 __attribute__((always_inline)) inline void transferTargetsFrom(hoxContext *context, const RawTransferRequest *request,
-                                                               ThreadRecord &record, hoxCodeTier tier, uint32_t from,
-                                                               RememberedPlan *first) {
+                                                               ThreadRecord &record, hoxCodeTier tier, uint32_t from) {
     if (request == nullptr) return;
     const uint32_t lookup = planLookupGeneration();
     const CallState call{context, request, record, tier, rememberedGeneration(lookup), usesRememberedPlans(lookup)};
-    // One target, the common small request, apart from the loop: little
-    // then needs to survive the routine call. The count is read again after
-    // it, as the loop reads it (a target may lie over the request).
-    uint32_t i = from;
-    if (i == 0 && request->targetCount == 1) {
-        if (first != nullptr) {
-            carryOutRemembered(call, 0, first);
-        } else {
-            transferTarget<kBlocks>(call, 0);
-        }
-        if (__builtin_expect(request->targetCount <= 1, 1)) return;
-        i = 1;
-    }
-    for (; i < request->targetCount; ++i) transferTarget<kBlocks>(call, i);
+    // The count is read again after each target (a target may lie over the
+    // request).
+    for (uint32_t i = from; i < request->targetCount; ++i) transferTarget<kBlocks>(call, i);
 }
 
 // The plan remembered for the one target of a request of one target, where
@@ -135,20 +121,23 @@ __attribute__((always_inline)) inline RememberedPlan *soleTargetRemembered(Threa
                                      planLookupGeneration());
 }
 
-// Whether the one routine call `remembered` keeps was run again, as the
-// whole transfer of a one-target request: announced in flight, counted as
-// carryOutRemembered counts it, and ended. False, having written and counted
-// nothing, where the call is not kept, the routine may have left the cache,
-// or a transfer of the thread is already in flight (the full way then
-// serves the request).
-__attribute__((always_inline)) inline bool rerunSoleKeptCall(ThreadRecord &record, RememberedPlan &remembered) {
-    if (remembered.routine.call.routine == nullptr || transferInFlight(record)) return false;
+// The whole transfer of a one-target request by `remembered`, the plan
+// soleTargetRemembered found for its target: announced in flight and carried
+// out as carryOutRemembered carries it out (a routine call or LINEAR rows
+// kept again, written into the caller). False, having done nothing, where a
+// transfer of the thread is already in flight (the full way then serves the
+// request).
+__attribute__((always_inline)) inline bool transferSoleTarget(hoxContext *context, const RawTransferRequest *request,
+                                                              ThreadRecord &record, RememberedPlan &remembered) {
+    if (transferInFlight(record)) return false;
     announceTransfer(record);
     TransferCounters &counts = record.counts;
-    const bool ran = rerunKeptCall(remembered.routine, remembered.plan.offered, counts);
-    if (ran) tally(counts.targetsServedByShortcut);
+    tally(counts.targetsServedByShortcut);
+    if (!rerunKeptCall(remembered.routine, remembered.plan.offered, counts) &&
+        !rerunKeptRows(remembered.rows, remembered.plan.offered, counts))
+        carryOutPlan(context, request, 0, remembered.plan, &remembered.routine, &remembered.rows);
     endTransfer(record);
-    return ran;
+    return true;
 }
 
 }  // namespace hox
