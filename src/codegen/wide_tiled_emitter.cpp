@@ -22,8 +22,9 @@ uint8_t windowDisplacement(uint32_t offsetInWindow) {
 }
 
 // Row r of the window's sub-tiles: the row's source bytes under them, from
-// [esi + sourceOffset] on, stored to each sub-tile's row r. The AVX2 tier
-// moves 32 bytes a register (two 16-byte runs take a lane each).
+// [esi + sourceOffset] on, stored to each sub-tile's row r. The AVX2 tier's
+// ordinary form moves 32 bytes a register (two 16-byte runs take a lane
+// each); its streaming form moves 16.
 InstructionList tiledWindowRow(const WidePlan &plan, uint32_t sourceOffset, uint32_t r) {
     const bool streaming = plan.streamingStores;
     InstructionList l;
@@ -35,15 +36,20 @@ InstructionList tiledWindowRow(const WidePlan &plan, uint32_t sourceOffset, uint
         return windowDisplacement((k / plan.runBytes) * subTileBytes + r * plan.runBytes +
                                   k % plan.runBytes);
     };
-    if (plan.tier == hoxTier_AVX2) {
+    if (plan.tier == hoxTier_AVX2 && streaming) {
+        // VEX.128 loads and vmovntdq stores, a 16-byte piece a register: a
+        // 32-byte load streamed as two lanes waits on the lane move, and
+        // measured slower than the 128-bit tiers' form.
+        for (uint32_t k = 0; k < rowBytes / 16; ++k)
+            l << loadLowLane(kRegisters[k], static_cast<uint8_t>(sourceOffset + 16 * k));
+        for (uint32_t k = 0; k < rowBytes / 16; ++k)
+            l << vector::storeLowLaneNonTemporal(targetOf(16 * k), kRegisters[k]);
+    } else if (plan.tier == hoxTier_AVX2) {
         l << load(xmm0, static_cast<uint8_t>(sourceOffset));
-        // A 32-byte run is only 16-aligned from a base at a multiple of 16:
-        // the streaming form stores it as two lanes.
-        if (plan.runBytes == 32 && !streaming)
+        if (plan.runBytes == 32)
             l << store(targetOf(0), xmm0);
         else
-            l << storeLane(targetOf(0), xmm0, false, streaming, xmm1)
-              << storeLane(targetOf(16), xmm0, true, streaming, xmm1);
+            l << vector::storeLowLane(targetOf(0), xmm0) << vector::storeHighLane(targetOf(16), xmm0);
     } else {
         for (uint32_t k = 0; k < rowBytes / 16; ++k)
             l << load(kRegisters[k], static_cast<uint8_t>(sourceOffset + 16 * k));
