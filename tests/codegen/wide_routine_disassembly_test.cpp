@@ -250,10 +250,15 @@ TEST(WideInstructionForms, GlueDecodesAsSixtyFourBitCode) {
 
 bool isVexEncoded(const cs_insn &insn) { return insn.bytes[0] == 0xC4 || insn.bytes[0] == 0xC5; }
 
-// vzeroupper is listed as writing ymm0-ymm15; nothing else can name 8-15 here.
 bool isVectorRegister(unsigned reg) {
     return (reg >= X86_REG_XMM0 && reg <= X86_REG_XMM15) ||
            (reg >= X86_REG_YMM0 && reg <= X86_REG_YMM15);
+}
+// xmm8-xmm15 (ymm8-ymm15): the call into a routine keeps whatever it holds
+// there, so no instruction may name them (vzeroupper is listed as writing
+// ymm0-ymm15; it leaves their low halves, all that a caller keeps).
+bool isUpperVectorRegister(unsigned reg) {
+    return (reg >= X86_REG_XMM8 && reg <= X86_REG_XMM15) || (reg >= X86_REG_YMM8 && reg <= X86_REG_YMM15);
 }
 
 // The general registers a routine's code may name in one mode. In 64-bit
@@ -321,10 +326,14 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, hox
             vector = vector || isVectorRegister(reads[k]);
             EXPECT_TRUE(isVectorRegister(reads[k]) || readable.count(reads[k]))
                 << "reads " << cs_reg_name(d.handle, reads[k]);
+            EXPECT_FALSE(isUpperVectorRegister(reads[k]) && in.id != X86_INS_VZEROUPPER)
+                << "reads " << cs_reg_name(d.handle, reads[k]);
         }
         for (uint8_t k = 0; k < writeCount; ++k) {
             vector = vector || isVectorRegister(writes[k]);
             EXPECT_TRUE(isVectorRegister(writes[k]) || writable.count(writes[k]))
+                << "writes " << cs_reg_name(d.handle, writes[k]);
+            EXPECT_FALSE(isUpperVectorRegister(writes[k]) && in.id != X86_INS_VZEROUPPER)
                 << "writes " << cs_reg_name(d.handle, writes[k]);
         }
         if (avx) {
