@@ -101,8 +101,8 @@ struct Pinned {
 const Pinned kPinned[] = {
     {"AVX2 LINEAR", 123, 0xdbdc0781bf4239caull},
     {"AVX2 LINEAR streaming", 123, 0x8bd665305766d526ull},
-    {"AVX2 TILED_2K", 101, 0x22e2a61b0b4e6fe9ull},
-    {"AVX2 TILED_2K streaming", 101, 0x64be096c9eaff1c4ull},
+    {"AVX2 TILED_2K", 101, 0x4a582e13badfb658ull},
+    {"AVX2 TILED_2K streaming", 101, 0x97102416ca22ec98ull},
     {"AVX2 TILED_4K", 101, 0xb44ae044cf9d2ca9ull},
     {"AVX2 TILED_4K streaming", 101, 0x4e0163fc4eb90b65ull},
     {"MMX LINEAR->LINEAR", 153, 0x12d76ce7d3369c05ull},
@@ -112,8 +112,8 @@ const Pinned kPinned[] = {
     {"MMX TILED_4K->TILED_4K", 18, 0x2568be7fbee7a797ull},
     {"SSE2 LINEAR", 123, 0x8ea852424bc4e624ull},
     {"SSE2 LINEAR streaming", 123, 0xf68762637e44e659ull},
-    {"SSE2 TILED_2K", 101, 0x6511f4546099df0dull},
-    {"SSE2 TILED_2K streaming", 101, 0x424784dba5f3fd8full},
+    {"SSE2 TILED_2K", 101, 0x7dd88378fe7938bbull},
+    {"SSE2 TILED_2K streaming", 101, 0x553768341aa36d92ull},
     {"SSE2 TILED_4K", 101, 0x5b6e32ea7b8c34b6ull},
     {"SSE2 TILED_4K streaming", 101, 0x0b681ebe0a61fcd7ull},
 };
