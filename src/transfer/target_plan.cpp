@@ -124,6 +124,16 @@ hoxRoutineMiss chooseRoutine(const RawTransferRequest *request, uint32_t i, Rout
     return hoxRoutineMiss_None;
 }
 
+bool planLinearRows(const RawTransferRequest *request, uint32_t i, const Capability &cell) {
+    const SurfaceDesc &source = request->source;
+    const SurfaceDesc &target = request->targets[i];
+    return source.tiling == LINEAR && target.tiling == LINEAR && !isNegativeStride(source.pitch) &&
+           !isNegativeStride(target.pitch) && isCatalogueCode(source.format) && isCatalogueCode(target.format) &&
+           isWholeBytePixel(source.format) && isWholeBytePixel(target.format) &&
+           (cell.portable == PortableKind::Identity || cell.portable == PortableKind::Converter) &&
+           !surfacesShareBytes(source, target);
+}
+
 // Body and edge: the whole tiles of a target that is not whole tiles by
 // routine, the columns right of them and the rows below them portably, with
 // the bytes the portable path writes for the whole target. LINEAR sources
@@ -163,17 +173,12 @@ bool planBodyAndEdges(const RawTransferRequest *request, uint32_t i, hoxCodeTier
                       &routine) != hoxRoutineMiss_None)
         return false;
     plan->routine = routine;
+    // Judged on the whole surfaces: a part's surface keeps the whole pitch
+    // from a base moved right, so it seems to reach past the whole surface's
+    // end, and a check of the parts alone would find surfaces that lie end
+    // to end sharing bytes.
+    plan->linearRows = planLinearRows(request, i, cell);
     return true;
-}
-
-bool planLinearRows(const RawTransferRequest *request, uint32_t i, const Capability &cell) {
-    const SurfaceDesc &source = request->source;
-    const SurfaceDesc &target = request->targets[i];
-    return source.tiling == LINEAR && target.tiling == LINEAR && !isNegativeStride(source.pitch) &&
-           !isNegativeStride(target.pitch) && isCatalogueCode(source.format) && isCatalogueCode(target.format) &&
-           isWholeBytePixel(source.format) && isWholeBytePixel(target.format) &&
-           (cell.portable == PortableKind::Identity || cell.portable == PortableKind::Converter) &&
-           !surfacesShareBytes(source, target);
 }
 
 // Whether the row functions write a target that `routine` (of `tier`, whole

@@ -56,7 +56,8 @@ struct TargetPlan {
     RepeatCounts repeats;
     // PortableUnscaled between plain LINEAR surfaces (forward rows of
     // whole-byte pixels, no byte shared, no case of the pair's own): the
-    // rows go straight to the portable path's row functions.
+    // rows go straight to the portable path's row functions. Also set for a
+    // RoutineAndPortable plan between such surfaces, for its portable parts.
     bool linearRows;
     // Both surfaces' addressing, derived once for every path the plan takes.
     SurfaceAddressing source;

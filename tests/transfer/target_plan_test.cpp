@@ -18,6 +18,7 @@
 #include "platform/cpu_features.h"
 #include "platform/executable_memory.h"
 #include "support/code_tier.h"
+#include "support/guarded_buffer.h"
 #include "support/guarded_surface.h"
 #include "support/transfer_request.h"
 #include "support/versioned_record.h"
@@ -453,6 +454,60 @@ TEST(TargetPlan, AStreamingTargetKeepsTheRoutineOverTheMeasuredRows) {
     if (tiers == 0) GTEST_SKIP() << "no wide tier here";
 }
 
+// Source and target lying end to end in one buffer, either way round (guard
+// pages before the first and after the second), for a target that is not
+// whole tiles: its edges' part surfaces keep the whole pitch from a base
+// moved right, and so reach past the whole surfaces. The plan judges the
+// whole surfaces apart and gives the edges the row functions; the bytes are
+// the portable path's, and the other surface in the buffer is kept.
+TEST(TargetPlan, SplitTargetEndToEndWithItsSourceKeepsTheRowFunctions) {
+    if (!hoxtest::kBuildMakesRoutines) GTEST_SKIP() << "this build makes no routines";
+    struct Case {
+        uint32_t source, target, width, height;
+    };
+    const Case cases[] = {{ARGB, RGB565, 80, 8}, {ARGB, RGB565, 90, 11}, {ARGB, ARGB, 80, 9}, {RGB565, ARGB, 70, 8}};
+    uint32_t tiers = 0;
+    for (hoxCodeTier tier : {hoxTier_SSE2, hoxTier_SSE41, hoxTier_AVX2}) {
+        hoxtest::ScopedCodeTier scoped(tier);
+        if (scoped.active != tier) continue;
+        ++tiers;
+        for (const Case &c : cases) {
+            for (bool targetFirst : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "tier " << tier << ", 0x" << std::hex << c.source << " to 0x"
+                                                << c.target << std::dec << ", " << c.width << " x " << c.height
+                                                << (targetFirst ? ", target first" : ", source first"));
+                const size_t sourceBytes = size_t(pitchOf(c.source, c.width)) * c.height;
+                const size_t targetBytes = size_t(pitchOf(c.target, c.width)) * c.height;
+                hoxtest::GuardedBuffer both(sourceBytes + targetBytes);
+                uint8_t *const sourceAt = both.data() + (targetFirst ? targetBytes : 0);
+                uint8_t *const targetAt = both.data() + (targetFirst ? 0 : sourceBytes);
+                for (size_t k = 0; k < both.size(); ++k) both.data()[k] = uint8_t(k * 131 + 7);
+                const std::vector<uint8_t> sourceBefore(sourceAt, sourceAt + sourceBytes);
+                const SurfaceDesc sourceDesc =
+                    hoxtest::surfaceDesc(c.source, LIN, sourceAt, pitchOf(c.source, c.width), c.height);
+                const TargetRect rect = targetRect(0, 0, int32_t(c.width), int32_t(c.height));
+
+                GuardedSurface reference(c.target, LIN, pitchOf(c.target, c.width), c.height);
+                std::memcpy(reference.bytes(), targetAt, targetBytes);
+                TransferRequest rows(sourceDesc, 0, 0, c.width, c.height);
+                rows.addTarget(reference.desc(), rect, 1.0f, 1.0f, kPortableOnly);
+                ASSERT_EQ(hoxSurface_RawTransfer(nullptr, rows.get()), hoxStatus_Ok);
+
+                TransferRequest request(sourceDesc, 0, 0, c.width, c.height);
+                request.addTarget(hoxtest::surfaceDesc(c.target, LIN, targetAt, pitchOf(c.target, c.width), c.height),
+                                  rect);
+                const hox::TargetPlan plan = hox::planTarget(request.get(), 0, tier);
+                EXPECT_EQ(plan.path, hoxPath_RoutineAndPortable);
+                EXPECT_TRUE(plan.linearRows) << "the edges would go unit by unit";
+                ASSERT_EQ(hoxSurface_RawTransfer(nullptr, request.get()), hoxStatus_Ok);
+                EXPECT_EQ(std::vector<uint8_t>(targetAt, targetAt + targetBytes), reference.snapshot());
+                EXPECT_EQ(std::vector<uint8_t>(sourceAt, sourceAt + sourceBytes), sourceBefore);
+            }
+        }
+    }
+    if (tiers == 0) GTEST_SKIP() << "no wide tier here";
+}
+
 // ---- Body and edge into tiled targets -------------------------------------
 
 // A target whose rectangle is not whole tiles of a tiled target: the whole
@@ -465,10 +520,12 @@ TEST(TargetPlan, TiledBodyAndEdgeWritesThePortableBytes) {
     struct Pair {
         uint32_t source, target;
     };
-    const Pair pairs[] = {{ARGB, ARGB}, {ARGB, RGB565}, {L8, L8}, {RGB565, ARGB}, {RGB565, RGB565}};
+    // A8R8G8B8 into 8- and 16-bit TILED_2K targets: short runs whose pieces
+    // the stages give whole (rows gathered).
+    const Pair pairs[] = {{ARGB, ARGB}, {ARGB, RGB565}, {ARGB, L8}, {L8, L8}, {RGB565, ARGB}, {RGB565, RGB565}};
     uint32_t split = 0;
     // The bodies in both store forms: ordinary, and streaming (band by band
-    // into TILED_4K, short runs grouped or bounced through scratch).
+    // into TILED_4K, short runs gathered, grouped or bounced through scratch).
     for (uint32_t tiledThreshold : {~0u, 0u}) {
       hoxtest::ScopedTiledStreamingThreshold streamingFrom(tiledThreshold);
       const uint32_t streamingBefore = hox::transferCounters().streamingRoutineCalls;
