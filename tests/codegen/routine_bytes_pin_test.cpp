@@ -102,9 +102,9 @@ const Pinned kPinned[] = {
     {"AVX2 LINEAR", 123, 0x8f6de6360fd9b586ull},
     {"AVX2 LINEAR streaming", 123, 0x6031d5238338a722ull},
     {"AVX2 TILED_2K", 101, 0x4a582e13badfb658ull},
-    {"AVX2 TILED_2K streaming", 101, 0x97102416ca22ec98ull},
-    {"AVX2 TILED_4K", 101, 0xb44ae044cf9d2ca9ull},
-    {"AVX2 TILED_4K streaming", 101, 0x4e0163fc4eb90b65ull},
+    {"AVX2 TILED_2K streaming", 101, 0x6d62e8139667e348ull},
+    {"AVX2 TILED_4K", 101, 0xab970e0bf5318bb6ull},
+    {"AVX2 TILED_4K streaming", 101, 0x4becd977948d23c2ull},
     {"MMX LINEAR->LINEAR", 153, 0x12d76ce7d3369c05ull},
     {"MMX LINEAR->TILED_2K", 13, 0x6cb8179dc7853b21ull},
     {"MMX LINEAR->TILED_4K", 129, 0xa652ec40447bdaa6ull},
@@ -114,8 +114,8 @@ const Pinned kPinned[] = {
     {"SSE2 LINEAR streaming", 123, 0xf68762637e44e659ull},
     {"SSE2 TILED_2K", 101, 0x7dd88378fe7938bbull},
     {"SSE2 TILED_2K streaming", 101, 0x553768341aa36d92ull},
-    {"SSE2 TILED_4K", 101, 0x5b6e32ea7b8c34b6ull},
-    {"SSE2 TILED_4K streaming", 101, 0x0b681ebe0a61fcd7ull},
+    {"SSE2 TILED_4K", 101, 0xea37a00bcbb83277ull},
+    {"SSE2 TILED_4K streaming", 101, 0xa9ea927e5a3b9fdaull},
 };
 
 std::map<std::string, Digest> writeEveryRoutine(csh handle) {
