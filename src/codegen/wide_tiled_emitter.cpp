@@ -529,12 +529,13 @@ void writeShortRunWindow(const WidePlan &plan, WideWriter &w,
 }
 
 // 8- and 16-bit copies, whose windows are two sub-tiles of 16-byte runs
-// (TILED_4K) or eight micro-tiles of 4-byte runs (8-bit TILED_2K), store
-// each window in address order, a cache line after the other, instead of a
-// row of every sub-tile at a time: the store buffer then drains whole lines
-// (and the streaming form fills one write-combining line at a time).
+// (TILED_4K) or micro-tiles of 4- and 8-byte runs (TILED_2K, AVX2 only),
+// store each window in address order, a cache line after the other, instead
+// of a row of every sub-tile at a time: the store buffer then drains whole
+// lines (and the streaming form fills one write-combining line at a time).
 bool storesWindowLineByLine(const WidePlan &plan) {
-    return plan.copy && plan.targetBitsPerPixel <= 16 && (plan.runBytes == 16 || plan.runBytes == 4);
+    if (!plan.copy || plan.targetBitsPerPixel > 16) return false;
+    return plan.runBytes == 16 || (plan.tier == hoxTier_AVX2 && plan.runBytes < 16);
 }
 
 // A window of two 128-byte sub-tiles of 16-byte runs, 32 bytes of each of
@@ -581,14 +582,16 @@ void writeLineOrderedSubTileWindow(const WidePlan &plan, WideWriter &w, uint32_t
     }
 }
 
-// AVX2: a window of eight 32-byte micro-tiles of 4-byte runs, 32 bytes of
-// each of its 8 source rows, in two halves of 16 source bytes (four
-// micro-tiles): rows 0-3 into the low lanes and rows 4-7 into the high
-// lanes of four registers, whose in-lane 4 x 4 dword transposition leaves
-// each register one whole micro-tile, stored in one piece (streamed a lane
-// at a time). esi is taken back to the window's first row between halves.
+// AVX2: the micro-tiles of 4 pixels by 8 rows in a window (eight of 4-byte
+// runs, or four of 8-byte runs), 32 bytes of each of its 8 source rows, in
+// two halves of 16 source bytes: rows 0-3 into the low lanes and rows 4-7
+// into the high lanes of four registers, so that in-lane shuffles gather
+// whole micro-tiles, stored in address order (streamed a lane at a time).
+// esi is taken back to the window's first row between halves.
 void writeLineOrderedMicroTileWindow(const WidePlan &plan, WideWriter &w, uint32_t sourceOffset) {
     const bool streaming = plan.streamingStores;
+    const uint32_t microTileBytes = 8 * plan.runBytes;
+    const uint32_t perHalf = 16 / plan.runBytes;  // micro-tiles under 16 source bytes
     for (uint32_t half = 0; half < 2; ++half) {
         if (half > 0) {
             w.glue(popEsi());
@@ -601,16 +604,44 @@ void writeLineOrderedMicroTileWindow(const WidePlan &plan, WideWriter &w, uint32
             w.list(l);
             w.glue(addEsiEbx());
         }
-        Transposed t{};
         InstructionList l;
-        l << transposeGroup(4, &t);
-        for (uint32_t j = 0; j < t.count; ++j) {
-            const uint32_t at = (4 * half + j) * 32;
+        auto storeAt = [&](uint32_t at, Xmm r) {
+            // xmm7 is never among the registers stored.
             if (!streaming)
-                l << store(windowDisplacement(at), t.registers[j]);
-            else  // xmm7 is never among the transposed rows.
-                l << storeLane(windowDisplacement(at), t.registers[j], false, true, xmm7)
-                  << storeLane(windowDisplacement(at + 16), t.registers[j], true, true, xmm7);
+                l << store(windowDisplacement(at), r);
+            else
+                l << storeLane(windowDisplacement(at), r, false, true, xmm7)
+                  << storeLane(windowDisplacement(at + 16), r, true, true, xmm7);
+        };
+        const uint32_t first = perHalf * half * microTileBytes;
+        if (plan.runBytes == 4) {
+            // A 4 x 4 dword transposition in each lane: one micro-tile a register.
+            Transposed t{};
+            l << transposeGroup(4, &t);
+            for (uint32_t j = 0; j < t.count; ++j) storeAt(first + j * microTileBytes, t.registers[j]);
+        } else {
+            // Qword k of a lane is micro-tile k's row: rows 0, 1 | 4, 5 and
+            // 2, 3 | 6, 7 of each micro-tile, then their lanes paired into
+            // rows 0-3 and rows 4-7. The streaming form stores the lanes as
+            // they are, in address order.
+            l << vector::movdqa(xmm4, xmm0) << vector::punpcklqdq(xmm4, xmm1)  // micro-tile 0
+              << vector::punpckhqdq(xmm0, xmm1)                                 // micro-tile 1
+              << vector::movdqa(xmm5, xmm2) << vector::punpcklqdq(xmm5, xmm3)
+              << vector::punpckhqdq(xmm2, xmm3);
+            const Xmm pairs[2][2] = {{xmm4, xmm5}, {xmm0, xmm2}};
+            for (uint32_t k = 0; k < 2; ++k) {
+                const uint32_t at = first + k * microTileBytes;
+                const Xmm rows01 = pairs[k][0], rows23 = pairs[k][1];
+                if (!streaming) {
+                    l << vector::vperm2i128(xmm1, rows01, rows23, 0x20) << store(windowDisplacement(at), xmm1)
+                      << vector::vperm2i128(xmm3, rows01, rows23, 0x31) << store(windowDisplacement(at + 32), xmm3);
+                } else {
+                    l << storeLane(windowDisplacement(at), rows01, false, true, xmm7)
+                      << storeLane(windowDisplacement(at + 16), rows23, false, true, xmm7)
+                      << storeLane(windowDisplacement(at + 32), rows01, true, true, xmm7)
+                      << storeLane(windowDisplacement(at + 48), rows23, true, true, xmm7);
+                }
+            }
         }
         w.list(fuseCopies(l));
     }
@@ -625,7 +656,7 @@ void writeCopyBand(const WidePlan &plan, WideWriter &w) {
         w.glue(pushEsi());
         if (storesWindowLineByLine(plan) && plan.runBytes == 16) {
             writeLineOrderedSubTileWindow(plan, w, window * windowSourceBytes);
-        } else if (storesWindowLineByLine(plan) && plan.tier == hoxTier_AVX2) {
+        } else if (storesWindowLineByLine(plan)) {
             writeLineOrderedMicroTileWindow(plan, w, window * windowSourceBytes);
         } else if (plan.runBytes < 16) {
             writeShortRunWindow(plan, w, window * windowSourceBytes);

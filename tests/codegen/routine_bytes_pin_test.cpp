@@ -101,8 +101,8 @@ struct Pinned {
 const Pinned kPinned[] = {
     {"AVX2 LINEAR", 123, 0x8f6de6360fd9b586ull},
     {"AVX2 LINEAR streaming", 123, 0x6031d5238338a722ull},
-    {"AVX2 TILED_2K", 101, 0x4a582e13badfb658ull},
-    {"AVX2 TILED_2K streaming", 101, 0x6d62e8139667e348ull},
+    {"AVX2 TILED_2K", 101, 0x154280186521f56eull},
+    {"AVX2 TILED_2K streaming", 101, 0x95f1af0a06b79b10ull},
     {"AVX2 TILED_4K", 101, 0xab970e0bf5318bb6ull},
     {"AVX2 TILED_4K streaming", 101, 0x4becd977948d23c2ull},
     {"MMX LINEAR->LINEAR", 153, 0x12d76ce7d3369c05ull},
