@@ -575,7 +575,7 @@ void checkEveryTiledRoutine(CodeMode mode) {
     // Conversions into either layout: esi, too, sits 128 bytes into a tile's
     // row of source pixels, and stores beyond a window's first 256 bytes
     // move edi on first.
-    uint32_t conversions = 0, bandMajorConversions = 0;
+    uint32_t conversions = 0, bandMajorConversions = 0, wholePieceConversions = 0;
     std::set<uint32_t> targetSizes;
     for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
       for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
@@ -605,10 +605,19 @@ void checkEveryTiledRoutine(CodeMode mode) {
                 checkRoutine(d, code, streamingSize, tier, 128, 128, true, -128, -128, mode);
                 uint32_t bounced = 0;
                 checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16, 16, &bounced);
-                // Runs of 16 bytes or more, and AVX2's 8-byte runs paired
-                // into lanes, stream straight; qword and dword runs bounce.
-                const bool wholeVectors = plan.runBytes >= 16 || (tier == hoxTier_AVX2 && plan.runBytes == 8);
+                // Runs of 16 bytes or more, AVX2's 8-byte runs paired into
+                // lanes, and short runs whose 16-byte pieces take whole
+                // source registers of each row (8 pixels of a 16- or 32-bit
+                // source into 8-byte runs, 4 pixels of a 32-bit one into
+                // 4-byte runs) stream straight; other qword and dword runs
+                // bounce.
+                // (A piece is 16 / runBytes rows of runBytes pixels each.)
+                const uint32_t rowPartBytes = plan.runBytes * s.bitsPerPixel / 8;
+                const bool wholePieces = plan.runBytes < 16 && rowPartBytes % 16 == 0;
+                const bool wholeVectors = plan.runBytes >= 16 || wholePieces ||
+                                          (tier == hoxTier_AVX2 && plan.runBytes == 8);
                 EXPECT_EQ(bounced == 0, wholeVectors);
+                wholePieceConversions += wholePieces ? 1 : 0;
                 ++streamingConversions;
                 avxStreamingConversions += tier == hoxTier_AVX2 ? 1 : 0;
                 bouncing[tier == hoxTier_AVX2 ? 1 : 0] += bounced != 0 ? 1 : 0;
@@ -630,7 +639,10 @@ void checkEveryTiledRoutine(CodeMode mode) {
     EXPECT_GE(streamingCopies, 3 * 2 * 3u);
     EXPECT_GT(streamingConversions, avxStreamingConversions);
     EXPECT_GT(avxStreamingConversions, 0u);
-    // Short runs bounce on the 128-bit tiers and, for 8-bit targets, on AVX2.
+    // Short runs in whole pieces on every tier (A8R8G8B8 -> R5G6B5 into
+    // TILED_2K among them); the others bounce on the 128-bit tiers and, for
+    // 8-bit targets, on AVX2.
+    EXPECT_GE(wholePieceConversions, 3u);
     EXPECT_GT(bouncing[0], bouncing[1]);
     EXPECT_GT(bouncing[1], 0u);
 }
