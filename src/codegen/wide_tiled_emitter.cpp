@@ -121,11 +121,12 @@ uint32_t conversionWindowBytes(const WidePlan &plan) {
     return conversionWindowPixels(plan) * plan.targetBitsPerPixel;
 }
 
-// Routines whose stores leave registers 4-7 alone load the reduction's
-// constants once, before their loops, as the LINEAR routines do; an
-// expansion may use those registers itself.
+// Conversions from the pivot layout load the reduction's constants once,
+// before their loops, as the LINEAR routines do (an expansion may use those
+// registers itself). Their stores leave registers 4-7 alone: such a routine
+// has whole pieces to store, runs of 16 bytes or more, or gathered rows.
 bool keepsReductionConstants(const WidePlan &plan) {
-    return gathersRows(plan) && plan.expansion == WideExpansion::None;
+    return !plan.copy && plan.expansion == WideExpansion::None;
 }
 
 // Other runs shorter than 16 bytes (those of 8-bit sources, and of 16-bit
@@ -255,21 +256,25 @@ void storeConvertedRow(const WidePlan &plan, WindowStores &s) {
 }
 
 // AVX2: lane 0 holds row 0 of the pair, lane 1 row 1. 16-byte runs and
-// longer take a lane store each (xmm7 is free once the stages are done);
+// longer take a lane store each;
 // 8-byte runs are paired by sub-tile (qwords 0, 2 and 1, 3), so that each
 // lane is one sub-tile's two rows, stored whole (streamed, too); 4-byte runs
 // are paired the same way by dwords, a sub-tile's two rows a qword.
 void storeConvertedRowPair(const WidePlan &plan, WindowStores &s) {
-    for (uint32_t j = 0; j < plan.targetBitsPerPixel / 8; ++j) {
+    const uint32_t registersPerRow = plan.targetBitsPerPixel / 8;
+    // The high lanes' streaming stores go through the first register after
+    // the row's: below the reduction's constants where there are any.
+    const Xmm spare = kRegisters[registersPerRow < 4 ? registersPerRow : 7];
+    for (uint32_t j = 0; j < registersPerRow; ++j) {
         const Xmm r = kRegisters[j];
         const bool streaming = rowStoresStream(plan);
         if (plan.runBytes >= 16) {
-            s.add(storeLane(s.at(windowPlace(plan, 16 * j, 0)), r, false, streaming, xmm7));
-            s.add(storeLane(s.at(windowPlace(plan, 16 * j, 1)), r, true, streaming, xmm7));
+            s.add(storeLane(s.at(windowPlace(plan, 16 * j, 0)), r, false, streaming, spare));
+            s.add(storeLane(s.at(windowPlace(plan, 16 * j, 1)), r, true, streaming, spare));
         } else if (plan.runBytes == 8) {
             s.add(vector::vpermq(r, r, 0xD8));
-            s.add(storeLane(s.at(windowPlace(plan, 16 * j, 0)), r, false, streaming, xmm7));
-            s.add(storeLane(s.at(windowPlace(plan, 16 * j + 8, 0)), r, true, streaming, xmm7));
+            s.add(storeLane(s.at(windowPlace(plan, 16 * j, 0)), r, false, streaming, spare));
+            s.add(storeLane(s.at(windowPlace(plan, 16 * j + 8, 0)), r, true, streaming, spare));
         } else {
             s.add(vector::movdqa(xmm7, WideDwordOrderAfterPack));
             s.add(vector::vpermd(r, xmm7, r));
@@ -621,6 +626,8 @@ void writeBandMajorConversion(const WidePlan &plan, WideWriter &w) {
 // 256-byte window of them at a time, its 8 rows gathered from 8 source rows
 // a pitch apart.
 void writeTiledRow(const WidePlan &plan, WideWriter &w) {
+    if (keepsReductionConstants(plan))
+        w.list(wide_stages::reductionConstants(plan.reduction, tierHasSse41Stages(plan.tier)));
     if (plan.bandMajor) {
         if (plan.copy)
             writeBandMajorCopy(plan, w);
@@ -630,8 +637,6 @@ void writeTiledRow(const WidePlan &plan, WideWriter &w) {
     }
     const bool bounce = bouncesWindows(plan), scratch = usesScratch(plan);
     if (scratch) reserveBounceWindow(w);
-    if (keepsReductionConstants(plan))
-        w.list(wide_stages::reductionConstants(plan.reduction, tierHasSse41Stages(plan.tier)));
     writeTileLoop(plan, w, TileCounter::Saved, [&] {
         w.glue(addEdi(kWindowMiddle));
         if (!plan.copy) w.glue(addEsi(kWindowMiddle));  // a tile's row may be 256 source bytes

@@ -102,9 +102,9 @@ const Pinned kPinned[] = {
     {"AVX2 LINEAR", 123, 0x8f6de6360fd9b586ull},
     {"AVX2 LINEAR streaming", 123, 0x6031d5238338a722ull},
     {"AVX2 TILED_2K", 101, 0x541cf024134c991cull},
-    {"AVX2 TILED_2K streaming", 101, 0xdf9ba600eddfd2a4ull},
-    {"AVX2 TILED_4K", 101, 0xb9a7103e1e875f89ull},
-    {"AVX2 TILED_4K streaming", 101, 0x9e523a2c6751c025ull},
+    {"AVX2 TILED_2K streaming", 101, 0x4fe448f24cb8fc64ull},
+    {"AVX2 TILED_4K", 101, 0x3e0e52d22200e496ull},
+    {"AVX2 TILED_4K streaming", 101, 0xfee405bf1e516182ull},
     {"MMX LINEAR->LINEAR", 153, 0x12d76ce7d3369c05ull},
     {"MMX LINEAR->TILED_2K", 13, 0x6cb8179dc7853b21ull},
     {"MMX LINEAR->TILED_4K", 129, 0xa652ec40447bdaa6ull},
@@ -114,8 +114,8 @@ const Pinned kPinned[] = {
     {"SSE2 LINEAR streaming", 123, 0xf68762637e44e659ull},
     {"SSE2 TILED_2K", 101, 0x25bc72f91dfc974dull},
     {"SSE2 TILED_2K streaming", 101, 0x1849c30c7dfcebdaull},
-    {"SSE2 TILED_4K", 101, 0xe46f46c3a8795136ull},
-    {"SSE2 TILED_4K streaming", 101, 0x348550479c535797ull},
+    {"SSE2 TILED_4K", 101, 0x2dc7ea98c0472bf7ull},
+    {"SSE2 TILED_4K streaming", 101, 0x81801ac45fa3239aull},
 };
 
 std::map<std::string, Digest> writeEveryRoutine(csh handle) {
