@@ -41,17 +41,20 @@ bool runPlannedRoutine(hoxContext *context, const RawTransferRequest *request, u
                        KeptRoutine *kept = nullptr);
 
 // Runs the one call `kept` holds again, counted as carryOutPlan counts it
-// and as the remembered plan's shortcut, one run of its kind in `runs`.
-// Returns false, having written and counted nothing, when `kept` holds no
+// and as the remembered plan's shortcut, one run of its kind in the record
+// (runCountedKeptCall: the hit on its routine counted already). Returns false, having written and counted nothing, when `kept` holds no
 // call or the routine may have left the cache since. The count comes first:
 // nothing of it is then needed after the call.
-__attribute__((always_inline)) inline bool rerunKeptCall(const KeptRoutine &kept, KeptRunCounts &runs) {
+__attribute__((always_inline)) inline void runCountedKeptCall(ThreadRecord &record, const KeptRoutine &kept) {
+    tally(record.keptRuns.calls[kept.runKind]);
+    callWideRoutineInline(kept.call);
+    clearMmxStateInline();
+}
+__attribute__((always_inline)) inline bool rerunKeptCall(const KeptRoutine &kept, ThreadRecord &record) {
     // An entry's code never changes: while the reference holds, it is
     // kept.call's.
     if (kept.call.routine == nullptr || !countHitAt(kept.ref)) return false;
-    tally(runs.calls[kept.runKind]);
-    callWideRoutineInline(kept.call);
-    clearMmxStateInline();
+    runCountedKeptCall(record, kept);
     return true;
 }
 

@@ -70,9 +70,8 @@ __attribute__((always_inline)) inline void carryOutRemembered(const CallState &c
         planAndCarryOut(call, i);
         return;
     }
-    KeptRunCounts &runs = call.record.keptRuns;
-    if (rerunKeptCall(remembered->routine, runs)) return;
-    if (rerunKeptRows(remembered->rows, remembered->plan.offered, runs)) return;
+    if (rerunKeptCall(remembered->routine, call.record)) return;
+    if (rerunKeptRows(remembered->rows, remembered->plan.offered, call.record.keptRuns)) return;
     tally(call.record.counts.targetsServedByShortcut);
     carryOutPlan(call.context, call.request, i, remembered->plan, &remembered->routine, &remembered->rows);
 }
@@ -129,7 +128,7 @@ __attribute__((always_inline)) inline bool transferSoleTarget(hoxContext *contex
                                                               ThreadRecord &record, RememberedPlan &remembered) {
     if (transferInFlight(record)) return false;
     announceTransfer(record);
-    if (!rerunKeptCall(remembered.routine, record.keptRuns) &&
+    if (!rerunKeptCall(remembered.routine, record) &&
         !rerunKeptRows(remembered.rows, remembered.plan.offered, record.keptRuns)) {
         tally(record.counts.targetsServedByShortcut);
         carryOutPlan(context, request, 0, remembered.plan, &remembered.routine, &remembered.rows);
