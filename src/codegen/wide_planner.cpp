@@ -85,8 +85,15 @@ bool planWideTiledRoutine(RoutineKey key, const RawTransferRequest *request, uin
     // too, and went 2-3x faster band by band at 2048 x 2048 on every tier;
     // their runs are whole vectors, so none needs scratch bytes (edx counts
     // the bands).
-    plan->bandMajor = plan->targetTiling == TILED_4K && plan->runBytes >= 16 &&
-                      (!plan->copy || plan->targetBitsPerPixel <= 16);
+    plan->gathersRows = !plan->copy && plan->runBytes < 16 &&
+                        plan->runBytes * plan->sourceBitsPerPixel / 8 % 16 == 0;
+    // Conversions with gathered rows need no scratch either, and went band
+    // by band 15-25% faster into TILED_2K at 2048 x 2048 (A8R8G8B8 ->
+    // R5G6B5, every tier; 8-10% at 1024), where the earlier forms with
+    // scratch or lane pairs did not gain.
+    plan->bandMajor = (plan->targetTiling == TILED_4K && plan->runBytes >= 16 &&
+                       (!plan->copy || plan->targetBitsPerPixel <= 16)) ||
+                      plan->gathersRows;
     return true;
 }
 

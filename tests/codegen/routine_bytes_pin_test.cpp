@@ -101,8 +101,8 @@ struct Pinned {
 const Pinned kPinned[] = {
     {"AVX2 LINEAR", 123, 0x8f6de6360fd9b586ull},
     {"AVX2 LINEAR streaming", 123, 0x6031d5238338a722ull},
-    {"AVX2 TILED_2K", 101, 0x541cf024134c991cull},
-    {"AVX2 TILED_2K streaming", 101, 0x4fe448f24cb8fc64ull},
+    {"AVX2 TILED_2K", 101, 0x5115ca092ac70f7aull},
+    {"AVX2 TILED_2K streaming", 101, 0x0da3be3d97a3ee70ull},
     {"AVX2 TILED_4K", 101, 0x3e0e52d22200e496ull},
     {"AVX2 TILED_4K streaming", 101, 0xfee405bf1e516182ull},
     {"MMX LINEAR->LINEAR", 153, 0x12d76ce7d3369c05ull},
@@ -112,8 +112,8 @@ const Pinned kPinned[] = {
     {"MMX TILED_4K->TILED_4K", 18, 0x2568be7fbee7a797ull},
     {"SSE2 LINEAR", 123, 0x8ea852424bc4e624ull},
     {"SSE2 LINEAR streaming", 123, 0xf68762637e44e659ull},
-    {"SSE2 TILED_2K", 101, 0x25bc72f91dfc974dull},
-    {"SSE2 TILED_2K streaming", 101, 0x1849c30c7dfcebdaull},
+    {"SSE2 TILED_2K", 101, 0x2bf118eef3a2331bull},
+    {"SSE2 TILED_2K streaming", 101, 0x109e672af58f1756ull},
     {"SSE2 TILED_4K", 101, 0x2dc7ea98c0472bf7ull},
     {"SSE2 TILED_4K streaming", 101, 0x81801ac45fa3239aull},
 };
