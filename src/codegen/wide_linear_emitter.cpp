@@ -71,6 +71,13 @@ LaneUse laneUse(const WidePlan &plan) {
     return LaneUse::Split;
 }
 
+// AVX2 A8R8G8B8 -> R5G6B5 in whole registers: the reduction loads its own
+// source (wide_stages::loadAndReduceToR5G6B5Avx2).
+bool reductionLoadsSource(const WidePlan &plan, LaneUse lanes) {
+    return lanes == LaneUse::WholeRepacked && plan.expansion == WideExpansion::None &&
+           plan.reduction == WideReduction::R5G6B5;
+}
+
 // With whole registers a 16-bit source register is loaded with qwords 0, 2
 // in lane 0 and 1, 3 in lane 1, so that each lane's low and high halves
 // spread into two registers of eight consecutive pixels.
@@ -207,6 +214,11 @@ void writeLinearRows(const WidePlan &plan, WideWriter &w) {
         for (uint32_t pass = 0; pass < plan.stepsPerPass; ++pass) {
             const uint8_t sourceBase = static_cast<uint8_t>(pass * sourceStep);
             const uint8_t targetBase = static_cast<uint8_t>(pass * targetStep);
+            if (reductionLoadsSource(plan, lanes)) {
+                step << wide_stages::loadAndReduceToR5G6B5Avx2(sourceBase) << reorderPacked(plan.reduction)
+                     << storeStep(targetRegs, plan.tier, whole, streaming, targetBase);
+                continue;
+            }
             if (whole)
                 step << loadWholeStep(sourceRegs, plan.sourceBitsPerPixel == 16);
             else if (!wide_stages::expansionLoadsItself(plan.expansion, sse41))

@@ -96,9 +96,40 @@ void nextSourceBand(WideWriter &w) {
 // AVX2, lane 0 one row and lane 1 the next) and stores each run piece where
 // it lies in the window.
 
-uint32_t conversionWindowBytes(const WidePlan &plan) { return 16 * plan.targetBitsPerPixel; }
+// Runs shorter than 16 bytes can take their 16-byte pieces straight from the
+// stages: a step's 16 pixels (a lane's) are then taken from 16 / runBytes
+// rows, 16 * runBytes / 16 pixels of each, so that each target register of
+// the stages holds whole runs of consecutive rows. For 4-byte runs that is
+// one sub-tile's four rows, for 8-byte runs two sub-tiles' two rows (one
+// unpack apart). A row's part must be whole source registers (32-bit
+// sources, and 16-bit ones into 8-byte runs); the others keep the forms
+// below.
+uint32_t gatheredRows(const WidePlan &plan) { return 16 / plan.runBytes; }
+uint32_t gatheredRowPixels(const WidePlan &plan) { return kLanePixels / gatheredRows(plan); }
 
-// Runs shorter than 16 bytes are stored in qwords and dwords, which have no
+bool gathersRows(const WidePlan &plan) {
+    if (plan.copy || plan.runBytes >= 16) return false;
+    return gatheredRowPixels(plan) * plan.sourceBitsPerPixel / 8 % 16 == 0;
+}
+
+// Pixels of a row under one conversion window.
+uint32_t conversionWindowPixels(const WidePlan &plan) {
+    return gathersRows(plan) ? gatheredRowPixels(plan) : kLanePixels;
+}
+
+uint32_t conversionWindowBytes(const WidePlan &plan) {
+    return conversionWindowPixels(plan) * plan.targetBitsPerPixel;
+}
+
+// Routines whose stores leave registers 4-7 alone load the reduction's
+// constants once, before their loops, as the LINEAR routines do; an
+// expansion may use those registers itself.
+bool keepsReductionConstants(const WidePlan &plan) {
+    return gathersRows(plan) && plan.expansion == WideExpansion::None;
+}
+
+// Other runs shorter than 16 bytes (those of 8-bit sources, and of 16-bit
+// ones into 4-byte runs) are stored in qwords and dwords, which have no
 // non-temporal form. Their streaming form needs 16-byte pieces of sub-tiles
 // first, the same sub-tile's run in two rows (8-byte runs) or four (4-byte
 // runs), built in one of two ways with the help of scratch bytes on the
@@ -116,7 +147,8 @@ uint32_t conversionWindowBytes(const WidePlan &plan) { return 16 * plan.targetBi
 enum class ShortRunStreaming { None, Grouped, Bounced };
 
 ShortRunStreaming shortRunStreaming(const WidePlan &plan) {
-    if (!plan.streamingStores || plan.copy || plan.runBytes >= 16) return ShortRunStreaming::None;
+    if (!plan.streamingStores || plan.copy || plan.runBytes >= 16 || gathersRows(plan))
+        return ShortRunStreaming::None;
     if (plan.tier != hoxTier_AVX2) return ShortRunStreaming::Grouped;
     return plan.runBytes == 4 ? ShortRunStreaming::Bounced : ShortRunStreaming::None;
 }
@@ -273,7 +305,11 @@ void writeStages(const WidePlan &plan, WideWriter &w) {
     const bool avx = plan.tier == hoxTier_AVX2;
     const bool sse41 = tierHasSse41Stages(plan.tier);
     InstructionList l;
-    l << wide_stages::expansion(plan.expansion, sse41) << wide_stages::reduction(plan.reduction, sse41);
+    l << wide_stages::expansion(plan.expansion, sse41);
+    if (keepsReductionConstants(plan))
+        l << wide_stages::reductionAfterConstants(plan.reduction, sse41, 0, false);
+    else
+        l << wide_stages::reduction(plan.reduction, sse41);
     if (avx)
         w.list(fuseCopies(l));
     else
@@ -303,6 +339,61 @@ void writeConversionWindow(const WidePlan &plan, WideWriter &w,
     w.jnzBackTo(rowStart);
     w.glue(addEdi(-static_cast<int32_t>(8 * plan.runBytes)));
     w.glue(popEcx());
+}
+
+// The 8 rows of a conversion window of gathered rows (see gathersRows):
+// steps of 16 / runBytes rows (under AVX2 twice as many, the second half in
+// the high lanes), each row's part loaded a pitch further, written one after
+// the other (a window is at most four steps). Each step's pieces are stored
+// whole: for 4-byte runs register 0 is the sub-tile's rows of the step; for
+// 8-byte runs registers 0 and 1 hold the step's two rows, and unpacking
+// their qwords gives each sub-tile's two rows. Registers 2 and 3 are free
+// after the stages of a 16-bit or 8-bit target.
+void writeGatheredStep(const WidePlan &plan, WideWriter &w, uint32_t stepOffset) {
+    const bool avx = plan.tier == hoxTier_AVX2;
+    const uint32_t rows = gatheredRows(plan);
+    const uint32_t partRegisters = gatheredRowPixels(plan) * plan.sourceBitsPerPixel / 8 / 16;
+    for (uint32_t lane = 0; lane < (avx ? 2u : 1u); ++lane) {
+        for (uint32_t row = 0; row < rows; ++row) {
+            InstructionList l;
+            for (uint32_t k = 0; k < partRegisters; ++k) {
+                const Xmm r = kRegisters[row * partRegisters + k];
+                const uint8_t disp = windowDisplacement(16 * k);
+                l << (!avx ? load(r, disp) : lane == 0 ? loadLowLane(r, disp) : loadHighLane(r, disp));
+            }
+            w.list(l);
+            w.glue(addEsiEbx());
+        }
+    }
+    writeStages(plan, w);
+    InstructionList l;
+    Xmm pieces[2] = {xmm0, xmm0};  // in sub-tile order
+    uint32_t pieceCount = 1;
+    if (plan.runBytes == 8) {
+        l << vector::movdqa(xmm2, xmm0) << vector::punpcklqdq(xmm2, xmm1)
+          << vector::punpckhqdq(xmm0, xmm1);
+        pieces[0] = xmm2;
+        pieces[1] = xmm0;
+        pieceCount = 2;
+    }
+    const Xmm spare = xmm3;  // for the high lanes' streaming stores
+    for (uint32_t k = 0; k < pieceCount; ++k) {
+        const uint8_t d = windowDisplacement(k * 8 * plan.runBytes + stepOffset);
+        if (!avx)
+            l << storeWhole(d, pieces[k], plan.streamingStores);
+        else if (!plan.streamingStores)
+            l << store(d, pieces[k]);
+        else
+            l << storeLane(d, pieces[k], false, true, spare)
+              << storeLane(static_cast<uint8_t>(d + 16), pieces[k], true, true, spare);
+    }
+    w.list(avx ? fuseCopies(l) : l);
+}
+
+void writeGatheredConversionWindow(const WidePlan &plan, WideWriter &w) {
+    const uint32_t stepRows = gatheredRows(plan) * (plan.tier == hoxTier_AVX2 ? 2 : 1);
+    for (uint32_t step = 0; step < 8 / stepRows; ++step)
+        writeGatheredStep(plan, w, step * stepRows * plan.runBytes);
 }
 
 // Runs shorter than 16 bytes: a group of 16 / runBytes source rows, 16 bytes
@@ -494,7 +585,9 @@ void writeConversionBand(const WidePlan &plan, WideWriter &w, bool bounce) {
     const uint32_t windowStart = w.code.size;
     w.glue(pushEsi());
     if (bounce) w.glue(xchgEdiEdx());
-    if (shortRunStreaming(plan) == ShortRunStreaming::Grouped)
+    if (gathersRows(plan))
+        writeGatheredConversionWindow(plan, w);
+    else if (shortRunStreaming(plan) == ShortRunStreaming::Grouped)
         writeGroupedConversionWindow(plan, w);
     else
         writeConversionWindow(plan, w, 0);
@@ -537,6 +630,8 @@ void writeTiledRow(const WidePlan &plan, WideWriter &w) {
     }
     const bool bounce = bouncesWindows(plan), scratch = usesScratch(plan);
     if (scratch) reserveBounceWindow(w);
+    if (keepsReductionConstants(plan))
+        w.list(wide_stages::reductionConstants(plan.reduction, tierHasSse41Stages(plan.tier)));
     writeTileLoop(plan, w, TileCounter::Saved, [&] {
         w.glue(addEdi(kWindowMiddle));
         if (!plan.copy) w.glue(addEsi(kWindowMiddle));  // a tile's row may be 256 source bytes

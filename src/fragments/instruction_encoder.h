@@ -150,6 +150,8 @@ enum class InstructionForm : uint8_t {
     StoreTargetLowBytes,  // the low qword (D6) or dword (7E) of an xmm register
     PermuteQwords,        // vpermq reg, reg, imm (AVX2 only)
     PermuteQwordsSource,  // vpermq reg, [esi+disp8], imm8 in `vvvv` (AVX2 only)
+    RegSource,            // vop reg, vvvv, [esi+disp8] (AVX2 only: a VEX memory operand
+                          // needs no alignment, a legacy SSE one would)
     PermuteDwords,        // vpermd reg, index in `vvvv`, reg (AVX2 only)
     PermuteLanes,         // vperm2i128 reg, first source in `vvvv`, reg, imm8 (AVX2 only)
     ShuffleImm,           // pshuflw/pshufhw reg, reg, imm8
@@ -279,6 +281,7 @@ constexpr uint32_t instructionLength(const Instruction &in,
     case InstructionForm::StoreTargetHighLane: return avx ? 7 : 0;
     case InstructionForm::PermuteQwords: return avx ? 6 : 0;
     case InstructionForm::PermuteQwordsSource: return avx ? 7 : 0;
+    case InstructionForm::RegSource: return avx ? 5 : 0;
     case InstructionForm::PermuteDwords: return avx ? 5 : 0;
     case InstructionForm::PermuteLanes: return avx ? 6 : 0;
     case InstructionForm::ShuffleImm: return 5;
@@ -604,6 +607,14 @@ constexpr uint32_t encodeVectorForm(const Instruction &in, VectorEncoding enc,
         emit(1);  // the high 128-bit lane
         break;
     }
+    case InstructionForm::RegSource:
+        if (!avx) return 0;
+        emit(0xC5);
+        emit(vex2(in.vvvv, true, kPp66));
+        emit(in.opcode);
+        emit(modrm(1, in.reg, kEsi));
+        emit(in.imm);
+        break;
     case InstructionForm::PermuteQwords:
     case InstructionForm::PermuteQwordsSource: {
         if (!avx) return 0;
@@ -961,6 +972,11 @@ constexpr Instruction vpermq(Xmm dst, Xmm src, uint8_t order) {
 }
 constexpr Instruction vpermqFromSource(Xmm dst, uint8_t disp, uint8_t order) {
     return {InstructionForm::PermuteQwordsSource, 0x00, dst.index, encoding::kEsi, disp, order};
+}
+// AVX2 only: dst = src & the 32 source bytes at [esi + disp], a load and the
+// operation it feeds in one instruction.
+constexpr Instruction pandFromSource(Xmm dst, Xmm src, uint8_t disp) {
+    return {InstructionForm::RegSource, 0xDB, dst.index, encoding::kEsi, disp, src.index};
 }
 // dst = the dwords of src in the order the dword indices in `index` give.
 constexpr Instruction vpermd(Xmm dst, Xmm index, Xmm src) {

@@ -332,6 +332,22 @@ constexpr List reduceToR5G6B5Ssse3Body() {
     return l;
 }
 
+// AVX2, the pivot layout still in memory (an A8R8G8B8 source in whole
+// registers, in order): the same stages with each register's load folded
+// into its first, vpand reg, kept bits, [esi + base + 32k]. The multiply
+// units are this step's limit; a load of its own would take an issue slot
+// beside them for each register.
+constexpr List loadAndReduceToR5G6B5Avx2(uint8_t base) {
+    List l;
+    for (uint32_t k = 0; k < 4; ++k) {
+        const Xmm r = kPivot[k];
+        l << pandFromSource(r, xmm5, static_cast<uint8_t>(base + 32 * k)) << pmaddubsw(r, xmm6)
+          << pmaddwd(r, xmm7) << pshufb(r, xmm4);
+    }
+    l << punpcklqdq(xmm0, xmm1) << movdqa(xmm1, xmm2) << punpcklqdq(xmm1, xmm3);
+    return l;
+}
+
 constexpr List reduceToR5G6B5Body(bool ssse3) {
     return ssse3 ? reduceToR5G6B5Ssse3Body() : reduceToR5G6B5Sse2Body();
 }

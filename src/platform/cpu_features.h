@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "hox.h"
+#include "platform/local_symbol.h"
 
 namespace hox {
 
@@ -35,9 +36,13 @@ hoxCodeTier activeCodeTier();
 // Read by every transfer: once chosen, a load.
 namespace tier_detail {
 constexpr uint32_t kNotChosen = 0xFFFFFFFFu;
-extern uint32_t activeRowTier;  // atomic accesses only; kNotChosen until chosen
+extern uint32_t activeRowTier HOX_LOCAL_DATA;  // atomic accesses only; kNotChosen until chosen
 hoxCodeTier chooseActiveRowCodeTier();
 }  // namespace tier_detail
+// The same once chosen, else kNotChosen (chooses nothing).
+__attribute__((always_inline)) inline uint32_t rowCodeTierIfChosen() {
+    return __atomic_load_n(&tier_detail::activeRowTier, __ATOMIC_RELAXED);
+}
 __attribute__((always_inline)) inline hoxCodeTier activeRowCodeTier() {
     const uint32_t tier = __atomic_load_n(&tier_detail::activeRowTier, __ATOMIC_RELAXED);
     return __builtin_expect(tier != tier_detail::kNotChosen, 1) ? static_cast<hoxCodeTier>(tier)

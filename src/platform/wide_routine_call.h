@@ -20,10 +20,14 @@ struct WideRoutineArguments {
 };
 
 // Calls the routine with the registers above, preserving every register the
-// C calling convention needs. A routine keeps esp/rsp and ebp/rbp, may
-// change every other register, and on x86-64 finds the stack aligned to 16
-// bytes at its entry minus the return address, with 32 bytes above it that
-// it may use (Windows shadow space) and nothing it must keep below.
+// C calling convention needs. A routine keeps esp/rsp, ebp/rbp and ebx/rbx;
+// in 32-bit mode it may change every other general register, in 64-bit
+// mode only rax, rcx, rdx, rsi, rdi and r8, and of the vector registers
+// only xmm0-xmm7 (ymm0-ymm7), as the emitters write them (the routine
+// disassembly tests hold them to it). It finds the stack at no particular
+// alignment (it aligns what it needs itself), with 32 bytes above its return
+// address that it may use (Windows shadow space) and nothing it must keep
+// below.
 void callWideRoutine(const WideRoutineArguments &arguments);
 
 // The same call written into the caller: for the one call a repeated small
@@ -91,40 +95,33 @@ static_assert(offsetof(WideRoutineArguments, routine) == 0 &&
                   offsetof(WideRoutineArguments, rows) == 36,
               "the call below reads the arguments at these offsets");
 
-// The routine may change every general register but rsp and rbp, every
-// vector register and the flags. They are named as clobbers, so the compiler
-// saves what the system's calling convention keeps (rbx and r12-r15; on
-// Windows also rsi, rdi and xmm6-xmm15) around this function. Before the call
-// the stack pointer steps past the System V red zone (where this function
-// may keep locals), is aligned to 16 bytes and leaves the 32 bytes of Windows
-// shadow space; rbp holds the old stack pointer across the call. The pitches
-// are sign-extended: a 32-bit routine's wrapping add of 2^32 - n is a
-// subtraction of n, and so is the 64-bit add of the extended value.
+// What the routine may change is named as outputs and clobbers, so the
+// compiler keeps what lives across the call in the other registers (r9,
+// r10, r12-r15 and rbp; rbx, which carries the source pitch, is saved where
+// the caller needs it, as the convention keeps it) and saves only the
+// registers its convention keeps among those (on Windows also rsi, rdi, xmm6
+// and xmm7). Before the call the stack pointer steps past the System V red
+// zone, where this function may keep locals; that leaves the routine room
+// above its return address too. The pitches are sign-extended: a 32-bit
+// routine's wrapping add of 2^32 - n is a subtraction of n, and so is the
+// 64-bit add of the extended value.
 __attribute__((always_inline)) inline void callWideRoutineInline(const WideRoutineArguments &arguments) {
-    const WideRoutineArguments *block = &arguments;
-    uint64_t clobberedC, clobberedD, clobberedS, clobberedDi;
+    register const WideRoutineArguments *block asm("r11") = &arguments;
+    uint64_t clobberedA, clobberedC, clobberedD, clobberedS, clobberedDi;
     __asm__ volatile(
         "leaq -128(%%rsp), %%rsp\n\t"
-        "pushq %%rbp\n\t"
-        "movq %%rsp, %%rbp\n\t"
-        "andq $-16, %%rsp\n\t"
-        "subq $32, %%rsp\n\t"
-        "movq 0(%%rax), %%r11\n\t"
-        "movq 8(%%rax), %%rsi\n\t"
-        "movq 16(%%rax), %%rdi\n\t"
-        "movslq 24(%%rax), %%rbx\n\t"
-        "movl 32(%%rax), %%ecx\n\t"
-        "movl 36(%%rax), %%edx\n\t"
-        "movslq 28(%%rax), %%rax\n\t"
-        "call *%%r11\n\t"
-        "movq %%rbp, %%rsp\n\t"
-        "popq %%rbp\n\t"
+        "movq 8(%%r11), %%rsi\n\t"
+        "movq 16(%%r11), %%rdi\n\t"
+        "movslq 24(%%r11), %%rbx\n\t"
+        "movslq 28(%%r11), %%rax\n\t"
+        "movl 32(%%r11), %%ecx\n\t"
+        "movl 36(%%r11), %%edx\n\t"
+        "call *0(%%r11)\n\t"
         "leaq 128(%%rsp), %%rsp\n\t"
-        : "+a"(block), "=c"(clobberedC), "=d"(clobberedD), "=S"(clobberedS), "=D"(clobberedDi)
+        : "+r"(block), "=a"(clobberedA), "=c"(clobberedC), "=d"(clobberedD), "=S"(clobberedS),
+          "=D"(clobberedDi)
         :
-        : "rbx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory", "xmm0", "xmm1",
-          "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
-          "xmm13", "xmm14", "xmm15");
+        : "rbx", "r8", "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
 }
 
 #else

@@ -10,10 +10,6 @@
 
 namespace hox {
 
-namespace memo_detail {
-bool enabled = true;
-}  // namespace memo_detail
-
 namespace {
 
 using namespace memo_detail;
@@ -81,6 +77,11 @@ RememberedPlan *rememberPlan(ThreadRecord &record, const RawTransferRequest *req
     return &entry.remembered;
 }
 
-bool setPlanMemo(bool on) { return __atomic_exchange_n(&memo_detail::enabled, on, __ATOMIC_RELAXED); }
+bool setPlanMemo(bool on) {
+    using namespace plan_inputs_detail;
+    const uint32_t before = on ? __atomic_fetch_and(&generationWord, ~kMemoOff, __ATOMIC_ACQ_REL)
+                               : __atomic_fetch_or(&generationWord, kMemoOff, __ATOMIC_ACQ_REL);
+    return usesRememberedPlans(before);
+}
 
 }  // namespace hox

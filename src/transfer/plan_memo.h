@@ -216,16 +216,23 @@ __attribute__((always_inline)) inline bool shapeMatches(const PlanShape &shape, 
 // `generation` is planInputsGeneration() of the call. Inline: the lookup is
 // most of what a repeated small transfer costs.
 template <bool kBlocks>
-__attribute__((always_inline)) inline RememberedPlan *rememberedPlan(ThreadRecord &record,
-                                                                     const RawTransferRequest *request,
-                                                                     uint32_t targetIndex, hoxCodeTier tier,
-                                                                     uint32_t generation) {
-    memo_detail::Memo *memo = static_cast<memo_detail::Memo *>(record.planMemo);
+__attribute__((always_inline)) inline RememberedPlan *rememberedPlanIn(void *planMemo,
+                                                                       const RawTransferRequest *request,
+                                                                       uint32_t targetIndex, hoxCodeTier tier,
+                                                                       uint32_t generation) {
+    memo_detail::Memo *memo = static_cast<memo_detail::Memo *>(planMemo);
     if (memo == nullptr) return nullptr;
     for (memo_detail::MemoEntry &entry : memo->entries)
         if (memo_detail::shapeMatches<kBlocks>(entry.shape, request, targetIndex, tier, generation))
             return &entry.remembered;
     return nullptr;
+}
+template <bool kBlocks>
+__attribute__((always_inline)) inline RememberedPlan *rememberedPlan(ThreadRecord &record,
+                                                                     const RawTransferRequest *request,
+                                                                     uint32_t targetIndex, hoxCodeTier tier,
+                                                                     uint32_t generation) {
+    return rememberedPlanIn<kBlocks>(record.planMemo, request, targetIndex, tier, generation);
 }
 
 // Remembers `plan` for the target's shape, with nothing kept of a routine
@@ -235,13 +242,8 @@ RememberedPlan *rememberPlan(ThreadRecord &record, const RawTransferRequest *req
 
 // Whether the driver uses remembered plans (on unless a test compares with
 // planning every target; plans are remembered either way). Returns the
-// previous setting.
+// previous setting. Read by a call with its lookup generation
+// (usesRememberedPlans).
 bool setPlanMemo(bool enabled);
-namespace memo_detail {
-extern bool enabled;  // atomic accesses only
-}  // namespace memo_detail
-__attribute__((always_inline)) inline bool planMemoEnabled() {
-    return __atomic_load_n(&memo_detail::enabled, __ATOMIC_RELAXED);
-}
 
 }  // namespace hox

@@ -21,6 +21,7 @@
 #include "codegen/tiered_routine.h"
 #include "format/routine_key.h"
 #include "hox.h"
+#include "platform/local_symbol.h"
 #include "transfer/transfer_threads.h"
 
 namespace hox {
@@ -28,7 +29,7 @@ namespace hox {
 constexpr uint32_t kRoutineCacheEntries = 64;
 
 namespace cache_detail {
-extern uint32_t deferredCount;  // atomic accesses only
+extern uint32_t deferredCount HOX_LOCAL_DATA;  // atomic accesses only
 
 // An entry of the cache (routine_cache.cpp keeps them), declared here so
 // that a hit through a kept reference is counted without a call.

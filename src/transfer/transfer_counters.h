@@ -72,6 +72,10 @@ __attribute__((always_inline)) inline ThreadRecord &ownThreadRecord() {
     return __builtin_expect(r != nullptr, 1) ? *r : thread_detail::claimOwnRecord();
 }
 
+// The calling thread's record if it has claimed one (perhaps the shared
+// fallback record), else null; claims nothing.
+__attribute__((always_inline)) inline ThreadRecord *claimedThreadRecord() { return thread_detail::ownRecord; }
+
 // The calling thread's block.
 __attribute__((always_inline)) inline TransferCounters &countersOfThisThread() { return ownThreadRecord().counts; }
 

@@ -63,20 +63,11 @@ __attribute__((always_inline)) inline bool compareByBlocks(hoxCodeTier tier) {
     return kBlocksEverywhere || isWideTier(tier);
 }
 
-// Transfers the source rectangle into every target of the request, in index
-// order, each as its plan says. What happens to individual targets is not
-// reported. The context is handed on to the paths that serve the targets.
-// `record` is the calling thread's, whose transfer is in flight; `tier` is
-// activeRowCodeTier() (the plan's, capped for routines where the build has
-// fewer), read once a call. Inline, with the way of a remembered plan: a
-// repeated small transfer is this loop, the shape compare and its routine
-// call. kBlocks: the caller is built for SSE2 (compareByBlocks(tier)).
-template <bool kBlocks>
-__attribute__((always_inline)) inline void transferTarget(const CallState &call, uint32_t i) {
-    // A target of a shape planned a moment ago takes the plan made then,
-    // and where it ran one routine call or LINEAR rows, those again.
-    RememberedPlan *remembered =
-        call.memo ? rememberedPlan<kBlocks>(call.record, call.request, i, call.tier, call.generation) : nullptr;
+// Carries out target i by `remembered`, the plan remembered for its shape
+// (null: none), and where it ran one routine call or LINEAR rows, those
+// again.
+__attribute__((always_inline)) inline void carryOutRemembered(const CallState &call, uint32_t i,
+                                                              RememberedPlan *remembered) {
     if (remembered == nullptr) {
         planAndCarryOut(call, i);
         return;
@@ -88,21 +79,65 @@ __attribute__((always_inline)) inline void transferTarget(const CallState &call,
     carryOutPlan(call.context, call.request, i, remembered->plan, &remembered->routine, &remembered->rows);
 }
 
+// Target i, by the plan remembered for its shape where there is one.
 template <bool kBlocks>
-__attribute__((always_inline)) inline void transferAllTargets(hoxContext *context, const RawTransferRequest *request,
-                                                              ThreadRecord &record, hoxCodeTier tier) {
+__attribute__((always_inline)) inline void transferTarget(const CallState &call, uint32_t i) {
+    carryOutRemembered(
+        call, i, call.memo ? rememberedPlan<kBlocks>(call.record, call.request, i, call.tier, call.generation) : nullptr);
+}
+
+// Transfers the source rectangle into every target of the request from
+// index `from` on, in index order, each as its plan says. What happens to
+// individual targets is not reported. The context is handed on to the paths
+// that serve the targets. `record` is the calling thread's, whose transfer
+// is in flight; `tier` is activeRowCodeTier() (the plan's, capped for
+// routines where the build has fewer), read once a call. kBlocks: the caller
+// is built for SSE2 (compareByBlocks(tier)). A repeated one-target request
+// is served before it comes here (transferSoleTarget).
+template <bool kBlocks>
+__attribute__((always_inline)) inline void transferTargetsFrom(hoxContext *context, const RawTransferRequest *request,
+                                                               ThreadRecord &record, hoxCodeTier tier, uint32_t from) {
     if (request == nullptr) return;
-    const CallState call{context, request, record, tier, planInputsGeneration(), planMemoEnabled()};
-    // One target, the common small request, apart from the loop: little
-    // then needs to survive the routine call. The count is read again after
-    // it, as the loop reads it (a target may lie over the request).
-    uint32_t i = 0;
-    if (request->targetCount == 1) {
-        transferTarget<kBlocks>(call, 0);
-        if (__builtin_expect(request->targetCount <= 1, 1)) return;
-        i = 1;
-    }
-    for (; i < request->targetCount; ++i) transferTarget<kBlocks>(call, i);
+    const uint32_t lookup = planLookupGeneration();
+    const CallState call{context, request, record, tier, rememberedGeneration(lookup), usesRememberedPlans(lookup)};
+    // The count is read again after each target (a target may lie over the
+    // request).
+    for (uint32_t i = from; i < request->targetCount; ++i) transferTarget<kBlocks>(call, i);
+}
+
+// The plan remembered for the one target of a request of one target, where
+// the calling thread has a record of its own (`record`, claimedThreadRecord())
+// and uses remembered plans; else null. `tier` is rowCodeTierIfChosen(): a
+// tier not yet chosen matches no remembered plan. Reads only the request and
+// the thread's own memo: no transfer need be in flight.
+template <bool kBlocks>
+__attribute__((always_inline)) inline RememberedPlan *soleTargetRemembered(ThreadRecord *record,
+                                                                           const RawTransferRequest *request,
+                                                                           uint32_t tier) {
+    // The shared fallback record has no memo; a lookup generation of a call
+    // that uses no remembered plan is no plan's.
+    if (record == nullptr || request == nullptr || request->targetCount != 1) return nullptr;
+    return rememberedPlanIn<kBlocks>(record->planMemo, request, 0, static_cast<hoxCodeTier>(tier),
+                                     planLookupGeneration());
+}
+
+// The whole transfer of a one-target request by `remembered`, the plan
+// soleTargetRemembered found for its target: announced in flight and carried
+// out as carryOutRemembered carries it out (a routine call or LINEAR rows
+// kept again, written into the caller). False, having done nothing, where a
+// transfer of the thread is already in flight (the full way then serves the
+// request).
+__attribute__((always_inline)) inline bool transferSoleTarget(hoxContext *context, const RawTransferRequest *request,
+                                                              ThreadRecord &record, RememberedPlan &remembered) {
+    if (transferInFlight(record)) return false;
+    announceTransfer(record);
+    TransferCounters &counts = record.counts;
+    tally(counts.targetsServedByShortcut);
+    if (!rerunKeptCall(remembered.routine, remembered.plan.offered, counts) &&
+        !rerunKeptRows(remembered.rows, remembered.plan.offered, counts))
+        carryOutPlan(context, request, 0, remembered.plan, &remembered.routine, &remembered.rows);
+    endTransfer(record);
+    return true;
 }
 
 }  // namespace hox

@@ -8,15 +8,16 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/local_symbol.h"
 #include "transfer/transfer_counters.h"
 
 namespace hox {
 
 namespace thread_detail {
-extern std::atomic<uint32_t> epoch;
+extern std::atomic<uint32_t> epoch HOX_LOCAL_DATA;
 // Whether readers must fence their announcement themselves (no process-wide
 // barrier for the writer to use).
-extern std::atomic<bool> readersFence;
+extern std::atomic<bool> readersFence HOX_LOCAL_DATA;
 extern ThreadRecord fallbackRecord;
 void enterShared();
 void leaveShared();
@@ -25,6 +26,29 @@ void leaveShared();
 // The list of every record ever made, newest first; records are reused by
 // later threads, never removed while the library is loaded.
 ThreadRecord *firstThreadRecord();
+
+// Announces a transfer of the owner of `r` (a record of its own, no
+// transfer of it in flight) as in flight from now on; everything it looks up
+// in the routine cache stays valid until endTransfer(r).
+__attribute__((always_inline)) inline void announceTransfer(ThreadRecord &r) {
+    using namespace thread_detail;
+    const uint32_t current = epoch.load(std::memory_order_acquire);
+    if (__builtin_expect(readersFence.load(std::memory_order_relaxed), 0)) {
+        r.epoch.exchange(current, std::memory_order_seq_cst);
+    } else {
+        // The writer's process-wide barrier orders this store before the
+        // cache reads that follow; the compiler must not move them.
+        r.epoch.store(current, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+}
+__attribute__((always_inline)) inline void endTransfer(ThreadRecord &r) {
+    r.epoch.store(0, std::memory_order_release);
+}
+// Whether the owner of `r` has a transfer in flight (read by the owner).
+__attribute__((always_inline)) inline bool transferInFlight(const ThreadRecord &r) {
+    return r.epoch.load(std::memory_order_relaxed) != 0;
+}
 
 // Marks the calling thread's transfer as in flight for the lifetime of the
 // object (nested marks count as the outer one). Everything it looks up in
@@ -39,21 +63,13 @@ public:
             enterShared();
             return;
         }
-        if (r.epoch.load(std::memory_order_relaxed) != 0) return;  // nested
+        if (transferInFlight(r)) return;  // nested
         outer_ = true;
-        const uint32_t current = epoch.load(std::memory_order_acquire);
-        if (__builtin_expect(readersFence.load(std::memory_order_relaxed), 0)) {
-            r.epoch.exchange(current, std::memory_order_seq_cst);
-        } else {
-            // The writer's process-wide barrier orders this store before the
-            // cache reads that follow; the compiler must not move them.
-            r.epoch.store(current, std::memory_order_relaxed);
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-        }
+        announceTransfer(r);
     }
     ~TransferInFlight() {
         if (__builtin_expect(shared_, 0)) thread_detail::leaveShared();
-        if (outer_) record_->epoch.store(0, std::memory_order_release);
+        if (outer_) endTransfer(*record_);
     }
     TransferInFlight(const TransferInFlight &) = delete;
     TransferInFlight &operator=(const TransferInFlight &) = delete;

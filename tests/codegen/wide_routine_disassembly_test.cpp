@@ -143,6 +143,8 @@ TEST(WideInstructionForms, EachFormDecodesAsTheInstructionItNames) {
         {storeHighLane(0x70, hox::xmm6), "", "vextracti128 xmmword ptr [edi + 0x70], ymm6, 1"},
         {vpermq(hox::xmm1, hox::xmm2, 0xD8), "", "vpermq ymm1, ymm2, 0xd8"},
         {vpermqFromSource(hox::xmm3, 0x20, 0xD8), "", "vpermq ymm3, ymmword ptr [esi + 0x20], 0xd8"},
+        {pandFromSource(hox::xmm2, hox::xmm5, 0x60), "", "vpand ymm2, ymm5, ymmword ptr [esi + 0x60]"},
+        {pandFromSource(hox::xmm0, hox::xmm5, 0), "", "vpand ymm0, ymm5, ymmword ptr [esi]"},
         {vpermd(hox::xmm0, hox::xmm7, hox::xmm0), "", "vpermd ymm0, ymm7, ymm0"},
         {vperm2i128(hox::xmm4, hox::xmm0, hox::xmm1, 0x20), "", "vperm2i128 ymm4, ymm0, ymm1, 0x20"},
         {vperm2i128(hox::xmm6, hox::xmm2, hox::xmm0, 0x31), "", "vperm2i128 ymm6, ymm2, ymm0, 0x31"},
@@ -250,10 +252,15 @@ TEST(WideInstructionForms, GlueDecodesAsSixtyFourBitCode) {
 
 bool isVexEncoded(const cs_insn &insn) { return insn.bytes[0] == 0xC4 || insn.bytes[0] == 0xC5; }
 
-// vzeroupper is listed as writing ymm0-ymm15; nothing else can name 8-15 here.
 bool isVectorRegister(unsigned reg) {
     return (reg >= X86_REG_XMM0 && reg <= X86_REG_XMM15) ||
            (reg >= X86_REG_YMM0 && reg <= X86_REG_YMM15);
+}
+// xmm8-xmm15 (ymm8-ymm15): the call into a routine keeps whatever it holds
+// there, so no instruction may name them (vzeroupper is listed as writing
+// ymm0-ymm15; it leaves their low halves, all that a caller keeps).
+bool isUpperVectorRegister(unsigned reg) {
+    return (reg >= X86_REG_XMM8 && reg <= X86_REG_XMM15) || (reg >= X86_REG_YMM8 && reg <= X86_REG_YMM15);
 }
 
 // The general registers a routine's code may name in one mode. In 64-bit
@@ -321,10 +328,14 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, hox
             vector = vector || isVectorRegister(reads[k]);
             EXPECT_TRUE(isVectorRegister(reads[k]) || readable.count(reads[k]))
                 << "reads " << cs_reg_name(d.handle, reads[k]);
+            EXPECT_FALSE(isUpperVectorRegister(reads[k]) && in.id != X86_INS_VZEROUPPER)
+                << "reads " << cs_reg_name(d.handle, reads[k]);
         }
         for (uint8_t k = 0; k < writeCount; ++k) {
             vector = vector || isVectorRegister(writes[k]);
             EXPECT_TRUE(isVectorRegister(writes[k]) || writable.count(writes[k]))
+                << "writes " << cs_reg_name(d.handle, writes[k]);
+            EXPECT_FALSE(isUpperVectorRegister(writes[k]) && in.id != X86_INS_VZEROUPPER)
                 << "writes " << cs_reg_name(d.handle, writes[k]);
         }
         if (avx) {
@@ -354,6 +365,13 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, hox
             } else if (op.mem.base == r.source) {
                 EXPECT_TRUE(disp >= sourceLow && disp + op.size <= int64_t(sourceStep))
                     << "outside the step";
+                // A legacy SSE operation on memory faults unless the address
+                // is 16-byte aligned, which pixels need not be: the 128-bit
+                // tiers read the source by moves alone.
+                if (!avx) {
+                    EXPECT_TRUE(in.id == X86_INS_MOVDQU || in.id == X86_INS_MOVQ || in.id == X86_INS_MOVD)
+                        << "an operation on unaligned source bytes";
+                }
             } else if (op.mem.base == r.target) {
                 EXPECT_TRUE(disp >= targetLow && disp + op.size <= int64_t(targetStep))
                     << "outside the step";
@@ -572,7 +590,7 @@ void checkEveryTiledRoutine(CodeMode mode) {
     // Conversions into either layout: esi, too, sits 128 bytes into a tile's
     // row of source pixels, and stores beyond a window's first 256 bytes
     // move edi on first.
-    uint32_t conversions = 0, bandMajorConversions = 0;
+    uint32_t conversions = 0, bandMajorConversions = 0, wholePieceConversions = 0;
     std::set<uint32_t> targetSizes;
     for (const hox::FormatInfo &s : hox::kFormatCatalogue) {
       for (const hox::FormatInfo &t : hox::kFormatCatalogue) {
@@ -602,10 +620,19 @@ void checkEveryTiledRoutine(CodeMode mode) {
                 checkRoutine(d, code, streamingSize, tier, 128, 128, true, -128, -128, mode);
                 uint32_t bounced = 0;
                 checkStoreForm(d, code, streamingSize, tier == hoxTier_AVX2, true, 16, 16, &bounced);
-                // Runs of 16 bytes or more, and AVX2's 8-byte runs paired
-                // into lanes, stream straight; qword and dword runs bounce.
-                const bool wholeVectors = plan.runBytes >= 16 || (tier == hoxTier_AVX2 && plan.runBytes == 8);
+                // Runs of 16 bytes or more, AVX2's 8-byte runs paired into
+                // lanes, and short runs whose 16-byte pieces take whole
+                // source registers of each row (8 pixels of a 16- or 32-bit
+                // source into 8-byte runs, 4 pixels of a 32-bit one into
+                // 4-byte runs) stream straight; other qword and dword runs
+                // bounce.
+                // (A piece is 16 / runBytes rows of runBytes pixels each.)
+                const uint32_t rowPartBytes = plan.runBytes * s.bitsPerPixel / 8;
+                const bool wholePieces = plan.runBytes < 16 && rowPartBytes % 16 == 0;
+                const bool wholeVectors = plan.runBytes >= 16 || wholePieces ||
+                                          (tier == hoxTier_AVX2 && plan.runBytes == 8);
                 EXPECT_EQ(bounced == 0, wholeVectors);
+                wholePieceConversions += wholePieces ? 1 : 0;
                 ++streamingConversions;
                 avxStreamingConversions += tier == hoxTier_AVX2 ? 1 : 0;
                 bouncing[tier == hoxTier_AVX2 ? 1 : 0] += bounced != 0 ? 1 : 0;
@@ -627,7 +654,10 @@ void checkEveryTiledRoutine(CodeMode mode) {
     EXPECT_GE(streamingCopies, 3 * 2 * 3u);
     EXPECT_GT(streamingConversions, avxStreamingConversions);
     EXPECT_GT(avxStreamingConversions, 0u);
-    // Short runs bounce on the 128-bit tiers and, for 8-bit targets, on AVX2.
+    // Short runs in whole pieces on every tier (A8R8G8B8 -> R5G6B5 into
+    // TILED_2K among them); the others bounce on the 128-bit tiers and, for
+    // 8-bit targets, on AVX2.
+    EXPECT_GE(wholePieceConversions, 3u);
     EXPECT_GT(bouncing[0], bouncing[1]);
     EXPECT_GT(bouncing[1], 0u);
 }
@@ -696,6 +726,50 @@ TEST(WideRoutineDisassembly, TheSse41TierUsesItsFormsInTheLegacyEncoding) {
         }
         EXPECT_EQ(found[0], 0u) << "in the SSE2 routine";
         EXPECT_GT(found[1], 0u) << "not in the SSE4.1 routine";
+    }
+}
+
+// AVX2 A8R8G8B8 -> R5G6B5: each of a step's four source registers is read by
+// the vpand of its kept bits, with no load of its own, in both modes.
+TEST(WideRoutineDisassembly, TheAvx2ReductionToR5G6B5ReadsItsSourceInItsFirstStage) {
+    for (CodeMode mode : {CodeMode::Bits32, CodeMode::Bits64}) {
+        SCOPED_TRACE(mode == CodeMode::Bits64 ? "64-bit mode" : "32-bit mode");
+        Disassembler d(mode);
+        ASSERT_TRUE(d.ok);
+        const uint32_t w = 256, h = 4;
+        hoxtest::TransferRequest r(hoxtest::surfaceDesc(hoxFormat_A8R8G8B8, hox::LINEAR, nullptr, w * 4, h), 0, 0,
+                                   w, h);
+        r.addTarget(hoxtest::surfaceDesc(hoxFormat_R5G6B5, hox::LINEAR, nullptr, w * 2, h),
+                    hoxtest::targetRect(0, 0, w, h));
+        for (bool streaming : {false, true}) {
+            hox::WidePlan plan;
+            ASSERT_TRUE(hox::planWideRoutine(r.key(), r.get(), 0, hoxTier_AVX2, &plan));
+            plan.mode = mode;
+            plan.streamingStores = streaming;
+            static uint8_t code[hox::kWideRoutineBufferSize];
+            const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
+            ASSERT_GT(size, 0u);
+            cs_insn *insn = nullptr;
+            const size_t count = cs_disasm(d.handle, code, size, 0, 0, &insn);
+            ASSERT_GT(count, 0u);
+            const unsigned source = mode == CodeMode::Bits64 ? X86_REG_RSI : X86_REG_ESI;
+            std::set<int64_t> andedFrom;
+            uint32_t otherReads = 0;
+            for (size_t i = 0; i < count; ++i) {
+                const cs_x86 &x86 = insn[i].detail->x86;
+                for (uint8_t k = 0; k < x86.op_count; ++k) {
+                    const cs_x86_op &op = x86.operands[k];
+                    if (op.type != X86_OP_MEM || op.mem.base != source || insn[i].id == X86_INS_PREFETCHT0) continue;
+                    if (insn[i].id == X86_INS_VPAND)
+                        andedFrom.insert(op.mem.disp);
+                    else
+                        ++otherReads;
+                }
+            }
+            cs_free(insn, count);
+            EXPECT_EQ(andedFrom, (std::set<int64_t>{0, 32, 64, 96}));
+            EXPECT_EQ(otherReads, 0u);
+        }
     }
 }
 

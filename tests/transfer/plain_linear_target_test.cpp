@@ -28,6 +28,7 @@
 #include "support/guarded_surface.h"
 #include "support/transfer_request.h"
 #include "platform/cpu_features.h"
+#include "transfer/plan_inputs.h"
 #include "transfer/plan_memo.h"
 #include "transfer/transfer_driver.h"
 #include "transfer/routine_cache.h"
@@ -438,6 +439,58 @@ TEST(RememberedShape, IsFoundOnlyByARequestEqualInEveryMemberAPlanReads) {
     std::free(record.planMemoBlock);
 }
 
+// Remembered plans switched off and on again: the switch leaves the plans'
+// generation as it is, so the plans remembered before serve again at once,
+// and a change of the plans' inputs while they are off still leaves those
+// plans stale; for a kept routine call and for kept rows alike.
+TEST(RememberedShape, SwitchingThemOffKeepsTheGenerationAndAChangeWhileOffStillEndsThem) {
+    GuardedSurface source = hoxtest::randomSurface(A8R8G8B8, LINEAR, 32 * 4, 16, 23, true);
+    GuardedSurface tileTarget(A8R8G8B8, LINEAR, 32 * 4, 1, true);
+    GuardedSurface rowsTarget(R5G6B5, LINEAR, 16 * 2, 16, false);
+    TransferRequest tile(source.desc(), 0, 0, 32, 1);
+    tile.addTarget(tileTarget.desc(), hoxtest::targetRect(0, 0, 32, 1));
+    SurfaceDesc narrow = source.desc();
+    narrow.pitch = 16 * 4;
+    TransferRequest rows(narrow, 0, 0, 16, 16);
+    rows.addTarget(rowsTarget.desc(), hoxtest::targetRect(0, 0, 16, 16));
+    struct Shape {
+        TransferRequest *request;
+        GuardedSurface *target;
+        std::vector<uint8_t> expected;
+    } shapes[] = {{&tile, &tileTarget, {}}, {&rows, &rowsTarget, {}}};
+    const bool previous = hox::setPlanMemo(true);
+    // Whether the run took a remembered plan; the bytes are the first run's.
+    auto runTookPlan = [](Shape &s) {
+        s.target->fill(0xA5);
+        const uint32_t before = hox::transferCounters().targetsServedByShortcut;
+        hoxSurface_RawTransfer(nullptr, s.request->get());
+        if (s.expected.empty()) s.expected = s.target->snapshot();
+        EXPECT_EQ(s.expected, s.target->snapshot());
+        return hox::transferCounters().targetsServedByShortcut - before == 1;
+    };
+    for (Shape &s : shapes) {
+        SCOPED_TRACE(s.request == &tile ? "a kept call" : "kept rows");
+        runTookPlan(s);
+        EXPECT_TRUE(runTookPlan(s));
+        const uint32_t generation = hox::rememberedGeneration(hox::planLookupGeneration());
+        EXPECT_TRUE(hox::setPlanMemo(false));
+        EXPECT_FALSE(hox::usesRememberedPlans(hox::planLookupGeneration()));
+        EXPECT_EQ(generation, hox::rememberedGeneration(hox::planLookupGeneration()));
+        EXPECT_FALSE(runTookPlan(s));
+        EXPECT_FALSE(hox::setPlanMemo(true));
+        EXPECT_TRUE(runTookPlan(s)) << "the plan of before the switch was lost";
+
+        hox::setPlanMemo(false);
+        hox::planInputsChanged();
+        EXPECT_FALSE(hox::usesRememberedPlans(hox::planLookupGeneration()));
+        EXPECT_NE(generation, hox::rememberedGeneration(hox::planLookupGeneration()));
+        hox::setPlanMemo(true);
+        EXPECT_FALSE(runTookPlan(s)) << "a plan made before the change served after it";
+        EXPECT_TRUE(runTookPlan(s));
+    }
+    hox::setPlanMemo(previous);
+}
+
 // More shapes in turn than a thread remembers plans for, of every kind the
 // memo keeps something of (one routine call, LINEAR rows, a plan alone):
 // each new shape takes the place of the oldest, whose kept call or rows
@@ -563,6 +616,60 @@ TEST_P(PlainLinearTarget, KeptCallsEndWithTheirRoutineAndKeptRowsOutliveTheCache
     const auto tileLast = run(tile, tileTarget);
     EXPECT_EQ(tileFirst.first, tileLast.first);
     EXPECT_EQ(routines ? 1u : 0u, tileLast.second.cacheHits);
+    hox::setPlanMemo(previous);
+}
+
+// A target lying over the request itself (outside the host's contract, but
+// the count must not be read stale): the copy into it raises the request's
+// count to 2, and the second target is served as well, on the first run and
+// on every repeated one, whose short way reads the count again after its
+// call as the full way does after each target.
+TEST_P(PlainLinearTarget, ATargetOverTheRequestThatRaisesItsCountHasTheNextTargetServed) {
+    hoxtest::ScopedCodeTier tier(GetParam());
+    if (tier.active != GetParam()) GTEST_SKIP() << "this processor has no such code tier";
+    static_assert(sizeof(RawTransferRequest) <= 32 * 4, "the request lies inside the copy");
+    GuardedSurface over(A8R8G8B8, LINEAR, 32 * 4, 1, true);  // target 0, the request at its start
+    GuardedSurface image(A8R8G8B8, LINEAR, 32 * 4, 1, false);
+    GuardedSurface second(A8R8G8B8, LINEAR, 32 * 4, 1, true);
+    const SurfaceDesc targets[2] = {over.desc(), second.desc()};
+    const TargetRect rects[2] = {hoxtest::targetRect(0, 0, 32, 1), hoxtest::targetRect(0, 0, 32, 1)};
+    const float ones[2] = {1.0f, 1.0f};
+    const uint32_t flags[2] = {0, 0};
+    RawTransferRequest request{};
+    request.source = image.desc();
+    request.srcWidth = 32;
+    request.srcHeight = 1;
+    request.targets = targets;
+    request.targetRects = rects;
+    request.scaleX = request.scaleY = ones;
+    request.targetFlags = flags;
+    // The source: the same request with a count of 2, then other bytes.
+    image.fillRandom(17);
+    request.targetCount = 2;
+    std::memcpy(image.bytes(), &request, sizeof request);
+    request.targetCount = 1;
+    const std::vector<uint8_t> expected = image.snapshot();
+    RawTransferRequest *hosted = reinterpret_cast<RawTransferRequest *>(over.bytes());
+    const bool previous = hox::setPlanMemo(false);
+    for (bool shortWay : {false, true}) {
+        hox::setPlanMemo(shortWay);
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(testing::Message() << (shortWay ? "short way" : "full way") << ", run " << run);
+            std::memcpy(over.bytes(), &request, sizeof request);
+            second.fill(0xA5);
+            const hox::TransferCounters before = hox::transferCounters();
+            hoxSurface_RawTransfer(nullptr, hosted);
+            const hox::TransferCounters after = hox::transferCounters();
+            EXPECT_EQ(expected, over.snapshot());
+            EXPECT_EQ(expected, second.snapshot()) << "the second target was not served";
+            EXPECT_EQ(2u, after.targetsSeen - before.targetsSeen);
+            // Plans are remembered either way: from the second run on, both
+            // targets take theirs.
+            if (shortWay && run > 0) {
+                EXPECT_EQ(2u, after.targetsServedByShortcut - before.targetsServedByShortcut);
+            }
+        }
+    }
     hox::setPlanMemo(previous);
 }
 

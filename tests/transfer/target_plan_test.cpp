@@ -520,10 +520,12 @@ TEST(TargetPlan, TiledBodyAndEdgeWritesThePortableBytes) {
     struct Pair {
         uint32_t source, target;
     };
-    const Pair pairs[] = {{ARGB, ARGB}, {ARGB, RGB565}, {L8, L8}, {RGB565, ARGB}, {RGB565, RGB565}};
+    // A8R8G8B8 into 8- and 16-bit TILED_2K targets: short runs whose pieces
+    // the stages give whole (rows gathered).
+    const Pair pairs[] = {{ARGB, ARGB}, {ARGB, RGB565}, {ARGB, L8}, {L8, L8}, {RGB565, ARGB}, {RGB565, RGB565}};
     uint32_t split = 0;
     // The bodies in both store forms: ordinary, and streaming (band by band
-    // into TILED_4K, short runs grouped or bounced through scratch).
+    // into TILED_4K, short runs gathered, grouped or bounced through scratch).
     for (uint32_t tiledThreshold : {~0u, 0u}) {
       hoxtest::ScopedTiledStreamingThreshold streamingFrom(tiledThreshold);
       const uint32_t streamingBefore = hox::transferCounters().streamingRoutineCalls;

@@ -452,8 +452,8 @@ TEST_P(WideTier, StreamingStoresWriteTheReferenceBytes) {
 // The streaming store form into tiled targets (the tiled threshold forced to
 // 0) against the portable path, for every pair the tier serves into either
 // layout: every wide tier streams copies and conversions (AVX2 a lane at a
-// time); conversions into runs shorter than 16 bytes bounce each window
-// through scratch on the stack. Bank-flipped rows of tiles, an odd count of
+// time); conversions into runs shorter than 16 bytes gather rows into whole
+// pieces or go through scratch on the stack. Bank-flipped rows of tiles, an odd count of
 // tiles per row, and surfaces ending at a page.
 TEST_P(WideTier, TiledStreamingStoresWriteTheReferenceBytes) {
     hoxtest::ScopedCodeTier scoped(GetParam());
