@@ -759,7 +759,7 @@ TEST(WideRoutineDisassembly, TheAvx2ReductionToR5G6B5ReadsItsSourceInItsFirstSta
                 const cs_x86 &x86 = insn[i].detail->x86;
                 for (uint8_t k = 0; k < x86.op_count; ++k) {
                     const cs_x86_op &op = x86.operands[k];
-                    if (op.type != X86_OP_MEM || op.mem.base != source || insn[i].id == X86_INS_PREFETCHT0) continue;
+                    if (op.type != X86_OP_MEM || op.mem.base != source || insn[i].id == X86_INS_PREFETCHNTA) continue;
                     if (insn[i].id == X86_INS_VPAND)
                         andedFrom.insert(op.mem.disp);
                     else
