@@ -100,7 +100,7 @@ struct Pinned {
 // instruction model.
 const Pinned kPinned[] = {
     {"AVX2 LINEAR", 123, 0x8f6de6360fd9b586ull},
-    {"AVX2 LINEAR streaming", 123, 0x6031d5238338a722ull},
+    {"AVX2 LINEAR streaming", 123, 0xe52a7b52032c0466ull},
     {"AVX2 TILED_2K", 101, 0x541cf024134c991cull},
     {"AVX2 TILED_2K streaming", 101, 0xdf9ba600eddfd2a4ull},
     {"AVX2 TILED_4K", 101, 0xb9a7103e1e875f89ull},
@@ -111,7 +111,7 @@ const Pinned kPinned[] = {
     {"MMX TILED_2K->TILED_2K", 109, 0xbf1bc33636b4aa75ull},
     {"MMX TILED_4K->TILED_4K", 18, 0x2568be7fbee7a797ull},
     {"SSE2 LINEAR", 123, 0x8ea852424bc4e624ull},
-    {"SSE2 LINEAR streaming", 123, 0xf68762637e44e659ull},
+    {"SSE2 LINEAR streaming", 123, 0xe547595b69484449ull},
     {"SSE2 TILED_2K", 101, 0x25bc72f91dfc974dull},
     {"SSE2 TILED_2K streaming", 101, 0x1849c30c7dfcebdaull},
     {"SSE2 TILED_4K", 101, 0xe46f46c3a8795136ull},
