@@ -101,10 +101,10 @@ struct Pinned {
 const Pinned kPinned[] = {
     {"AVX2 LINEAR", 123, 0x8f6de6360fd9b586ull},
     {"AVX2 LINEAR streaming", 123, 0xe52a7b52032c0466ull},
-    {"AVX2 TILED_2K", 101, 0x541cf024134c991cull},
-    {"AVX2 TILED_2K streaming", 101, 0xdf9ba600eddfd2a4ull},
-    {"AVX2 TILED_4K", 101, 0xb9a7103e1e875f89ull},
-    {"AVX2 TILED_4K streaming", 101, 0x9e523a2c6751c025ull},
+    {"AVX2 TILED_2K", 101, 0x4a582e13badfb658ull},
+    {"AVX2 TILED_2K streaming", 101, 0x6d62e8139667e348ull},
+    {"AVX2 TILED_4K", 101, 0xab970e0bf5318bb6ull},
+    {"AVX2 TILED_4K streaming", 101, 0x4becd977948d23c2ull},
     {"MMX LINEAR->LINEAR", 153, 0x12d76ce7d3369c05ull},
     {"MMX LINEAR->TILED_2K", 13, 0x6cb8179dc7853b21ull},
     {"MMX LINEAR->TILED_4K", 129, 0xa652ec40447bdaa6ull},
@@ -112,10 +112,10 @@ const Pinned kPinned[] = {
     {"MMX TILED_4K->TILED_4K", 18, 0x2568be7fbee7a797ull},
     {"SSE2 LINEAR", 123, 0x8ea852424bc4e624ull},
     {"SSE2 LINEAR streaming", 123, 0xe547595b69484449ull},
-    {"SSE2 TILED_2K", 101, 0x25bc72f91dfc974dull},
-    {"SSE2 TILED_2K streaming", 101, 0x1849c30c7dfcebdaull},
-    {"SSE2 TILED_4K", 101, 0xe46f46c3a8795136ull},
-    {"SSE2 TILED_4K streaming", 101, 0x348550479c535797ull},
+    {"SSE2 TILED_2K", 101, 0x7dd88378fe7938bbull},
+    {"SSE2 TILED_2K streaming", 101, 0x553768341aa36d92ull},
+    {"SSE2 TILED_4K", 101, 0xea37a00bcbb83277ull},
+    {"SSE2 TILED_4K streaming", 101, 0xa9ea927e5a3b9fdaull},
 };
 
 std::map<std::string, Digest> writeEveryRoutine(csh handle) {
