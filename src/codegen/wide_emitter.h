@@ -28,9 +28,9 @@
 //   the row (at least 1)
 // and fills `ecx` consecutive tiles, tile k at edi + k * tile bytes + eax
 // negated k times (the flip moves even tiles up and odd ones down). Most
-// fill tile after tile; 8- and 16-bit TILED_4K copies and every conversion
-// into TILED_4K fill the first band of 8 rows of every tile, then the next
-// band (`bandMajor`), counting bands in edx. Its streaming form stores 16 bytes at a time with movntdq, under
+// fill tile after tile; 8- and 16-bit TILED_4K copies, 8-bit TILED_2K
+// copies and every conversion into TILED_4K fill the first band of 8 rows
+// of every tile, then the next band (`bandMajor`), counting bands in edx. Its streaming form stores 16 bytes at a time with movntdq, under
 // AVX2 VEX.128 vmovntdq a lane at a time, the high lane moved down first:
 // tiles and runs lie at multiples of 16 from a base at a multiple of 16,
 // not of 32. Conversions into runs shorter than 16 bytes (but AVX2's 8-byte

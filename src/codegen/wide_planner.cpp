@@ -80,11 +80,14 @@ bool planWideTiledRoutine(RoutineKey key, const RawTransferRequest *request, uin
     // of 64 bytes a tile) and, with 2048 x 2048 surfaces, for 16-bit ones
     // (32 rows of 128 bytes a tile: 6-25% faster streamed, a third in the
     // ordinary form; 1792 x 1792 within the noise); 32-bit copies and
-    // TILED_2K ones were as fast or slower that way, TILED_2K much slower.
+    // TILED_2K ones were as fast or slower that way, TILED_2K much slower,
+    // in the window order of that time.
     // Conversions into TILED_4K read 32 rows (64 for 8-bit targets) a tile
     // too, and went 2-3x faster band by band at 2048 x 2048 on every tier;
     // their runs are whole vectors, so none needs scratch bytes (edx counts
-    // the bands).
+    // the bands). 8-bit TILED_2K copies (4 bands of 8 rows of 64 bytes a
+    // tile) measured 10-20% faster band by band at 1024 and 2048 on SSE2
+    // and AVX2, the tile's rows then read once each as a stream of 8.
     plan->gathersRows = !plan->copy && plan->runBytes < 16 &&
                         plan->runBytes * plan->sourceBitsPerPixel / 8 % 16 == 0;
     // Conversions with gathered rows need no scratch either, and went band
@@ -93,6 +96,7 @@ bool planWideTiledRoutine(RoutineKey key, const RawTransferRequest *request, uin
     // scratch or lane pairs did not gain.
     plan->bandMajor = (plan->targetTiling == TILED_4K && plan->runBytes >= 16 &&
                        (!plan->copy || plan->targetBitsPerPixel <= 16)) ||
+                      (plan->copy && plan->targetTiling == TILED_2K && plan->targetBitsPerPixel == 8) ||
                       plan->gathersRows;
     return true;
 }

@@ -520,6 +520,94 @@ void writeShortRunWindow(const WidePlan &plan, WideWriter &w,
     }
 }
 
+// 8- and 16-bit copies, whose windows are two sub-tiles of 16-byte runs
+// (TILED_4K) or eight micro-tiles of 4-byte runs (8-bit TILED_2K), store
+// each window in address order, a cache line after the other, instead of a
+// row of every sub-tile at a time: the store buffer then drains whole lines
+// (and the streaming form fills one write-combining line at a time).
+bool storesWindowLineByLine(const WidePlan &plan) {
+    return plan.copy && plan.targetBitsPerPixel <= 16 && (plan.runBytes == 16 || plan.runBytes == 4);
+}
+
+// A window of two 128-byte sub-tiles of 16-byte runs, 32 bytes of each of
+// its 8 source rows: 4 rows loaded at a time, then the two sub-tiles' lines
+// of those rows one after the other. AVX2's ordinary form holds a row in a
+// register and pairs two rows' lanes of a sub-tile into one 32-byte store;
+// its streaming form moves 16 bytes a register (VEX.128 loads, vmovntdq of
+// each), as the 128-bit tiers do, since lane moves ahead of vmovntdq
+// measured slower.
+void writeLineOrderedSubTileWindow(const WidePlan &plan, WideWriter &w, uint32_t sourceOffset) {
+    const bool pairsLanes = plan.tier == hoxTier_AVX2 && !plan.streamingStores;
+    const bool vex128 = plan.tier == hoxTier_AVX2 && plan.streamingStores;
+    auto place = [](uint32_t subTile, uint32_t row) { return windowDisplacement(subTile * 128 + row * 16); };
+    for (uint32_t half = 0; half < 2; ++half) {
+        const uint32_t firstRow = 4 * half;
+        for (uint32_t i = 0; i < 4; ++i) {
+            InstructionList l;
+            if (pairsLanes) {
+                l << load(kRegisters[i], static_cast<uint8_t>(sourceOffset));
+            } else {
+                for (uint32_t k = 0; k < 2; ++k) {
+                    const uint8_t from = static_cast<uint8_t>(sourceOffset + 16 * k);
+                    l << (vex128 ? loadLowLane(kRegisters[2 * i + k], from) : load(kRegisters[2 * i + k], from));
+                }
+            }
+            w.list(l);
+            w.glue(addEsiEbx());
+        }
+        InstructionList l;
+        for (uint32_t subTile = 0; subTile < 2; ++subTile) {
+            if (pairsLanes) {
+                const uint8_t lanes = subTile == 0 ? 0x20 : 0x31;  // both low lanes, or both high
+                l << vector::vperm2i128(xmm4, xmm0, xmm1, lanes) << store(place(subTile, firstRow), xmm4)
+                  << vector::vperm2i128(xmm5, xmm2, xmm3, lanes) << store(place(subTile, firstRow + 2), xmm5);
+                continue;
+            }
+            for (uint32_t i = 0; i < 4; ++i) {
+                const uint8_t at = place(subTile, firstRow + i);
+                const Xmm r = kRegisters[2 * i + subTile];
+                l << (vex128 ? vector::storeLowLaneNonTemporal(at, r) : storeWhole(at, r, plan.streamingStores));
+            }
+        }
+        w.list(l);
+    }
+}
+
+// AVX2: a window of eight 32-byte micro-tiles of 4-byte runs, 32 bytes of
+// each of its 8 source rows, in two halves of 16 source bytes (four
+// micro-tiles): rows 0-3 into the low lanes and rows 4-7 into the high
+// lanes of four registers, whose in-lane 4 x 4 dword transposition leaves
+// each register one whole micro-tile, stored in one piece (streamed a lane
+// at a time). esi is taken back to the window's first row between halves.
+void writeLineOrderedMicroTileWindow(const WidePlan &plan, WideWriter &w, uint32_t sourceOffset) {
+    const bool streaming = plan.streamingStores;
+    for (uint32_t half = 0; half < 2; ++half) {
+        if (half > 0) {
+            w.glue(popEsi());
+            w.glue(pushEsi());
+        }
+        const uint8_t from = static_cast<uint8_t>(sourceOffset + 16 * half);
+        for (uint32_t row = 0; row < 8; ++row) {
+            InstructionList l;
+            l << (row < 4 ? loadLowLane(kRegisters[row], from) : loadHighLane(kRegisters[row - 4], from));
+            w.list(l);
+            w.glue(addEsiEbx());
+        }
+        Transposed t{};
+        InstructionList l;
+        l << transposeGroup(4, &t);
+        for (uint32_t j = 0; j < t.count; ++j) {
+            const uint32_t at = (4 * half + j) * 32;
+            if (!streaming)
+                l << store(windowDisplacement(at), t.registers[j]);
+            else  // xmm7 is never among the transposed rows.
+                l << storeLane(windowDisplacement(at), t.registers[j], false, true, xmm7)
+                  << storeLane(windowDisplacement(at + 16), t.registers[j], true, true, xmm7);
+        }
+        w.list(fuseCopies(l));
+    }
+}
+
 // One band of one tile of a copy: its windows one after the other, edi at
 // the middle of the first and left at the middle of the one after the last.
 void writeCopyBand(const WidePlan &plan, WideWriter &w) {
@@ -527,7 +615,11 @@ void writeCopyBand(const WidePlan &plan, WideWriter &w) {
     const uint32_t windowSourceBytes = plan.tileRowBytes / windows;
     for (uint32_t window = 0; window < windows; ++window) {
         w.glue(pushEsi());
-        if (plan.runBytes < 16) {
+        if (storesWindowLineByLine(plan) && plan.runBytes == 16) {
+            writeLineOrderedSubTileWindow(plan, w, window * windowSourceBytes);
+        } else if (storesWindowLineByLine(plan) && plan.tier == hoxTier_AVX2) {
+            writeLineOrderedMicroTileWindow(plan, w, window * windowSourceBytes);
+        } else if (plan.runBytes < 16) {
             writeShortRunWindow(plan, w, window * windowSourceBytes);
         } else {
             for (uint32_t r = 0; r < 8; ++r) {

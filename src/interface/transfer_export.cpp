@@ -64,9 +64,10 @@ __attribute__((always_inline)) inline hoxStatus transferRequest(hoxContext *cont
         return hoxStatus_Ok;
     }
     // The count is read again after the call, as the full way reads it (a
-    // target may lie over the request).
+    // target may lie over the request). The tier is read again for the
+    // targets after the first rather than kept across the call.
     if (__builtin_expect(request->targetCount > 1, 0)) {
-        transferInFull<kBlocks>(context, request, tier, 1);
+        transferInFull<kBlocks>(context, request, hox::rowCodeTierIfChosen(), 1);
         return hoxStatus_Ok;
     }
     releaseWhatWaitsForTransfers();

@@ -33,8 +33,11 @@ constexpr uint32_t kThresholdNumerator = 15, kThresholdDenominator = 16;
 // from 16 MiB (R5G6B5 at 16 MiB moved by 17-27%, A8R8G8B8 at 18 MiB by
 // 20-25%, at 32 MiB by half). A8R8G8B8 -> R5G6B5 (source twice the target)
 // gained from 13.5 MiB moved; a half is the smallest fraction at which no
-// measured case got slower.
-constexpr uint32_t kTiledNumerator = 1, kTiledDenominator = 2;
+// measured case got slower. Once the 8- and 16-bit copies stored their
+// windows line by line, a 2048 x 2048 16-bit copy (16 MiB moved, the most an
+// 8- or 16-bit tiled target can take) measured 8-30% faster with ordinary
+// stores on every wide tier, so the threshold lies just above half.
+constexpr uint32_t kTiledNumerator = 17, kTiledDenominator = 32;
 
 uint32_t measuredTiledThreshold() {
     return static_cast<uint32_t>(uint64_t(lastLevelCacheBytes()) * kTiledNumerator /

@@ -30,7 +30,7 @@ uint32_t overrideStreamingThreshold(uint32_t bytes);
 void restoreStreamingThreshold();
 
 // Bytes moved (source plus target) from which wide tiled routines stream
-// their whole-vector stores: 1/2 of the last-level cache (see
+// their whole-vector stores: 17/32 of the last-level cache (see
 // streaming_stores.cpp), unless set.
 uint32_t tiledStreamingThresholdBytes();
 
