@@ -210,7 +210,9 @@ extern "C" HOX_API hoxStatus HOX_CALL hoxSurface_RawTransfer(hoxContext *context
 #if defined(__SSE2__)
     return transferRequest<true>(context, request, tier);
 #else
-    if (hox::compareByBlocks(static_cast<hoxCodeTier>(tier))) return transferRequestWithSse2(context, request, tier);
+    // Not chosen yet: no value of the enumeration, and no plan is remembered.
+    if (tier != hox::tier_detail::kNotChosen && hox::compareByBlocks(static_cast<hoxCodeTier>(tier)))
+        return transferRequestWithSse2(context, request, tier);
     return transferRequestWithoutSse2(context, request, tier);
 #endif
 }
