@@ -114,8 +114,7 @@ __attribute__((always_inline)) inline RememberedPlan *soleTargetRemembered(Threa
     // The shared fallback record has no memo; a lookup generation of a call
     // that uses no remembered plan is no plan's.
     if (record == nullptr || request == nullptr || request->targetCount != 1) return nullptr;
-    return rememberedPlanIn<kBlocks>(record->planMemo, request, 0, static_cast<hoxCodeTier>(tier),
-                                     planLookupGeneration());
+    return rememberedPlanIn<kBlocks>(record->planMemo, request, 0, tier, planLookupGeneration());
 }
 
 // The whole transfer of a one-target request by `remembered`, the plan
