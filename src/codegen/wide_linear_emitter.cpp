@@ -154,12 +154,19 @@ InstructionList storeStep(uint32_t regs, hoxCodeTier tier, bool wholeRegisters,
     return l;
 }
 
-// How far ahead of a streaming pass its source is prefetched, in bytes. A
-// large conversion or copy (the streaming form is for transfers beyond the
+// How far ahead of a streaming conversion its source is prefetched, in
+// bytes. A large conversion (the streaming form is for transfers beyond the
 // last-level cache) otherwise waits on memory for its loads. For A8R8G8B8 ->
 // R5G6B5 at 4096 x 4096 on the AVX2 tier every distance from 512 bytes to 4
 // KiB was faster than none, by 10-25% on a shared machine; 1, 2 and 4 KiB
-// measured alike, and the middle one is kept.
+// measured alike, and the middle one is kept. The hint is the non-temporal
+// one (prefetchnta): the lines are read once, and fetching them past the
+// outer caches took 5-20% off A8R8G8B8 -> R5G6B5 and R5G6B5 -> A8R8G8B8 at
+// 4096 x 4096 on every wide tier, both builds, against the same distance
+// with prefetcht0 (interleaved in one process, load 9 to 18). Copies fetch
+// nothing ahead: their loads stream in order and the processor's own
+// prefetcher keeps up; the AVX2 copy at 4096 x 4096 took 13% longer with the
+// prefetches (at the streaming limit without), the 128-bit copies 0-5%.
 constexpr uint32_t kPrefetchAhead = 2048;
 constexpr uint32_t kCacheLineBytes = 64;
 
@@ -195,7 +202,7 @@ void writeLinearRows(const WidePlan &plan, WideWriter &w) {
     w.glue(pushEdi());
     w.glue(pushEcx());
     const uint32_t stepStart = w.code.size;
-    if (streaming) w.list(prefetchAhead(plan.stepsPerPass * sourceStep));
+    if (streaming && !plan.copy) w.list(prefetchAhead(plan.stepsPerPass * sourceStep));
     if (plan.copy) {
         w.list(copyStep(targetStep, wideVectorBytes(plan.tier), streaming));
     } else {

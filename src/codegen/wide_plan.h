@@ -41,6 +41,11 @@ struct WidePlan {
     // Tiled: the same band of every tile of the row, then the next band,
     // instead of tile after tile.
     bool bandMajor;
+    // Tiled conversions into runs shorter than 16 bytes: each step takes its
+    // 16 pixels from 16 / runBytes rows, runBytes pixels of each, so that
+    // the stages give whole 16-byte pieces of sub-tiles (a row's part being
+    // whole source registers).
+    bool gathersRows;
     // The streaming store form (see wide_emitter.h): LINEAR targets of either
     // wide tier, tiled ones of any wide tier whose stores are all whole vectors.
     bool streamingStores;

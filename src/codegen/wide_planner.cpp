@@ -88,9 +88,16 @@ bool planWideTiledRoutine(RoutineKey key, const RawTransferRequest *request, uin
     // the bands). 8-bit TILED_2K copies (4 bands of 8 rows of 64 bytes a
     // tile) measured 10-20% faster band by band at 1024 and 2048 on SSE2
     // and AVX2, the tile's rows then read once each as a stream of 8.
+    plan->gathersRows = !plan->copy && plan->runBytes < 16 &&
+                        plan->runBytes * plan->sourceBitsPerPixel / 8 % 16 == 0;
+    // Conversions with gathered rows need no scratch either, and went band
+    // by band 15-25% faster into TILED_2K at 2048 x 2048 (A8R8G8B8 ->
+    // R5G6B5, every tier; 8-10% at 1024), where the earlier forms with
+    // scratch or lane pairs did not gain.
     plan->bandMajor = (plan->targetTiling == TILED_4K && plan->runBytes >= 16 &&
                        (!plan->copy || plan->targetBitsPerPixel <= 16)) ||
-                      (plan->copy && plan->targetTiling == TILED_2K && plan->targetBitsPerPixel == 8);
+                      (plan->copy && plan->targetTiling == TILED_2K && plan->targetBitsPerPixel == 8) ||
+                      plan->gathersRows;
     return true;
 }
 

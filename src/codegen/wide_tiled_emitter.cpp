@@ -96,21 +96,13 @@ void nextSourceBand(WideWriter &w) {
 // AVX2, lane 0 one row and lane 1 the next) and stores each run piece where
 // it lies in the window.
 
-// Runs shorter than 16 bytes can take their 16-byte pieces straight from the
-// stages: a step's 16 pixels (a lane's) are then taken from 16 / runBytes
-// rows, 16 * runBytes / 16 pixels of each, so that each target register of
-// the stages holds whole runs of consecutive rows. For 4-byte runs that is
-// one sub-tile's four rows, for 8-byte runs two sub-tiles' two rows (one
-// unpack apart). A row's part must be whole source registers (32-bit
-// sources, and 16-bit ones into 8-byte runs); the others keep the forms
-// below.
+// Runs shorter than 16 bytes with gathered rows (see WidePlan): 16 /
+// runBytes rows a step, runBytes pixels of each. For 4-byte runs the
+// stages' register 0 is then one sub-tile's four rows, for 8-byte runs
+// registers 0 and 1 are two sub-tiles' two rows, an unpack apart.
 uint32_t gatheredRows(const WidePlan &plan) { return 16 / plan.runBytes; }
-uint32_t gatheredRowPixels(const WidePlan &plan) { return kLanePixels / gatheredRows(plan); }
-
-bool gathersRows(const WidePlan &plan) {
-    if (plan.copy || plan.runBytes >= 16) return false;
-    return gatheredRowPixels(plan) * plan.sourceBitsPerPixel / 8 % 16 == 0;
-}
+uint32_t gatheredRowPixels(const WidePlan &plan) { return plan.runBytes; }
+bool gathersRows(const WidePlan &plan) { return plan.gathersRows; }
 
 // Pixels of a row under one conversion window.
 uint32_t conversionWindowPixels(const WidePlan &plan) {
@@ -735,8 +727,8 @@ void writeConversionBand(const WidePlan &plan, WideWriter &w, bool bounce) {
 }
 
 // A conversion band by band across the row of tiles, as writeBandMajorCopy
-// does it. Its runs are whole vectors, so no window bounces and edx is free
-// to count the bands. esi and edi sit 128 bytes into the tile's row and
+// does it. Its runs are whole vectors or its rows gathered, so no window
+// bounces and edx is free to count the bands. esi and edi sit 128 bytes into the tile's row and
 // window throughout.
 void writeBandMajorConversion(const WidePlan &plan, WideWriter &w) {
     w.glue(addEdi(kWindowMiddle));

@@ -126,7 +126,7 @@ enum class InstructionForm : uint8_t {
     Sfence,  // orders non-temporal stores before the routine returns
     MovEdxImm32,
     SetPoolBase,  // mov r8, the wide pool's address (64-bit mode only)
-    PrefetchSource,  // prefetcht0 [esi+disp32]: a hint, never a load
+    PrefetchSource,  // prefetchnta [esi+disp32]: a hint, never a load
     AddEspImm32,
     AddEdxImm32,
     AndEdxImm32,
@@ -425,10 +425,10 @@ constexpr uint32_t encodeScalarForm(const Instruction &instruction, uint32_t poo
         out[1] = 0xAE;
         out[2] = 0xF8;
         break;
-    case InstructionForm::PrefetchSource:  // 0F 18 /1, [esi + disp32] (rsi in 64-bit mode)
+    case InstructionForm::PrefetchSource:  // 0F 18 /0, [esi + disp32] (rsi in 64-bit mode)
         out[0] = 0x0F;
         out[1] = 0x18;
-        out[2] = 0x8E;
+        out[2] = 0x86;
         encodeDword(instruction.imm32, out + 3);
         break;
     case InstructionForm::AddEspImm32:
@@ -809,8 +809,9 @@ constexpr Instruction decEdx() { return glue(InstructionForm::DecEdx); }
 constexpr Instruction vzeroupper() { return glue(InstructionForm::Vzeroupper); }
 constexpr Instruction negEax() { return glue(InstructionForm::NegEax); }
 constexpr Instruction sfence() { return glue(InstructionForm::Sfence); }
-// The cache line `bytes` ahead of esi fetched into the caches: no fault and
-// no architectural effect, whatever the address.
+// The cache line `bytes` ahead of esi fetched close to the processor with
+// the non-temporal hint (data read once): no fault and no architectural
+// effect, whatever the address.
 constexpr Instruction prefetchSource(uint32_t bytes) { return glue(InstructionForm::PrefetchSource, bytes); }
 constexpr Instruction movEdx(uint32_t count) { return glue(InstructionForm::MovEdxImm32, count); }
 // A window of scratch bytes on the stack: esp lowered (and raised again by

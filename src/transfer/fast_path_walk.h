@@ -23,6 +23,9 @@ struct KeptRoutine {
     // The routine's, as its entry holds them (never changed there).
     uint32_t tierIndex;  // into TransferCounters::targetsServedByTier
     bool streaming;
+    // How a run of the call counts (keptCallKind of the above and of the
+    // plan's offer), set where the plan is carried out.
+    uint32_t runKind;
 };
 
 // Runs the routine of `part` over target `targetIndex` of `request` (the
@@ -38,23 +41,20 @@ bool runPlannedRoutine(hoxContext *context, const RawTransferRequest *request, u
                        KeptRoutine *kept = nullptr);
 
 // Runs the one call `kept` holds again, counted as carryOutPlan counts it
-// (`offered`: the plan's). Returns false, having written and counted nothing,
-// when `kept` holds no call or the routine may have left the cache since.
-// The counts come first: nothing of them is then needed after the call.
-__attribute__((always_inline)) inline bool rerunKeptCall(const KeptRoutine &kept, bool offered,
-                                                         TransferCounters &counts) {
+// and as the remembered plan's shortcut, one run of its kind in the record
+// (runCountedKeptCall: the hit on its routine counted already). Returns false, having written and counted nothing, when `kept` holds no
+// call or the routine may have left the cache since. The count comes first:
+// nothing of it is then needed after the call.
+__attribute__((always_inline)) inline void runCountedKeptCall(ThreadRecord &record, const KeptRoutine &kept) {
+    tally(record.keptRuns.calls[kept.runKind]);
+    callWideRoutineInline(kept.call);
+    clearMmxStateInline();
+}
+__attribute__((always_inline)) inline bool rerunKeptCall(const KeptRoutine &kept, ThreadRecord &record) {
     // An entry's code never changes: while the reference holds, it is
     // kept.call's.
     if (kept.call.routine == nullptr || !countHitAt(kept.ref)) return false;
-    tally(counts.targetsSeen);
-    if (offered) tally(counts.targetsOfferedToFastPath);
-    tally(counts.cacheHits);
-    tally(counts.wideRoutineCalls);
-    if (kept.streaming) tally(counts.streamingRoutineCalls);
-    tally(counts.targetsServedByTier[kept.tierIndex]);
-    tally(counts.targetsServedByRoutine);
-    callWideRoutineInline(kept.call);
-    clearMmxStateInline();
+    runCountedKeptCall(record, kept);
     return true;
 }
 

@@ -190,9 +190,11 @@ __attribute__((always_inline)) inline bool surfacesMatchByBlocks(const PlanShape
 
 // With kBlocks, the surfaces are compared by blocks (the caller is built for
 // SSE2), else member by member.
+// `tier`: a hoxCodeTier value, or a word that is none (then no shape
+// matches).
 template <bool kBlocks>
 __attribute__((always_inline)) inline bool shapeMatches(const PlanShape &shape, const RawTransferRequest *request,
-                                                        uint32_t i, hoxCodeTier tier, uint32_t generation) {
+                                                        uint32_t i, uint32_t tier, uint32_t generation) {
     // The target's base differs most often between shapes, and a shape
     // remembered before a change of the plans' inputs (a tier switched, a
     // threshold set) stays in the memo beside the same shape's new plan: a
@@ -202,7 +204,7 @@ __attribute__((always_inline)) inline bool shapeMatches(const PlanShape &shape, 
          (shape.generation ^ generation)) != 0)
         return false;
     const uint32_t difference = (shape.flags ^ request->targetFlags[i]) | (shape.scaleX ^ bitsOf(request->scaleX[i])) |
-                                (shape.scaleY ^ bitsOf(request->scaleY[i])) | (shape.tier ^ uint32_t(tier));
+                                (shape.scaleY ^ bitsOf(request->scaleY[i])) | (shape.tier ^ tier);
     if constexpr (kBlocks) {
         return surfacesMatchByBlocks(shape, request, target, request->targetRects[i]) && difference == 0;
     } else {
@@ -215,10 +217,11 @@ __attribute__((always_inline)) inline bool shapeMatches(const PlanShape &shape, 
 // The remembered plan of the target's shape in `record`'s memo, or null.
 // `generation` is planInputsGeneration() of the call. Inline: the lookup is
 // most of what a repeated small transfer costs.
+// `tier` as shapeMatches takes it.
 template <bool kBlocks>
 __attribute__((always_inline)) inline RememberedPlan *rememberedPlanIn(void *planMemo,
                                                                        const RawTransferRequest *request,
-                                                                       uint32_t targetIndex, hoxCodeTier tier,
+                                                                       uint32_t targetIndex, uint32_t tier,
                                                                        uint32_t generation) {
     memo_detail::Memo *memo = static_cast<memo_detail::Memo *>(planMemo);
     if (memo == nullptr) return nullptr;
@@ -232,7 +235,7 @@ __attribute__((always_inline)) inline RememberedPlan *rememberedPlan(ThreadRecor
                                                                      const RawTransferRequest *request,
                                                                      uint32_t targetIndex, hoxCodeTier tier,
                                                                      uint32_t generation) {
-    return rememberedPlanIn<kBlocks>(record.planMemo, request, targetIndex, tier, generation);
+    return rememberedPlanIn<kBlocks>(record.planMemo, request, targetIndex, uint32_t(tier), generation);
 }
 
 // Remembers `plan` for the target's shape, with nothing kept of a routine

@@ -55,17 +55,20 @@ extern std::atomic<Entry *> order[kRoutineCacheEntries];
 // Moves `hit` one place forward unless another thread holds the cache.
 void promoteHit(Entry *hit);
 
-// A lookup that found `hit`. Counting is a plain load and store: no locked
-// instruction unless the entry is due to move, and then only a try of the
-// lock.
-__attribute__((always_inline)) inline void countHit(Entry *hit) {
+// A lookup that found `hit`, counted; whether the entry is now due to move
+// one place forward (promoteHit). Counting is a plain load and store: no
+// locked instruction unless the entry is due to move, and then only a try
+// of the lock.
+__attribute__((always_inline)) inline bool countHitDueToMove(Entry *hit) {
     const uint32_t uses = hit->uses.load(std::memory_order_relaxed) + 1;
     hit->uses.store(uses, std::memory_order_relaxed);
     const uint32_t p = hit->position.load(std::memory_order_relaxed);
-    if (p == 0 || p >= kRoutineCacheEntries) return;
+    if (p == 0 || p >= kRoutineCacheEntries) return false;
     const Entry *ahead = order[p - 1].load(std::memory_order_acquire);
-    if (ahead == nullptr || uses <= ahead->uses.load(std::memory_order_relaxed)) return;
-    promoteHit(hit);
+    return ahead != nullptr && uses > ahead->uses.load(std::memory_order_relaxed);
+}
+__attribute__((always_inline)) inline void countHit(Entry *hit) {
+    if (countHitDueToMove(hit)) promoteHit(hit);
 }
 }  // namespace cache_detail
 
@@ -110,6 +113,18 @@ __attribute__((always_inline)) inline bool countHitAt(const RoutineRef &ref) {
     if (e == nullptr || currentEpoch() != ref.epoch) return false;  // as routineAt says
     cache_detail::countHit(e);
     return true;
+}
+
+// countHitAt for a caller that moves the entry itself where it is due to
+// move (moveHitAt, while still in flight), so that the count makes no call.
+enum class KeptHit : uint8_t { Gone, Counted, CountedDueToMove };
+__attribute__((always_inline)) inline KeptHit countHitAtLeavingTheMove(const RoutineRef &ref) {
+    cache_detail::Entry *e = static_cast<cache_detail::Entry *>(const_cast<void *>(ref.entry));
+    if (e == nullptr || currentEpoch() != ref.epoch) return KeptHit::Gone;
+    return cache_detail::countHitDueToMove(e) ? KeptHit::CountedDueToMove : KeptHit::Counted;
+}
+inline void moveHitAt(const RoutineRef &ref) {
+    cache_detail::promoteHit(static_cast<cache_detail::Entry *>(const_cast<void *>(ref.entry)));
 }
 
 // Whether lookupRoutine would find a routine; counts nothing and moves

@@ -38,10 +38,31 @@ struct TransferCounters {
     uint32_t targetsServedByShortcut;
 };
 
+// A target served again by the routine call or the LINEAR rows its
+// remembered plan kept counts once, by the kind of run it was, so that the
+// run costs one add; a reader spreads each such count over the counters a
+// run of that kind stands for (transferCounters). A kept call adds to
+// targetsSeen, targetsOfferedToFastPath (if offered), cacheHits,
+// wideRoutineCalls, streamingRoutineCalls (if streaming), targetsServedByTier
+// of its tier, targetsServedByRoutine and targetsServedByShortcut; kept rows
+// add to targetsSeen, targetsOfferedToFastPath (if offered),
+// targetsServedPortably, targetsPortableUnscaled and targetsServedByShortcut.
+constexpr uint32_t kKeptCallKinds = kCodeTierValueCount * 2 * 2;
+constexpr uint32_t kKeptRowsKinds = 2;
+struct KeptRunCounts {
+    uint32_t calls[kKeptCallKinds];  // by keptCallKind
+    uint32_t rows[kKeptRowsKinds];   // by whether offered
+};
+// tierIndex: below kCodeTierValueCount.
+constexpr uint32_t keptCallKind(uint32_t tierIndex, bool streaming, bool offered) {
+    return (tierIndex * 2 + (streaming ? 1 : 0)) * 2 + (offered ? 1 : 0);
+}
+
 // One record per thread that calls into the library: its counters and the
 // epoch its transfer in flight began in (transfer_threads.h).
 struct ThreadRecord {
     TransferCounters counts;        // written by the owning thread only
+    KeptRunCounts keptRuns;         // likewise
     std::atomic<uint32_t> epoch;    // 0: no transfer of the owner in flight
     std::atomic<uint32_t> owned;    // 1 while a live thread holds the record
     ThreadRecord *next;             // fixed before the record is listed

@@ -65,8 +65,11 @@ void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32
         return;
     }
     if (plan.path == hoxPath_Routine &&
-        runPlannedRoutine(context, request, i, plan.routine, plan.source, plan.target, kept))
+        runPlannedRoutine(context, request, i, plan.routine, plan.source, plan.target, kept)) {
+        if (kept != nullptr && kept->call.routine != nullptr)
+            kept->runKind = keptCallKind(kept->tierIndex, kept->streaming, plan.offered);
         return;
+    }
     if (plan.path == hoxPath_RoutineAndPortable && transferBodyAndEdges(context, request, i, plan)) return;
     transferPortably(context, request, i, plan, rows);
 }

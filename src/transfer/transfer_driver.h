@@ -21,15 +21,13 @@ namespace hox {
 void carryOutPlan(hoxContext *context, const RawTransferRequest *request, uint32_t targetIndex,
                   const TargetPlan &plan, KeptRoutine *kept = nullptr, KeptRows *rows = nullptr);
 
-// Writes the rows `kept` holds again, counted as carryOutPlan counts them.
-// Returns false, having written and counted nothing, when it holds none.
-__attribute__((always_inline)) inline bool rerunKeptRows(const KeptRows &kept, bool offered, TransferCounters &counts) {
+// Writes the rows `kept` holds again, counted as carryOutPlan counts them
+// and as the remembered plan's shortcut, one run in `runs`. Returns false,
+// having written and counted nothing, when it holds none.
+__attribute__((always_inline)) inline bool rerunKeptRows(const KeptRows &kept, bool offered, KeptRunCounts &runs) {
     if (!kept.kept) return false;
     runLinearRowsInline(kept.rows);
-    tally(counts.targetsSeen);
-    if (offered) tally(counts.targetsOfferedToFastPath);
-    tally(counts.targetsServedPortably);
-    tally(counts.targetsPortableUnscaled);
+    tally(runs.rows[offered ? 1 : 0]);
     return true;
 }
 
@@ -72,10 +70,9 @@ __attribute__((always_inline)) inline void carryOutRemembered(const CallState &c
         planAndCarryOut(call, i);
         return;
     }
-    TransferCounters &counts = call.record.counts;
-    tally(counts.targetsServedByShortcut);
-    if (rerunKeptCall(remembered->routine, remembered->plan.offered, counts)) return;
-    if (rerunKeptRows(remembered->rows, remembered->plan.offered, counts)) return;
+    if (rerunKeptCall(remembered->routine, call.record)) return;
+    if (rerunKeptRows(remembered->rows, remembered->plan.offered, call.record.keptRuns)) return;
+    tally(call.record.counts.targetsServedByShortcut);
     carryOutPlan(call.context, call.request, i, remembered->plan, &remembered->routine, &remembered->rows);
 }
 
@@ -117,8 +114,7 @@ __attribute__((always_inline)) inline RememberedPlan *soleTargetRemembered(Threa
     // The shared fallback record has no memo; a lookup generation of a call
     // that uses no remembered plan is no plan's.
     if (record == nullptr || request == nullptr || request->targetCount != 1) return nullptr;
-    return rememberedPlanIn<kBlocks>(record->planMemo, request, 0, static_cast<hoxCodeTier>(tier),
-                                     planLookupGeneration());
+    return rememberedPlanIn<kBlocks>(record->planMemo, request, 0, tier, planLookupGeneration());
 }
 
 // The whole transfer of a one-target request by `remembered`, the plan
@@ -131,11 +127,11 @@ __attribute__((always_inline)) inline bool transferSoleTarget(hoxContext *contex
                                                               ThreadRecord &record, RememberedPlan &remembered) {
     if (transferInFlight(record)) return false;
     announceTransfer(record);
-    TransferCounters &counts = record.counts;
-    tally(counts.targetsServedByShortcut);
-    if (!rerunKeptCall(remembered.routine, remembered.plan.offered, counts) &&
-        !rerunKeptRows(remembered.rows, remembered.plan.offered, counts))
+    if (!rerunKeptCall(remembered.routine, record) &&
+        !rerunKeptRows(remembered.rows, remembered.plan.offered, record.keptRuns)) {
+        tally(record.counts.targetsServedByShortcut);
         carryOutPlan(context, request, 0, remembered.plan, &remembered.routine, &remembered.rows);
+    }
     endTransfer(record);
     return true;
 }

@@ -161,6 +161,7 @@ void releaseThreadRecords() {
     }
     gFallbackListed.store(false, std::memory_order_relaxed);
     gFallbackRecord.counts = TransferCounters{};
+    gFallbackRecord.keptRuns = KeptRunCounts{};
     ownRecord = nullptr;
 }
 
@@ -173,16 +174,45 @@ namespace {
 
 constexpr uint32_t kCounterWords = sizeof(TransferCounters) / sizeof(uint32_t);
 static_assert(sizeof(TransferCounters) % sizeof(uint32_t) == 0, "counters are words");
+constexpr uint32_t kKeptRunWords = sizeof(KeptRunCounts) / sizeof(uint32_t);
+static_assert(sizeof(KeptRunCounts) % sizeof(uint32_t) == 0, "counts of kept runs are words");
 
 uint32_t *words(TransferCounters &c) { return reinterpret_cast<uint32_t *>(&c); }
+uint32_t *words(KeptRunCounts &c) { return reinterpret_cast<uint32_t *>(&c); }
+
+uint32_t load(const uint32_t &word) { return __atomic_load_n(&word, __ATOMIC_RELAXED); }
+
+// What `n` runs of a kept call of `kind` (keptCallKind) stand for.
+void addKeptCalls(TransferCounters &sum, uint32_t kind, uint32_t n) {
+    const bool offered = kind % 2 != 0, streaming = (kind / 2) % 2 != 0;
+    const uint32_t tierIndex = kind / 4;
+    sum.targetsSeen += n;
+    if (offered) sum.targetsOfferedToFastPath += n;
+    sum.cacheHits += n;
+    sum.wideRoutineCalls += n;
+    if (streaming) sum.streamingRoutineCalls += n;
+    sum.targetsServedByTier[tierIndex] += n;
+    sum.targetsServedByRoutine += n;
+    sum.targetsServedByShortcut += n;
+}
+
+// What `n` runs of kept rows stand for.
+void addKeptRows(TransferCounters &sum, bool offered, uint32_t n) {
+    sum.targetsSeen += n;
+    if (offered) sum.targetsOfferedToFastPath += n;
+    sum.targetsServedPortably += n;
+    sum.targetsPortableUnscaled += n;
+    sum.targetsServedByShortcut += n;
+}
 
 }  // namespace
 
 TransferCounters transferCounters() {
     TransferCounters sum{};
     for (ThreadRecord *r = firstThreadRecord(); r != nullptr; r = r->next) {
-        for (uint32_t w = 0; w < kCounterWords; ++w)
-            words(sum)[w] += __atomic_load_n(&words(r->counts)[w], __ATOMIC_RELAXED);
+        for (uint32_t w = 0; w < kCounterWords; ++w) words(sum)[w] += load(words(r->counts)[w]);
+        for (uint32_t k = 0; k < kKeptCallKinds; ++k) addKeptCalls(sum, k, load(r->keptRuns.calls[k]));
+        for (uint32_t k = 0; k < kKeptRowsKinds; ++k) addKeptRows(sum, k != 0, load(r->keptRuns.rows[k]));
     }
     return sum;
 }
@@ -190,6 +220,7 @@ TransferCounters transferCounters() {
 void resetTransferCounters() {
     for (ThreadRecord *r = firstThreadRecord(); r != nullptr; r = r->next) {
         for (uint32_t w = 0; w < kCounterWords; ++w) __atomic_store_n(&words(r->counts)[w], 0u, __ATOMIC_RELAXED);
+        for (uint32_t w = 0; w < kKeptRunWords; ++w) __atomic_store_n(&words(r->keptRuns)[w], 0u, __ATOMIC_RELAXED);
     }
 }
 

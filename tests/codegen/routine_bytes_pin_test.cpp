@@ -100,9 +100,9 @@ struct Pinned {
 // instruction model.
 const Pinned kPinned[] = {
     {"AVX2 LINEAR", 123, 0x8f6de6360fd9b586ull},
-    {"AVX2 LINEAR streaming", 123, 0x6031d5238338a722ull},
-    {"AVX2 TILED_2K", 101, 0x154280186521f56eull},
-    {"AVX2 TILED_2K streaming", 101, 0x95f1af0a06b79b10ull},
+    {"AVX2 LINEAR streaming", 123, 0xe52a7b52032c0466ull},
+    {"AVX2 TILED_2K", 101, 0xb1c2b4cae5e7b60cull},
+    {"AVX2 TILED_2K streaming", 101, 0x269b02d72b41d1ecull},
     {"AVX2 TILED_4K", 101, 0xab970e0bf5318bb6ull},
     {"AVX2 TILED_4K streaming", 101, 0x4becd977948d23c2ull},
     {"MMX LINEAR->LINEAR", 153, 0x12d76ce7d3369c05ull},
@@ -111,9 +111,9 @@ const Pinned kPinned[] = {
     {"MMX TILED_2K->TILED_2K", 109, 0xbf1bc33636b4aa75ull},
     {"MMX TILED_4K->TILED_4K", 18, 0x2568be7fbee7a797ull},
     {"SSE2 LINEAR", 123, 0x8ea852424bc4e624ull},
-    {"SSE2 LINEAR streaming", 123, 0xf68762637e44e659ull},
-    {"SSE2 TILED_2K", 101, 0x7dd88378fe7938bbull},
-    {"SSE2 TILED_2K streaming", 101, 0x553768341aa36d92ull},
+    {"SSE2 LINEAR streaming", 123, 0xe547595b69484449ull},
+    {"SSE2 TILED_2K", 101, 0x15dfef405d44d3edull},
+    {"SSE2 TILED_2K streaming", 101, 0x31b8fc69ab22042eull},
     {"SSE2 TILED_4K", 101, 0xea37a00bcbb83277ull},
     {"SSE2 TILED_4K streaming", 101, 0xa9ea927e5a3b9fdaull},
 };

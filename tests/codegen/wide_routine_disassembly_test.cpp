@@ -217,7 +217,7 @@ TEST(WideInstructionForms, GlueDecodesAsSixtyFourBitCode) {
         {hox::ret(), "ret"},
         {hox::vzeroupper(), "vzeroupper"},
         {hox::sfence(), "sfence"},
-        {hox::prefetchSource(0x800), "prefetcht0 byte ptr [rsi + 0x800]"},
+        {hox::prefetchSource(0x800), "prefetchnta byte ptr [rsi + 0x800]"},
         {hox::setPoolBase(), "movabs r8, 0x123456789abcdef0"},
         {hox::addEsp(-272), "add rsp, -0x110"},
         {hox::addEdx(143), "add rdx, 0x8f"},
@@ -358,7 +358,7 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, hox
             EXPECT_EQ(op.mem.index, X86_REG_INVALID);
             EXPECT_EQ(op.mem.segment, X86_REG_INVALID);
             const int64_t disp = op.mem.disp;
-            if (in.id == X86_INS_PREFETCHT0) {
+            if (in.id == X86_INS_PREFETCHNTA) {
                 // A hint, never a load: only ahead of the step, from the source.
                 EXPECT_EQ(op.mem.base, r.source);
                 EXPECT_GE(disp, int64_t(sourceStep)) << "a prefetch of bytes the step loads itself";
@@ -416,15 +416,18 @@ void checkRoutine(const Disassembler &d, const uint8_t *code, uint32_t size, hox
 // fence. Streaming: every store to the target a whole-vector movntdq at a
 // multiple of the vector's bytes from edi (the step being such a multiple
 // too, an aligned row keeps every store aligned), and sfence after the last
-// of them, right before vzeroupper (AVX2) and ret; a LINEAR one (`linear`)
-// prefetches its source ahead, the ordinary form never does.
+// of them, right before vzeroupper (AVX2) and ret; a LINEAR conversion
+// prefetches its source ahead and a LINEAR copy does not (`prefetch`), the
+// ordinary form never does.
 // `nonTemporalBytes`: the size of each streaming store, 0 for the tier's
 // vector (tiled routines store 16 bytes on every tier). Between an exchange
 // of edi with edx and the exchange back, edi points into a scratch window
 // on the stack: stores there are ordinary ones, counted in `bounced`.
+enum class StreamingPrefetch { NotChecked, Ahead, None };
+
 void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, bool avx,
                     bool streaming, uint32_t targetStep, uint32_t nonTemporalBytes = 0,
-                    uint32_t *bounced = nullptr, bool linear = false) {
+                    uint32_t *bounced = nullptr, StreamingPrefetch prefetch = StreamingPrefetch::NotChecked) {
     const uint32_t vector = nonTemporalBytes != 0 ? nonTemporalBytes : avx ? 32 : 16;
     cs_insn *insn = nullptr;
     const size_t count = cs_disasm(d.handle, code, size, 0, 0, &insn);
@@ -437,7 +440,7 @@ void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, b
     for (size_t i = 0; i < count; ++i) {
         const cs_insn &in = insn[i];
         SCOPED_TRACE(text(in));
-        if (in.id == X86_INS_PREFETCHT0) ++prefetches;
+        if (in.id == X86_INS_PREFETCHNTA) ++prefetches;
         if (in.id == X86_INS_SFENCE) {
             ++fences;
             fenceAt = i;
@@ -478,8 +481,10 @@ void checkStoreForm(const Disassembler &d, const uint8_t *code, uint32_t size, b
         EXPECT_EQ(fences, 0u);
         EXPECT_EQ(prefetches, 0u) << "the ordinary form prefetches";
     } else {
-        if (linear) {
-            EXPECT_GT(prefetches, 0u) << "the streaming form does not prefetch its source";
+        if (prefetch == StreamingPrefetch::Ahead) {
+            EXPECT_GT(prefetches, 0u) << "the streaming conversion does not prefetch its source";
+        } else if (prefetch == StreamingPrefetch::None) {
+            EXPECT_EQ(prefetches, 0u) << "the streaming copy prefetches";
         }
         EXPECT_EQ(targetStep % vector, 0u);
         EXPECT_GT(nonTemporal, 0u);
@@ -519,7 +524,8 @@ void checkEveryLinearRoutine(CodeMode mode) {
                     const uint32_t size = hox::writeWideRoutineCode(plan, code, sizeof code);
                     ASSERT_GT(size, 0u);
                     checkRoutine(d, code, size, tier, sourceStep, targetStep, false, 0, 0, mode);
-                    checkStoreForm(d, code, size, tier == hoxTier_AVX2, streaming, targetStep, 0, nullptr, true);
+                    checkStoreForm(d, code, size, tier == hoxTier_AVX2, streaming, targetStep, 0, nullptr,
+                                   plan.copy ? StreamingPrefetch::None : StreamingPrefetch::Ahead);
                     streamingRoutines += streaming;
                 }
                 ++routines[hox::codeTierRank(tier) - hox::codeTierRank(hoxTier_SSE2)];
@@ -753,7 +759,7 @@ TEST(WideRoutineDisassembly, TheAvx2ReductionToR5G6B5ReadsItsSourceInItsFirstSta
                 const cs_x86 &x86 = insn[i].detail->x86;
                 for (uint8_t k = 0; k < x86.op_count; ++k) {
                     const cs_x86_op &op = x86.operands[k];
-                    if (op.type != X86_OP_MEM || op.mem.base != source || insn[i].id == X86_INS_PREFETCHT0) continue;
+                    if (op.type != X86_OP_MEM || op.mem.base != source || insn[i].id == X86_INS_PREFETCHNTA) continue;
                     if (insn[i].id == X86_INS_VPAND)
                         andedFrom.insert(op.mem.disp);
                     else

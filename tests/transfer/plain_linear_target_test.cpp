@@ -619,6 +619,44 @@ TEST_P(PlainLinearTarget, KeptCallsEndWithTheirRoutineAndKeptRowsOutliveTheCache
     hox::setPlanMemo(previous);
 }
 
+// Hits of a kept call move its routine forward in the cache as the hits of
+// lookups do: the routine of a second shape, repeated, overtakes the first's
+// once its uses exceed them, the same run with the memo on as with it off.
+TEST_P(PlainLinearTarget, RepeatedKeptCallsMoveTheirRoutineForwardAsLookupsDo) {
+    hoxtest::ScopedCodeTier tier(GetParam());
+    if (tier.active != GetParam()) GTEST_SKIP() << "this processor has no such code tier";
+    if (tier.active == hoxTier_Portable) GTEST_SKIP() << "no routine to move";
+    GuardedSurface source = hoxtest::randomSurface(A8R8G8B8, LINEAR, 64 * 4, 1, 31, true);
+    GuardedSurface copyTarget(A8R8G8B8, LINEAR, 32 * 4, 1, true);
+    GuardedSurface reduceTarget(R5G6B5, LINEAR, 64 * 2, 1, true);
+    SurfaceDesc tileSource = source.desc();
+    tileSource.pitch = 32 * 4;
+    TransferRequest copy(tileSource, 0, 0, 32, 1);
+    copy.addTarget(copyTarget.desc(), hoxtest::targetRect(0, 0, 32, 1));
+    TransferRequest reduce(source.desc(), 0, 0, 64, 1);
+    reduce.addTarget(reduceTarget.desc(), hoxtest::targetRect(0, 0, 64, 1));
+    const bool previous = hox::setPlanMemo(false);
+    // For each run of the second shape, where its routine stands.
+    auto positions = [&](bool shortWay) {
+        hox::clearRoutineCache();
+        hox::setPlanMemo(shortWay);
+        for (int k = 0; k < 3; ++k) hoxSurface_RawTransfer(nullptr, copy.get());  // 3 uses
+        std::vector<uint32_t> at;
+        for (int k = 0; k < 5; ++k) {
+            hoxSurface_RawTransfer(nullptr, reduce.get());
+            const hox::RoutineCacheView view = hox::routineCacheView();
+            EXPECT_EQ(2u, view.entryCount);
+            at.push_back(view.entryCount == 2 && view.entries[0].uses > 3 ? 0u : 1u);
+        }
+        return at;
+    };
+    const std::vector<uint32_t> full = positions(false), remembered = positions(true);
+    EXPECT_EQ(full, remembered) << "kept calls moved the routine otherwise";
+    // Uses 1, 2, 3 stay behind the first routine's 3; the fourth moves it.
+    EXPECT_EQ((std::vector<uint32_t>{1, 1, 1, 0, 0}), remembered);
+    hox::setPlanMemo(previous);
+}
+
 // A target lying over the request itself (outside the host's contract, but
 // the count must not be read stale): the copy into it raises the request's
 // count to 2, and the second target is served as well, on the first run and
